@@ -1,0 +1,118 @@
+#include "base/sys/debug_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr uint32_t s_threshold = kzv_log_debug;
+
+bool should_print(uint32_t level) { return level >= s_threshold || level == kzv_log_always; }
+
+// "[%c][%02u:%02u:%02u.%03u][%-*s] " with local time; the thread-name column is always empty.
+int format_prefix(char* out, size_t size, uint32_t level) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  const unsigned ms = static_cast<unsigned>(now.tv_nsec / 1000000);
+  return std::snprintf(out, size, "[%c][%02u:%02u:%02u.%03u][%-*s] ",
+                       zv::sys::log_level_letter(level), static_cast<unsigned>(local.tm_hour),
+                       static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+                       ms, 0, "");
+}
+
+// Builds the whole line before writing it, so a line is one write.
+void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
+  char prefix[40];
+  const int prefix_length = format_prefix(prefix, sizeof prefix, level);
+  std::string line(prefix, static_cast<size_t>(prefix_length > 0 ? prefix_length : 0));
+  if (tag != nullptr) {
+    line += tag;
+    line += ": ";
+  }
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    const size_t start = line.size();
+    line.resize(start + static_cast<size_t>(length) + 1);
+    std::vsnprintf(line.data() + start, static_cast<size_t>(length) + 1, format, args);
+    line.resize(start + static_cast<size_t>(length));
+  }
+  line += "\r\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+namespace zv::sys {
+
+char log_level_letter(uint32_t level) {
+  switch (level) {
+    case kzv_log_verbose: return 'V';
+    case kzv_log_debug: return 'D';
+    case kzv_log_info: return 'I';
+    case kzv_log_warning: return 'W';
+    case kzv_log_error: return 'E';
+    case kzv_log_always: return 'A';
+    default: return '?';
+  }
+}
+
+void log(uint32_t level, const char* tag, const char* format, ...) {
+  if (!should_print(level)) return;
+  va_list args;
+  va_start(args, format);
+  print_line(level, tag, format, args);
+  va_end(args);
+}
+
+}  // namespace zv::sys
+
+void Zv_DebugLog_Print(uint32_t level, const char* format, ...) {
+  if (!should_print(level)) return;
+  va_list args;
+  va_start(args, format);
+  print_line(level, nullptr, format, args);
+  va_end(args);
+}
+
+void Zv_DebugLog_RawPrint(const char* text) {
+  std::fputs(text != nullptr ? text : "[NULL]", stdout);
+  std::fflush(stdout);
+}
+
+void Zv_DebugLog_RawPrintDec(const char* label, uint32_t number, bool is_unsigned) {
+  if (is_unsigned) {
+    std::printf("%s%u", label != nullptr ? label : "", number);
+  } else {
+    std::printf("%s%d", label != nullptr ? label : "", static_cast<int32_t>(number));
+  }
+  std::fflush(stdout);
+}
+
+void Zv_DebugLog_RawPrintHex(const char* label, uint32_t number, uint8_t byte_width) {
+  const int digits = byte_width * 2;
+  std::printf("%s%0*X", label != nullptr ? label : "", digits, number);
+  std::fflush(stdout);
+}
+
+void Zv_DebugLog_RawNewline() {
+  std::fputs("\r\n", stdout);
+  std::fflush(stdout);
+}
+
+void Zv_DebugLog_RawHexBytes(const uint8_t* bytes, uint16_t length) {
+  if (bytes == nullptr || length == 0) return;
+  for (uint16_t i = 0; i < length; ++i) {
+    std::printf(" %02X", bytes[i]);
+    if ((i + 1) % 16 == 0) std::fputs("\r\n", stdout);
+  }
+  if (length % 16 != 0) std::fputs("\r\n", stdout);
+  std::fflush(stdout);
+}

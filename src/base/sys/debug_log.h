@@ -1,0 +1,31 @@
+#pragma once
+// The system logger: one prefixed line per call on standard output, flushed per line so that
+// a reader of a pipe sees each line as it is written.
+
+#include <cstdint>
+
+enum ZvLogLevel : uint32_t {
+  kzv_log_verbose = 0,
+  kzv_log_debug = 10,
+  kzv_log_info = 20,
+  kzv_log_warning = 30,
+  kzv_log_error = 40,
+  kzv_log_always = 100,
+};
+
+[[gnu::format(printf, 2, 3)]] void Zv_DebugLog_Print(uint32_t level, const char* format, ...);
+void Zv_DebugLog_RawPrint(const char* text);
+void Zv_DebugLog_RawPrintDec(const char* label, uint32_t number, bool is_unsigned);
+void Zv_DebugLog_RawPrintHex(const char* label, uint32_t number, uint8_t byte_width);
+void Zv_DebugLog_RawNewline();
+void Zv_DebugLog_RawHexBytes(const uint8_t* bytes, uint16_t length);
+
+namespace zv::sys {
+
+// Our own diagnostics: the same line with a module tag ahead of the message ("vfs: ...").
+[[gnu::format(printf, 3, 4)]] void log(uint32_t level, const char* tag, const char* format, ...);
+
+// The level letter of a line: V, D, I, W, E, A, or '?' for any other level.
+char log_level_letter(uint32_t level);
+
+}  // namespace zv::sys

@@ -1,0 +1,70 @@
+#include "base/sys/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string capture(void (*print)()) {
+  testing::internal::CaptureStdout();
+  print();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(DebugLog, LineHasLevelLetterTimeEmptyThreadColumnAndCrLf) {
+  const std::string out = capture([] { Zv_DebugLog_Print(kzv_log_info, "hello %d", 42); });
+  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[I\]\[\d\d:\d\d:\d\d\.\d\d\d\]\[\] hello 42\r\n)")))
+      << out;
+}
+
+TEST(DebugLog, LevelsBelowThresholdAreDroppedAndUnknownLevelsPrintQuestionMark) {
+  struct Case {
+    uint32_t level;
+    const char* expected_prefix;  // empty: dropped
+  };
+  const Case cases[] = {
+      {kzv_log_verbose, ""},     {kzv_log_debug, "[D]"}, {kzv_log_warning, "[W]"},
+      {kzv_log_error, "[E]"},    {kzv_log_always, "[A]"}, {55, "[?]"},
+      {5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    testing::internal::CaptureStdout();
+    Zv_DebugLog_Print(c.level, "x");
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.expected_prefix[0] == '\0') {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out.substr(0, 3), c.expected_prefix);
+    }
+  }
+}
+
+TEST(DebugLog, TaggedLineCarriesTheModuleTag) {
+  const std::string out = capture([] { zv::sys::log(kzv_log_warning, "vfs", "bad %s", "path"); });
+  EXPECT_NE(out.find("] vfs: bad path\r\n"), std::string::npos) << out;
+}
+
+TEST(DebugLog, RawPrints) {
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawPrint(nullptr); }), "[NULL]");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawPrintHex("v=", 0x1F, 2); }), "v=001F");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawPrintHex("", 0xABCDEF, 0); }), "ABCDEF");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawPrintDec("n=", 0xFFFFFFFF, false); }), "n=-1");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawPrintDec("n=", 0xFFFFFFFF, true); }), "n=4294967295");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawNewline(); }), "\r\n");
+}
+
+TEST(DebugLog, HexBytesBreakLinesEverySixteenBytes) {
+  static uint8_t bytes[17];
+  for (int i = 0; i < 17; ++i) bytes[i] = static_cast<uint8_t>(i);
+  const std::string seventeen = capture([] { Zv_DebugLog_RawHexBytes(bytes, 17); });
+  EXPECT_EQ(seventeen,
+            " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n 10\r\n");
+  const std::string sixteen = capture([] { Zv_DebugLog_RawHexBytes(bytes, 16); });
+  EXPECT_EQ(sixteen, " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n");
+  EXPECT_EQ(capture([] { Zv_DebugLog_RawHexBytes(bytes, 0); }), "");
+}
+
+}  // namespace
