@@ -1,0 +1,81 @@
+#include "main/startup.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/sys/init_tracking.h"
+#include "base/sys/process_exit.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/pools.h"
+#include "base/vos/sync.h"
+#include "base/vos/thread.h"
+#include "main/options.h"
+#include "main/service_thread.h"
+#include "main/system_threads.h"
+
+namespace zv::startup {
+
+namespace {
+
+void seed_random() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_usec) / 1000u;
+  std::srand(static_cast<unsigned>(ms & 0xFFFFFFFFu));
+}
+
+// Services start here in their fixed order, before any other thread exists; each subsystem
+// adds its start-up call at its place as it is built.
+void start_services() {
+  Zv_Vos_Init();
+  Zvsys_InitTracking_Init();
+  ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
+            kzv_ok);
+  (void)Zvsys_ServiceThread_CreateQueue();
+}
+
+void create_system_threads() {
+  ZvVosThread handles[system_threads.size()] = {};
+  for (size_t i = 0; i < system_threads.size(); ++i) {
+    (void)Zv_Vos_ThreadCreate(&system_threads[i], nullptr, &handles[i]);
+  }
+  for (ZvVosThread handle : handles) (void)Zv_Vos_ThreadStart(handle);
+}
+
+// Holds the SDL event loop's place on the main thread until the window exists.
+void wait_for_quit() {
+  for (;;) (void)Zv_Vos_ThreadSleep(60000);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  seed_random();
+  Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+  const Options options = parse_options(argc, argv);
+
+  start_services();
+
+  create_system_threads();
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
+  ZV_VERIFY(Zvsys_InitTracking_WaitAll() == kzv_ok);
+
+  if (options.control_server) {
+    Zv_DebugLog_Print(kzv_log_info, "Simulator control server starting on %s:%d",
+                      options.control_server->host.c_str(),
+                      static_cast<int>(options.control_server->port));
+  }
+
+  wait_for_quit();
+
+  (void)Zv_Vos_ThreadSleep(500);
+  return 0;
+}
+
+}  // namespace zv::startup
