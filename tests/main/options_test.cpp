@@ -39,8 +39,12 @@ TEST(Options, FindOptionTakesTheNextArgumentWhateverItIs) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const char* value = "untouched";
     EXPECT_EQ(prv_find_option(argv.argc(), argv.argv(), "--vfs-overlay-root", &value), c.found);
-    if (c.found && c.value == nullptr) EXPECT_EQ(value, nullptr);
-    if (c.found && c.value != nullptr) EXPECT_STREQ(value, c.value);
+    if (c.found && c.value == nullptr) {
+      EXPECT_EQ(value, nullptr);
+    }
+    if (c.found && c.value != nullptr) {
+      EXPECT_STREQ(value, c.value);
+    }
   }
 }
 
@@ -75,7 +79,9 @@ TEST(Options, ParseOptionsAppliesDefaultsAndExactHeadless) {
       EXPECT_EQ(options.control_server->port, c.port);
     }
     EXPECT_EQ(options.overlay_root.has_value(), c.overlay != nullptr);
-    if (c.overlay != nullptr) EXPECT_EQ(*options.overlay_root, c.overlay);
+    if (c.overlay != nullptr) {
+      EXPECT_EQ(*options.overlay_root, c.overlay);
+    }
   }
 }
 
