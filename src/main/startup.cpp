@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/sys/assert.h"
+#include "base/sys/crash_reporter.h"
 #include "base/sys/debug_log.h"
 #include "base/sys/init_tracking.h"
 #include "base/sys/process_exit.h"
@@ -55,6 +56,7 @@ void wait_for_quit() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  Zv_CrashReporter_Start();
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
   const Options options = parse_options(argc, argv);

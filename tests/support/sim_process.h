@@ -23,6 +23,7 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
   void write_stdin(const std::string& text);
   void close_stdin();
 
