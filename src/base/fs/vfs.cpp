@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -159,7 +160,10 @@ Vfs::ProcessDirs Vfs::dirs_of(ZvProcessId process) const {
 }
 
 std::string Vfs::absolute(const char* device_path, const ProcessDirs& dirs) const {
-  std::string_view path = device_path;
+  // Separators are unified first so that "\\private\\data" counts as absolute too.
+  std::string unified = device_path;
+  std::replace(unified.begin(), unified.end(), '\\', '/');
+  std::string_view path = unified;
   if (!m_root.empty() && starts_with(path, m_root)) {
     path.remove_prefix(m_root.size());
     if (starts_with(path, "/")) return std::string(path);
