@@ -8,8 +8,8 @@ namespace {
 // Writes `parts` joined into buffer when the whole text and its NUL fit.
 ZvStatus write_if_fits(char* buffer, size_t size, std::string_view first, std::string_view second) {
   if (first.size() + second.size() + 1 > size) return kzv_no_mem;
-  std::memcpy(buffer, first.data(), first.size());
-  std::memcpy(buffer + first.size(), second.data(), second.size());
+  first.copy(buffer, first.size());
+  second.copy(buffer + first.size(), second.size());
   buffer[first.size() + second.size()] = '\0';
   return kzv_ok;
 }
@@ -72,8 +72,8 @@ int zv_path_join(char* destination, size_t destination_size, const char* source,
   const size_t total = destination_length + separator.size() + tail.size();
   if (total > kzv_path_max_length || total + 1 > destination_size) return 2;
   char* out = destination + destination_length;
-  std::memcpy(out, separator.data(), separator.size());
-  std::memcpy(out + separator.size(), tail.data(), tail.size());
+  separator.copy(out, separator.size());
+  tail.copy(out + separator.size(), tail.size());
   destination[total] = '\0';
   return 0;
 }
