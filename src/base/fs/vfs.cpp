@@ -84,6 +84,18 @@ std::string resolve_existing_prefix(const std::string& host) {
   return host;
 }
 
+// True when no existing component of `host` after its first `start` characters is a link.
+bool no_links_below(const std::string& host, size_t start) {
+  std::string prefix;
+  for (size_t slash = host.find('/', start + 1);; slash = host.find('/', slash + 1)) {
+    prefix.assign(host, 0, slash);
+    struct stat status {};
+    if (lstat(prefix.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(status.st_mode)) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
 }  // namespace
 
 namespace zv::fs {
@@ -213,11 +225,15 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   host.append(path, std::strlen(row->device_prefix), std::string::npos);
   normalise_path(host);
 
-  // Escape check: links inside the tree must not lead out of the row's directory. A row
-  // directory that is itself a link (a resource tree kept elsewhere) is compared resolved.
-  const std::string resolved = resolve_existing_prefix(host);
-  if (!starts_with(resolved, base) && !starts_with(resolved, resolve_existing_prefix(base))) {
-    return mapping;
+  // Escape check: links below the row's directory must not lead out of it. The text is
+  // already normalised, so only links can escape; when no component below the row's
+  // directory is one, the full resolution is skipped. A row directory that is itself a link
+  // (a resource tree kept elsewhere) is compared resolved.
+  if (!no_links_below(host, base.size())) {
+    const std::string resolved = resolve_existing_prefix(host);
+    if (!starts_with(resolved, base) && !starts_with(resolved, resolve_existing_prefix(base))) {
+      return mapping;
+    }
   }
   if (host.size() > s_max_length) return mapping;
   mapping.host = std::move(host);
