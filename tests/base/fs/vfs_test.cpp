@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "base/fs/filesystem_util.h"
 #include "base/fs/vfs_tree.h"
@@ -432,6 +434,34 @@ TEST_F(Vfs, FstatClearsTheRecordOnFailure) {
   std::memset(&status, 0xAB, sizeof status);
   EXPECT_EQ(zv_vfs_fstat(-1, &status), -1);
   EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(Vfs, ProcessDirectoriesChangeWholeUnderConcurrentMapping) {
+  // One thread keeps switching process 7 between two app roots while another maps through
+  // them: every mapping must use one whole record, never a mix of the two.
+  act_as(7);
+  std::atomic<bool> done{false};
+  std::thread writer([&done] {
+    for (int i = 0; i < 20000; ++i) {
+      if (i % 2 == 0) {
+        zv::fs::vfs_set_process_dirs(7, "apps/7/", "/private/data/");
+      } else {
+        zv::fs::vfs_set_process_dirs(7, "apps/777777/", "/mnt/cache/");
+      }
+    }
+    done = true;
+  });
+  int mixed = 0;
+  int mappings = 0;
+  while (!done || mappings < 100) {
+    char out[kzv_vfs_path_size];
+    ASSERT_EQ(zv_vfs_map("x", out, nullptr), 0);
+    const std::string relative = std::string(out).substr(m_root.size() + 1);
+    if (relative != "apps/7/private/data/x" && relative != "apps/777777/assets/cache/x") ++mixed;
+    ++mappings;
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 using VfsDeathTest = Vfs;
