@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/fs/kv_store.h"
+#include "base/fs/vfs.h"
 #include "base/sys/assert.h"
 #include "base/sys/crash_reporter.h"
 #include "base/sys/debug_log.h"
@@ -33,10 +35,12 @@ void seed_random() {
 // Services start here in their fixed order, before any other thread exists; each subsystem
 // adds its start-up call at its place as it is built.
 void start_services() {
+  zv_vfs_init(nullptr, nullptr);
   Zv_Vos_Init();
   Zvsys_InitTracking_Init();
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
+  Zv_Kv_Init();
   (void)Zvsys_ServiceThread_CreateQueue();
 }
 
@@ -60,6 +64,7 @@ int run(int argc, char** argv) {
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
   const Options options = parse_options(argc, argv);
+  if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
 
   start_services();
 
