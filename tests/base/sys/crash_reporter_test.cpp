@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 class CrashReporterDeathTest : public testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked at the assertion, so the child shares this test's directory and listener.
+    GTEST_FLAG_SET(death_test_style, "fast");
     char templ[] = "/tmp/zv_crash_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     m_dir = templ;
