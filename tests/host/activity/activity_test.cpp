@@ -180,7 +180,7 @@ TEST(Swim, LapsAreReportedOnlyWhileASwimRuns) {
   EXPECT_EQ(first.speed, 3200u / 30);
   EXPECT_EQ(first.previous_time, 1000u);
   EXPECT_EQ(first.stroke, 32);
-  EXPECT_EQ(first.one, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(first.one), 1u);  // packed: copy before comparing
   const auto second = laps[1].payload_as<zv::host::SwimLapReport>();
   EXPECT_EQ(laps[1].subtype, 2);
   EXPECT_EQ(second.laps, 2);
