@@ -33,7 +33,9 @@ inline constexpr uint16_t kzv_websocket_close_message_too_big = 1009;
 
 inline constexpr uint32_t kzv_websocket_default_max_message = 524288;
 inline constexpr uint32_t kzv_websocket_max_queued_sends = 100;
-inline constexpr uint32_t kzv_websocket_max_received = 100;
+// Unread messages per socket: below the 64-message queues of the owners, so that their
+// close notice still fits.
+inline constexpr uint32_t kzv_websocket_max_received = 32;
 // A client message goes out in writes of at most this many bytes.
 inline constexpr uint32_t kzv_websocket_client_write_chunk = 64000;
 

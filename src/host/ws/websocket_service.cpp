@@ -61,8 +61,10 @@ struct Notice {
   bool valid = false;
 };
 
-Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) {
+// A socket its owner has closed announces nothing more: the owner may be gone.
+Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) REQUIRES(socket.lock) {
   Notice notice;
+  if (socket.owner_closed) return notice;
   notice.queue = socket.owner_queue;
   notice.subtype = subtype;
   const sZvWebSocket* pointer = &socket;
@@ -73,8 +75,9 @@ Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) {
 }
 
 Notice close_notice(sZvWebSocket& socket, uint32_t reason, uint16_t code, uint32_t retry,
-                    uint32_t http_status) {
+                    uint32_t http_status) REQUIRES(socket.lock) {
   Notice notice;
+  if (socket.owner_closed) return notice;
   notice.queue = socket.owner_queue;
   notice.subtype = kzv_websocket_closed;
   const ZvWebSocketCloseInfo info{reason, code, 0, retry, http_status, &socket};
@@ -85,15 +88,17 @@ Notice close_notice(sZvWebSocket& socket, uint32_t reason, uint16_t code, uint32
 }
 
 // A full owner queue must not take the process down: the peer drives these notices.
-void post(const Notice& notice) {
-  if (!notice.valid) return;
+bool post(const Notice& notice) {
+  if (!notice.valid) return true;
   const ZvStatus status = Zv_Vos_MsgQueueSend(notice.queue, kzv_msg_websocket, notice.subtype, 0,
                                               notice.length > 0 ? notice.payload : nullptr,
                                               notice.length);
   if (status != kzv_ok) {
     sys::log(kzv_log_error, log_tag, "Could not post websocket notice %u to queue %d: %d",
              notice.subtype, notice.queue, static_cast<int>(status));
+    return false;
   }
+  return true;
 }
 
 // Retry-After: seconds from now, or an HTTP date.
@@ -346,6 +351,7 @@ uint32_t WebSocketService::receive(sZvWebSocket& socket, void* buffer, uint32_t 
 void WebSocketService::close(sZvWebSocket& socket) {
   {
     vos::LockGuard guard(socket.lock);
+    socket.owner_closed = true;
     if (socket.connection != nullptr && !socket.closing) {
       socket.closing = true;
       vos::LockGuard sys_guard(m_lock);
@@ -512,7 +518,7 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
     sys::log(kzv_log_error, log_tag, "Could not start the websocket connection to %s:%u",
              socket.host.c_str(), socket.port);
   }
-  post(notice);
+  (void)post(notice);
 }
 
 void WebSocketService::free_closed_sockets() {
@@ -570,10 +576,10 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
         socket->state = kConnected;
         notice.queue = socket->owner_queue;
         notice.subtype = kzv_websocket_connected;
-        notice.valid = true;
+        notice.valid = !socket->owner_closed;
         if (!socket->sends.empty() || socket->closing) lws_callback_on_writable(wsi);
       }
-      post(notice);
+      (void)post(notice);
       return 0;
     }
     case LWS_CALLBACK_RECEIVE:
@@ -618,12 +624,16 @@ int WebSocketService::on_established(lws* wsi) {
     socket->connection = wsi;
   }
   lws_set_opaque_user_data(wsi, socket.get());
-  const Notice notice = socket_notice(*socket, kzv_websocket_connected);
+  Notice notice;
+  {
+    vos::LockGuard guard(socket->lock);
+    notice = socket_notice(*socket, kzv_websocket_connected);
+  }
   {
     vos::LockGuard guard(m_lock);
     m_active.push_back(std::move(socket));
   }
-  post(notice);
+  (void)post(notice);
   return 0;
 }
 
@@ -659,7 +669,7 @@ int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const 
       notice = close_notice(socket, reason, 0, retry, status);
     }
   }
-  post(notice);
+  (void)post(notice);
   return 0;
 }
 
@@ -686,25 +696,30 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
         }
       }
     }
-    if (too_big) {
-      socket.partial = {};
-      static constexpr char text[] = "Message too big";
-      lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                       reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
-                       sizeof text - 1);
-      detach(socket, wsi);
+  }
+  // An owner whose queue is full cannot keep up with the peer either.
+  if (!too_big && notice.valid && !post(notice)) too_big = true;
+  if (!too_big) return 0;
+
+  sys::log(kzv_log_warning, log_tag,
+           "Closing websocket peer: message above %u bytes or more than %u messages waiting",
+           socket.max_message, kzv_websocket_max_received);
+  static constexpr char text[] = "Message too big";
+  lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                   reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
+  Notice closed;
+  {
+    vos::LockGuard guard(socket.lock);
+    socket.partial = {};
+    detach(socket, wsi);
+    if (socket.state != kNotConnected) {
       socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed,
+      closed = close_notice(socket, kzv_websocket_reason_closed,
                             kzv_websocket_close_message_too_big, 0, 0);
     }
   }
-  if (too_big) {
-    sys::log(kzv_log_warning, log_tag,
-             "Closing websocket peer: more than %u bytes or %u messages waiting",
-             socket.max_message, kzv_websocket_max_received);
-  }
-  post(notice);
-  return too_big ? -1 : 0;
+  (void)post(closed);
+  return -1;
 }
 
 int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
@@ -798,7 +813,7 @@ void WebSocketService::on_peer_close(sZvWebSocket& socket, const void* in, size_
       notice = close_notice(socket, kzv_websocket_reason_closed, code, 0, 0);
     }
   }
-  post(notice);
+  (void)post(notice);
 }
 
 void WebSocketService::on_closed(sZvWebSocket& socket) {
@@ -813,7 +828,7 @@ void WebSocketService::on_closed(sZvWebSocket& socket) {
   }
   Zv_DebugLog_Print(kzv_log_error, "Websocket client destroyed: %s\n",
                     socket.url.empty() ? "(server connection)" : socket.url.c_str());
-  post(notice);
+  (void)post(notice);
 }
 
 namespace {

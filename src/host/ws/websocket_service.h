@@ -71,6 +71,7 @@ struct sZvWebSocket {
   size_t received_bytes GUARDED_BY(lock) = 0;
   std::deque<zv::ws::SendMessage> sends GUARDED_BY(lock);
   bool closing GUARDED_BY(lock) = false;
+  bool owner_closed GUARDED_BY(lock) = false;
   bool needs_connect GUARDED_BY(lock) = false;
   bool needs_write GUARDED_BY(lock) = false;
 
