@@ -7,6 +7,7 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 #include "base/sys/init_tracking.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
@@ -57,8 +58,8 @@ void on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_t l
 
 SimControlServer& SimControlServer::the() {
   // Never destroyed: its threads outlive main.
-  static SimControlServer* s_server = std::make_unique<SimControlServer>().release();
-  return *s_server;
+  static NoDestructor<SimControlServer> s_instance;
+  return *s_instance;
 }
 
 void SimControlServer::create_sessions() {

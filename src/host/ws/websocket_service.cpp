@@ -13,6 +13,7 @@
 
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 #include "base/msg_types.h"
 #include "base/util/http_helpers.h"
 #include "base/vos/msg_queue.h"
@@ -178,8 +179,8 @@ WebSocketService::~WebSocketService() {
 
 WebSocketService& WebSocketService::the() {
   // Never destroyed: the service thread outlives main.
-  static WebSocketService* s_service = std::make_unique<WebSocketService>().release();
-  return *s_service;
+  static NoDestructor<WebSocketService> s_instance;
+  return *s_instance;
 }
 
 bool WebSocketService::ensure_context() {
