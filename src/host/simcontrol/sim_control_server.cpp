@@ -9,6 +9,7 @@
 #include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
 #include "base/sys/init_tracking.h"
+#include "base/vos/sync.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
 
@@ -49,10 +50,13 @@ int32_t on_session_error(ZvJsonRpcSession* /*session*/, const char* /*id*/, int3
   return 0;  // the pending entry stays
 }
 
-void on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_t length,
-                     void* user_data) {
+int32_t on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_t length,
+                        void* user_data) {
   server_of(user_data).send_text(text, length);
+  return 0;
 }
+
+constexpr ZvJsonRpcReader json_reader{Zvutil_Json_GetMember};
 
 }  // namespace
 
@@ -70,10 +74,10 @@ void SimControlServer::create_sessions() {
   m_event_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
   m_receive_buffer = std::make_unique<char[]>(size_t{kzv_simcontrol_max_message} + 1);
   m_request_session =
-      Zvutil_JsonRpc_Create(&handlers, &kzv_json_rpc_json_reader, m_request_buffers.get(),
+      Zvutil_JsonRpc_Create(&handlers, &json_reader, m_request_buffers.get(),
                             m_request_buffers.get() + session_buffer_size, session_buffer_size);
   m_event_session =
-      Zvutil_JsonRpc_Create(&handlers, &kzv_json_rpc_json_reader, m_event_buffers.get(),
+      Zvutil_JsonRpc_Create(&handlers, &json_reader, m_event_buffers.get(),
                             m_event_buffers.get() + session_buffer_size, session_buffer_size);
   ZV_VERIFY(m_request_session != nullptr && m_event_session != nullptr);
 }
