@@ -558,6 +558,10 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
       return on_established(wsi);
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
       return on_filter_connection(wsi);
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+      // An owner woke the loop: take its work in this pass, so writes go out in it.
+      do_pending_work();
+      return 0;
     default:
       break;
   }
