@@ -39,10 +39,6 @@ int32_t bad_params(Request& request, const char* message) {
   return refuse(request, kJsonRpcInvalidParams, message);
 }
 
-int32_t bad_params(Request& request, const std::string& message) {
-  return bad_params(request, message.c_str());
-}
-
 int32_t not_available(Request& request) {
   return refuse(request, kJsonRpcInternalError, not_available_text);
 }
