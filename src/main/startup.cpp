@@ -16,6 +16,8 @@
 #include "base/vos/pools.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
+#include "host/sensors/sensor_hub.h"
+#include "host/simcontrol/sim_control.h"
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
@@ -41,6 +43,7 @@ void start_services() {
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
   Zv_Kv_Init();
+  Zv_ServiceSensorHub_Init();
   (void)Zvsys_ServiceThread_CreateQueue();
 }
 
@@ -77,6 +80,7 @@ int run(int argc, char** argv) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server starting on %s:%d",
                       options.control_server->host.c_str(),
                       static_cast<int>(options.control_server->port));
+    Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
   }
 
   wait_for_quit();

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "base/vos/thread.h"
+#include "host/simcontrol/sim_control.h"
+#include "host/ws/websocket.h"
 
 void Zv_VosTimers_Service(void* argument);
 void Zv_Mftest_RunRxThread(void* argument);
@@ -13,9 +15,6 @@ void Zv_ServiceDisplay_thread(void* argument);
 void prv_service_thread(void* argument);
 void Zv_Gui_RunThread(void* argument);
 void prv_developer_bridge_thread(void* argument);
-void prv_websocket_thread(void* argument);
-void prv_sim_control_thread(void* argument);
-void prv_sim_control_notification_thread(void* argument);
 
 namespace zv::startup {
 
@@ -32,9 +31,9 @@ inline constexpr std::array<ZvVosThreadDef, 11> system_threads{{
     {0, "ServiceThread", prv_service_thread, thread_attributes(14, 2048), 112, 1},
     {0, "GUI", Zv_Gui_RunThread, thread_attributes(14, 1408), 112, 1},
     {0, "DeveloperBridge", prv_developer_bridge_thread, thread_attributes(14, 4000), 112, 1},
-    {0, "SimWebSocket", prv_websocket_thread, thread_attributes(14, 4000), 112, 1},
-    {0, "SimControlServer", prv_sim_control_thread, thread_attributes(14, 4000), 112, 1},
-    {0, "SimControlServerNotification", prv_sim_control_notification_thread,
+    {0, "SimWebSocket", Zv_WebSocket_RunThread, thread_attributes(14, 4000), 112, 1},
+    {0, "SimControlServer", Zv_SimControl_RunThread, thread_attributes(14, 4000), 112, 1},
+    {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread,
      thread_attributes(14, 4000), 112, 1},
 }};
 
