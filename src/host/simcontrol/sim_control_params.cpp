@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/codec/json_reader.h"
+#include "base/util/uuid.h"
 
 namespace zv::simcontrol {
 
@@ -83,22 +85,11 @@ std::optional<uint64_t> parse_hex64(std::string_view text) {
 }
 
 std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
-  std::array<uint8_t, 16> uuid{};
-  size_t byte = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    const int high = hex_value(text[i]);
-    const int low = hex_value(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    uuid[byte++] = static_cast<uint8_t>((high << 4) | low);
-    i += 2;
-  }
-  return uuid;
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString(std::string(text).c_str(), &uuid) != 1) return std::nullopt;
+  std::array<uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), uuid.bytes, bytes.size());
+  return bytes;
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {

@@ -30,8 +30,7 @@ std::optional<int64_t> parse_leading_integer(std::string_view text, int64_t min,
 // 1 to 16 hexadecimal digits, nothing else.
 std::optional<uint64_t> parse_hex64(std::string_view text);
 
-// A UUID in 8-4-4-4-12 hexadecimal form.
-// FIXME: use Zvutil_Uuid_FromString once the UUID module is in.
+// A UUID in its text form: 32 hexadecimal digits of either case, dashes anywhere.
 std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text);
 
 // The number field reader shared by the requests: on failure `error` receives the message

@@ -10,6 +10,7 @@
 #include "base/codec/json_reader.h"
 #include "base/codec/json_rpc_session.h"
 #include "base/sys/debug_log.h"
+#include "base/util/base64.h"
 #include "base/vos/time.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_params.h"
@@ -311,13 +312,17 @@ int32_t handle_messaging_message(Request& request) {
   if (state != 2) {
     return refuse(request, kStateRefused, "Request to send message when transport not open");
   }
-  const auto payload = read_field(request.params, "payload", request.params_length + 1);
+  auto payload = read_field(request.params, "payload", request.params_length + 1);
   if (!payload) return bad_params(request, "Payload field missing");
-  // FIXME: decode with Zvutil_Base64_DecodeInPlace once the base64 module is in; until then
-  // the companion hook receives the base64 text.
+  const size_t length = Zvutil_Base64_DecodeInPlace(payload->data(), payload->size());
+  // Text that is not base64 decodes to nothing: refuse it rather than deliver an empty
+  // message the front end never meant to send.
+  if (length == 0 && !payload->empty()) {
+    return bad_params(request, "Payload field not valid base64");
+  }
   return answer_status(request,
                        services().appcomm_deliver(reinterpret_cast<const uint8_t*>(payload->data()),
-                                                  static_cast<uint32_t>(payload->size())));
+                                                  static_cast<uint32_t>(length)));
 }
 
 // Requests handled whole by a later service.

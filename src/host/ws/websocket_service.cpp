@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
-#include "base/msg_types.h"
 #include "base/util/http_helpers.h"
+#include "base/util/no_destructor.h"
+#include "base/util/version.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
@@ -32,10 +33,6 @@ constexpr uint32_t server_request_timeout_ms = 10000;
 constexpr int max_header_text = 128;
 // Received messages kept per socket, in bytes, as a multiple of the largest message.
 constexpr size_t received_bytes_factor = 4;
-
-// Firmware version of the User-Agent header.
-// FIXME: read it from Zvpub_SysInfo_GetFirmwareVersion once the versions module is in.
-constexpr unsigned firmware_version[4] = {27, 255, 1, 1207};
 
 int service_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length);
 
@@ -763,10 +760,14 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
 int WebSocketService::on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length) {
   auto** position = static_cast<unsigned char**>(in);
   unsigned char* end = *position + length;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t patch = 0;
+  uint16_t build = 0;
+  ZV_VERIFY(Zvpub_SysInfo_GetFirmwareVersion(&major, &minor, &patch, &build) == kzv_ok);
   char user_agent[128];
   std::snprintf(user_agent, sizeof user_agent, "Velqor Rumel/%u.%u.%u.%u-sim-d2b0f0bc9f",
-                firmware_version[0], firmware_version[1], firmware_version[2],
-                firmware_version[3]);
+                unsigned{major}, unsigned{minor}, unsigned{patch}, unsigned{build});
   const auto add = [&](const char* name, const char* value) {
     return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
                                        reinterpret_cast<const unsigned char*>(value),

@@ -186,6 +186,7 @@ struct Recorded {
   bool charger_connected = false;
   uint16_t level = 0;
   uint32_t stopped = 0;
+  std::string delivered;
 };
 Recorded s_recorded;
 
@@ -219,6 +220,14 @@ Services recording_services() {
     return kzv_not_found;
   };
   services.appcomm_file = [](uint32_t, const char*, const char*) { return kzv_ok; };
+  services.appcomm_get_session_state = [](uint32_t* state) {
+    *state = 2;
+    return kzv_ok;
+  };
+  services.appcomm_deliver = [](const uint8_t* bytes, uint32_t length) {
+    s_recorded.delivered.assign(reinterpret_cast<const char*>(bytes), length);
+    return kzv_ok;
+  };
   return services;
 }
 
@@ -238,6 +247,18 @@ TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"power.update","params":{"chargeLevel":"1.5","chargerState":"disconnected"},"id":10})"),
             error_text(-32603, "Internal Error", "10"));
   EXPECT_EQ(s_recorded.charger_state, 0u);
+}
+
+TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {
+  static const Services services = recording_services();
+  Zv_SimControl_SetServices(&services);
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.messaging.message","params":{"payload":"AQIDaGk="},"id":15})"),
+            R"({"jsonrpc":"2.0","result":null,"id":15})");
+  EXPECT_EQ(s_recorded.delivered, std::string("\x01\x02\x03hi"));
+  s_recorded.delivered = "untouched";
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.messaging.message","params":{"payload":"not base64!"},"id":16})"),
+            error_text(-32602, "Payload field not valid base64", "16"));
+  EXPECT_EQ(s_recorded.delivered, "untouched");
 }
 
 TEST_F(SimControlTest, AppReferencesAreCheckedInOrder) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/msg_types.h"
+#include "base/util/version.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
@@ -103,6 +104,20 @@ TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
   EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
   Zv_WebSocket_Close(socket);
   ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
+}
+
+TEST_F(WebSocketTest, UserAgentCarriesTheFirmwareVersionInForce) {
+  const ZvVersion override{3, 14, 65535};
+  Zvutil_Version_Set(&override);
+  RawWsPeer peer;
+  ASSERT_TRUE(peer.listen());
+  sZvWebSocket* socket = connect_to(peer);
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(peer.accept(s_watchdog));
+  ASSERT_TRUE(peer.read_request(s_watchdog));
+  Zvutil_Version_Set(nullptr);
+  EXPECT_EQ(peer.headers().at("user-agent"), "Velqor Rumel/27.3.14.65535-sim-d2b0f0bc9f");
+  Zv_WebSocket_Close(socket);
 }
 
 TEST_F(WebSocketTest, RefusedHandshakeTellsTheOwnerStatusReasonAndRetryTime) {
