@@ -7,9 +7,15 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/sys/init_tracking.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
+#include "host/sensors/altimeter.h"
+#include "host/sensors/body_presence.h"
+#include "host/sensors/connected_gps.h"
+#include "host/sensors/heart_rate.h"
+#include "host/sensors/sensor_hub.h"
+#include "host/simcontrol/sim_control_events.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
 
@@ -99,9 +105,19 @@ void SimControlServer::start(const char* host, uint16_t port) {
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);
   }
-  m_started.store(true);
-  // FIXME: register the notification queue with the developer bridge, the display service,
-  // the app registry, the companion link and the sensor services as each of them lands.
+  if (!m_started.exchange(true)) register_notification_queue();
+}
+
+void SimControlServer::register_notification_queue() {
+  const int32_t queue = m_notification_queue.load();
+  ZV_VERIFY(queue > 0);
+  // FIXME: register with the developer bridge, the display service (then report the app in
+  // the foreground), the app registry and the companion link as each of them lands.
+  ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
+  ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
+  ZV_VERIFY(Zv_ServiceSensorHub_SetEventQueue(queue) == kzv_ok);
+  ZV_VERIFY(Zv_ServiceAlt_SetEventQueue(queue) == kzv_ok);
+  ZV_VERIFY(Zv_ServiceOffwrist_SetEventQueue(queue) == kzv_ok);
 }
 
 void SimControlServer::run_control_thread() {
@@ -191,12 +207,17 @@ void SimControlServer::run_notification_thread() {
                         static_cast<int>(status));
       continue;
     }
+    if (!m_started.load()) continue;
+    if (handle_sensor_event(message.type, message.subtype, message.payload,
+                            message.payload_length)) {
+      continue;
+    }
     ZvSimControlEventHandler handler = nullptr;
     {
       vos::LockGuard guard(m_handler_lock);
       if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
     }
-    if (handler != nullptr && m_started.load()) {
+    if (handler != nullptr) {
       handler(message.type, message.subtype, message.value, message.payload,
               message.payload_length);
     }

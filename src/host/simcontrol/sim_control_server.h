@@ -55,6 +55,7 @@ class SimControlServer {
 
   void handle_websocket_message(const ZvVosQueueMsg& message);
   void create_sessions();
+  void register_notification_queue();
 
   std::atomic<int32_t> m_control_queue{0};
   std::atomic<int32_t> m_notification_queue{0};

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <string>
 
 #include "base/sys/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
+#include "host/sensors/altimeter.h"
+#include "host/sensors/body_presence.h"
+#include "host/sensors/connected_gps.h"
+#include "host/sensors/heart_rate.h"
+#include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/ws/websocket.h"
 #include "support/raw_ws_peer.h"
@@ -329,6 +336,79 @@ TEST_F(SimControlTest, NewerFrontEndReplacesTheCurrentOne) {
   ASSERT_TRUE(probe.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":3})"));
   EXPECT_EQ(probe.read_text(s_watchdog), error_text(-32601, "Method Not Found", "3"));
   EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
+}
+
+TEST_F(SimControlTest, SensorStartsAndStopsBecomeRequestsToTheFrontEnd) {
+  // Once the front end has been answered, the server knows it as its client.
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"no.such","id":1})"),
+            error_text(-32601, "Method Not Found", "1"));
+  const int32_t app_queue = Zv_Vos_MsgQueueCreate("sensapp", 16, 24);
+  ASSERT_GT(app_queue, 0);
+  ZvHandle hub_handle = 0;
+  const auto hub_start = [&](uint32_t sensor, uint32_t rate) {
+    return [&, sensor, rate] {
+      ASSERT_EQ(Zv_ServiceSensorHub_Open(sensor, app_queue, Zv_Vos_ProcessGetCurrentId(), rate,
+                                         &hub_handle),
+                kzv_ok);
+      ASSERT_EQ(Zv_ServiceSensorHub_Start(sensor), kzv_ok);
+    };
+  };
+  const auto hub_stop = [&](uint32_t sensor) {
+    return [&, sensor] {
+      ASSERT_EQ(Zv_ServiceSensorHub_Stop(sensor), kzv_ok);
+      ASSERT_EQ(Zv_ServiceSensorHub_Close(sensor, Zv_Vos_ProcessGetCurrentId(), hub_handle),
+                kzv_ok);
+    };
+  };
+  struct Case {
+    const char* sensor;
+    std::function<void()> start;
+    std::function<void()> stop;
+    std::string start_options;
+  };
+  const Case cases[] = {
+      {"accelerometer", hub_start(kzv_sensor_accelerometer, 50),
+       hub_stop(kzv_sensor_accelerometer), R"({"frequency":50})"},
+      {"gyroscope", hub_start(kzv_sensor_gyroscope, 25), hub_stop(kzv_sensor_gyroscope),
+       R"({"frequency":25})"},
+      {"orientation", hub_start(kzv_sensor_orientation, 100), hub_stop(kzv_sensor_orientation),
+       R"({"frequency":100})"},
+      {"hrm", [] { ASSERT_EQ(Zv_ServiceHrm_Start(), kzv_ok); },
+       [] { ASSERT_EQ(Zv_ServiceHrm_Stop(), kzv_ok); }, "{}"},
+      {"barometer", [&] { ASSERT_EQ(Zv_ServiceAlt_Start(app_queue), kzv_ok); },
+       [] { ASSERT_EQ(Zv_ServiceAlt_Stop(), kzv_ok); }, "{}"},
+      {"bodypresence", [] { ASSERT_EQ(Zv_ServiceOffwrist_Start(), kzv_ok); },
+       [] { ASSERT_EQ(Zv_ServiceOffwrist_Stop(), kzv_ok); }, "{}"},
+      {"gps", [] { ASSERT_EQ(Zv_ServiceConnGps_Start(), kzv_ok); },
+       [] { ASSERT_EQ(Zv_ServiceConnGps_Stop(), kzv_ok); }, "{}"},
+  };
+  // The request with its id member left out; the ids count up from one request to the next.
+  int last_id = -1;
+  const auto next_request = [&]() -> std::string {
+    const std::string text = m_client.read_text(s_watchdog).value_or("(nothing)");
+    std::smatch match;
+    if (!std::regex_match(text, match, std::regex(R"((.*),"id":(\d+)\})"))) return text;
+    const int id = std::stoi(match[2].str());
+    EXPECT_GT(id, last_id);
+    last_id = id;
+    return match[1].str() + "}";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sensor);
+    c.start();
+    EXPECT_EQ(next_request(), R"({"jsonrpc":"2.0","method":"sensor.start","params":{"sensor":")" +
+                                  std::string(c.sensor) + R"(","options":)" + c.start_options +
+                                  "}}");
+    c.stop();
+    EXPECT_EQ(next_request(), R"({"jsonrpc":"2.0","method":"sensor.stop","params":{"sensor":")" +
+                                  std::string(c.sensor) + R"(","options":{}}})");
+  }
+  // The front end's answers to these requests are not awaited: nothing comes back for one.
+  ASSERT_TRUE(m_client.send_text(R"({"jsonrpc":"2.0","result":null,"id":)" +
+                                 std::to_string(last_id) + "}"));
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"no.such","id":2})"),
+            error_text(-32601, "Method Not Found", "2"));
+  (void)Zv_Vos_MsgQueueDelete(app_queue);
 }
 
 TEST_F(SimControlTest, OversizedMessageClosesTheFrontEndWith1009) {

@@ -1,0 +1,17 @@
+#pragma once
+// What the notification thread sends the front end for the events that services post to
+// "SimControlNotif". Built in here: the start and stop notices of the simulated sensors, which
+// become "sensor.start" and "sensor.stop" requests. Events of services that register a
+// handler of their own (Zv_SimControl_SetEventHandler) go to that handler instead.
+
+#include <cstdint>
+
+namespace zv::simcontrol {
+
+// Handles one message of the notification queue when its type is a sensor's: a start
+// (subtype 0) or stop (subtype 1) notice is sent to the front end as a request whose answer
+// is not awaited; other subtypes are ignored. Returns whether the type was a sensor's.
+bool handle_sensor_event(uint16_t type, uint16_t subtype, const uint8_t* payload,
+                         uint8_t length);
+
+}  // namespace zv::simcontrol
