@@ -1,0 +1,295 @@
+"""The built simulator's control server as a desktop front end meets it: a real websocket
+client (python3-websockets) on loopback against `velqor-sim --headless
+--simulator-control-port 0`, started with standard input from /dev/null in a fresh temporary
+working directory.
+
+Usage: control_server_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
+"""
+
+import asyncio
+import ctypes
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import websockets
+from websockets.exceptions import ConnectionClosed, InvalidHandshake
+
+SIMULATOR = None  # set from the command line
+WATCHDOG_S = 20  # per step: a start-up, a connection, an answer
+TEST_WATCHDOG_S = 60  # per test, as a whole
+MAX_MESSAGE = 524288
+
+LISTENING = re.compile(r"Simulator control server listening on ([0-9.]+):(\d+)")
+
+
+def _die_with_parent():
+    # The simulator never ends by itself here: take it down if this script dies.
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+class Simulator:
+    """One simulator process; its standard output is collected line by line."""
+
+    def __init__(self, extra_env=None):
+        self.dir = tempfile.mkdtemp(prefix="zv_simctl_bb_")
+        env = dict(os.environ)
+        env.pop("ZV_SIMCONTROL_URI", None)
+        env.update(extra_env or {})
+        self.proc = subprocess.Popen(
+            [SIMULATOR, "--headless", "--simulator-control-port", "0"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            cwd=self.dir, env=env, preexec_fn=_die_with_parent)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        line = self.wait_for_line(LISTENING)
+        if line is None:
+            self.close()
+            raise AssertionError("no 'listening on' line; output:\n" + "\n".join(self.seen))
+        self.port = int(LISTENING.search(line).group(2))
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def wait_for_line(self, pattern, timeout=WATCHDOG_S):
+        """The first line from now on that matches `pattern` (a regex or a text)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if line is None:
+                return None
+            self.seen.append(line)
+            found = pattern.search(line) if hasattr(pattern, "search") else pattern in line
+            if found:
+                return line
+
+    def uri(self, path="/"):
+        return "ws://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=WATCHDOG_S)
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def connect(uri):
+    """Awaited: an open connection; in `async with`: one closed at the block's end."""
+    return websockets.connect(uri, open_timeout=WATCHDOG_S, close_timeout=2,
+                                    ping_interval=None, max_size=None)
+
+
+async def call(ws, request):
+    await ws.send(request if isinstance(request, str) else json.dumps(request))
+    return await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+
+
+def request_text(method, params, request_id):
+    return ('{"jsonrpc":"2.0","method":"%s","params":%s,"id":%d}'
+            % (method, params, request_id))
+
+
+def error_text(code, message, request_id):
+    return ('{"jsonrpc":"2.0","error":{"code":%d,"message":"%s"},"id":%s}'
+            % (code, message, request_id))
+
+
+async def close_code_of(ws):
+    """The close code the server ended the connection with (after reading what was left)."""
+    try:
+        while True:
+            await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+    except ConnectionClosed as closed:
+        return closed.rcvd.code if closed.rcvd is not None else None
+
+
+INITIALIZE_RESULT = (
+    '{"jsonrpc":"2.0","result":{"displayDimensions":{"w":348,"h":250},'
+    '"capabilities":{"protocol":{"maxMessageSize":524288},'
+    '"display":{"imageFormat":"ARGB8888","variableBrightness":true,"onOff":true},'
+    '"gps":true,"barometer":true,"accelerometer":true,"gyroscope":true,'
+    '"orientation":true,"hrm":true,"bodypresence":true}},"id":1}')
+
+
+class SimulatorTestCase(unittest.TestCase):
+    env = None
+
+    def setUp(self):
+        self.sim = Simulator(self.env)
+        self.addCleanup(self.sim.close)
+
+    def run_async(self, coroutine):
+        asyncio.run(asyncio.wait_for(coroutine, TEST_WATCHDOG_S))
+
+
+class Requests(SimulatorTestCase):
+    def test_initialize_is_answered_byte_exact(self):
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+        self.run_async(body())
+
+    def test_messages_the_server_cannot_handle_get_standard_errors(self):
+        cases = [
+            ('{"jsonrpc":"2.0","method":"no.such","params":{"a":1},"id":3}',
+             error_text(-32601, "Method Not Found", "3"),
+             'Unknown request method: no.such {"a":1}'),
+            # A notification from the front end is logged and answered with a null id.
+            ('{"jsonrpc":"2.0","method":"input.button","params":{}}',
+             error_text(-32601, "Method Not Found", "null"),
+             "Unknown notification method: input.button {}"),
+            ('{"jsonrpc":"2.0","method":"initialize', error_text(-32700, "Parse Error", "null"),
+             None),
+            ('{"jsonrpc":"2.0","result":5}', error_text(-32603, "Response missing id", "null"),
+             None),
+            ('{"jsonrpc":"2.0","method":"initialize","id":4}',
+             error_text(-32602, "Invalid Params", "4"), None),
+            (request_text("input.touch", '{"state":"tap"}', 5),
+             error_text(-32603, "Internal Error", "5"), None),
+        ]
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                for request, answer, log_line in cases:
+                    with self.subTest(request=request):
+                        self.assertEqual(await call(ws, request), answer)
+                        if log_line is not None:
+                            line = self.sim.wait_for_line(log_line)
+                            self.assertIsNotNone(line, "no log line " + log_line)
+                            self.assertTrue(line.startswith("[D]"), line)
+        self.run_async(body())
+
+    def test_each_bad_parameter_is_answered_with_its_text(self):
+        cases = [
+            ("input.touch", '{}', "State field missing or too long"),
+            ("input.touch", '{"state":"down"}', "Location field missing or too long"),
+            ("input.touch", '{"state":"down","location":{"y":"1"}}',
+             "Location x field missing or too long"),
+            ("input.touch", '{"state":"down","location":{"x":"1"}}',
+             "Location y field missing or too long"),
+            ("input.button", '{"pressed":"true"}', "Button field missing or too long"),
+            ("input.button", '{"button":"left","pressed":"true"}', "Invalid button identifier"),
+            ("input.button", '{"button":"up"}', "Pressed field missing or too long"),
+            ("input.button", '{"button":"up","pressed":"yes"}', "Invalid pressed state"),
+            ("app.start", '{}', "App field missing or too long"),
+            ("app.stop", '{"app":{"buildID":"1"}}', "App uuid field missing or too long"),
+            ("app.uninstall", '{"app":{"uuid":"not-a-uuid","buildID":"1"}}',
+             "App uuid field invalid"),
+            ("display.update", '{}', "on field missing or too long"),
+            ("display.update", '{"on":"maybe"}', "on field must be true or false"),
+            ("power.update", '{"chargerState":"charging"}',
+             "chargeLevel field missing or too long"),
+            ("power.update", '{"chargeLevel":"0.5"}', "chargerState field missing or too long"),
+            ("power.update", '{"chargeLevel":"half","chargerState":"charging"}',
+             "chargeLevel field not a valid number"),
+            ("power.update", '{"chargeLevel":"0.5","chargerState":"full"}',
+             "chargerState field not a valid state"),
+            ("appcomm.messaging.status", '{}', "Status field missing or too long"),
+            ("appcomm.messaging.status", '{"status":"ajar"}',
+             "Status field must be 'open' or 'closed'"),
+            ("appcomm.messaging.status", '{"status":"closed"}', "Error field missing or too long"),
+            ("appcomm.messaging.status", '{"status":"closed","error":"gone"}',
+             "Error field not valid"),
+        ]
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                for number, (method, params, message) in enumerate(cases, start=100):
+                    with self.subTest(method=method, params=params):
+                        self.assertEqual(await call(ws, request_text(method, params, number)),
+                                         error_text(-32602, message, str(number)))
+        self.run_async(body())
+
+    def test_power_update_reaches_the_charger_and_battery(self):
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, request_text(
+                        "power.update", '{"chargeLevel":"0.5","chargerState":"charging"}', 6)),
+                    '{"jsonrpc":"2.0","result":null,"id":6}')
+                # The battery refuses a level above 100.
+                self.assertEqual(
+                    await call(ws, request_text(
+                        "power.update", '{"chargeLevel":"1.5","chargerState":"charging"}', 7)),
+                    error_text(-32603, "Internal Error", "7"))
+        self.run_async(body())
+
+
+class Connections(SimulatorTestCase):
+    def test_newer_front_end_replaces_the_current_one(self):
+        async def body():
+            older = await connect(self.sim.uri())
+            self.assertEqual(
+                await call(older, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                INITIALIZE_RESULT)
+            async with connect(self.sim.uri()) as newer:
+                # The server shuts the older connection with a normal close.
+                self.assertEqual(await close_code_of(older), 1000)
+                self.assertEqual(await call(newer, request_text("no.such", "{}", 2)),
+                                 error_text(-32601, "Method Not Found", "2"))
+        self.run_async(body())
+
+    def test_message_above_the_maximum_closes_the_front_end_with_1009(self):
+        async def body():
+            # A request of exactly the maximum size is still read and answered.
+            request = request_text("no.such", "{}", 8)
+            padded = request[:-1] + " " * (MAX_MESSAGE - len(request)) + "}"
+            self.assertEqual(len(padded), MAX_MESSAGE)
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(await call(ws, padded),
+                                 error_text(-32601, "Method Not Found", "8"))
+                await ws.send(" " * (MAX_MESSAGE + 1))
+                self.assertEqual(await close_code_of(ws), 1009)
+            # The server takes the next front end.
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+        self.run_async(body())
+
+
+class ControlUri(SimulatorTestCase):
+    env = {"ZV_SIMCONTROL_URI": "/simctl"}
+
+    def test_only_the_configured_uri_is_accepted(self):
+        async def body():
+            with self.assertRaises((InvalidHandshake, ConnectionClosed, OSError, EOFError)):
+                ws = await connect(self.sim.uri("/other"))
+                await ws.close()
+            line = self.sim.wait_for_line(
+                "WS connection with incorrect URI: /other (expected /simctl)")
+            self.assertIsNotNone(line)
+            self.assertTrue(line.startswith("[W]"), line)
+            async with connect(self.sim.uri("/simctl")) as ws:
+                self.assertEqual(await call(ws, request_text("no.such", "{}", 9)),
+                                 error_text(-32601, "Method Not Found", "9"))
+        self.run_async(body())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SIMULATOR = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
