@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,8 @@ namespace {
 constexpr const char* log_tag = "ws";
 constexpr size_t protocol_rx_buffer = 16384;
 constexpr uint32_t service_timeout_ms = 10;
+// How long the service thread stays awake for an owner's answer to a message it handed over.
+constexpr std::chrono::microseconds answer_watch{50};
 constexpr uint32_t server_request_timeout_ms = 10000;
 constexpr int max_header_text = 128;
 // Received messages kept per socket, in bytes, as a multiple of the largest message.
@@ -249,13 +252,13 @@ sZvWebSocket* WebSocketService::connect(const ZvWebSocketConnectInfo& info) {
     socket->needs_connect = true;
   }
   sZvWebSocket* result = socket.get();
+  bool wake_needed = false;
   {
     vos::LockGuard guard(m_lock);
     m_active.push_back(std::move(socket));
-    result->pending = true;
-    m_pending.push_back(result);
+    wake_needed = add_pending(*result);
   }
-  wake();
+  if (wake_needed) wake();
   return result;
 }
 
@@ -311,6 +314,7 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
                                 uint32_t length) {
   if (data == nullptr && length > 0) return 0;
+  bool wake_needed = false;
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
@@ -324,12 +328,9 @@ uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const vo
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
     vos::LockGuard sys_guard(m_lock);
-    if (!socket.pending) {
-      socket.pending = true;
-      m_pending.push_back(&socket);
-    }
+    wake_needed = add_pending(socket);
   }
-  wake();
+  if (wake_needed) wake();
   return length;
 }
 
@@ -353,10 +354,7 @@ void WebSocketService::close(sZvWebSocket& socket) {
     if (socket.connection != nullptr && !socket.closing) {
       socket.closing = true;
       vos::LockGuard sys_guard(m_lock);
-      if (!socket.pending) {
-        socket.pending = true;
-        m_pending.push_back(&socket);
-      }
+      (void)add_pending(socket);
     }
   }
   {
@@ -366,6 +364,16 @@ void WebSocketService::close(sZvWebSocket& socket) {
     if (found != m_active.end()) m_to_delete.splice(m_to_delete.end(), m_active, found);
   }
   wake();
+}
+
+bool WebSocketService::add_pending(sZvWebSocket& socket) {
+  // A socket already pending has its wake-up on the way: the service thread takes the new
+  // work with the old.
+  if (socket.pending) return false;
+  socket.pending = true;
+  m_pending.push_back(&socket);
+  m_has_pending.store(true, std::memory_order_release);
+  return !m_watching;
 }
 
 void WebSocketService::set_authorization(const char* text) {
@@ -379,10 +387,36 @@ void WebSocketService::run(const std::atomic<bool>& stop) {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
     (void)lws_service(context, static_cast<int>(service_timeout_ms));
+    if (m_delivered) {
+      m_delivered = false;
+      watch_for_answers();
+    }
     do_server_requests();
     do_pending_work();
+    write_now(*context);
     free_closed_sockets();
   }
+}
+
+void WebSocketService::watch_for_answers() {
+  // An owner that has just been handed a message usually answers within microseconds.
+  // Waiting for that answer awake spares the owner the wake-up call and this thread the return
+  // to poll and the wake-up (together about a third of a request's round trip); the wait is
+  // bounded, so an owner that answers later or not at all costs at most that much spinning.
+  {
+    vos::LockGuard guard(m_lock);
+    if (!m_pending.empty()) return;
+    m_watching = true;
+  }
+  const auto until = std::chrono::steady_clock::now() + answer_watch;
+  while (!m_has_pending.load(std::memory_order_acquire) &&
+         std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  vos::LockGuard guard(m_lock);
+  m_watching = false;
 }
 
 void WebSocketService::do_server_requests() {
@@ -448,6 +482,7 @@ void WebSocketService::do_pending_work() {
   {
     vos::LockGuard guard(m_lock);
     pending.swap(m_pending);
+    m_has_pending.store(false, std::memory_order_relaxed);
     for (sZvWebSocket* socket : pending) socket->pending = false;
   }
   for (sZvWebSocket* socket : pending) {
@@ -484,7 +519,26 @@ void WebSocketService::do_pending_work() {
     if (socket->closing || socket->needs_write) {
       socket->needs_write = false;
       lws_callback_on_writable(wsi);
+      m_write_now.push_back(socket);
     }
+  }
+}
+
+void WebSocketService::write_now(lws_context& context) {
+  // The owners' writes go out in this pass rather than after one more wait for the sockets
+  // to be reported writeable: libwebsockets serves each as if it had been, and keeps what a
+  // full socket does not take until it really is.
+  std::vector<sZvWebSocket*> sockets;
+  sockets.swap(m_write_now);
+  for (sZvWebSocket* socket : sockets) {
+    lws_sockfd_type fd = LWS_SOCK_INVALID;
+    {
+      vos::LockGuard guard(socket->lock);
+      if (socket->connection != nullptr) fd = lws_get_socket_fd(socket->connection);
+    }
+    if (fd == LWS_SOCK_INVALID) continue;
+    lws_pollfd writeable{fd, POLLOUT, POLLOUT};
+    (void)lws_service_fd(&context, &writeable);
   }
 }
 
@@ -695,6 +749,7 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
           socket.received.push_back(std::move(socket.partial));
           socket.partial = {};
           notice = socket_notice(socket, kzv_websocket_received);
+          m_delivered = notice.valid;
         }
       }
     }
@@ -733,7 +788,10 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
     socket.state = kNotConnected;
     return -1;
   }
-  while (!socket.sends.empty() && !lws_send_pipe_choked(wsi)) {
+  // A writeable callback may always write once. After that it writes on while libwebsockets
+  // took each write whole; asking whether the socket is choked would cost a poll per message.
+  bool wrote = false;
+  while (!socket.sends.empty() && !(wrote && lws_partial_buffered(wsi))) {
     SendMessage& message = socket.sends.front();
     const uint32_t remaining = message.length - message.written;
     uint32_t count = remaining;
@@ -750,6 +808,7 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
       sys::log(kzv_log_error, log_tag, "Websocket write failed");
       return -1;
     }
+    wrote = true;
     message.written += count;
     if (message.written == message.length) socket.sends.pop_front();
   }

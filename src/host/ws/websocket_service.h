@@ -6,7 +6,9 @@
 // Threads: owners call connect, create_server, send, receive and close; everything that
 // touches libwebsockets runs on the service thread (libwebsockets is built for one service
 // thread, and only lws_cancel_service may be called from elsewhere). Owners leave work in
-// the pending list and wake the loop; the loop does it between two service passes.
+// the pending list and wake the loop; the loop does it between two service passes and starts
+// the writes it asked for at once. After handing an owner a received message the loop stays
+// awake for up to 50 µs, so a prompt answer needs no wake-up on either side.
 //
 // Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
 // taken, never the reverse. Queue posts and log lines happen outside both.
@@ -117,6 +119,9 @@ class WebSocketService {
   void do_pending_work();
   void do_server_requests();
   void free_closed_sockets();
+  void write_now(lws_context& context);
+  void watch_for_answers();
+  bool add_pending(sZvWebSocket& socket) REQUIRES(m_lock);
   void create_listener(ServerRequest& request);
   void start_client(sZvWebSocket& socket);
   void wake();
@@ -134,11 +139,15 @@ class WebSocketService {
   std::atomic<lws_context*> m_context{nullptr};
   lws_vhost* m_client_vhost = nullptr;  // service thread, once created
   uint32_t m_vhost_count = 0;           // service thread
+  std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start
+  bool m_delivered = false;  // service thread: a received message went to its owner this pass
 
   vos::Lock m_lock;  // "WSSysMtx"
   std::list<std::unique_ptr<sZvWebSocket>> m_active GUARDED_BY(m_lock);
   std::list<std::unique_ptr<sZvWebSocket>> m_to_delete GUARDED_BY(m_lock);
   std::vector<sZvWebSocket*> m_pending GUARDED_BY(m_lock);
+  std::atomic<bool> m_has_pending{false};  // m_pending is not empty; written under m_lock
+  bool m_watching GUARDED_BY(m_lock) = false;  // the service thread waits awake for work
   std::deque<std::shared_ptr<ServerRequest>> m_server_requests GUARDED_BY(m_lock);
   std::string m_authorization GUARDED_BY(m_lock);
 };
