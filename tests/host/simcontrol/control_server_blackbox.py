@@ -7,13 +7,11 @@ Usage: control_server_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
-import ctypes
 import json
 import os
 import queue
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -32,10 +30,9 @@ MAX_MESSAGE = 524288
 LISTENING = re.compile(r"Simulator control server listening on ([0-9.]+):(\d+)")
 
 
-def _die_with_parent():
-    # The simulator never ends by itself here: take it down if this script dies.
-    libc = ctypes.CDLL("libc.so.6", use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+# The simulator never ends by itself here: its life is capped, so one that this script could
+# not take down (the script itself killed) still ends.
+LIFETIME_CAP = ["/usr/bin/timeout", "--signal=KILL", "120"]
 
 
 class Simulator:
@@ -47,9 +44,9 @@ class Simulator:
         env.pop("ZV_SIMCONTROL_URI", None)
         env.update(extra_env or {})
         self.proc = subprocess.Popen(
-            [SIMULATOR, "--headless", "--simulator-control-port", "0"],
+            LIFETIME_CAP + [SIMULATOR, "--headless", "--simulator-control-port", "0"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            cwd=self.dir, env=env, preexec_fn=_die_with_parent)
+            cwd=self.dir, env=env)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -86,9 +83,14 @@ class Simulator:
         return "ws://127.0.0.1:%d%s" % (self.port, path)
 
     def close(self):
+        # timeout hands the termination on to the simulator.
         if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=WATCHDOG_S)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
-        self.proc.wait(timeout=WATCHDOG_S)
+            self.proc.wait(timeout=WATCHDOG_S)
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 

@@ -5,6 +5,7 @@
 #include <libwebsockets.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
@@ -47,6 +48,9 @@ struct PkeyFree {
 };
 struct X509Free {
   void operator()(X509* cert) const { X509_free(cert); }
+};
+struct SslCtxFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
 struct FileClose {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -134,12 +138,18 @@ class TlsEchoServer {
     info.gid = -1;
     info.uid = -1;
     info.user = &m_state;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6 |
+                   LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
     info.ssl_cert_filepath = cert.c_str();
     info.ssl_private_key_filepath = key.c_str();
+    // The server makes no client connections; a client context of our own keeps
+    // libwebsockets from loading (and, on this version, never freeing) the system CA store.
+    info.provided_client_ssl_ctx = m_unused_client.get();
     m_context = lws_create_context(&info);
     if (m_context == nullptr) return;
-    m_port = lws_get_vhost_listen_port(lws_get_vhost_by_name(m_context, "default"));
+    lws_vhost* vhost = lws_create_vhost(m_context, &info);
+    if (vhost == nullptr) return;
+    m_port = lws_get_vhost_listen_port(vhost);
     m_thread = std::thread([this] {
       while (!m_stop.load()) lws_service(m_context, 10);
     });
@@ -158,6 +168,7 @@ class TlsEchoServer {
 
  private:
   EchoState m_state;
+  std::unique_ptr<SSL_CTX, SslCtxFree> m_unused_client{SSL_CTX_new(TLS_client_method())};
   lws_context* m_context = nullptr;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
