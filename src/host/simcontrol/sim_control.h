@@ -54,8 +54,9 @@ using ZvSimControlResponseHandler = void (*)(const char* result, uint32_t length
 void Zv_SimControl_SendRequest(const char* method, const char* params,
                                ZvSimControlResponseHandler handler, uint32_t user_value);
 
-// What the notification thread does with a message of one type; set by the services'
-// issues (the thread ignores types without a handler).
+// What the notification thread does with a message of one type. The sensors' start and stop
+// notices are handled by the server itself; the other services set a handler for their types
+// as they are built (the thread ignores types without one).
 using ZvSimControlEventHandler = void (*)(uint16_t type, uint16_t subtype, uint32_t value,
                                           const uint8_t* payload, uint8_t length);
 ZvStatus Zv_SimControl_SetEventHandler(uint16_t type, ZvSimControlEventHandler handler);
