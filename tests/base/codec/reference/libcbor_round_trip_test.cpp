@@ -78,9 +78,11 @@ class Generator {
     static constexpr int64_t edges[] = {0,      23,         24,         255,       256,
                                         65535,  65536,      4294967295, 4294967296, INT64_MAX};
     const int64_t edge = edges[pick(10)];
-    const int64_t value = edge + pick(3) - 1;
-    const int64_t bounded = value < 0 && edge >= 0 ? 0 : value;
-    return pick(2) == 0 ? bounded : (bounded == INT64_MAX ? INT64_MIN : -1 - bounded);
+    const int offset = pick(3) - 1;  // one below, at, or one above the edge
+    const int64_t value = edge == INT64_MAX ? edge - (offset < 0 ? 1 : 0)
+                          : edge == 0       ? edge + (offset > 0 ? 1 : 0)
+                                            : edge + offset;
+    return pick(2) == 0 ? value : -1 - value;
   }
 
   double real() {
