@@ -13,6 +13,10 @@ namespace zv::sdl {
 
 namespace {
 
+// Destination rows per read-back band: 32 window rows, about 180 KB, stay in the L2 cache
+// between the read and the reduction.
+constexpr uint32_t read_back_band_rows = 8;
+
 void* lookup_gl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 // The offscreen driver when nobody will see the window or there is nothing to show it on,
@@ -167,7 +171,8 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
   }
   release_current();
 
-  m_read_back.resize(static_cast<size_t>(window_width) * window_height * frame_bytes_per_pixel);
+  m_read_back.resize(static_cast<size_t>(window_width) * read_back_band_rows * frame_scale *
+                     frame_bytes_per_pixel);
   return kzv_ok;
 }
 
@@ -190,13 +195,17 @@ void SdlWindow::read_back_reduced(uint8_t* destination, size_t destination_pitch
   const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * frame_bytes_per_pixel;
   const ZvGlFunctionTable& g = gl();
   g.glFlush();
-  {
-    ReadStateGuard state;
-    g.glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, m_read_back.data());
+  ReadStateGuard state;
+  // Band by band from the top, so that each band is reduced while it is still in the cache.
+  for (uint32_t first = 0; first < m_height; first += read_back_band_rows) {
+    const uint32_t rows = std::min(read_back_band_rows, m_height - first);
+    const GLsizei source_rows = static_cast<GLsizei>(rows * frame_scale);
+    const GLint bottom = height - static_cast<GLint>(first * frame_scale) - source_rows;
+    g.glReadPixels(0, bottom, width, source_rows, GL_BGRA, GL_UNSIGNED_BYTE, m_read_back.data());
+    const uint8_t* top_row = m_read_back.data() + (source_rows - 1) * pitch;
+    reduce_frame_4x4(top_row, -pitch, destination + first * destination_pitch, destination_pitch,
+                     m_width, rows);
   }
-  // GL's first row is the bottom one: walk the rows backwards to reduce top-down.
-  const uint8_t* top_row = m_read_back.data() + (height - 1) * pitch;
-  reduce_frame_4x4(top_row, -pitch, destination, destination_pitch, m_width, m_height);
 }
 
 void SdlWindow::fit_to_drawable() {

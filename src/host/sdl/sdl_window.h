@@ -96,7 +96,7 @@ class SdlWindow {
   std::unique_ptr<SDL_Cursor, CursorDeleter> m_cursor;
   std::unique_ptr<SDL_Window, WindowDeleter> m_window;
   std::unique_ptr<void, ContextDeleter> m_context;
-  // The read-back surface: 4·width × 4·height pixels as GL gives them (bottom row first).
+  // The read-back surface: one band of window rows as GL gives them (bottom row first).
   std::vector<uint8_t> m_read_back;
 };
 

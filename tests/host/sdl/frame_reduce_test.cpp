@@ -110,17 +110,23 @@ std::vector<uint8_t> reference_reduce(const SourceImage& image, uint32_t width, 
 }
 
 TEST(FrameReduce, WholeFrameMatchesMeanOfEveryBlockTopDownAndBottomUp) {
-  constexpr uint32_t width = 348;
-  constexpr uint32_t height = 250;
-  SourceImage image(width, height);
-  std::mt19937 random(12345);
-  for (uint32_t i = 0; i < image.width() * image.height() * 4; ++i) {
-    image.data()[i] = static_cast<uint8_t>(random());
-  }
-  // A destination pitch wider than a row: the bytes between rows stay untouched.
-  constexpr size_t pitch = width * 4 + 8;
+  struct Size {
+    uint32_t width, height;
+  };
+  // The watch display, and an odd width whose last column takes the one-pixel path.
+  for (const Size size : {Size{348, 250}, Size{5, 3}}) {
   for (const bool bottom_up : {false, true}) {
-    SCOPED_TRACE(bottom_up ? "bottom-up source" : "top-down source");
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height
+                                    << (bottom_up ? " bottom-up source" : " top-down source"));
+    const uint32_t width = size.width;
+    const uint32_t height = size.height;
+    SourceImage image(width, height);
+    std::mt19937 random(12345);
+    for (uint32_t i = 0; i < image.width() * image.height() * 4; ++i) {
+      image.data()[i] = static_cast<uint8_t>(random());
+    }
+    // A destination pitch wider than a row: the bytes between rows stay untouched.
+    const size_t pitch = width * 4 + 8;
     std::vector<uint8_t> out(pitch * height, 0xAB);
     const uint8_t* first = bottom_up ? image.data() + (image.height() - 1) * image.pitch()
                                      : image.data();
@@ -131,6 +137,7 @@ TEST(FrameReduce, WholeFrameMatchesMeanOfEveryBlockTopDownAndBottomUp) {
       ASSERT_EQ(0, std::memcmp(&out[y * pitch], &expected[y * width * 4], width * 4)) << "row " << y;
       for (size_t k = width * 4; k < pitch; ++k) ASSERT_EQ(out[y * pitch + k], 0xAB);
     }
+  }
   }
 }
 
