@@ -1,0 +1,30 @@
+#pragma once
+// The virtual-OS layer's state: the thread table, the queue and channel tables and the timer
+// service. Built on first use and never destroyed, because the system's threads outlive
+// main(). Only the spec shells call Context::the(); tests build their own tables.
+
+#include "base/vos/channel_internal.h"
+#include "base/vos/msg_queue_internal.h"
+#include "base/vos/thread_table.h"
+
+namespace zv::vos {
+
+class Context {
+ public:
+  static Context& the();
+
+  ThreadTable& threads() { return m_threads; }
+  QueueTable& queues() { return m_queues; }
+  ChannelTable& channels() { return m_channels; }
+
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+ private:
+  ThreadTable m_threads;
+  QueueTable m_queues;
+  ChannelTable m_channels{m_queues};
+};
+
+}  // namespace zv::vos
