@@ -69,17 +69,19 @@ EventLoop::~EventLoop() {
 }
 
 ZvStatus EventLoop::run() {
-  while (!m_display.quit()) {
+  // Quit set before the loop (a failed GL load) ends it at once; afterwards quit is tested only
+  // after a quiet wait, so events that follow a quit are still handled.
+  if (m_display.quit()) return kzv_ok;
+  for (;;) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(event_wait_ms)) == 0) {
-      // Only here does the loop end, so events that follow a quit are still handled.
       frame_tick(true);
+      if (m_display.quit()) return kzv_ok;
       continue;
     }
     handle(event, Zv_Vos_TimeGetMs());
     frame_tick(false);
   }
-  return kzv_ok;
 }
 
 void EventLoop::handle(const SDL_Event& event, uint32_t now) {
