@@ -14,7 +14,15 @@ ChannelTable::ChannelTable(QueueTable& queues) : m_queues(queues) {
                                            sizeof(Record) * max_channels));
 }
 
-ChannelTable::~ChannelTable() { static_cast<void>(Zv_Vos_MutexDelete(&m_handles.mutex)); }
+// Only tables that tests build are ever destroyed; their open channels go without callbacks.
+ChannelTable::~ChannelTable() {
+  for (const ZvHandleSlot& slot : m_handle_slots) {
+    if ((slot.flags & kzv_handle_flag_in_use) != 0) {
+      static_cast<void>(Zv_Vos_BlockPoolRelease(slot.resource));
+    }
+  }
+  static_cast<void>(Zv_Vos_MutexDelete(&m_handles.mutex));
+}
 
 int32_t ChannelTable::open(int32_t queue, uint16_t type, ZvVosChannelRelease release,
                            void* user_data, ZvProcessId caller) {

@@ -6,6 +6,7 @@
 #include "base/vos/channel_internal.h"
 #include "base/vos/msg_queue_internal.h"
 #include "base/vos/thread_table.h"
+#include "base/vos/timer_service.h"
 
 namespace zv::vos {
 
@@ -16,6 +17,7 @@ class Context {
   ThreadTable& threads() { return m_threads; }
   QueueTable& queues() { return m_queues; }
   ChannelTable& channels() { return m_channels; }
+  TimerService& timers() { return m_timers; }
 
   Context() = default;
   Context(const Context&) = delete;
@@ -25,6 +27,8 @@ class Context {
   ThreadTable m_threads;
   QueueTable m_queues;
   ChannelTable m_channels{m_queues};
+  SystemTimerClock m_clock;
+  TimerService m_timers{m_clock};
 };
 
 }  // namespace zv::vos

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
@@ -82,5 +86,32 @@ inline int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
                                                                since)
       .count();
 }
+
+// Sets TZ for one test and puts the previous value back.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) {
+      m_old = old;
+      m_had = true;
+    }
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (m_had) {
+      setenv("TZ", m_old.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
 
 }  // namespace zv::test

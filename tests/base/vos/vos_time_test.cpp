@@ -7,30 +7,11 @@
 #include <string>
 
 #include "base/vos/thread.h"
+#include "vos_test_support.h"
 
 namespace {
 
-// Sets TZ for one test and puts the previous value back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
+using zv::test::TimeZone;
 
 TEST(VosTime, MillisecondClockMeasuresIntervals) {
   const uint32_t before = Zv_Vos_TimeGetMs();
