@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "host/sdl/gl_functions.h"
@@ -24,6 +25,9 @@ Function lookup(const char* name) {
 // unknown modules. Holding them for the whole test process keeps those allocations reachable.
 // A library that is not there is simply not held.
 bool keep_libraries_loaded() {
+  // The software renderer starts a thread per core for every context; ctest runs many test
+  // processes at once, and two threads each draw these small test pictures quickly enough.
+  setenv("LP_NUM_THREADS", "2", 0);
   constexpr const char* libraries[] = {"libEGL.so.1", "libGL.so.1", "libdbus-1.so.3",
                                        "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"};
   bool all = true;
