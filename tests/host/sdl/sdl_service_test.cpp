@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/msg_types.h"
@@ -20,21 +22,41 @@ namespace {
 using zv::sdl::process_hooks;
 
 // Start-up's order: the key service first (it installs its callbacks), then the display.
-class ProcessDisplay : public testing::Environment {
- public:
-  void SetUp() override {
+// Each test brings the process's display up when it is not up yet.
+void start_up() {
+  static bool key_service_started = false;
+  if (!key_service_started) {
     ASSERT_EQ(Zv_ServiceKey_Init(), kzv_ok);
-    ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
+    key_service_started = true;
   }
-};
-[[maybe_unused]] testing::Environment* const s_environment =
-    testing::AddGlobalTestEnvironment(new ProcessDisplay);
+  ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
+}
+
+// First, while no display exists: a video driver that cannot start.
+TEST(ServiceSdl, InitThatCannotStartVideoPrintsWhyAndGivesStatus3) {
+  if (zv::sdl::process_display() != nullptr) GTEST_SKIP() << "the display is already up";
+  const char* previous = std::getenv("SDL_VIDEODRIVER");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  testing::internal::CaptureStdout();
+  const ZvStatus status = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1);
+  const std::string output = testing::internal::GetCapturedStdout();
+  if (previous != nullptr) {
+    setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  EXPECT_EQ(status, kzv_error);
+  EXPECT_EQ(output, "Error initializing SDL video:  no-such-driver not available\n");
+  EXPECT_EQ(zv::sdl::process_display(), nullptr);
+}
 
 std::vector<uint8_t> s_frame;
 int32_t streaming() { return 2; }
 void keep_frame(const uint8_t* pixels, uint32_t length) { s_frame.assign(pixels, pixels + length); }
 
 TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
+  start_up();
   zv::sdl::Display* display = zv::sdl::process_display();
   ASSERT_NE(display, nullptr);
   SDL_Window* window = display->window().handle();
@@ -59,6 +81,7 @@ TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
 }
 
 TEST(ServiceSdl, ClearFrameLeavesOpaqueBlackForTheNextFlip) {
+  start_up();
   Zv_ServiceSdl_GlAcquire();
   zv::sdl::test::draw_picture(zv::sdl::test::random_picture(1392, 1000, 8));
   Zv_ServiceSdl_GlRelease();
@@ -90,6 +113,7 @@ int32_t on_touch(ZvTouchSample* sample, uint32_t large_object, uint32_t value, u
 }
 
 TEST(ServiceSdl, InjectedTouchesReachTheTouchHookAsPointerTouchesDo) {
+  start_up();
   ASSERT_EQ(Zv_ServiceSdl_RegisterTouchCallback(on_touch), kzv_ok);
   s_touches.clear();
   EXPECT_EQ(Zv_WM_InjectTouch(1, 10, 20, 100), 0);
@@ -108,6 +132,7 @@ void on_frame(uint32_t) { ++s_ticks; }
 // Last: the loop ends the way the window's close ends it while no launcher runs, and the
 // display stays quitting afterwards.
 TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
+  start_up();
   const int32_t queue = Zv_Vos_MsgQueueCreate("appq6f", 20, sizeof(ZvWmMsg));
   ASSERT_GT(queue, 0);
   ASSERT_EQ(Zv_ServiceKey_RegisterClient(queue), kzv_ok);
