@@ -23,15 +23,15 @@ using namespace zv::sdl;
 constexpr uint32_t run_ms = 3000;
 
 Display* s_display = nullptr;
-int32_t s_frame_state = 0;
+uint32_t s_frame_state = 0;
 uint32_t s_frames_sent = 0;
 uint32_t s_frames_drawn = 0;
 std::vector<uint8_t> s_sent(348'000);
 void (*s_scissor)(GLint, GLint, GLsizei, GLsizei) = nullptr;
 
-int32_t frame_state() { return s_frame_state; }
+uint32_t frame_state() { return s_frame_state; }
 
-void send_frame(const uint8_t* pixels, uint32_t length) {
+void send_frame(const void* pixels, uint32_t length) {
   std::memcpy(s_sent.data(), pixels, length);
   ++s_frames_sent;
 }

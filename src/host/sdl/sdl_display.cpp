@@ -13,7 +13,7 @@ namespace {
 constinit Hooks s_hooks;
 constinit std::atomic<Display*> s_display{nullptr};
 
-constexpr int32_t frame_state_streaming = 2;
+constexpr uint32_t frame_state_streaming = 2;
 
 Display& the() {
   Display* display = s_display.load();
@@ -76,7 +76,9 @@ void Display::gl_acquire() {
 }
 
 void Display::gl_release() {
-  m_window->release_current();
+  // A painter that takes the context again inside its own hold (a flip inside a paint) keeps
+  // it current until its outermost release.
+  if (m_gl_lock.hold_count == 1) m_window->release_current();
   ZV_VERIFY(Zv_Vos_MutexUnlock(&m_gl_lock) == kzv_ok);
 }
 

@@ -84,8 +84,8 @@ struct Hooks {
   std::atomic<ZvServiceSdlHoverCallback> hover{nullptr};
   // The control server's side of the frame stream: its frame state (2 while the front end
   // asks for frames) and its sender of one binary frame.
-  std::atomic<int32_t (*)()> frame_state{nullptr};
-  std::atomic<void (*)(const uint8_t* pixels, uint32_t length)> send_frame{nullptr};
+  std::atomic<uint32_t (*)()> frame_state{nullptr};
+  std::atomic<void (*)(const void* pixels, uint32_t length)> send_frame{nullptr};
   // The UI glue's repaint request for a context's window (a screenshot needs a flip to come).
   std::atomic<void (*)(PlixContext* context)> invalidate{nullptr};
 };

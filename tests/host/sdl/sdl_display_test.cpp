@@ -20,17 +20,18 @@ constexpr size_t frame_bytes = size_t{width} * height * 4;
 // What the control server's side of the stream saw. The hooks are plain functions, so the
 // record is static; each test starts it afresh.
 struct StreamRecord {
-  int32_t frame_state = 0;
+  uint32_t frame_state = 0;
   uint32_t frames = 0;
   std::vector<uint8_t> last;
 };
 StreamRecord* s_stream = nullptr;
 
-int32_t test_frame_state() { return s_stream->frame_state; }
+uint32_t test_frame_state() { return s_stream->frame_state; }
 
-void test_send_frame(const uint8_t* pixels, uint32_t length) {
+void test_send_frame(const void* pixels, uint32_t length) {
   ++s_stream->frames;
-  s_stream->last.assign(pixels, pixels + length);
+  const auto* bytes = static_cast<const uint8_t*>(pixels);
+  s_stream->last.assign(bytes, bytes + length);
 }
 
 // The UI glue's repaint request, as a screenshot makes it: the test's "GUI thread" (the test
@@ -69,7 +70,7 @@ class DisplayTest : public testing::Test {
 TEST_F(DisplayTest, FlipStreamsTheReducedFrameOnlyWhileTheFrontEndAsksForFrames) {
   const test::Picture picture = test::random_picture(width * 4, height * 4, 11);
   struct Case {
-    int32_t frame_state;
+    uint32_t frame_state;
     bool sent;
   };
   for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
@@ -154,6 +155,19 @@ TEST_F(DisplayTest, APainterOnAnotherThreadDrawsIntoTheSharedContext) {
   zv::test::run_as(112, [&] { paint(picture); });
   m_display->flip();
   EXPECT_EQ(m_stream.last, test::expected_reduction(picture));
+}
+
+TEST_F(DisplayTest, ANestedHoldKeepsTheContextCurrentUntilTheOutermostRelease) {
+  m_stream.frame_state = 2;
+  m_display->gl_acquire();
+  EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+  m_display->flip();  // takes and gives back the context inside the painter's hold
+  EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+  test::clear_to(1, 2, 3);  // still draws
+  m_display->gl_release();
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+  m_display->flip();
+  EXPECT_EQ(0, std::memcmp(m_stream.last.data(), "\x01\x02\x03\xFF", 4));
 }
 
 TEST_F(DisplayTest, FrameTicksStartEnabledAndFollowTheWindowManager) {

@@ -52,8 +52,11 @@ TEST(ServiceSdl, InitThatCannotStartVideoPrintsWhyAndGivesStatus3) {
 }
 
 std::vector<uint8_t> s_frame;
-int32_t streaming() { return 2; }
-void keep_frame(const uint8_t* pixels, uint32_t length) { s_frame.assign(pixels, pixels + length); }
+uint32_t streaming() { return 2; }
+void keep_frame(const void* pixels, uint32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(pixels);
+  s_frame.assign(bytes, bytes + length);
+}
 
 TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
   start_up();
