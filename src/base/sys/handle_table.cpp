@@ -86,36 +86,14 @@ class HandleTable {
   }
 
   ZvStatus remove(ZvHandle handle, ZvProcessId app) {
-    ZvHandleDestructor destructor = nullptr;
-    void* resource = nullptr;
-    {
-      zv::vos::VosMutexGuard guard(m_table.mutex);
-      ZvHandleSlot* slot = usable_slot(handle, app);
-      if (slot == nullptr) {
-        log_refusal("Zv_Handle_Delete", __LINE__, "false");
-        return kzv_invalid_handle;
-      }
-      if ((slot->flags & kzv_handle_flag_shared) != 0 && !zv_is_system_process(app)) {
-        return kzv_access_denied;
-      }
-      ZvHandleUsage* usage = usage_of(slot->owner);
-      ZV_VERIFY(usage != nullptr && usage->count > 0);
-      if (--usage->count == 0) usage->app = kzv_app_id_none;
-      --m_table.in_use;
-
-      destructor = slot->destructor;
-      resource = slot->resource;
-      slot->destructor = nullptr;
-      slot->owner = kzv_app_id_none;
-      slot->last_caller = kzv_app_id_none;
-      slot->type = 0;
-      slot->flags = 0;
-      slot->generation = (slot->generation + 1) & generation_mask;
-      if (slot->generation == 0) log_refusal("Zv_Handle_Delete", __LINE__, "(gen > 0)");
-      push_free(*slot);
-    }
-    if (destructor != nullptr) {
-      const ZvStatus del_notif_status = destructor(resource);
+    Detached detached{};
+    const ZvStatus status = detach(handle, app, detached);
+    // Reports and the destructor run outside the table's mutex.
+    if (status == kzv_invalid_handle) log_refusal("Zv_Handle_Delete", __LINE__, "false");
+    if (status != kzv_ok) return status;
+    if (detached.generation_wrapped) log_refusal("Zv_Handle_Delete", __LINE__, "(gen > 0)");
+    if (detached.destructor != nullptr) {
+      const ZvStatus del_notif_status = detached.destructor(detached.resource);
       if (del_notif_status != kzv_ok) {
         log_refusal("Zv_Handle_Delete", __LINE__, "del_notif_status == kzv_ok");
       }
@@ -137,6 +115,37 @@ class HandleTable {
       if (status != kzv_ok) last = status;
     }
     return last;
+  }
+
+  struct Detached {
+    ZvHandleDestructor destructor;
+    void* resource;
+    bool generation_wrapped;
+  };
+
+  // Frees the slot of a handle the app may delete and hands back what must run after.
+  ZvStatus detach(ZvHandle handle, ZvProcessId app, Detached& out) {
+    zv::vos::VosMutexGuard guard(m_table.mutex);
+    ZvHandleSlot* slot = usable_slot(handle, app);
+    if (slot == nullptr) return kzv_invalid_handle;
+    if ((slot->flags & kzv_handle_flag_shared) != 0 && !zv_is_system_process(app)) {
+      return kzv_access_denied;
+    }
+    ZvHandleUsage* usage = usage_of(slot->owner);
+    ZV_VERIFY(usage != nullptr && usage->count > 0);
+    if (--usage->count == 0) usage->app = kzv_app_id_none;
+    --m_table.in_use;
+
+    out = Detached{slot->destructor, slot->resource, false};
+    slot->destructor = nullptr;
+    slot->owner = kzv_app_id_none;
+    slot->last_caller = kzv_app_id_none;
+    slot->type = 0;
+    slot->flags = 0;
+    slot->generation = (slot->generation + 1) & generation_mask;
+    out.generation_wrapped = slot->generation == 0;
+    push_free(*slot);
+    return kzv_ok;
   }
 
   ZvProcessId owner(ZvHandle handle) {

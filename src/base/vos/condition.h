@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/vos/deadline.h"
 #include "base/vos/thread_annotations.h"
@@ -34,6 +35,47 @@ class [[nodiscard]] SCOPED_CAPABILITY MutexLock {
  private:
   friend class Condition;
   std::unique_lock<std::mutex> m_lock;
+};
+
+// A reader-writer lock for tables that are read on every message and changed rarely.
+class CAPABILITY("mutex") SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  void lock() ACQUIRE() { m_mutex.lock(); }
+  void unlock() RELEASE() { m_mutex.unlock(); }
+  void lock_shared() ZV_TSA(acquire_shared_capability()) { m_mutex.lock_shared(); }
+  void unlock_shared() ZV_TSA(release_shared_capability()) { m_mutex.unlock_shared(); }
+
+ private:
+  std::shared_mutex m_mutex;
+};
+
+class [[nodiscard]] SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+  ~WriterLock() RELEASE() { m_mutex.unlock(); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedMutex& m_mutex;
+};
+
+class [[nodiscard]] SCOPED_CAPABILITY ReaderLock {
+ public:
+  explicit ReaderLock(SharedMutex& mutex) ZV_TSA(acquire_shared_capability(mutex))
+      : m_mutex(mutex) {
+    m_mutex.lock_shared();
+  }
+  ~ReaderLock() RELEASE() { m_mutex.unlock_shared(); }
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  SharedMutex& m_mutex;
 };
 
 class Condition {

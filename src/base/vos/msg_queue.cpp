@@ -102,52 +102,58 @@ int32_t QueueTable::create(const char* name, uint16_t capacity, uint8_t max_payl
   }
   // A slot must hold its payload length in 8 bits; an empty ring could hold nothing.
   if (capacity == 0 || max_payload > kzv_vos_max_queue_payload) return zv_negated(kzv_error);
-  MutexLock guard(m_lock);
-  size_t index = 0;
-  while (index < m_registry.size() && m_registry[index] != nullptr) ++index;
-  if (index == m_registry.size()) return zv_negated(kzv_error);
+  WriterLock guard(m_lock);
+  if (m_count == m_registry.size()) return zv_negated(kzv_error);
   auto queue = std::make_shared<MessageQueue>(name, capacity, max_payload);
-  const int32_t handle = Zv_Handle_Create(&m_handles, queue.get(), caller, queue_type_tag,
-                                          zv_is_system_process(caller), nullptr);
+  const bool shared = zv_is_system_process(caller);
+  const int32_t handle =
+      Zv_Handle_Create(&m_handles, queue.get(), caller, queue_type_tag, shared, nullptr);
   if (handle < 0) return handle;
   queue->set_handle(handle);
-  m_registry[index] = std::move(queue);
+  Entry& entry = m_registry[static_cast<size_t>(handle & 0x1FF) - 1];
+  entry = Entry{std::move(queue), handle, caller, shared};
+  ++m_count;
   return handle;
 }
 
+const QueueTable::Entry* QueueTable::visible(int32_t handle, ZvProcessId caller) const {
+  if (handle <= 0 || caller < 1 || caller > 126) return nullptr;
+  const size_t index = static_cast<size_t>(handle & 0x1FF);
+  if (index == 0 || index > m_registry.size()) return nullptr;
+  const Entry& entry = m_registry[index - 1];
+  if (entry.queue == nullptr || entry.handle != handle) return nullptr;
+  if (!zv_is_system_process(caller) && !entry.shared && entry.owner != caller) return nullptr;
+  return &entry;
+}
+
 ZvStatus QueueTable::remove(int32_t handle, ZvProcessId caller) {
-  MutexLock guard(m_lock);
-  void* const queue = Zv_Handle_Get(&m_handles, handle, caller, queue_type_tag);
-  ZV_VERIFY(queue != nullptr);
+  WriterLock guard(m_lock);
+  ZV_VERIFY(visible(handle, caller) != nullptr);
   const ZvStatus status = Zv_Handle_Delete(&m_handles, handle, caller);
   if (status != kzv_ok) return status;
-  for (auto& entry : m_registry) {
-    if (entry.get() == queue) entry.reset();
-  }
+  m_registry[static_cast<size_t>(handle & 0x1FF) - 1] = Entry{};
+  --m_count;
   return kzv_ok;
 }
 
 std::shared_ptr<MessageQueue> QueueTable::find(int32_t handle, ZvProcessId caller) {
-  if (handle <= 0) return nullptr;
-  MutexLock guard(m_lock);
-  void* const queue = Zv_Handle_Get(&m_handles, handle, caller, queue_type_tag);
-  if (queue == nullptr) return nullptr;
-  return static_cast<MessageQueue*>(queue)->shared_from_this();
+  ReaderLock guard(m_lock);
+  const Entry* entry = visible(handle, caller);
+  return entry != nullptr ? entry->queue : nullptr;
 }
 
 int32_t QueueTable::find_by_name(std::string_view name) {
-  MutexLock guard(m_lock);
-  for (const auto& entry : m_registry) {
-    if (entry != nullptr && entry->name() == name) return entry->handle();
+  ReaderLock guard(m_lock);
+  for (const Entry& entry : m_registry) {
+    if (entry.queue != nullptr && entry.queue->name() == name) return entry.handle;
   }
   return -1;
 }
 
 bool QueueTable::can_use(int32_t handle, ZvProcessId caller, ZvProcessId process) {
-  if (handle <= 0) return false;
-  MutexLock guard(m_lock);
-  if (Zv_Handle_Check(&m_handles, handle, caller, queue_type_tag) != kzv_ok) return false;
-  return zv_is_system_process(process) || Zv_Handle_GetOwner(&m_handles, handle) == process;
+  ReaderLock guard(m_lock);
+  const Entry* entry = visible(handle, caller);
+  return entry != nullptr && (zv_is_system_process(process) || entry->owner == process);
 }
 
 ZvStatus receive(int32_t queue, uint32_t timeout_ms, ZvVosQueueMsg& out) {

@@ -3,6 +3,9 @@
 //
 // Lifetime: the registry holds each queue by shared_ptr; a lookup by handle copies it under
 // the table's lock, so a send racing a delete finishes on a queue that is still in memory.
+// Lookups: creation and deletion go through the "MQueue" handle table; the registry entry of
+// each handle slot mirrors the handle, owner and sharing, so the lookup on every send and
+// receive takes only a reader lock.
 // Lock order: QueueTable::m_lock, then the "MQueue" handle table's mutex; a queue's own lock
 // is taken with neither held.
 
@@ -29,7 +32,7 @@ struct ReceivedHeader {
 
 // A fixed ring of `capacity` slots, each type (2 bytes), subtype (2), value (4), payload
 // length (1), payload (max_payload) and 3 spare bytes.
-class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
+class MessageQueue {
  public:
   MessageQueue(std::string_view name, uint16_t capacity, uint8_t max_payload);
   MessageQueue(const MessageQueue&) = delete;
@@ -91,10 +94,21 @@ class QueueTable {
   bool can_use(int32_t handle, ZvProcessId caller, ZvProcessId process) EXCLUDES(m_lock);
 
  private:
+  struct Entry {
+    std::shared_ptr<MessageQueue> queue;
+    int32_t handle = 0;
+    ZvProcessId owner = kzv_app_id_none;
+    bool shared = false;
+  };
+  // The entry of a handle the caller may see, or null: system processes see every queue,
+  // apps their own and shared ones.
+  const Entry* visible(int32_t handle, ZvProcessId caller) const REQUIRES_SHARED(m_lock);
+
   ZvHandleTable m_handles{};
   std::array<ZvHandleSlot, kzv_vos_max_queues> m_handle_slots{};
-  Mutex m_lock;
-  std::array<std::shared_ptr<MessageQueue>, kzv_vos_max_queues> m_registry GUARDED_BY(m_lock);
+  mutable SharedMutex m_lock;
+  std::array<Entry, kzv_vos_max_queues> m_registry GUARDED_BY(m_lock);  // by handle slot
+  size_t m_count GUARDED_BY(m_lock) = 0;
 };
 
 }  // namespace zv::vos

@@ -15,5 +15,6 @@
 #define RELEASE(...) ZV_TSA(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) ZV_TSA(try_acquire_capability(__VA_ARGS__))
 #define REQUIRES(...) ZV_TSA(requires_capability(__VA_ARGS__))
+#define REQUIRES_SHARED(...) ZV_TSA(requires_shared_capability(__VA_ARGS__))
 #define EXCLUDES(...) ZV_TSA(locks_excluded(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS ZV_TSA(no_thread_safety_analysis)
