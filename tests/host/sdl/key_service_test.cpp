@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,25 +210,25 @@ TEST_F(KeyServiceTest, AQueueThatCannotTakeAKeyLosesItAndTheOthersStillGetIt) {
   EXPECT_EQ(key_words(later[0].message).code, uint32_t{'d'});
 }
 
-TEST_F(KeyServiceTest, AnAppThatLeavesOrWhoseQueueGoesAwayNoLongerReceivesAndFreesItsSlot) {
+TEST_F(KeyServiceTest, AnAppThatLeavesFreesItsSlotAndAVanishedQueueCostsOnlyItsOwnKeys) {
   std::vector<int32_t> queues;
   for (uint16_t i = 0; i < client_slots; ++i) {
     queues.push_back(app_queue());
     ASSERT_EQ(m_service->register_client(queues.back()), kzv_ok);
   }
   ASSERT_EQ(m_service->unregister_client(queues[0]), kzv_ok);
-  // A destroyed queue closes its channels: the service frees that slot as well.
-  ASSERT_EQ(Zv_Vos_MsgQueueDelete(queues[1]), kzv_ok);
-  m_queues.erase(m_queues.begin() + 1);
   const int32_t newcomer = app_queue();
-  const int32_t another = app_queue();
   ASSERT_EQ(m_service->register_client(newcomer), kzv_ok);
-  ASSERT_EQ(m_service->register_client(another), kzv_ok);
+  // A queue deleted without leaving: sends to it fail and are reported, the rest go on.
+  ASSERT_EQ(Zv_Vos_MsgQueueDelete(queues[1]), kzv_ok);
+  m_queues.erase(std::find(m_queues.begin(), m_queues.end(), queues[1]));
+  testing::internal::CaptureStderr();
   m_service->on_key(9, 'k', 0);
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_NE(reports.find("ASSERT_Log: Type: 2 "), std::string::npos) << reports;
   EXPECT_TRUE(drain(queues[0]).empty());
   EXPECT_EQ(drain(newcomer).size(), 1u);
-  EXPECT_EQ(drain(another).size(), 1u);
-  EXPECT_EQ(drain(queues[2]).size(), 1u);
+  for (size_t i = 2; i < queues.size(); ++i) EXPECT_EQ(drain(queues[i]).size(), 1u);
 }
 
 TEST_F(KeyServiceTest, DeinitRemovesTheCallbacksAndEveryClient) {
