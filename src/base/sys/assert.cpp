@@ -96,9 +96,8 @@ void ZV_Assert_NonFatal(const char* file, int line, const char* func, const char
 
 namespace zv::sys {
 
-void verify_failed(const char* expr, std::source_location where) {
-  ZV_Assert_Fatal(where.file_name(), static_cast<int>(where.line()), where.function_name(), expr,
-                  0);
+void verify_failed(const char* expr, const char* file, int line, const char* function) {
+  ZV_Assert_Fatal(file, line, function, expr, 0);
 }
 
 }  // namespace zv::sys

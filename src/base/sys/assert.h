@@ -4,7 +4,6 @@
 // abort into a crash report).
 
 #include <cstdint>
-#include <source_location>
 
 [[noreturn]] void ZV_Assert_Fatal(const char* file, int line, const char* func, const char* msg,
                                   uintptr_t return_address);
@@ -26,9 +25,11 @@ bool Zv_Log_SetEnabled(bool enabled);
 
 namespace zv::sys {
 
-// Broken invariants: the expression text and the caller's place, then abort.
-[[noreturn]] void verify_failed(const char* expr,
-                                std::source_location where = std::source_location::current());
+// Broken invariants: the expression text and the caller's place, then abort. The builtins
+// stand in for std::source_location, which clang 14 cannot compile with libstdc++ 12.
+[[noreturn]] void verify_failed(const char* expr, const char* file = __builtin_FILE(),
+                                int line = __builtin_LINE(),
+                                const char* function = __builtin_FUNCTION());
 
 }  // namespace zv::sys
 

@@ -1,20 +1,16 @@
 #include "host/sdl/screenshot_file.h"
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "base/sys/debug_log.h"
+#include "base/fs/vfs.h"
 
 namespace zv::sdl {
 
 namespace {
-
-constinit std::atomic<FILE* (*)(const char*, const char*)> s_open{nullptr};
-constinit std::atomic<int (*)(const char*)> s_remove{nullptr};
 
 constexpr uint16_t bits_per_pixel = 24;
 
@@ -48,11 +44,6 @@ bool write_image(FILE* file, const uint8_t* frame, const ScreenshotGeometry& geo
 }
 
 }  // namespace
-
-void set_screenshot_file_access(FileAccess access) {
-  s_open.store(access.open);
-  s_remove.store(access.remove);
-}
 
 int32_t write_screenshot_file(Display& display, const FileAccess& files, const char* path,
                               FILE** out_file) {
@@ -88,10 +79,7 @@ int32_t write_screenshot_file(Display& display, const FileAccess& files, const c
 int32_t Zv_Screenshot_WriteFile(const char* device_path, FILE** out_file) {
   zv::sdl::Display* display = zv::sdl::process_display();
   if (display == nullptr) return kzv_screenshot_cannot_create;
-  const zv::sdl::FileAccess files{zv::sdl::s_open.load(), zv::sdl::s_remove.load()};
-  if (files.open == nullptr) {
-    zv::sys::log(kzv_log_error, "screenshot", "no file system to write %s", device_path);
-  }
+  const zv::sdl::FileAccess files{zv_vfs_fopen, zv_vfs_remove};
   return zv::sdl::write_screenshot_file(*display, files, device_path, out_file);
 }
 

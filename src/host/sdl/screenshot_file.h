@@ -30,16 +30,12 @@ int32_t Zv_Screenshot_ReadHeader(FILE* file, uint16_t* out_width, uint16_t* out_
 
 namespace zv::sdl {
 
-// How the writer reaches files: the virtual file system's opener and remover, which map
-// device paths onto the host tree.
+// How the writer reaches files; Zv_Screenshot_WriteFile uses the virtual file system's opener
+// and remover, which map device paths onto the host tree.
 struct FileAccess {
   FILE* (*open)(const char* path, const char* mode) = nullptr;
   int (*remove)(const char* path) = nullptr;
 };
-
-// The process's file access for Zv_Screenshot_WriteFile; start-up connects the virtual file
-// system. Until then every write gives 1.
-void set_screenshot_file_access(FileAccess access);
 
 int32_t write_screenshot_file(Display& display, const FileAccess& files, const char* path,
                               FILE** out_file);

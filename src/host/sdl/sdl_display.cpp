@@ -4,13 +4,18 @@
 
 #include "base/sys/assert.h"
 #include "host/sdl/frame_reduce.h"
+#include "host/simcontrol/sim_control.h"
 
 namespace zv::sdl {
 
 namespace {
 
-// Both trivially destructible: the painters' threads outlive main().
-constinit Hooks s_hooks;
+// Both trivially destructible: the painters' threads outlive main(). Frames go to the control
+// server, which streams them while its front end asks for them.
+constinit Hooks s_hooks{
+    .frame_state{Zv_SimControl_GetFrameState},
+    .send_frame{Zv_SimControl_SendFrame},
+};
 constinit std::atomic<Display*> s_display{nullptr};
 
 constexpr uint32_t frame_state_streaming = 2;

@@ -1,0 +1,167 @@
+// Round trips of a small request from one loopback client: through the websocket layer's
+// server (service thread, owner queue, owner thread echoing) against a bare libwebsockets
+// echo server on a thread of its own. Counters p50_us and p99_us give the latencies; the
+// items-per-second column gives the requests per second.
+#include <benchmark/benchmark.h>
+#include <libwebsockets.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/msg_types.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/sync.h"
+#include "base/vos/thread.h"
+#include "host/ws/websocket.h"
+#include "support/raw_ws_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string s_request = R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":1})";
+
+// ---- The websocket layer's server with an owner thread that echoes ----------------------
+
+int32_t s_echo_queue = 0;
+
+void echo_owner(void*) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    ZvVosQueueMsg message{};
+    if (zv::vos::receive(s_echo_queue, kzv_wait_forever, message) != kzv_ok) continue;
+    if (message.type != kzv_msg_websocket || message.subtype != kzv_websocket_received) continue;
+    sZvWebSocket* socket = nullptr;
+    std::memcpy(&socket, message.payload, sizeof socket);
+    const uint32_t length = Zv_WebSocket_Receive(socket, buffer.data(), buffer.size());
+    if (length > 0) (void)Zv_WebSocket_SendText(socket, buffer.data(), length);
+  }
+}
+
+uint16_t layer_server_port() {
+  static uint16_t s_port = [] {
+    Zv_Vos_Init();
+    s_echo_queue = Zv_Vos_MsgQueueCreate("echo", 64, 24);
+    static const ZvVosThreadDef defs[] = {
+        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
+        {0, "EchoOwner", echo_owner, 0, 112, 1},
+    };
+    for (const ZvVosThreadDef& def : defs) {
+      ZvVosThread thread = 0;
+      (void)Zv_Vos_ThreadCreate(&def, nullptr, &thread);
+    }
+    const ZvWebSocketServerInfo info{"127.0.0.1", 0, s_echo_queue, 0};
+    if (Zv_WebSocket_CreateServer(&info) != kzv_ok) return uint16_t{0};
+    return Zv_WebSocket_GetServerPort(s_echo_queue);
+  }();
+  return s_port;
+}
+
+// ---- A bare libwebsockets echo server ----------------------------------------------------
+
+struct EchoSession {
+  std::vector<unsigned char> pending;
+  bool has_pending;
+};
+
+int bare_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length) {
+  auto* session = static_cast<EchoSession*>(user);
+  switch (reason) {
+    case LWS_CALLBACK_ESTABLISHED:
+      new (session) EchoSession{};
+      return 0;
+    case LWS_CALLBACK_RECEIVE:
+      session->pending.assign(LWS_PRE, 0);
+      session->pending.insert(session->pending.end(), static_cast<unsigned char*>(in),
+                              static_cast<unsigned char*>(in) + length);
+      session->has_pending = true;
+      lws_callback_on_writable(wsi);
+      return 0;
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+      if (session->has_pending) {
+        session->has_pending = false;
+        if (lws_write(wsi, session->pending.data() + LWS_PRE, session->pending.size() - LWS_PRE,
+                      LWS_WRITE_TEXT) < 0) {
+          return -1;
+        }
+      }
+      return 0;
+    case LWS_CALLBACK_CLOSED:
+      session->~EchoSession();
+      return 0;
+    default:
+      return lws_callback_http_dummy(wsi, reason, user, in, length);
+  }
+}
+
+const lws_protocols s_bare_protocols[] = {
+    {"echo", bare_callback, sizeof(EchoSession), 16384, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+uint16_t bare_server_port() {
+  static uint16_t s_port = [] {
+    lws_context_creation_info info{};
+    info.port = 0;
+    info.iface = "127.0.0.1";
+    info.protocols = s_bare_protocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+    lws_context* context = lws_create_context(&info);
+    if (context == nullptr) return uint16_t{0};
+    // The benchmark's own service thread, run for the life of the process.
+    std::thread([context] {
+      for (;;) lws_service(context, 10);
+    }).detach();
+    return static_cast<uint16_t>(lws_get_vhost_listen_port(lws_get_vhost_by_name(context, "default")));
+  }();
+  return s_port;
+}
+
+void round_trips(benchmark::State& state, uint16_t port) {
+  zv::test::RawWsPeer client;
+  if (port == 0 || !client.connect(port, "/", 5s)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  std::vector<double> latencies;
+  latencies.reserve(200000);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!client.send_text(s_request)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    const auto echo = client.read_text(5s);
+    if (!echo || echo->size() != s_request.size()) {
+      state.SkipWithError("no echo");
+      break;
+    }
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  if (latencies.empty()) return;
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["p50_us"] = latencies[latencies.size() / 2];
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
+}
+
+void BM_RoundTripThroughWebsocketLayer(benchmark::State& state) {
+  round_trips(state, layer_server_port());
+}
+
+void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {
+  round_trips(state, bare_server_port());
+}
+
+BENCHMARK(BM_RoundTripThroughWebsocketLayer)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RoundTripThroughBareLibwebsockets)->MinTime(2.0)->UseRealTime();
+
+}  // namespace

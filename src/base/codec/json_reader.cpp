@@ -1,0 +1,482 @@
+#include "base/codec/json_reader.h"
+
+#include <cstring>
+
+#include "base/util/text_util.h"
+
+// Every scan below stops at the text's NUL, including after a backslash, so no input can
+// make the reader look past the terminator.
+
+namespace zv::codec {
+
+namespace {
+
+constexpr bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skip_space(const char* p) {
+  while (is_space(*p)) ++p;
+  return p;
+}
+
+// p at an opening quote; returns the byte after the closing quote, or null at the end of
+// the text. A backslash escapes the next byte.
+const char* skip_string(const char* p) {
+  ++p;
+  for (;;) {
+    const char c = *p;
+    if (c == '"') return p + 1;
+    if (c == '\0') return nullptr;
+    if (c == '\\') {
+      if (p[1] == '\0') return nullptr;
+      p += 2;
+    } else {
+      ++p;
+    }
+  }
+}
+
+// p at `{` or `[`; returns the byte after the matching closing bracket of the same kind, or
+// null at the end of the text. Strings are stepped over whole.
+const char* skip_brackets(const char* p) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  int64_t depth = 0;
+  for (;;) {
+    const char c = *p;
+    if (c == '\0') return nullptr;
+    if (c == '"') {
+      p = skip_string(p);
+      if (p == nullptr) return nullptr;
+      continue;
+    }
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) return p + 1;
+    }
+    ++p;
+  }
+}
+
+// Element `index` of the array whose `[` is at p.
+JsonFound walk_array(const char* p, int32_t index) {
+  ++p;
+  int32_t element = 0;
+  for (;;) {
+    p = skip_space(p);
+    if (element == index) return {kzv_json_ok, p};
+    const char c = *p;
+    if (c == ',') {
+      ++element;
+      ++p;
+    } else if (c == ']') {
+      return {kzv_json_index_past_end, nullptr};
+    } else if (c == '"') {
+      p = skip_string(p);
+      if (p == nullptr) return {kzv_json_malformed, nullptr};
+    } else if (c == '[' || c == '{') {
+      p = skip_brackets(p);
+      if (p == nullptr) return {kzv_json_malformed, nullptr};
+    } else if (c == '}' || c == '\0') {
+      return {kzv_json_malformed, nullptr};
+    } else {
+      while (*p != ',' && *p != ' ' && *p != ']' && *p != '}' && *p != '\0') ++p;
+      if (*p == '\0') return {kzv_json_malformed, nullptr};
+    }
+  }
+}
+
+// The value starts at p (after a colon, or the text itself).
+JsonFound select_element(const char* p, int32_t index) {
+  p = skip_space(p);
+  if (*p == '\0') return {kzv_json_malformed, nullptr};
+  if (index == -1 || *p != '[') return {kzv_json_ok, p};
+  return walk_array(p, index);
+}
+
+// A value's end, for stepping over members of the outermost object.
+const char* skip_value(const char* p) {
+  if (*p == '"') return skip_string(p);
+  if (*p == '{' || *p == '[') return skip_brackets(p);
+  while (*p != '\0' && *p != ',' && *p != '}' && *p != ']' && !is_space(*p)) ++p;
+  return p;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;  // any other byte counts as 0
+}
+
+// p at the `u` of `\uXXXX`; returns the code unit, or -1 when a NUL cuts the digits.
+int32_t read_escape_unit(const char* p) {
+  int32_t unit = 0;
+  for (int i = 1; i <= 4; ++i) {
+    if (p[i] == '\0') return -1;
+    unit = unit * 16 + hex_digit(p[i]);
+  }
+  return unit;
+}
+
+int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
+                    uint32_t* out_copied) {
+  const char* p = value + 1;
+  uint32_t pos = 0;
+  const uint32_t last = size - 1;  // the terminator's place when the buffer fills
+  for (;;) {
+    // Plain bytes in bulk up to the next quote, backslash or NUL.
+    const char* run = p;
+    while (*p != '"' && *p != '\\' && *p != '\0') ++p;
+    if (p != run) {
+      const auto length = static_cast<uint32_t>(p - run);
+      if (length > last - pos) {
+        std::memmove(buffer + pos, run, last - pos);
+        buffer[last] = '\0';
+        return kzv_json_bad_argument;
+      }
+      std::memmove(buffer + pos, run, length);
+      pos += length;
+    }
+    const char c = *p;
+    if (c == '\0') {
+      buffer[pos] = '\0';
+      return kzv_json_malformed;
+    }
+    if (c == '"') {
+      buffer[pos] = '\0';
+      if (out_consumed != nullptr) *out_consumed = static_cast<uint32_t>(p + 1 - value);
+      if (out_copied != nullptr) *out_copied = pos;
+      return kzv_json_ok;
+    }
+    // A backslash.
+    const auto e = static_cast<unsigned char>(p[1]);
+    if (e == 'u') {
+      int32_t unit = read_escape_unit(p + 1);
+      if (unit < 0) {
+        buffer[pos] = '\0';
+        return kzv_json_malformed;
+      }
+      p += 6;
+      uint32_t code_point = static_cast<uint32_t>(unit);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const int32_t low = (p[0] == '\\' && p[1] == 'u') ? read_escape_unit(p + 1) : -1;
+        if (low < 0xDC00 || low > 0xDFFF) {
+          buffer[pos] = '\0';
+          return kzv_json_malformed;
+        }
+        p += 6;
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+      }
+      const uint32_t room = last - pos;
+      const uint8_t written =
+          Zvutil_Utf8_Encode(code_point, buffer + pos, static_cast<uint8_t>(room > 255 ? 255 : room));
+      if (written == 0) {
+        buffer[pos] = '\0';
+        return kzv_json_bad_argument;
+      }
+      pos += written;
+      continue;
+    }
+    char out;
+    switch (e) {
+      case 'b': out = '\b'; break;
+      case 'f': out = '\f'; break;
+      case 'n': out = '\n'; break;
+      case 'r': out = '\r'; break;
+      case 't': out = '\t'; break;
+      default:
+        if (e < 0x1F || e >= 0x80) {  // also a NUL right after the backslash
+          buffer[pos] = '\0';
+          return kzv_json_malformed;
+        }
+        out = static_cast<char>(e);
+    }
+    if (pos == last) {
+      buffer[last] = '\0';
+      return kzv_json_bad_argument;
+    }
+    buffer[pos++] = out;
+    p += 2;
+  }
+}
+
+// Literal words and numbers: the value's characters, then only whitespace before a NUL,
+// `,`, `]` or `}`.
+int32_t copy_scalar(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
+                    uint32_t* out_copied) {
+  const char* p = value;
+  if (std::strncmp(p, "true", 4) == 0) {
+    p += 4;
+  } else if (std::strncmp(p, "false", 5) == 0) {
+    p += 5;
+  } else if (std::strncmp(p, "null", 4) == 0) {
+    p += 4;
+  } else {
+    p = skip_space(p);
+    if (*p == '+' || *p == '-') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    while (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    // Exponents are valid JSON (and what JavaScript writes for very small or large numbers).
+    if (*p == 'e' || *p == 'E') {
+      const char* q = p + 1;
+      if (*q == '+' || *q == '-') ++q;
+      if (*q >= '0' && *q <= '9') {
+        while (*q >= '0' && *q <= '9') ++q;
+        p = q;
+      }
+    }
+  }
+  const auto length = static_cast<uint32_t>(p - value);
+  const char* after = skip_space(p);
+  if (*after != '\0' && *after != ',' && *after != ']' && *after != '}') {
+    return kzv_json_malformed;
+  }
+  if (length >= size) return kzv_json_bad_argument;
+  std::memmove(buffer, value, length);
+  buffer[length] = '\0';
+  if (out_consumed != nullptr) *out_consumed = length;
+  if (out_copied != nullptr) *out_copied = length;
+  return kzv_json_ok;
+}
+
+}  // namespace
+
+int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
+                        uint32_t* out_copied) {
+  if (value == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
+  const char c = *value;
+  if (c == '{' || c == '[') {
+    const char* end = skip_brackets(value);
+    if (end == nullptr) return kzv_json_malformed;
+    const auto length = static_cast<uint32_t>(end - value);
+    if (length >= size) return kzv_json_bad_argument;
+    std::memmove(buffer, value, length);
+    buffer[length] = '\0';
+    if (out_consumed != nullptr) *out_consumed = length;
+    if (out_copied != nullptr) *out_copied = length;
+    return kzv_json_ok;
+  }
+  if (c == '"') return copy_string(value, buffer, size, out_consumed, out_copied);
+  return copy_scalar(value, buffer, size, out_consumed, out_copied);
+}
+
+JsonFound json_find_member(const char* text, const char* key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  if (key == nullptr) return select_element(text, index);
+  const size_t key_length = std::strlen(key);
+  const char* p = skip_space(text);
+  if (*p == '\0') return {kzv_json_malformed, nullptr};
+  if (*p != '{') return {kzv_json_key_absent, nullptr};
+  ++p;
+  for (;;) {
+    p = skip_space(p);
+    if (*p == '}') return {kzv_json_key_absent, nullptr};
+    if (*p != '"') return {kzv_json_malformed, nullptr};
+    const char* name = p + 1;
+    p = skip_string(p);
+    if (p == nullptr) return {kzv_json_malformed, nullptr};
+    const auto name_length = static_cast<size_t>(p - 1 - name);
+    p = skip_space(p);
+    if (*p != ':') return {kzv_json_malformed, nullptr};
+    p = skip_space(p + 1);
+    if (*p == '\0') return {kzv_json_malformed, nullptr};
+    if (name_length == key_length && std::memcmp(name, key, key_length) == 0) {
+      return select_element(p, index);
+    }
+    p = skip_value(p);
+    if (p == nullptr) return {kzv_json_malformed, nullptr};
+    p = skip_space(p);
+    if (*p == ',') {
+      ++p;
+    } else if (*p == '}') {
+      return {kzv_json_key_absent, nullptr};
+    } else {
+      return {kzv_json_malformed, nullptr};
+    }
+  }
+}
+
+JsonFound json_find_value(const char* text, const char* key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  if (key == nullptr) return select_element(text, index);
+  // The first `"key"` followed by a colon, at any depth.
+  const size_t key_length = std::strlen(key);
+  for (const char* from = text; *from != '\0';) {
+    const char* hit = key_length == 0 ? from : std::strstr(from, key);
+    if (hit == nullptr) break;
+    if (hit != text && hit[-1] == '"' && hit[key_length] == '"') {
+      const char* after = skip_space(hit + key_length + 1);
+      if (*after == ':') return select_element(after + 1, index);
+    }
+    if (*hit == '\0') break;
+    from = hit + 1;
+  }
+  return {kzv_json_key_absent, nullptr};
+}
+
+}  // namespace zv::codec
+
+using zv::codec::JsonFound;
+
+namespace {
+
+constexpr bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int32_t Zvutil_Json_FindValue(const char* text, const char* key, int32_t index,
+                              const char** out_value) {
+  if (out_value == nullptr) return kzv_json_bad_argument;
+  const JsonFound found = zv::codec::json_find_value(text, key, index);
+  if (found.status == kzv_json_ok) *out_value = found.value;
+  return found.status;
+}
+
+int32_t Zvutil_Json_GetValue(const char* text, const char* key, int32_t index, char* buffer,
+                             uint32_t size) {
+  if (buffer == nullptr || size == 0) return kzv_json_bad_argument;
+  const char* value = nullptr;
+  const int32_t status = Zvutil_Json_FindValue(text, key, index, &value);
+  if (status != kzv_json_ok) return status;
+  return zv::codec::json_copy_value(value, buffer, size, nullptr, nullptr);
+}
+
+int32_t Zvutil_Json_GetMember(const char* text, uint32_t text_length, const char* key,
+                              int32_t index, char* buffer, uint32_t size, uint32_t* out_length) {
+  if (text == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
+  if (text[text_length] != '\0') return kzv_json_not_terminated;
+  const JsonFound found = zv::codec::json_find_member(text, key, index);
+  if (found.status != kzv_json_ok) return found.status;
+  return zv::codec::json_copy_value(found.value, buffer, size, nullptr, out_length);
+}
+
+int32_t Zvutil_Json_GetKeyAt(const char* text, uint32_t n, char* buffer, uint32_t size) {
+  if (text == nullptr) return kzv_json_bad_argument;
+  int64_t braces = 0;
+  int64_t brackets = 0;
+  const char* name = nullptr;
+  size_t name_length = 0;
+  uint32_t seen = 0;
+  for (const char* p = text;;) {
+    const char c = *p;
+    if (c == '\0') return kzv_json_index_past_end;
+    if (c == '"') {
+      // The string's bytes are noted as the last name seen.
+      const char* q = p + 1;
+      for (;;) {
+        if (*q == '\0') return kzv_json_index_past_end;
+        if (*q == '"') break;
+        if (*q == '\\') {
+          if (q[1] == '\0') return kzv_json_index_past_end;
+          q += 2;
+        } else {
+          ++q;
+        }
+      }
+      name = p + 1;
+      name_length = static_cast<size_t>(q - name);
+      p = q + 1;
+      continue;
+    }
+    switch (c) {
+      case '{': ++braces; break;
+      case '}':
+        if (--braces < 0) return kzv_json_malformed;
+        break;
+      case '[': ++brackets; break;
+      case ']':
+        if (--brackets < 0) return kzv_json_malformed;
+        break;
+      case ':':
+        if (name == nullptr) return kzv_json_malformed;
+        if (braces == 1 && brackets == 0) {
+          if (seen == n) {
+            if (buffer == nullptr || size == 0) return kzv_json_bad_argument;
+            const bool cut = name_length > size - 1;
+            const size_t copied = cut ? size - 1 : name_length;
+            std::memmove(buffer, name, copied);
+            buffer[copied] = '\0';
+            return cut ? kzv_json_bad_argument : kzv_json_ok;
+          }
+          ++seen;
+        }
+        name = nullptr;
+        break;
+      default: break;
+    }
+    ++p;
+  }
+}
+
+int32_t Zvutil_Json_StreamArray(char* window, uint32_t window_size, uint32_t filled,
+                                char* element_buffer, uint32_t element_size,
+                                uint32_t first_element, ZvJsonFillFn fill, void* fill_context,
+                                ZvJsonVisitFn visit, void* visit_context) {
+  if (window == nullptr || window_size < 2 || element_buffer == nullptr || element_size == 0 ||
+      fill == nullptr || visit == nullptr) {
+    return kzv_json_bad_argument;
+  }
+  const uint32_t capacity = window_size & ~1u;
+  const uint32_t half = capacity / 2;
+  if (filled > capacity) return kzv_json_bad_argument;
+
+  // Tops the text up from the source to the window's capacity; returns the bytes added.
+  uint32_t length = filled;
+  auto top_up = [&]() -> int32_t {
+    const int32_t got = length < capacity ? fill(window + length, capacity - length, fill_context)
+                                          : 0;
+    if (got > 0) length += static_cast<uint32_t>(got) > capacity - length
+                               ? capacity - length
+                               : static_cast<uint32_t>(got);
+    window[length] = '\0';
+    return got;
+  };
+  (void)top_up();
+  if (first_element > length) return kzv_json_bad_argument;
+
+  uint32_t pos = first_element;
+  for (;;) {
+    // Elements are separated by commas; any JSON whitespace may stand around them.
+    while (window[pos] == ',' || is_json_space(window[pos])) ++pos;
+    if (window[pos] == ']') return kzv_json_ok;
+    uint32_t consumed = 0;
+    int32_t status = kzv_json_malformed;
+    if (window[pos] != '\0') {
+      status = zv::codec::json_copy_value(window + pos, element_buffer, element_size, &consumed,
+                                          nullptr);
+      // A number or word that runs into the window's end may continue in the next bytes.
+      const char first = window[pos];
+      if (status == kzv_json_ok && window[pos + consumed] == '\0' && first != '"' &&
+          first != '{' && first != '[') {
+        status = kzv_json_malformed;
+      }
+    }
+    if (status == kzv_json_malformed) {
+      // Possibly cut off at the window's end: read on, first into the room the window still
+      // has, then by sliding its second half down. An element that already starts in the
+      // first half of a full window cannot grow any further.
+      if (length < capacity) {
+        if (top_up() <= 0) return kzv_json_malformed;
+        continue;
+      }
+      if (pos < half) return kzv_json_malformed;
+      std::memmove(window, window + half, length - half);
+      length -= half;
+      pos -= half;
+      if (top_up() <= 0) return kzv_json_malformed;
+      continue;
+    }
+    if (status != kzv_json_ok) return status;
+    if (consumed == 0) return kzv_json_ok;
+    if (!visit(element_buffer, visit_context)) return kzv_json_ok;
+    pos += consumed;
+  }
+}

@@ -1,0 +1,79 @@
+#pragma once
+// JSON reader over NUL-terminated text in caller-owned buffers. There is no parsed tree: a
+// value is found by scanning the text and copied out as text (strings unescaped to UTF-8,
+// everything else verbatim). No state, no locks; any thread.
+//
+// Two ways of finding a member:
+//  - Zvutil_Json_FindValue / Zvutil_Json_GetValue search the whole text for the first
+//    `"key":` at any depth (the parameter readers of the control protocol and the manifest
+//    readers rely on finding nested members);
+//  - Zvutil_Json_GetMember and zv::codec::json_find_member read only the members of the
+//    outermost object, which is what a JSON-RPC envelope needs (a request whose params hold
+//    an "id" must still be answered with the envelope's id).
+// Keys are compared with the raw bytes between the quotes (escapes are not decoded).
+// Bracket matching skips over strings, so a "}" inside a string does not end an object.
+
+#include <cstdint>
+
+// Reader statuses.
+enum : int32_t {
+  kzv_json_ok = 0,
+  kzv_json_bad_argument = -1,  // no output, size 0, or the value does not fit
+  kzv_json_malformed = -2,
+  kzv_json_index_past_end = -3,  // also: GetKeyAt ran out of text before the n-th key
+  kzv_json_key_absent = -4,
+  kzv_json_not_terminated = -5,  // GetMember: text[text_length] is not NUL
+};
+
+// Finds the value of `key` (null: the text itself) and, when index >= 0 and the value is an
+// array, its element `index`. Statuses 0, -1 (null output), -2, -3, -4.
+int32_t Zvutil_Json_FindValue(const char* text, const char* key, int32_t index,
+                              const char** out_value);
+// FindValue, then copies the value into buffer[0..size-1]. Statuses 0, -1, -2, -3, -4.
+int32_t Zvutil_Json_GetValue(const char* text, const char* key, int32_t index, char* buffer,
+                             uint32_t size);
+// The JSON-RPC member reader: like GetValue but only over the outermost object's members,
+// and the text must be NUL-terminated at text_length. out_length (may be null) receives the
+// copied length. Statuses 0, -1, -2, -3, -4, -5.
+int32_t Zvutil_Json_GetMember(const char* text, uint32_t text_length, const char* key,
+                              int32_t index, char* buffer, uint32_t size, uint32_t* out_length);
+// Copies the raw name of the n-th member (from 0) of the outermost object, cut to size - 1.
+// Statuses 0, -1 (cut or size 0), -2, -3 (the text ends first).
+int32_t Zvutil_Json_GetKeyAt(const char* text, uint32_t n, char* buffer, uint32_t size);
+
+// Supplies up to `room` bytes at `destination`; returns the count (0 or less: no more).
+using ZvJsonFillFn = int32_t (*)(char* destination, uint32_t room, void* context);
+// Receives one element copied as text; false stops the walk.
+using ZvJsonVisitFn = bool (*)(const char* element, void* context);
+
+// Walks the elements of an array longer than the window. The window holds window_size + 1
+// bytes, `filled` of which are already read; first_element is the offset of the first
+// element. Returns 0 at the array's end or when `visit` stops, -2 when an element cannot be
+// completed within half a window or the source ends first, -1 for bad arguments or an
+// element larger than element_size.
+int32_t Zvutil_Json_StreamArray(char* window, uint32_t window_size, uint32_t filled,
+                                char* element_buffer, uint32_t element_size,
+                                uint32_t first_element, ZvJsonFillFn fill, void* fill_context,
+                                ZvJsonVisitFn visit, void* visit_context);
+
+namespace zv::codec {
+
+struct JsonFound {
+  int32_t status;     // a reader status
+  const char* value;  // the value's first byte when status is 0
+};
+
+// The search of Zvutil_Json_FindValue: the first `"key":` at any depth (key null: the text
+// itself), then element `index` when the value is an array and index >= 0.
+JsonFound json_find_value(const char* text, const char* key, int32_t index);
+
+// The value of a member of the outermost object (key null: the text itself), with the
+// element index rule of FindValue.
+JsonFound json_find_member(const char* text, const char* key, int32_t index);
+
+// Copies the value at `value` (as found above) into buffer[0..size-1]; reports the bytes
+// the value takes in the text and the bytes copied.
+int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
+                        uint32_t* out_copied);
+
+}  // namespace zv::codec

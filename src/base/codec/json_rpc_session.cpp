@@ -1,0 +1,410 @@
+#include "base/codec/json_rpc_session.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "base/codec/json_writer.h"
+#include "base/util/text_util.h"
+
+namespace {
+
+// Member copies live on the process heap: Zvutil_JsonRpc_GetMemberText hands them to callers
+// that release them with free().
+struct FreeDeleter {
+  void operator()(char* block) const { std::free(block); }
+};
+using HeapText = std::unique_ptr<char, FreeDeleter>;
+
+// An uninitialised block of `size` bytes.
+HeapText heap_block(size_t size) { return HeapText(static_cast<char*>(std::malloc(size))); }
+
+// `length` bytes of `data` and a NUL.
+HeapText heap_text(const char* data, uint32_t length) {
+  HeapText block = heap_block(size_t{length} + 1);
+  if (block == nullptr) return nullptr;
+  if (length != 0) std::memcpy(block.get(), data, length);
+  block.get()[length] = '\0';
+  return block;
+}
+
+struct Member {
+  HeapText text;
+  uint32_t length = 0;
+  explicit operator bool() const { return text != nullptr; }
+};
+
+// JSON number grammar, or one of the three words.
+bool is_json_scalar(std::string_view text) {
+  if (text == "true" || text == "false" || text == "null") return true;
+  size_t i = 0;
+  auto digits = [&]() {
+    const size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+enum class IdForm { Quoted, Verbatim, Null };
+
+struct StandardError {
+  int32_t code;
+  const char* message;
+};
+
+constexpr std::array<StandardError, 4> kStandardErrors = {{
+    {kzv_jsonrpc_parse_error, "Parse Error"},
+    {kzv_jsonrpc_invalid_request, "Invalid Request"},
+    {kzv_jsonrpc_method_not_found, "Method Not Found"},
+    {kzv_jsonrpc_invalid_params, "Invalid Params"},
+}};
+
+const char* standard_message(int32_t code, const char* fallback) {
+  for (const StandardError& error : kStandardErrors) {
+    if (error.code == code) return error.message;
+  }
+  return fallback != nullptr ? fallback : "Internal Error";
+}
+
+}  // namespace
+
+struct ZvJsonRpcSession {
+ public:
+  ZvJsonRpcSession(const ZvJsonRpcHandlers& handlers, const ZvJsonRpcReader* reader,
+                   char* work_buffer, char* params_buffer, uint32_t buffer_size)
+      : m_request(handlers.request),
+        m_notification(handlers.notification),
+        m_response(handlers.response),
+        m_error(handlers.error),
+        m_send(handlers.send),
+        m_user_data(handlers.user_data),
+        m_reader(reader),
+        m_work_buffer(work_buffer),
+        m_params_buffer(params_buffer),
+        m_buffer_size(buffer_size) {}
+
+  void parse(const char* message, uint32_t length);
+
+  uint32_t send_request(const char* method, const char* params, int32_t* out_id);
+  uint32_t send_notification(const char* method, const char* params);
+  uint32_t send_result(const char* id_text, const char* result);
+  uint32_t send_error(const char* id_text, int32_t code, const char* message, const char* data);
+  uint32_t send_standard_error(const char* id_text, int32_t code, const char* message) {
+    return send_error(id_text != nullptr ? id_text : "null", code,
+                      standard_message(code, message), nullptr);
+  }
+
+  Member member_text(const char* message, uint32_t length, const char* key, int32_t index);
+
+ private:
+  // Reads a member into the work buffer.
+  int32_t read(const char* message, uint32_t length, const char* key, int32_t index,
+               uint32_t* out_length) {
+    if (m_reader == nullptr || m_reader->get_member == nullptr) return kzv_json_bad_argument;
+    *out_length = 0;
+    return m_reader->get_member(message, length, key, index, m_work_buffer, m_buffer_size,
+                                out_length);
+  }
+
+  IdForm id_form(const char* message, uint32_t length, std::string_view raw) const;
+  // The id as it is to be echoed: a string id quoted and escaped again.
+  HeapText echo_id(const char* message, uint32_t length, const Member& raw) const;
+
+  void dispatch_call(const char* message, uint32_t length, const Member& method);
+  void dispatch_response(const char* message, uint32_t length, const Member& result);
+  void dispatch_error(const char* message, uint32_t length, const Member& error);
+
+  // Clears the work buffer, lets `build` write the message, sends it; returns its length.
+  template <typename Build>
+  uint32_t build_and_send(Build build) {
+    std::memset(m_work_buffer, 0, m_buffer_size);
+    build(m_work_buffer, m_buffer_size);
+    const auto length = static_cast<uint32_t>(strnlen(m_work_buffer, m_buffer_size));
+    if (m_send != nullptr) (void)m_send(this, m_work_buffer, length, m_user_data);
+    return length;
+  }
+
+  ZvJsonRpcRequestFn m_request;
+  ZvJsonRpcNotificationFn m_notification;
+  ZvJsonRpcResponseFn m_response;
+  ZvJsonRpcErrorFn m_error;
+  ZvJsonRpcSendFn m_send;
+  void* m_user_data;
+  const ZvJsonRpcReader* m_reader;
+  int32_t m_next_id = 0;
+  char* m_work_buffer;
+  char* m_params_buffer;
+  uint32_t m_buffer_size;
+};
+
+Member ZvJsonRpcSession::member_text(const char* message, uint32_t length, const char* key,
+                                     int32_t index) {
+  uint32_t value_length = 0;
+  if (read(message, length, key, index, &value_length) != kzv_json_ok) return {};
+  return Member{heap_text(m_work_buffer, value_length), value_length};
+}
+
+IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
+                                 std::string_view raw) const {
+  const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
+  if (reader == Zvutil_Json_GetMember) {
+    const zv::codec::JsonFound found = zv::codec::json_find_member(message, "id", 0);
+    if (found.status == kzv_json_ok && *found.value == '"') return IdForm::Quoted;
+    if (!raw.empty() && (raw[0] == '{' || raw[0] == '[')) return IdForm::Verbatim;
+    return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Null;
+  }
+  if (reader == Zvutil_Cbor_GetMember) {
+    zv::codec::cbor::ItemKind kind;
+    if (zv::codec::cbor_member_kind(message, length, "id", &kind) != kzv_json_ok) {
+      return IdForm::Null;
+    }
+    switch (kind) {
+      case zv::codec::cbor::ItemKind::Text:
+      case zv::codec::cbor::ItemKind::Bytes: return IdForm::Quoted;
+      case zv::codec::cbor::ItemKind::Integer:
+      case zv::codec::cbor::ItemKind::Double:
+      case zv::codec::cbor::ItemKind::Symbol:
+        return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Null;
+      case zv::codec::cbor::ItemKind::Map:
+      case zv::codec::cbor::ItemKind::Array: return IdForm::Null;
+    }
+    return IdForm::Null;
+  }
+  // A reader of the owner's own: what reads as a JSON scalar is one, anything else a string.
+  return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Quoted;
+}
+
+HeapText ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw) const {
+  const std::string_view text(raw.text.get(), raw.length);
+  switch (id_form(message, length, text)) {
+    case IdForm::Verbatim: return heap_text(text.data(), raw.length);
+    case IdForm::Null: return heap_text("null", 4);
+    case IdForm::Quoted: break;
+  }
+  // Worst case: every byte as \u00XX, the quotes and the NUL.
+  const uint64_t room = uint64_t{raw.length} * 6 + 3;
+  if (room > UINT32_MAX) return nullptr;
+  HeapText quoted = heap_block(room);
+  if (quoted == nullptr) return nullptr;
+  (void)Zvutil_Json_EscapeString(quoted.get(), static_cast<uint32_t>(room), raw.text.get(), true);
+  return quoted;
+}
+
+void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
+  if (message == nullptr) return;
+  uint32_t value_length = 0;
+  const int32_t version = read(message, length, "jsonrpc", 0, &value_length);
+  if (version == kzv_json_malformed) {
+    (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
+    return;
+  }
+  if (version != kzv_json_ok || std::memcmp(m_work_buffer, "2.0", 4) != 0) return;
+
+  // The first of these members that is present decides the kind of message. A result is
+  // taken whole, also when it is an array.
+  enum class Kind { Call, Response, Error };
+  struct Probe {
+    const char* key;
+    int32_t index;
+    Kind kind;
+  };
+  constexpr Probe probes[] = {
+      {"method", 0, Kind::Call}, {"result", -1, Kind::Response}, {"error", 0, Kind::Error}};
+  for (const Probe& probe : probes) {
+    const int32_t status = read(message, length, probe.key, probe.index, &value_length);
+    if (status == kzv_json_key_absent) continue;
+    if (status == kzv_json_malformed) {
+      (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
+      return;
+    }
+    if (status != kzv_json_ok) return;
+    const Member value{heap_text(m_work_buffer, value_length), value_length};
+    if (!value) return;  // no memory for the copy: the message cannot be dispatched
+    switch (probe.kind) {
+      case Kind::Call: dispatch_call(message, length, value); return;
+      case Kind::Response: dispatch_response(message, length, value); return;
+      case Kind::Error: dispatch_error(message, length, value); return;
+    }
+  }
+}
+
+void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
+                                     const Member& method) {
+  uint32_t params_length = 0;
+  const char* params = nullptr;
+  if (read(message, length, "params", -1, &params_length) == kzv_json_ok) {
+    std::memcpy(m_params_buffer, m_work_buffer, size_t{params_length} + 1);
+    params = m_params_buffer;
+  } else {
+    params_length = 0;
+  }
+  const Member raw_id = member_text(message, length, "id", 0);
+  const HeapText id = raw_id ? echo_id(message, length, raw_id) : nullptr;
+  int32_t status;
+  if (raw_id) {
+    if (id == nullptr) return;  // no memory for the echo
+    status = m_request != nullptr
+                 ? m_request(this, id.get(), method.text.get(), params, params_length, m_user_data)
+                 : kzv_jsonrpc_method_not_found;
+  } else {
+    status = m_notification != nullptr
+                 ? m_notification(this, method.text.get(), params, params_length, m_user_data)
+                 : kzv_jsonrpc_method_not_found;
+  }
+  if (status != 0) (void)send_standard_error(id.get(), status, nullptr);
+}
+
+void ZvJsonRpcSession::dispatch_response(const char* message, uint32_t length,
+                                         const Member& result) {
+  if (m_response == nullptr) return;
+  const Member raw_id = member_text(message, length, "id", 0);
+  if (!raw_id) {
+    (void)send_error("null", kzv_jsonrpc_internal_error, "Response missing id", nullptr);
+    return;
+  }
+  const int32_t id = zv::util::parse_int_prefix(std::string_view(raw_id.text.get(), raw_id.length));
+  const int32_t status = m_response(this, id, result.text.get(), result.length, m_user_data);
+  if (status != 0) {
+    const HeapText echo = echo_id(message, length, raw_id);
+    (void)send_standard_error(echo.get(), status, nullptr);
+  }
+}
+
+void ZvJsonRpcSession::dispatch_error(const char* message, uint32_t length,
+                                      const Member& error) {
+  if (m_error == nullptr) return;
+  const Member raw_id = member_text(message, length, "id", 0);
+  const HeapText id = raw_id ? echo_id(message, length, raw_id) : nullptr;
+  // The error object is read with the same reader (JSON text or CBOR bytes).
+  int32_t code = 0;
+  uint32_t code_length = 0;
+  if (read(error.text.get(), error.length, "code", 0, &code_length) == kzv_json_ok) {
+    code = zv::util::parse_int_prefix(std::string_view(m_work_buffer, code_length));
+  }
+  const Member text = member_text(error.text.get(), error.length, "message", 0);
+  const Member data = member_text(error.text.get(), error.length, "data", -1);
+  const int32_t status = m_error(this, id.get(), code, text.text.get(), data.text.get(),
+                                 data.length, m_user_data);
+  if (status != 0) (void)send_standard_error(id.get(), status, nullptr);
+}
+
+uint32_t ZvJsonRpcSession::send_request(const char* method, const char* params,
+                                        int32_t* out_id) {
+  const int32_t id = m_next_id++;
+  if (out_id != nullptr) *out_id = id;
+  return build_and_send([&](char* buffer, uint32_t size) {
+    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
+    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddString(buffer, size, "method", method != nullptr ? method : "", true);
+    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "params", params, true);
+    (void)Zvutil_Json_AddInt(buffer, size, "id", id, true);
+    (void)Zvutil_Json_CloseObject(buffer, size);
+  });
+}
+
+uint32_t ZvJsonRpcSession::send_notification(const char* method, const char* params) {
+  return build_and_send([&](char* buffer, uint32_t size) {
+    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
+    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddString(buffer, size, "method", method != nullptr ? method : "", true);
+    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "params", params, true);
+    (void)Zvutil_Json_CloseObject(buffer, size);
+  });
+}
+
+uint32_t ZvJsonRpcSession::send_result(const char* id_text, const char* result) {
+  return build_and_send([&](char* buffer, uint32_t size) {
+    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
+    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddRaw(buffer, size, "result", result != nullptr ? result : "null", true);
+    (void)Zvutil_Json_AddRaw(buffer, size, "id", id_text != nullptr ? id_text : "null", true);
+    (void)Zvutil_Json_CloseObject(buffer, size);
+  });
+}
+
+uint32_t ZvJsonRpcSession::send_error(const char* id_text, int32_t code, const char* message,
+                                      const char* data) {
+  return build_and_send([&](char* buffer, uint32_t size) {
+    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
+    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_OpenObject(buffer, size, "error", true);
+    (void)Zvutil_Json_AddInt(buffer, size, "code", code, false);
+    (void)Zvutil_Json_AddString(buffer, size, "message", message != nullptr ? message : "", true);
+    if (data != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "data", data, true);
+    (void)Zvutil_Json_CloseObject(buffer, size);
+    if (id_text != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "id", id_text, true);
+    (void)Zvutil_Json_CloseObject(buffer, size);
+  });
+}
+
+ZvJsonRpcSession* Zvutil_JsonRpc_Create(const ZvJsonRpcHandlers* handlers,
+                                        const ZvJsonRpcReader* reader, char* work_buffer,
+                                        char* params_buffer, uint32_t buffer_size) {
+  if (handlers == nullptr || reader == nullptr || work_buffer == nullptr ||
+      params_buffer == nullptr || buffer_size == 0) {
+    return nullptr;
+  }
+  zv::codec::JsonRpcSessionPtr session(new (std::nothrow) ZvJsonRpcSession(
+      *handlers, reader, work_buffer, params_buffer, buffer_size));
+  return session.release();
+}
+
+void Zvutil_JsonRpc_Destroy(ZvJsonRpcSession* session) {
+  const std::unique_ptr<ZvJsonRpcSession> owned(session);
+}
+
+void Zvutil_JsonRpc_Parse(ZvJsonRpcSession* session, const char* message, uint32_t length) {
+  if (session != nullptr) session->parse(message, length);
+}
+
+uint32_t Zvutil_JsonRpc_SendRequest(ZvJsonRpcSession* session, const char* method,
+                                    const char* params, int32_t* out_id) {
+  return session != nullptr ? session->send_request(method, params, out_id) : 0;
+}
+
+uint32_t Zvutil_JsonRpc_SendNotification(ZvJsonRpcSession* session, const char* method,
+                                         const char* params) {
+  return session != nullptr ? session->send_notification(method, params) : 0;
+}
+
+uint32_t Zvutil_JsonRpc_SendResult(ZvJsonRpcSession* session, const char* id_text,
+                                   const char* result) {
+  return session != nullptr ? session->send_result(id_text, result) : 0;
+}
+
+uint32_t Zvutil_JsonRpc_SendError(ZvJsonRpcSession* session, const char* id_text, int32_t code,
+                                  const char* message, const char* data) {
+  return session != nullptr ? session->send_error(id_text, code, message, data) : 0;
+}
+
+uint32_t Zvutil_JsonRpc_SendStandardError(ZvJsonRpcSession* session, const char* id_text,
+                                          int32_t code, const char* message) {
+  return session != nullptr ? session->send_standard_error(id_text, code, message) : 0;
+}
+
+char* Zvutil_JsonRpc_GetMemberText(ZvJsonRpcSession* session, const char* message,
+                                   uint32_t length, const char* key, int32_t index,
+                                   uint32_t* out_length) {
+  if (session == nullptr || message == nullptr) return nullptr;
+  Member member = session->member_text(message, length, key, index);
+  if (out_length != nullptr) *out_length = member.length;
+  return member.text.release();
+}

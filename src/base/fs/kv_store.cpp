@@ -1,0 +1,173 @@
+#include "base/fs/kv_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "base/fs/vfs.h"
+#include "base/sys/assert.h"
+#include "base/vos/sync.h"
+#include "base/vos/thread.h"
+
+namespace zv::fs {
+
+// One open store: its own stream and mutex. Every operation seeks first and every write is
+// flushed, so separate opens of the same store see each other's writes.
+class KvStore {
+ public:
+  KvStore(FILE* file) : m_file(file) {
+    ZV_VERIFY(Zv_Vos_MutexCreate(&m_mutex, "KVMtx") == kzv_ok);
+  }
+  ~KvStore() {
+    std::fclose(m_file);
+    static_cast<void>(Zv_Vos_MutexDelete(&m_mutex));
+  }
+  KvStore(const KvStore&) = delete;
+  KvStore& operator=(const KvStore&) = delete;
+
+  ZvStatus read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* out_length, void* buffer);
+  ZvStatus write(uint16_t key, uint16_t length, const void* data);
+  ZvStatus remove(uint16_t key);
+
+ private:
+  bool seek(uint16_t key, uint32_t within) {
+    const long position = static_cast<long>(uint32_t{key} * kzv_kv_slot_size + within);
+    return std::fseek(m_file, position, SEEK_SET) == 0;
+  }
+  bool write_length_word(uint16_t key, uint16_t length) {
+    const uint8_t word[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    return seek(key, 0) && std::fwrite(word, 1, 2, m_file) == 2 && std::fflush(m_file) == 0;
+  }
+
+  FILE* m_file;
+  ZvVosMutex m_mutex;
+};
+
+ZvStatus KvStore::read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* out_length,
+                       void* buffer) {
+  vos::VosMutexGuard guard(m_mutex);
+  if (!seek(key, 0)) return kzv_error;
+  uint8_t word[2];
+  if (std::fread(word, 1, 2, m_file) != 2) {
+    return std::ferror(m_file) != 0 ? kzv_error : kzv_kv_key_not_found;  // beyond the end
+  }
+  const uint16_t length = static_cast<uint16_t>(word[0] | (word[1] << 8));
+  if (length == 0 || length == 0xFFFF || length > kzv_kv_max_value_length) {
+    return kzv_kv_key_not_found;
+  }
+  if (offset >= length) return kzv_error;
+  const uint16_t remaining = static_cast<uint16_t>(length - offset);
+  const uint16_t count = std::min(remaining, size);
+  if (!seek(key, 4u + offset)) return kzv_error;
+  if (count > 0 && std::fread(buffer, 1, count, m_file) != count) return kzv_error;
+  if (out_length != nullptr) *out_length = count;
+  return remaining > size ? kzv_kv_more_data_than_allocated : kzv_ok;
+}
+
+ZvStatus KvStore::write(uint16_t key, uint16_t length, const void* data) {
+  vos::VosMutexGuard guard(m_mutex);
+  // The value goes down (and out of the stream's buffer) before the length word that makes
+  // it visible.
+  if (!seek(key, 4) || std::fwrite(data, 1, length, m_file) != length ||
+      std::fflush(m_file) != 0) {
+    std::clearerr(m_file);
+    return kzv_error;
+  }
+  if (!write_length_word(key, length)) {
+    std::clearerr(m_file);
+    return kzv_error;
+  }
+  return kzv_ok;
+}
+
+ZvStatus KvStore::remove(uint16_t key) {
+  vos::VosMutexGuard guard(m_mutex);
+  if (!write_length_word(key, 0xFFFF)) {
+    std::clearerr(m_file);
+    return kzv_error;
+  }
+  return kzv_ok;
+}
+
+}  // namespace zv::fs
+
+namespace {
+
+using zv::fs::KvStore;
+
+ZvHandleSlot s_kv_slots[128];
+ZvHandleTable s_kv_table;
+
+ZvStatus destroy_store(void* resource) {
+  std::unique_ptr<KvStore> store(static_cast<KvStore*>(resource));
+  return kzv_ok;
+}
+
+KvStore* store_of(ZvHandle handle) {
+  return static_cast<KvStore*>(
+      Zv_Handle_Get(&s_kv_table, handle, Zv_Vos_ProcessGetCurrentId(), 0));
+}
+
+}  // namespace
+
+void Zv_Kv_Init() {
+  ZV_VERIFY(Zv_Handle_Init(&s_kv_table, s_kv_slots, 128, 128, 128, false, "Kv") == kzv_ok);
+}
+
+ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
+  if (out_handle == nullptr) return kzv_invalid_param;
+  *out_handle = 0;
+  char path[64];
+  std::snprintf(path, sizeof path, "/mnt/sysassets/murvik_em_kv_%d.bin", static_cast<int>(store));
+  FILE* file = zv_vfs_fopen(path, "r+b");
+  if (file == nullptr) {
+    FILE* created = zv_vfs_fopen(path, "ab");
+    if (created == nullptr) return kzv_error;
+    std::fclose(created);
+    file = zv_vfs_fopen(path, "r+b");
+    if (file == nullptr) return kzv_error;
+  }
+  auto record = std::make_unique<KvStore>(file);
+  const ZvHandle handle = Zv_Handle_Create(&s_kv_table, record.get(), Zv_Vos_ProcessGetCurrentId(),
+                                           0, true, destroy_store);
+  if (handle <= 0) return kzv_error;  // the record closes its stream
+  static_cast<void>(record.release());
+  *out_handle = handle;
+  return kzv_ok;
+}
+
+ZvStatus Zv_Kv_Close(ZvHandle handle) {
+  return Zv_Handle_Delete(&s_kv_table, handle, Zv_Vos_ProcessGetCurrentId());
+}
+
+ZvStatus Zv_Kv_Read(ZvHandle handle, uint16_t key, uint16_t size, uint16_t* out_length,
+                    void* buffer) {
+  return Zv_Kv_ReadOffset(handle, key, 0, size, out_length, buffer);
+}
+
+ZvStatus Zv_Kv_ReadOffset(ZvHandle handle, uint16_t key, uint16_t offset, uint16_t size,
+                          uint16_t* out_length, void* buffer) {
+  if (buffer == nullptr) return kzv_invalid_param;
+  KvStore* store = store_of(handle);
+  if (store == nullptr) return kzv_invalid_param;
+  return store->read(key, offset, size, out_length, buffer);
+}
+
+ZvStatus Zv_Kv_Write(ZvHandle handle, uint16_t key, uint16_t length, const void* data) {
+  if (length == 0 || length % 2 != 0 || length > kzv_kv_max_value_length) {
+    return kzv_kv_invalid_length;
+  }
+  KvStore* store = store_of(handle);
+  if (store == nullptr || data == nullptr) return kzv_invalid_param;
+  return store->write(key, length, data);
+}
+
+ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key) {
+  KvStore* store = store_of(handle);
+  if (store == nullptr) return kzv_invalid_param;
+  return store->remove(key);
+}
+
+ZvStatus Zv_Kv_Iterate(ZvHandle, ZvKvIterateFn, void*) { return kzv_ok; }
+
+ZvStatus Zv_Kv_GetAppStorePath(uint32_t, char*, uint32_t) { return kzv_error; }

@@ -1,0 +1,59 @@
+#pragma once
+// Numbered key/value stores: store N is the device file "/mnt/sysassets/murvik_em_kv_%d.bin"
+// of fixed 2,930-byte slots, key k at k * 2,930: a little-endian 16-bit length (0 and 0xFFFF
+// mean absent), two reserved bytes, then the value. Open stores are shared handles of the
+// table "Kv"; each open has its own stream and its own mutex "KVMtx".
+//
+// A write puts the value down first and the length word last, each flushed, so a failed
+// write never leaves a length over stale bytes; a length above the slot's capacity reads as
+// absent.
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "base/sys/handle_table.h"
+
+enum ZvKvStoreId : uint32_t {
+  kzv_kv_store_system = 112,
+  kzv_kv_store_app_registry = 114,
+  kzv_kv_store_notifications = 120,
+};
+
+// One slot on disk.
+struct ZvKvRecord {
+  uint16_t length;
+  uint8_t reserved[2];
+  uint8_t value[2926];
+};
+static_assert(sizeof(ZvKvRecord) == 2930);
+
+inline constexpr uint32_t kzv_kv_slot_size = sizeof(ZvKvRecord);
+inline constexpr uint16_t kzv_kv_max_value_length = sizeof(ZvKvRecord::value);
+
+using ZvKvIterateFn = bool (*)(uint16_t key, const void* value, uint16_t length, void* context);
+
+// Creates the handle table "Kv"; a failure is fatal.
+void Zv_Kv_Init();
+// Creates the store file when missing and opens it for reading and writing. 0 with the
+// handle; kzv_invalid_param for a null out; kzv_error (handle 0) when the file cannot be
+// created or opened or the table refuses the handle.
+ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle);
+// The handle table's status of deleting the handle.
+ZvStatus Zv_Kv_Close(ZvHandle handle);
+ZvStatus Zv_Kv_Read(ZvHandle handle, uint16_t key, uint16_t size, uint16_t* out_length,
+                    void* buffer);
+// kzv_invalid_param (null buffer or unknown handle), kzv_kv_key_not_found,
+// kzv_kv_more_data_than_allocated (the first `size` bytes copied), kzv_error (offset at or
+// beyond the stored length, or an I/O failure), else kzv_ok.
+ZvStatus Zv_Kv_ReadOffset(ZvHandle handle, uint16_t key, uint16_t offset, uint16_t size,
+                          uint16_t* out_length, void* buffer);
+// kzv_kv_invalid_length for a length that is 0, odd or above 2,926 (the file is not
+// touched); kzv_invalid_param for an unknown handle or null data; kzv_error on an I/O
+// failure.
+ZvStatus Zv_Kv_Write(ZvHandle handle, uint16_t key, uint16_t length, const void* data);
+// Marks the key absent (length word 0xFFFF).
+ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key);
+// Does nothing in the simulator; kzv_ok.
+ZvStatus Zv_Kv_Iterate(ZvHandle handle, ZvKvIterateFn function, void* context);
+// Not available in the simulator; kzv_error.
+ZvStatus Zv_Kv_GetAppStorePath(uint32_t store, char* buffer, uint32_t size);

@@ -1,0 +1,14 @@
+#pragma once
+// Orders the first look at standard input: the standard-input poll decides whether the end of
+// input ends the process by reading one character before anyone else reads; the console's
+// reader waits for that decision, so a short piped input is never consumed first.
+
+#include <cstdint>
+
+namespace zv::sys {
+
+void stdin_probe_mark_done();
+// Waits until the probe is done; false when the time-out passed first.
+bool stdin_probe_wait_done(uint32_t timeout_ms);
+
+}  // namespace zv::sys

@@ -1,0 +1,241 @@
+#include "base/util/text_util.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "base/sys/assert.h"
+
+uint32_t Zvutil_MaxU32(uint32_t a, uint32_t b) { return a > b ? a : b; }
+uint32_t Zvutil_MinU32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+int32_t Zvutil_MaxS32(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Zvutil_MinS32(int32_t a, int32_t b) { return a < b ? a : b; }
+uint16_t Zvutil_MaxU16(uint16_t a, uint16_t b) { return a > b ? a : b; }
+uint16_t Zvutil_MinU16(uint16_t a, uint16_t b) { return a < b ? a : b; }
+int16_t Zvutil_MinS16(int16_t a, int16_t b) { return a < b ? a : b; }
+float Zvutil_MaxFloat(float a, float b) { return a > b ? a : b; }
+float Zvutil_MinFloat(float a, float b) { return a < b ? a : b; }
+
+int32_t Zvutil_Clamp(int32_t value, int32_t low, int32_t high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
+char* Zvutil_IntToString(uint32_t value, char* buffer, uint8_t size, uint8_t base,
+                         bool is_signed, bool zero_pad) {
+  if (buffer == nullptr || size <= 1) return nullptr;
+  const uint32_t end = size - 1u;
+  if (base != 10 && base != 16) {
+    buffer[end] = '\0';
+    return nullptr;
+  }
+  const bool negative = base == 10 && is_signed && (value & 0x80000000u) != 0;
+  uint32_t magnitude = negative ? (0u - value) : value;
+
+  // Digits from the least significant one, reversed at the end.
+  uint32_t pos = 0;
+  do {
+    if (pos == end) {
+      buffer[end] = '\0';
+      return nullptr;
+    }
+    const uint32_t digit = magnitude % base;
+    buffer[pos++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
+    magnitude /= base;
+  } while (magnitude != 0);
+
+  if (zero_pad) {
+    if (negative && pos == end) {  // no fill byte left to carry the sign
+      buffer[end] = '\0';
+      return nullptr;
+    }
+    while (pos < end) buffer[pos++] = '0';
+    if (negative) buffer[end - 1] = '-';
+  } else if (negative) {
+    if (pos == end) {
+      buffer[end] = '\0';
+      return nullptr;
+    }
+    buffer[pos++] = '-';
+  }
+  buffer[pos] = '\0';
+  std::reverse(buffer, buffer + pos);
+  return buffer + pos;
+}
+
+uint32_t Zvutil_String_Copy(char* destination, const char* source, uint32_t size) {
+  ZV_VERIFY(source != nullptr);
+  const size_t length = std::strlen(source);
+  if (destination != nullptr && size != 0) {
+    const size_t n = std::min<size_t>(length, size - 1u);
+    std::memcpy(destination, source, n);
+    destination[n] = '\0';
+  }
+  return static_cast<uint32_t>(length);
+}
+
+const char* Zvutil_String_FindN(const char* text, uint32_t length, const char* pattern) {
+  if (text == nullptr || pattern == nullptr) return nullptr;
+  const size_t pattern_length = std::strlen(pattern);
+  if (pattern_length == 0) return text;
+  const size_t usable = strnlen(text, length);
+  if (pattern_length > usable) return nullptr;
+  const void* hit = memmem(text, usable, pattern, pattern_length);
+  return static_cast<const char*>(hit);
+}
+
+bool Zvutil_Csv_NeedsQuoting(const char* field) {
+  return field != nullptr && std::strpbrk(field, "\",\r\n") != nullptr;
+}
+
+uint32_t Zvutil_Csv_QuotedLength(const char* field) {
+  if (field == nullptr) return 0;
+  const size_t length = std::strlen(field);
+  if (!Zvutil_Csv_NeedsQuoting(field)) return static_cast<uint32_t>(length + 1);
+  const auto quotes = std::count(field, field + length, '"');
+  return static_cast<uint32_t>(length + 3 + static_cast<size_t>(quotes));
+}
+
+ZvStatus Zvutil_Csv_Quote(const char* field, char* buffer, uint32_t size) {
+  if (field == nullptr || buffer == nullptr || size == 0) return kzv_invalid_param;
+  if (!Zvutil_Csv_NeedsQuoting(field)) return kzv_not_needed;
+  uint32_t pos = 0;
+  auto put = [&](char c) {
+    if (pos >= size) return false;
+    buffer[pos++] = c;
+    return true;
+  };
+  if (!put('"')) return kzv_buffer_too_small;
+  for (const char* p = field; *p != '\0'; ++p) {
+    if (*p == '"' && !put('"')) return kzv_buffer_too_small;
+    if (!put(*p)) return kzv_buffer_too_small;
+  }
+  if (!put('"') || !put('\0')) return kzv_buffer_too_small;
+  return kzv_ok;
+}
+
+uint8_t Zvutil_Utf8_SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC0) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF8) return 4;
+  if (lead < 0xFC) return 5;
+  if (lead < 0xFE) return 6;
+  return 0;
+}
+
+uint8_t Zvutil_Utf8_Encode(uint32_t code_point, char* buffer, uint8_t size) {
+  if (buffer == nullptr || size == 0 || code_point >= 0x200000) return 0;
+  uint8_t length;
+  uint8_t lead_bits;
+  if (code_point <= 0x7F) {
+    length = 1;
+    lead_bits = 0x00;
+  } else if (code_point <= 0x7FF) {
+    length = 2;
+    lead_bits = 0xC0;
+  } else if (code_point <= 0xFFFF) {
+    length = 3;
+    lead_bits = 0xE0;
+  } else {
+    length = 4;
+    lead_bits = 0xF0;
+  }
+  if (length > size) return 0;
+  for (int i = length - 1; i > 0; --i) {
+    buffer[i] = static_cast<char>(0x80 | (code_point & 0x3F));
+    code_point >>= 6;
+  }
+  buffer[0] = static_cast<char>(lead_bits | code_point);
+  return length;
+}
+
+uint32_t Zvutil_Utf8_Decode(const char* text) {
+  if (text == nullptr) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const uint8_t length = Zvutil_Utf8_SequenceLength(p[0]);
+  if (length == 0) return 0;
+  if (length == 1) return p[0];
+  // The lead byte keeps 7 - length payload bits.
+  uint32_t code_point = p[0] & (0x7Fu >> length);
+  for (uint8_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at a NUL
+    code_point = (code_point << 6) | (p[i] & 0x3Fu);
+  }
+  return code_point;
+}
+
+namespace zv::util {
+
+namespace {
+
+locale_t c_locale() {
+  // Created once and kept for the life of the process (a plain handle, nothing to destroy).
+  static const locale_t s_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return s_locale;
+}
+
+}  // namespace
+
+size_t format_double_g(double value, std::span<char> out) {
+  const auto result =
+      std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::general, 6);
+  if (result.ec != std::errc()) return 0;
+  return static_cast<size_t>(result.ptr - out.data());
+}
+
+size_t format_double_fixed(double value, int decimals, std::span<char> out) {
+  const auto result = std::to_chars(out.data(), out.data() + out.size(), value,
+                                    std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return 0;
+  return static_cast<size_t>(result.ptr - out.data());
+}
+
+double strtod_c(const char* text, char** end) {
+  const locale_t locale = c_locale();
+  if (locale == static_cast<locale_t>(nullptr)) return std::strtod(text, end);
+  return strtod_l(text, end, locale);
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  // strtod needs a terminated text; numbers worth converting are short.
+  char local[64];
+  std::string heap;
+  const char* terminated;
+  if (text.size() < sizeof(local)) {
+    std::memcpy(local, text.data(), text.size());
+    local[text.size()] = '\0';
+    terminated = local;
+  } else {
+    heap.assign(text);
+    terminated = heap.c_str();
+  }
+  if (std::strlen(terminated) != text.size()) return std::nullopt;  // an embedded NUL
+  char* end = nullptr;
+  const double value = strtod_c(terminated, &end);
+  if (end == terminated || *end != '\0') return std::nullopt;
+  return value;
+}
+
+int32_t parse_int_prefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > (int64_t{1} << 31)) value = int64_t{1} << 31;
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace zv::util

@@ -1,0 +1,76 @@
+#include "host/activity/data_log.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/fs/vfs.h"
+#include "base/sys/debug_log.h"
+
+namespace zv::host {
+
+namespace {
+constexpr char log_path[] = "ring.bin";
+}  // namespace
+
+DataLog& DataLog::the() {
+  static DataLog& log = *std::make_unique<DataLog>(system_clock()).release();
+  return log;
+}
+
+DataLog::~DataLog() {
+  zv::vos::LockGuard guard(m_lock);
+  if (m_file != nullptr) std::fclose(m_file);
+}
+
+bool DataLog::open() {
+  zv::vos::LockGuard guard(m_lock);
+  if (m_file != nullptr) return true;
+  if (FILE* existing = zv_vfs_fopen(log_path, "rb"); existing != nullptr) {
+    std::fclose(existing);
+    m_file = zv_vfs_fopen(log_path, "ab");
+    return m_file != nullptr;
+  }
+  m_file = zv_vfs_fopen(log_path, "wb");
+  if (m_file == nullptr) return false;
+  const uint8_t header[kzv_data_log_header_size] = {};
+  if (std::fwrite(header, 1, sizeof header, m_file) != sizeof header || std::fflush(m_file) != 0) {
+    zv::sys::log(kzv_log_error, "datalog", "cannot write the log header");
+    std::fclose(m_file);
+    m_file = nullptr;
+    return false;
+  }
+  return true;
+}
+
+ZvStatus DataLog::write(uint32_t log_type, const void* data, uint32_t length) {
+  if (log_type != kzv_data_log_type) return kzv_invalid_param;
+  if (length > kzv_data_log_max_data || (data == nullptr && length != 0)) return kzv_invalid_param;
+  uint8_t record[4 + kzv_data_log_max_data];
+  const auto seconds = static_cast<uint32_t>(m_clock.now_ms() / 1000);
+  std::memcpy(record, &seconds, sizeof seconds);
+  if (length != 0) std::memcpy(record + 4, data, length);
+  zv::vos::LockGuard guard(m_lock);
+  if (m_file == nullptr) return kzv_wrong_state;
+  const size_t size = length + 4u;
+  if (std::fwrite(record, 1, size, m_file) != size || std::fflush(m_file) != 0) return kzv_error;
+  return kzv_ok;
+}
+
+ZvStatus DataLog::close(uint32_t log_type) {
+  if (log_type != kzv_data_log_type) return kzv_invalid_param;
+  zv::vos::LockGuard guard(m_lock);
+  if (m_file == nullptr) return kzv_ok;
+  const int result = std::fclose(m_file);
+  m_file = nullptr;
+  return result == 0 ? kzv_ok : kzv_error;
+}
+
+}  // namespace zv::host
+
+int32_t Zv_DataLog_Open() { return zv::host::DataLog::the().open() ? 1 : 0; }
+
+ZvStatus Zv_DataLog_Write(uint32_t log_type, const void* data, uint32_t length) {
+  return zv::host::DataLog::the().write(log_type, data, length);
+}
+
+ZvStatus Zv_DataLog_Close(uint32_t log_type) { return zv::host::DataLog::the().close(log_type); }

@@ -1,0 +1,80 @@
+#include "host/sensors/body_presence.h"
+
+#include <memory>
+
+#include "base/msg_types.h"
+#include "base/sys/assert.h"
+#include "host/devices/device_support.h"
+
+namespace zv::host {
+
+BodyPresence& BodyPresence::the() {
+  static BodyPresence& presence = *std::make_unique<BodyPresence>().release();
+  return presence;
+}
+
+void BodyPresence::notify(uint16_t subtype) const {
+  if (const int32_t queue = m_event_queue.load(); queue > 0) {
+    ZV_VERIFY(post(queue, kzv_msg_offwrist, subtype, 0) == kzv_ok);
+  }
+}
+
+ZvStatus BodyPresence::set_on_wrist(uint8_t present) {
+  m_on_wrist.store(present);
+  if (const int32_t client = m_client.load(); client > 0) {
+    return post(client, kzv_msg_offwrist, present ? kzv_offwrist_on_wrist : kzv_offwrist_off_wrist,
+                0);
+  }
+  return kzv_ok;
+}
+
+int32_t BodyPresence::register_listener(int32_t queue) {
+  int32_t none = 0;
+  if (!m_client.compare_exchange_strong(none, queue)) return zv_negated(kzv_busy);
+  return 1;
+}
+
+ZvStatus BodyPresence::unregister_listener() {
+  return m_client.exchange(0) == 0 ? kzv_invalid_handle : kzv_ok;
+}
+
+}  // namespace zv::host
+
+using zv::host::BodyPresence;
+
+ZvStatus Zv_ServiceOffwrist_SetOnWrist(uint8_t present) {
+  return BodyPresence::the().set_on_wrist(present);
+}
+
+ZvStatus Zv_ServiceOffwrist_IsOnWrist(uint8_t* out) {
+  if (out != nullptr) *out = BodyPresence::the().on_wrist();
+  return kzv_ok;
+}
+
+ZvStatus Zv_ServiceOffwrist_IsCalibrated(uint8_t* out) {
+  if (out != nullptr) *out = 1;
+  return kzv_ok;
+}
+
+int32_t Zv_ServiceOffwrist_RegisterListener(int32_t queue) {
+  return BodyPresence::the().register_listener(queue);
+}
+
+ZvStatus Zv_ServiceOffwrist_UnregisterListener() {
+  return BodyPresence::the().unregister_listener();
+}
+
+ZvStatus Zv_ServiceOffwrist_Start() {
+  BodyPresence::the().start();
+  return kzv_ok;
+}
+
+ZvStatus Zv_ServiceOffwrist_Stop() {
+  BodyPresence::the().stop();
+  return kzv_ok;
+}
+
+ZvStatus Zv_ServiceOffwrist_SetEventQueue(int32_t queue) {
+  BodyPresence::the().set_event_queue(queue);
+  return kzv_ok;
+}

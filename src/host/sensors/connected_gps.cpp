@@ -1,0 +1,46 @@
+#include "host/sensors/connected_gps.h"
+
+#include <memory>
+
+#include "base/msg_types.h"
+#include "base/sys/assert.h"
+#include "host/devices/device_support.h"
+
+namespace zv::host {
+
+ConnectedGps& ConnectedGps::the() {
+  static ConnectedGps& gps = *std::make_unique<ConnectedGps>().release();
+  return gps;
+}
+
+ZvStatus ConnectedGps::start() const {
+  if (const int32_t queue = m_event_queue.load(); queue > 0) {
+    ZV_VERIFY(post(queue, kzv_msg_conn_gps, 0, 0) == kzv_ok);
+  }
+  return kzv_ok;
+}
+
+ZvStatus ConnectedGps::stop() const {
+  // Apps must see the fix lost before the front end stops sending readings.
+  if (const LocationSetFixStateHook hook = location_fix_state_hook(); hook != nullptr) hook(0);
+  if (const int32_t queue = m_event_queue.load(); queue > 0) {
+    ZV_VERIFY(post(queue, kzv_msg_conn_gps, 1, 0) == kzv_ok);
+  }
+  return kzv_ok;
+}
+
+void ConnectedGps::set_event_queue(int32_t queue) {
+  int32_t none = 0;
+  ZV_VERIFY(m_event_queue.compare_exchange_strong(none, queue));
+}
+
+}  // namespace zv::host
+
+using zv::host::ConnectedGps;
+
+ZvStatus Zv_ServiceConnGps_Start() { return ConnectedGps::the().start(); }
+ZvStatus Zv_ServiceConnGps_Stop() { return ConnectedGps::the().stop(); }
+ZvStatus Zv_ServiceConnGps_SetEventQueue(int32_t queue) {
+  ConnectedGps::the().set_event_queue(queue);
+  return kzv_ok;
+}

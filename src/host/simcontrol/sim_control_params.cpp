@@ -1,0 +1,120 @@
+#include "host/simcontrol/sim_control_params.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/codec/json_reader.h"
+
+namespace zv::simcontrol {
+
+namespace {
+
+constexpr uint32_t number_field_size = 32;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
+  return read_element(params, key, -1, size);
+}
+
+std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
+                                        uint32_t size) {
+  if (params == nullptr || size == 0) return std::nullopt;
+  std::vector<char> buffer(size, '\0');
+  if (Zvutil_Json_GetValue(params, key, index, buffer.data(), size) != 0) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  // Checked by hand first: strtod alone would also take "nan", "inf", "0x1p3" and "1e400".
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) { ++i; ++digits; }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) { ++i; ++digits; }
+  }
+  if (digits == 0 || i != text.size()) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> parse_leading_integer(std::string_view text, int64_t min, int64_t max) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+  int64_t value = 0;
+  constexpr int64_t limit = int64_t{1} << 40;  // far above any range asked for
+  while (i < text.size() && is_digit(text[i])) {
+    value = value * 10 + (text[i++] - '0');
+    if (value > limit) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<uint64_t> parse_hex64(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    const int digit = hex_value(c);
+    if (digit < 0) return std::nullopt;
+    value = (value << 4) | static_cast<uint64_t>(digit);
+  }
+  return value;
+}
+
+std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  std::array<uint8_t, 16> uuid{};
+  size_t byte = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    const int high = hex_value(text[i]);
+    const int low = hex_value(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    uuid[byte++] = static_cast<uint8_t>((high << 4) | low);
+    i += 2;
+  }
+  return uuid;
+}
+
+std::optional<double> read_number(const char* params, const char* key, std::string& error) {
+  char message[96];
+  const auto text = read_field(params, key, number_field_size);
+  if (!text) {
+    std::snprintf(message, sizeof message, "%s field missing, too long, or too few members", key);
+    error = message;
+    return std::nullopt;
+  }
+  const auto value = parse_decimal(*text);
+  if (!value) {
+    std::snprintf(message, sizeof message, "%s field not a valid number", key);
+    error = message;
+  }
+  return value;
+}
+
+}  // namespace zv::simcontrol

@@ -1,0 +1,325 @@
+#include "host/simcontrol/sim_control_server.h"
+
+#include <cstring>
+
+#include "base/codec/json_reader.h"
+#include "base/codec/json_rpc_session.h"
+#include "base/msg_types.h"
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
+#include "base/sys/init_tracking.h"
+#include "base/vos/sync.h"
+#include "host/simcontrol/sim_control_protocol.h"
+#include "host/ws/websocket.h"
+
+namespace zv::simcontrol {
+
+namespace {
+
+constexpr uint16_t queue_capacity = 64;
+constexpr uint8_t queue_payload = 24;
+constexpr uint32_t session_buffer_size = kzv_simcontrol_max_message;
+
+SimControlServer& server_of(void* user_data) {
+  return *static_cast<SimControlServer*>(user_data);
+}
+
+int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* method,
+                           const char* params, uint32_t params_length, void* /*user_data*/) {
+  Request request{session, id, params, params_length};
+  return dispatch_request(request, method != nullptr ? method : "");
+}
+
+int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* method,
+                                const char* params, uint32_t /*params_length*/,
+                                void* /*user_data*/) {
+  Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
+                    method != nullptr ? method : "", params != nullptr ? params : "(null)");
+  return kJsonRpcMethodNotFound;
+}
+
+int32_t on_session_response(ZvJsonRpcSession* /*session*/, int32_t id, const char* result,
+                            uint32_t result_length, void* user_data) {
+  return server_of(user_data).on_response(id, result, result_length);
+}
+
+int32_t on_session_error(ZvJsonRpcSession* /*session*/, const char* /*id*/, int32_t /*code*/,
+                         const char* /*message*/, const char* /*data*/, uint32_t /*data_length*/,
+                         void* /*user_data*/) {
+  return 0;  // the pending entry stays
+}
+
+int32_t on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_t length,
+                        void* user_data) {
+  server_of(user_data).send_text(text, length);
+  return 0;
+}
+
+constexpr ZvJsonRpcReader json_reader{Zvutil_Json_GetMember};
+
+}  // namespace
+
+SimControlServer& SimControlServer::the() {
+  // Never destroyed: its threads outlive main.
+  static NoDestructor<SimControlServer> s_instance;
+  return *s_instance;
+}
+
+void SimControlServer::create_sessions() {
+  const ZvJsonRpcHandlers handlers{on_session_request, on_session_notification,
+                                   on_session_response, on_session_error,
+                                   on_session_send,     this};
+  m_request_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
+  m_event_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
+  m_receive_buffer = std::make_unique<char[]>(size_t{kzv_simcontrol_max_message} + 1);
+  m_request_session =
+      Zvutil_JsonRpc_Create(&handlers, &json_reader, m_request_buffers.get(),
+                            m_request_buffers.get() + session_buffer_size, session_buffer_size);
+  m_event_session =
+      Zvutil_JsonRpc_Create(&handlers, &json_reader, m_event_buffers.get(),
+                            m_event_buffers.get() + session_buffer_size, session_buffer_size);
+  ZV_VERIFY(m_request_session != nullptr && m_event_session != nullptr);
+}
+
+void SimControlServer::start(const char* host, uint16_t port) {
+  {
+    vos::LockGuard guard(m_response_lock);
+    m_pending.clear();
+  }
+  ZV_VERIFY(m_control_queue.load() > 0);
+  if (!m_started.load()) create_sessions();
+  const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
+                                   m_control_queue.load(), kzv_simcontrol_max_message};
+  if (Zv_WebSocket_CreateServer(&info) == kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
+                      Zv_WebSocket_GetServerPort(info.owner_queue));
+  } else {
+    // The simulator runs on without a front end.
+    Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
+                      info.host, port);
+  }
+  m_started.store(true);
+  // FIXME: register the notification queue with the developer bridge, the display service,
+  // the app registry, the companion link and the sensor services as each of them lands.
+}
+
+void SimControlServer::run_control_thread() {
+  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControl", queue_capacity, queue_payload);
+  ZV_VERIFY(queue > 0);
+  m_control_queue.store(queue);
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol) == kzv_ok);
+  for (;;) {
+    ZvVosQueueMsg message{};
+    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
+    if (status != kzv_ok) {
+      Zv_DebugLog_Print(kzv_log_error, "Simulator control thread error: %d",
+                        static_cast<int>(status));
+      continue;
+    }
+    if (message.type == kzv_msg_websocket) handle_websocket_message(message);
+  }
+}
+
+void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
+  sZvWebSocket* socket = nullptr;
+  switch (message.subtype) {
+    case kzv_websocket_connected: {
+      if (message.payload_length < sizeof socket) return;
+      std::memcpy(&socket, message.payload, sizeof socket);
+      vos::LockGuard guard(m_client_lock);
+      if (m_client != nullptr) {
+        // The newer front end takes over; the older one's connection is shut and freed.
+        Zv_WebSocket_Close(m_client);
+        --m_client_count;
+      }
+      Zv_DebugLog_Print(kzv_log_debug, "Simulator control websocket client connected");
+      ++m_client_count;
+      m_frame_state = kzv_simcontrol_front_end_connected;
+      m_client = socket;
+      return;
+    }
+    case kzv_websocket_closed: {
+      ZvWebSocketCloseInfo info{};
+      if (message.payload_length >= sizeof info) {
+        std::memcpy(&info, message.payload, sizeof info);
+      }
+      vos::LockGuard guard(m_client_lock);
+      // A replaced front end was counted out when it was replaced.
+      if (m_client == nullptr || info.socket != m_client) return;
+      --m_client_count;
+      if (m_client_count == 0) {
+        Zv_WebSocket_Close(m_client);
+        m_client = nullptr;
+        m_frame_state = kzv_simcontrol_no_front_end;
+      }
+      return;
+    }
+    case kzv_websocket_received: {
+      if (message.payload_length >= sizeof socket) {
+        std::memcpy(&socket, message.payload, sizeof socket);
+      }
+      sZvWebSocket* client = nullptr;
+      {
+        vos::LockGuard guard(m_client_lock);
+        client = m_client;
+      }
+      // Messages of a replaced front end are no longer read.
+      if (client == nullptr || socket != client || !m_started.load()) return;
+      const uint32_t length =
+          Zv_WebSocket_Receive(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
+      if (length == 0) return;
+      m_receive_buffer[length] = '\0';
+      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), length);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SimControlServer::run_notification_thread() {
+  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControlNotif", queue_capacity, queue_payload);
+  ZV_VERIFY(queue > 0);
+  m_notification_queue.store(queue);
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol_notif) == kzv_ok);
+  for (;;) {
+    ZvVosQueueMsg message{};
+    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
+    if (status != kzv_ok) {
+      Zv_DebugLog_Print(kzv_log_error, "Simulator control event proxy thread error: %d",
+                        static_cast<int>(status));
+      continue;
+    }
+    ZvSimControlEventHandler handler = nullptr;
+    {
+      vos::LockGuard guard(m_handler_lock);
+      if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
+    }
+    if (handler != nullptr && m_started.load()) {
+      handler(message.type, message.subtype, message.value, message.payload,
+              message.payload_length);
+    }
+  }
+}
+
+ZvStatus SimControlServer::set_event_handler(uint16_t type, ZvSimControlEventHandler handler) {
+  vos::LockGuard guard(m_handler_lock);
+  if (type >= m_event_handlers.size()) return kzv_invalid_param;
+  m_event_handlers[type] = handler;
+  return kzv_ok;
+}
+
+uint32_t SimControlServer::frame_state() {
+  vos::LockGuard guard(m_client_lock);
+  return m_frame_state;
+}
+
+void SimControlServer::set_frame_state(uint32_t state) {
+  vos::LockGuard guard(m_client_lock);
+  m_frame_state = state;
+}
+
+uint32_t SimControlServer::client_count() {
+  vos::LockGuard guard(m_client_lock);
+  return m_client_count;
+}
+
+void SimControlServer::send_frame(const void* pixels, uint32_t length) {
+  vos::LockGuard guard(m_client_lock);
+  if (m_client != nullptr) (void)Zv_WebSocket_SendBinary(m_client, pixels, length);
+}
+
+void SimControlServer::send_text(const char* text, uint32_t length) {
+  vos::LockGuard guard(m_client_lock);
+  if (m_client == nullptr) {
+    Zv_DebugLog_Print(kzv_log_error, "Sending while the simulator control channel is disconnected");
+    return;
+  }
+  (void)Zv_WebSocket_SendText(m_client, text, length);
+}
+
+void SimControlServer::send_notification(const char* method, const char* params) {
+  if (!m_started.load() || method == nullptr) return;
+  (void)Zvutil_JsonRpc_SendNotification(m_event_session, method, params);
+}
+
+void SimControlServer::send_request(const char* method, const char* params,
+                                    ZvSimControlResponseHandler handler, uint32_t user_value) {
+  if (!m_started.load() || method == nullptr) return;
+  vos::LockGuard guard(m_response_lock);
+  int32_t id = 0;
+  (void)Zvutil_JsonRpc_SendRequest(m_event_session, method, params, &id);
+  if (handler != nullptr) m_pending.push_back({id, handler, user_value});
+}
+
+int32_t SimControlServer::on_response(int32_t id, const char* result, uint32_t length) {
+  PendingResponse entry{};
+  bool found = false;
+  {
+    vos::LockGuard guard(m_response_lock);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+      if (it->id == id) {
+        entry = *it;
+        m_pending.erase(it);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) entry.handler(result, length, entry.user_value);
+  return 0;
+}
+
+}  // namespace zv::simcontrol
+
+using zv::simcontrol::SimControlServer;
+
+void Zv_SimControl_Start(const char* host, uint16_t port) { SimControlServer::the().start(host, port); }
+
+void Zv_SimControl_RunThread(void* /*argument*/) { SimControlServer::the().run_control_thread(); }
+
+void Zv_SimControl_RunNotificationThread(void* /*argument*/) {
+  SimControlServer::the().run_notification_thread();
+}
+
+uint32_t Zv_SimControl_GetFrameState() { return SimControlServer::the().frame_state(); }
+
+void Zv_SimControl_SetFrameState(uint32_t state) { SimControlServer::the().set_frame_state(state); }
+
+void Zv_SimControl_SendFrame(const void* pixels, uint32_t length) {
+  if (pixels == nullptr || length == 0) return;
+  SimControlServer::the().send_frame(pixels, length);
+}
+
+void Zv_SimControl_OnAppState(uint32_t app_id, uint32_t state) {
+  const int32_t queue = SimControlServer::the().notification_queue();
+  if (queue <= 0) return;
+  const uint32_t payload[4] = {app_id, state, 0, 0};
+  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, 101, 0, payload, sizeof payload);
+}
+
+void Zv_SimControl_OnDisplayState(uint32_t state) {
+  const int32_t queue = SimControlServer::the().notification_queue();
+  if (queue <= 0) return;
+  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_wm, static_cast<uint16_t>(state), 0, nullptr, 0);
+}
+
+int32_t Zv_SimControl_GetNotificationQueue() {
+  return SimControlServer::the().notification_queue();
+}
+
+void Zv_SimControl_SendNotification(const char* method, const char* params) {
+  SimControlServer::the().send_notification(method, params);
+}
+
+void Zv_SimControl_SendRequest(const char* method, const char* params,
+                               ZvSimControlResponseHandler handler, uint32_t user_value) {
+  SimControlServer::the().send_request(method, params, handler, user_value);
+}
+
+ZvStatus Zv_SimControl_SetEventHandler(uint16_t type, ZvSimControlEventHandler handler) {
+  return SimControlServer::the().set_event_handler(type, handler);
+}
+
+uint32_t Zv_SimControl_GetClientCount() { return SimControlServer::the().client_count(); }

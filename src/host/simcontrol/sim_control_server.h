@@ -1,0 +1,81 @@
+#pragma once
+// The control server's state. The Zv_SimControl_* functions are shells over
+// SimControlServer::the().
+//
+// Lock order: "SimCtlSrvCl" (client, client count, frame state and every send to the client)
+// before the websocket layer's locks; "SimCtlRespHdl" (pending responses) is never held
+// together with "SimCtlSrvCl" except while a request is sent and recorded.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "base/vos/lock.h"
+#include "base/vos/msg_queue.h"
+#include "host/simcontrol/sim_control.h"
+
+struct sZvWebSocket;
+struct ZvJsonRpcSession;
+
+namespace zv::simcontrol {
+
+class SimControlServer {
+ public:
+  static SimControlServer& the();
+
+  void start(const char* host, uint16_t port);
+  [[noreturn]] void run_control_thread();
+  [[noreturn]] void run_notification_thread();
+
+  uint32_t frame_state();
+  void set_frame_state(uint32_t state);
+  uint32_t client_count();
+  void send_frame(const void* pixels, uint32_t length);
+  void send_text(const char* text, uint32_t length);
+  void send_notification(const char* method, const char* params);
+  void send_request(const char* method, const char* params, ZvSimControlResponseHandler handler,
+                    uint32_t user_value);
+  ZvStatus set_event_handler(uint16_t type, ZvSimControlEventHandler handler);
+
+  int32_t control_queue() const { return m_control_queue.load(); }
+  int32_t notification_queue() const { return m_notification_queue.load(); }
+
+  // Session handlers.
+  int32_t on_response(int32_t id, const char* result, uint32_t length);
+
+ private:
+  struct PendingResponse {
+    int32_t id;
+    ZvSimControlResponseHandler handler;
+    uint32_t user_value;
+  };
+
+  void handle_websocket_message(const ZvVosQueueMsg& message);
+  void create_sessions();
+
+  std::atomic<int32_t> m_control_queue{0};
+  std::atomic<int32_t> m_notification_queue{0};
+  std::atomic<bool> m_started{false};
+
+  vos::Lock m_client_lock;  // "SimCtlSrvCl"
+  sZvWebSocket* m_client GUARDED_BY(m_client_lock) = nullptr;
+  uint32_t m_client_count GUARDED_BY(m_client_lock) = 0;
+  uint32_t m_frame_state GUARDED_BY(m_client_lock) = kzv_simcontrol_no_front_end;
+
+  vos::Lock m_response_lock;  // "SimCtlRespHdl"
+  std::list<PendingResponse> m_pending GUARDED_BY(m_response_lock);
+
+  ZvJsonRpcSession* m_request_session = nullptr;
+  ZvJsonRpcSession* m_event_session = nullptr;
+  std::unique_ptr<char[]> m_request_buffers;
+  std::unique_ptr<char[]> m_event_buffers;
+  std::unique_ptr<char[]> m_receive_buffer;
+
+  vos::Lock m_handler_lock;
+  std::array<ZvSimControlEventHandler, 128> m_event_handlers GUARDED_BY(m_handler_lock){};
+};
+
+}  // namespace zv::simcontrol

@@ -1,0 +1,90 @@
+#pragma once
+// The services that control requests drive, as one table of hooks. A null hook is a service
+// this build does not have yet: a request that reaches it is answered with error -32603
+// "Not available in this build". The issue that builds a service sets its hook in
+// sim_control_services.cpp (or a test sets it with Zv_SimControl_SetServices) and tests the
+// request end to end.
+//
+// Requests whose whole handling lives with a later service (user data and sensor readings)
+// have a method hook instead: the handler receives the request and answers it.
+
+#include <array>
+#include <cstdint>
+
+#include "base/status.h"
+
+struct ZvJsonRpcSession;
+
+namespace zv::simcontrol {
+
+// One request being answered: the session, the id text and the parameters (null when the
+// request had none).
+struct Request {
+  ZvJsonRpcSession* session;
+  const char* id;
+  const char* params;
+  uint32_t params_length;
+};
+
+// Answers the request (returns 0) or returns a JSON-RPC error code for the session to send.
+using MethodHandler = int32_t (*)(Request& request);
+
+using Uuid = std::array<uint8_t, 16>;
+
+enum class TouchKind : uint32_t { Down = 1, Up = 2, Move = 4 };
+
+struct Services {
+  // Developer bridge: its URL, state (ZvDeveloperBridgeState), last close code and connect
+  // (0 connecting, 1 bad parameters, other values failures).
+  ZvStatus (*devbridge_set_url)(const char* url);
+  ZvStatus (*devbridge_get_state)(int32_t* state);
+  ZvStatus (*devbridge_get_close_code)(uint16_t* code);
+  int32_t (*devbridge_connect)();
+
+  // Input: a touch through the window manager, a button through the button driver.
+  ZvStatus (*inject_touch)(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms);
+  ZvStatus (*inject_button)(uint32_t button, bool pressed);
+
+  // App registry: the local id of an installed app, and its build id.
+  ZvStatus (*app_local_id)(const Uuid& uuid, uint32_t* local_id);
+  ZvStatus (*app_build_id)(uint32_t local_id, uint64_t* build_id);
+  // Launcher: start, stop and uninstall. app_stop returns kzv_not_found when the app is not
+  // the one in the foreground.
+  ZvStatus (*app_start)(uint32_t local_id);
+  ZvStatus (*app_stop)(uint32_t local_id);
+  ZvStatus (*app_uninstall)(uint32_t local_id);
+  // Writes the "apps.status" result object into `buffer`.
+  ZvStatus (*apps_status)(char* buffer, uint32_t size);
+
+  // Display and power.
+  ZvStatus (*display_enable)(bool on);
+  ZvStatus (*charger_set_state)(uint32_t state, bool connected);
+  ZvStatus (*battery_set_level)(uint16_t level);
+
+  // Companion link and file transfer. The file hook copies the host file at `host_path` into
+  // the app's transfer folder as `filename` and hands it to app file transfer.
+  ZvStatus (*appcomm_get_session_state)(uint32_t* state);
+  ZvStatus (*appcomm_set_session_state)(uint32_t state, uint32_t error);
+  ZvStatus (*appcomm_deliver)(const uint8_t* bytes, uint32_t length);
+  ZvStatus (*appcomm_file)(uint32_t local_id, const char* filename, const char* host_path);
+
+  // Sent after every "initialize": the "devbridge.status" and "display.status" notifications.
+  // Each builds its parameters into `buffer` and returns kzv_ok to send them.
+  ZvStatus (*devbridge_status)(char* buffer, uint32_t size);
+  ZvStatus (*display_status)(char* buffer, uint32_t size);
+
+  // User data and sensor readings.
+  MethodHandler useractivity_update;
+  MethodHandler primarygoal_update;
+  MethodHandler userprofile_update;
+  MethodHandler usersettings_update;
+  MethodHandler sensor_update;
+};
+
+// The services of this build.
+const Services& services();
+
+}  // namespace zv::simcontrol
+
+// Replaces the service table (tests; later start-up wiring). Call before the server starts.
+void Zv_SimControl_SetServices(const zv::simcontrol::Services* services);

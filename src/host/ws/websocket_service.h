@@ -1,0 +1,149 @@
+#pragma once
+// The websocket layer's state: one libwebsockets context, the records of every socket and the
+// service loop. The Zv_WebSocket_* functions are shells over WebSocketService::the(); tests
+// may build a service of their own and run its loop on a thread of their own.
+//
+// Threads: owners call connect, create_server, send, receive and close; everything that
+// touches libwebsockets runs on the service thread (libwebsockets is built for one service
+// thread, and only lws_cancel_service may be called from elsewhere). Owners leave work in
+// the pending list and wake the loop; the loop does it between two service passes.
+//
+// Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
+// taken, never the reverse. Queue posts and log lines happen outside both.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "base/vos/lock.h"
+#include "host/ws/websocket.h"
+
+struct lws;
+struct lws_context;
+struct lws_vhost;
+
+namespace zv::ws {
+
+enum class SocketKind : uint8_t { Client, Connection, Listener };
+
+enum SocketState : uint8_t {
+  kNotConnected = 0,
+  kConnecting = 1,
+  kConnected = 2,
+};
+
+enum class MessageKind : uint8_t { Text = 0, Binary = 1 };
+
+struct SendMessage {
+  std::vector<uint8_t> bytes;  // room for libwebsockets' header, then the data
+  MessageKind kind;
+  uint32_t length;
+  uint32_t written;
+};
+
+struct ServerRequest;
+class WebSocketService;
+
+}  // namespace zv::ws
+
+// One client connection, server-side connection or listening server.
+struct sZvWebSocket {
+  zv::ws::SocketKind kind{};
+  int32_t owner_queue = 0;
+  uint32_t user_value = 0;
+  uint32_t max_message = kzv_websocket_default_max_message;
+  std::string url;  // clients only
+  std::string host;
+  std::string path;
+  uint16_t port = 0;
+  bool secure = false;
+
+  zv::vos::Lock lock;  // "WSMtx"
+  uint8_t state GUARDED_BY(lock) = zv::ws::kNotConnected;
+  lws* connection GUARDED_BY(lock) = nullptr;
+  std::vector<uint8_t> partial GUARDED_BY(lock);
+  std::deque<std::vector<uint8_t>> received GUARDED_BY(lock);
+  size_t received_bytes GUARDED_BY(lock) = 0;
+  std::deque<zv::ws::SendMessage> sends GUARDED_BY(lock);
+  bool closing GUARDED_BY(lock) = false;
+  bool owner_closed GUARDED_BY(lock) = false;
+  bool needs_connect GUARDED_BY(lock) = false;
+  bool needs_write GUARDED_BY(lock) = false;
+
+  // Service thread only.
+  lws_vhost* vhost = nullptr;
+  uint16_t listen_port = 0;
+  bool pending = false;  // in the pending list; guarded by the service lock
+};
+
+namespace zv::ws {
+
+struct ServiceConfig {
+  std::string ca_file = "cacert.pem";  // the system CA bundle serves when it is absent
+};
+
+class WebSocketService {
+ public:
+  explicit WebSocketService(ServiceConfig config = {});
+  ~WebSocketService();
+  WebSocketService(const WebSocketService&) = delete;
+  WebSocketService& operator=(const WebSocketService&) = delete;
+
+  // The process-wide service behind the Zv_WebSocket_* functions.
+  static WebSocketService& the();
+
+  sZvWebSocket* connect(const ZvWebSocketConnectInfo& info);
+  ZvStatus create_server(const ZvWebSocketServerInfo& info);
+  uint16_t server_port(int32_t owner_queue);
+  uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length);
+  uint32_t receive(sZvWebSocket& socket, void* buffer, uint32_t size);
+  void close(sZvWebSocket& socket);
+  void set_authorization(const char* text);
+
+  // The service loop: waits for the context, then services it until `stop` becomes true
+  // (for ever for the process-wide service).
+  void run(const std::atomic<bool>& stop);
+
+  // libwebsockets' callback for this service's connections.
+  int handle_callback(lws* wsi, int reason, void* in, size_t length);
+
+ private:
+  bool ensure_context();
+  void do_pending_work();
+  void do_server_requests();
+  void free_closed_sockets();
+  void create_listener(ServerRequest& request);
+  void start_client(sZvWebSocket& socket);
+  void wake();
+
+  int on_established(lws* wsi);
+  int on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text);
+  int on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length);
+  int on_writeable(sZvWebSocket& socket, lws* wsi);
+  int on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length);
+  int on_filter_connection(lws* wsi);
+  void on_peer_close(sZvWebSocket& socket, const void* in, size_t length);
+  void on_closed(sZvWebSocket& socket);
+
+  const ServiceConfig m_config;
+  std::atomic<lws_context*> m_context{nullptr};
+  lws_vhost* m_client_vhost = nullptr;  // service thread, once created
+  uint32_t m_vhost_count = 0;           // service thread
+
+  vos::Lock m_lock;  // "WSSysMtx"
+  std::list<std::unique_ptr<sZvWebSocket>> m_active GUARDED_BY(m_lock);
+  std::list<std::unique_ptr<sZvWebSocket>> m_to_delete GUARDED_BY(m_lock);
+  std::vector<sZvWebSocket*> m_pending GUARDED_BY(m_lock);
+  std::deque<std::shared_ptr<ServerRequest>> m_server_requests GUARDED_BY(m_lock);
+  std::string m_authorization GUARDED_BY(m_lock);
+};
+
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
+bool is_loopback_host(const std::string& host);
+
+}  // namespace zv::ws

@@ -1,0 +1,97 @@
+#include "main/startup.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/fs/kv_store.h"
+#include "base/fs/vfs.h"
+#include "base/sys/assert.h"
+#include "base/sys/crash_reporter.h"
+#include "base/sys/debug_log.h"
+#include "base/sys/init_tracking.h"
+#include "base/sys/process_exit.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/pools.h"
+#include "base/vos/sync.h"
+#include "base/vos/thread.h"
+#include "host/sdl/key_service.h"
+#include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_event_loop.h"
+#include "host/sensors/sensor_hub.h"
+#include "host/simcontrol/sim_control.h"
+#include "main/options.h"
+#include "main/service_thread.h"
+#include "main/system_threads.h"
+
+namespace zv::startup {
+
+namespace {
+
+void seed_random() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_usec) / 1000u;
+  std::srand(static_cast<unsigned>(ms & 0xFFFFFFFFu));
+}
+
+// Services start here in their fixed order, before any other thread exists; each subsystem
+// adds its start-up call at its place as it is built.
+void start_services() {
+  zv_vfs_init(nullptr, nullptr);
+  Zv_Vos_Init();
+  Zvsys_InitTracking_Init();
+  ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
+            kzv_ok);
+  Zv_Kv_Init();
+  Zv_ServiceSensorHub_Init();
+  (void)Zv_ServiceKey_Init();
+  (void)Zvsys_ServiceThread_CreateQueue();
+}
+
+void create_system_threads() {
+  ZvVosThread handles[system_threads.size()] = {};
+  for (size_t i = 0; i < system_threads.size(); ++i) {
+    (void)Zv_Vos_ThreadCreate(&system_threads[i], nullptr, &handles[i]);
+  }
+  for (ZvVosThread handle : handles) (void)Zv_Vos_ThreadStart(handle);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Zv_CrashReporter_Start();
+  seed_random();
+  Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+  const Options options = parse_options(argc, argv);
+  if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
+
+  start_services();
+
+  // The window comes up before any thread exists; without it the program ends here.
+  const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
+                                              options.headless ? 1 : 0);
+  if (display != kzv_ok) return display;
+
+  create_system_threads();
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
+  ZV_VERIFY(Zvsys_InitTracking_WaitAll() == kzv_ok);
+
+  if (options.control_server) {
+    Zv_DebugLog_Print(kzv_log_info, "Simulator control server starting on %s:%d",
+                      options.control_server->host.c_str(),
+                      static_cast<int>(options.control_server->port));
+    Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
+  }
+
+  (void)Zv_ServiceSdl_RunEventLoop();
+
+  (void)Zv_Vos_ThreadSleep(500);
+  (void)Zv_ServiceKey_Deinit();
+  return 0;
+}
+
+}  // namespace zv::startup

@@ -1,0 +1,308 @@
+#include "base/codec/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ValueCase {
+  const char* text;
+  const char* key;
+  int32_t index;
+  int32_t status;
+  std::string copied;  // when status is 0
+};
+
+void expect_get_value(const ValueCase& c) {
+  SCOPED_TRACE(testing::Message() << c.text << " key " << (c.key ? c.key : "(null)")
+                                  << " index " << c.index);
+  char buffer[64];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(Zvutil_Json_GetValue(c.text, c.key, c.index, buffer, sizeof buffer), c.status);
+  if (c.status == 0) {
+    EXPECT_EQ(std::string(buffer), c.copied);
+  }
+}
+
+TEST(JsonReader, GetValueTable) {
+  const ValueCase cases[] = {
+      // The string value "b" is not a key: no colon follows it.
+      {R"({"a":"b","b":1})", "b", -1, 0, "1"},
+      // A key inside a longer key does not count.
+      {R"({"abc":1})", "b", -1, kzv_json_key_absent, ""},
+      {R"({"xab":1,"ab":2})", "ab", -1, 0, "2"},
+      {R"({"a" :  5 })", "a", -1, 0, "5"},
+      // Element indexes.
+      {R"({"a":5})", "a", 0, 0, "5"},
+      {"[1,2]", nullptr, 2, kzv_json_index_past_end, ""},
+      {"[1,[2,3]]", nullptr, 1, 0, "[2,3]"},
+      {"[]", nullptr, 0, 0, ""},
+      {"[1,]", nullptr, 1, 0, ""},
+      {R"(["a,]", {"b":"]"}, 3])", nullptr, 2, 0, "3"},
+      {R"({"k":[ "x" , "y" ]})", "k", 1, 0, "y"},
+      // Strings.
+      {R"({"s":"\u00e9"})", "s", -1, 0, "\xC3\xA9"},
+      {R"({"s":"\ud83d\ude00"})", "s", -1, 0, "\xF0\x9F\x98\x80"},
+      {R"({"s":"\ud83d x"})", "s", -1, kzv_json_malformed, ""},
+      {R"({"s":"\ud83d\u0041"})", "s", -1, kzv_json_malformed, ""},
+      {R"({"s":"\udc00"})", "s", -1, 0, "\xED\xB0\x80"},  // a lone low surrogate as itself
+      {R"({"s":"\u00zA"})", "s", -1, 0, "\n"},           // a non-hex digit counts as 0
+      {R"({"s":"a\/b\"c\\d\n\t\b\f\r"})", "s", -1, 0, "a/b\"c\\d\n\t\b\f\r"},
+      {R"({"s":"\a"})", "s", -1, 0, "a"},
+      {"{\"s\":\"\\\x01\"}", "s", -1, kzv_json_malformed, ""},
+      {"{\"s\":\"\\\xC3\xA9\"}", "s", -1, kzv_json_malformed, ""},
+      {"{\"s\":\"raw \x01 and \xC3\xA9\"}", "s", -1, 0, "raw \x01 and \xC3\xA9"},
+      {R"({"s":"open)", "s", -1, kzv_json_malformed, ""},
+      // Numbers and words are copied as written.
+      {R"({"n":-12})", "n", -1, 0, "-12"},
+      {R"({"n":+3})", "n", -1, 0, "+3"},
+      {R"({"n":0.25})", "n", -1, 0, "0.25"},
+      {R"({"n":1.2.3})", "n", -1, 0, "1.2.3"},
+      {R"({"n":1e5})", "n", -1, 0, "1e5"},
+      {R"({"n":-1.0e+28})", "n", -1, 0, "-1.0e+28"},
+      {R"({"n":2E-7 })", "n", -1, 0, "2E-7"},
+      {R"({"n":12x})", "n", -1, kzv_json_malformed, ""},
+      {"[true  ,1]", nullptr, 0, 0, "true"},
+      {R"({"t":truex})", "t", -1, kzv_json_malformed, ""},
+      {R"({"t":null})", "t", -1, 0, "null"},
+      // Objects end at their own closing brace: braces inside strings do not count.
+      {R"({"o":{"a":"}"},"z":1})", "o", -1, 0, R"({"a":"}"})"},
+      {R"({"o":{"a":"\"}"}})", "o", -1, 0, R"({"a":"\"}"})"},
+      {R"({"o":{"a":1)", "o", -1, kzv_json_malformed, ""},
+      {"", nullptr, -1, kzv_json_malformed, ""},
+      {"   ", nullptr, -1, kzv_json_malformed, ""},
+      {R"({"a":1})", "b", -1, kzv_json_key_absent, ""},
+      {R"({"a":)", "a", -1, kzv_json_malformed, ""},
+  };
+  for (const ValueCase& c : cases) expect_get_value(c);
+}
+
+TEST(JsonReader, CopyThatDoesNotFitIsCutOrRefused) {
+  // A string keeps the terminated prefix that fits.
+  char small[4];
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"s":"abcdef"})", "s", -1, small, sizeof small),
+            kzv_json_bad_argument);
+  EXPECT_STREQ(small, "abc");
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"s":"abc"})", "s", -1, small, sizeof small), 0);
+  EXPECT_STREQ(small, "abc");
+  // An escape that needs more room than is left.
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"s":"ab\u00e9"})", "s", -1, small, sizeof small),
+            kzv_json_bad_argument);
+  EXPECT_STREQ(small, "ab");
+  // Objects, arrays and numbers are written whole or not at all.
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"o":[1,2]})", "o", -1, small, sizeof small),
+            kzv_json_bad_argument);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"n":1234})", "n", -1, small, sizeof small),
+            kzv_json_bad_argument);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"n":123})", "n", -1, small, sizeof small), 0);
+  EXPECT_STREQ(small, "123");
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"n":1})", "n", -1, nullptr, 4), kzv_json_bad_argument);
+  EXPECT_EQ(Zvutil_Json_GetValue(R"({"n":1})", "n", -1, small, 0), kzv_json_bad_argument);
+}
+
+TEST(JsonReader, FindValuePointsIntoTheText) {
+  const char* text = R"({"a": [10, 20]})";
+  const char* value = nullptr;
+  EXPECT_EQ(Zvutil_Json_FindValue(text, "a", 1, &value), 0);
+  EXPECT_EQ(value, std::strstr(text, "20"));
+  EXPECT_EQ(Zvutil_Json_FindValue(text, "a", -1, nullptr), kzv_json_bad_argument);
+  EXPECT_EQ(Zvutil_Json_FindValue(text, nullptr, -1, &value), 0);
+  EXPECT_EQ(value, text);
+}
+
+// The member reader of JSON-RPC: only the outermost object's members.
+TEST(JsonReader, GetMemberReadsOnlyTopLevelMembers) {
+  struct Case {
+    const char* text;
+    const char* key;
+    int32_t index;
+    int32_t status;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {R"({"params":{"id":5},"id":"abc"})", "id", 0, 0, "abc"},
+      {R"({"x":{"id":1},"id":2})", "id", 0, 0, "2"},
+      {R"({"params":{"id":5}})", "id", 0, kzv_json_key_absent, ""},
+      {R"({"a":"\"id\":3","id":4})", "id", 0, 0, "4"},
+      {R"({"a":["}",{"id":1}],"id":4})", "id", 0, 0, "4"},
+      {"{\n\t\"a\" :\r 1 ,\n \"b\" : [7, 8]\n}", "b", 1, 0, "8"},
+      {R"({"b":[7]})", "b", 3, kzv_json_index_past_end, ""},
+      {R"({"b":[7]})", nullptr, -1, 0, R"({"b":[7]})"},
+      {R"([{"id":1}])", "id", 0, kzv_json_key_absent, ""},
+      {"7", "id", 0, kzv_json_key_absent, ""},
+      {"", "id", 0, kzv_json_malformed, ""},
+      {R"({"a" 1,"id":2})", "id", 0, kzv_json_malformed, ""},
+      {R"({"a":1 "id":2})", "id", 0, kzv_json_malformed, ""},
+      {R"({"a":"x)", "id", 0, kzv_json_malformed, ""},
+      {R"({a:1})", "a", 0, kzv_json_malformed, ""},
+      {R"({"a":1})", "a", 0, 0, "1"},
+      {R"({"a\"b":1})", "a\\\"b", 0, 0, "1"},  // raw key bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " key " << (c.key ? c.key : "(null)"));
+    char buffer[64];
+    uint32_t length = 12345;
+    EXPECT_EQ(Zvutil_Json_GetMember(c.text, static_cast<uint32_t>(std::strlen(c.text)), c.key,
+                                    c.index, buffer, sizeof buffer, &length),
+              c.status);
+    if (c.status == 0) {
+      EXPECT_STREQ(buffer, c.copied);
+      EXPECT_EQ(length, std::strlen(c.copied));
+    }
+  }
+}
+
+TEST(JsonReader, GetMemberKeepsCodeWithBracketsInStringsIntact) {
+  const char* text =
+      R"j({"jsonrpc":"2.0","method":"eval","params":{"code":"console.log(\"}\")"},"id":9})j";
+  char buffer[128];
+  uint32_t length = 0;
+  ASSERT_EQ(Zvutil_Json_GetMember(text, static_cast<uint32_t>(std::strlen(text)), "params", -1,
+                                  buffer, sizeof buffer, &length),
+            0);
+  EXPECT_STREQ(buffer, R"j({"code":"console.log(\"}\")"})j");
+  char code[32];
+  ASSERT_EQ(Zvutil_Json_GetMember(buffer, length, "code", 0, code, sizeof code, &length), 0);
+  EXPECT_STREQ(code, "console.log(\"}\")");
+}
+
+TEST(JsonReader, GetMemberNeedsTheTerminatorAtTheStatedLength) {
+  const char text[] = R"({"a":1}xx)";
+  char buffer[8];
+  EXPECT_EQ(Zvutil_Json_GetMember(text, 7, "a", 0, buffer, sizeof buffer, nullptr),
+            kzv_json_not_terminated);
+  EXPECT_EQ(Zvutil_Json_GetMember(text, 9, "a", 0, buffer, sizeof buffer, nullptr), 0);
+  EXPECT_EQ(Zvutil_Json_GetMember(text, 9, "a", 0, nullptr, 8, nullptr), kzv_json_bad_argument);
+}
+
+TEST(JsonReader, GetKeyAtNamesTheOutermostMembers) {
+  const char* text = R"({"a":1,"b":{"c":2},"d":[{"e":3}],"f\"g":"h:i"})";
+  const char* expected[] = {"a", "b", "d", "f\\\"g"};
+  for (uint32_t n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    char buffer[16];
+    EXPECT_EQ(Zvutil_Json_GetKeyAt(text, n, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, expected[n]);
+  }
+  char buffer[4];
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(text, 4, buffer, sizeof buffer), kzv_json_index_past_end);
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(R"({"abcdef":1})", 0, buffer, sizeof buffer),
+            kzv_json_bad_argument);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(R"({"a":1})", 0, buffer, 0), kzv_json_bad_argument);
+  EXPECT_EQ(Zvutil_Json_GetKeyAt("{:1}", 0, buffer, sizeof buffer), kzv_json_malformed);
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(R"(}{"a":1})", 0, buffer, sizeof buffer), kzv_json_malformed);
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(R"([{"a":1}])", 0, buffer, sizeof buffer),
+            kzv_json_index_past_end);
+  EXPECT_EQ(Zvutil_Json_GetKeyAt(R"({"ab)", 0, buffer, sizeof buffer), kzv_json_index_past_end);
+}
+
+// A source that hands out a text in pieces of at most `chunk` bytes.
+struct Source {
+  std::string text;
+  size_t at = 0;
+  size_t chunk = 1 << 20;
+};
+
+int32_t fill_from(char* destination, uint32_t room, void* context) {
+  auto* source = static_cast<Source*>(context);
+  size_t n = std::min<size_t>({room, source->chunk, source->text.size() - source->at});
+  std::memcpy(destination, source->text.data() + source->at, n);
+  source->at += n;
+  return static_cast<int32_t>(n);
+}
+
+struct Visited {
+  std::vector<std::string> elements;
+  size_t stop_after = SIZE_MAX;
+};
+
+bool collect(const char* element, void* context) {
+  auto* visited = static_cast<Visited*>(context);
+  visited->elements.emplace_back(element);
+  return visited->elements.size() < visited->stop_after;
+}
+
+// Streams the array that follows the first '[' of `text` through a window of window_size.
+int32_t stream(const std::string& text, uint32_t window_size, Visited& visited,
+               size_t chunk = 1 << 20) {
+  Source source{text, 0, chunk};
+  std::vector<char> window(window_size + 1);
+  // Read up to the array's opening bracket and find its first element.
+  int32_t got = 0;
+  while (got == 0 || std::memchr(window.data(), '[', static_cast<size_t>(got)) == nullptr) {
+    const int32_t more = fill_from(window.data() + got, (window_size & ~1u) - got, &source);
+    if (more <= 0) break;
+    got += more;
+  }
+  window[static_cast<size_t>(got)] = '\0';
+  const char* open = std::strchr(window.data(), '[');
+  EXPECT_NE(open, nullptr);
+  char element[24];
+  return Zvutil_Json_StreamArray(window.data(), window_size, static_cast<uint32_t>(got), element,
+                                 sizeof element, static_cast<uint32_t>(open + 1 - window.data()),
+                                 fill_from, &source, collect, &visited);
+}
+
+TEST(JsonReader, StreamArrayWalksAnArrayLongerThanTheWindow) {
+  std::string text = R"({"delete": [)";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back("/p/" + std::to_string(i * 7919));
+    text += (i ? ",\n  \"" : "\"") + paths.back() + "\"";
+  }
+  text += "]}";
+  for (uint32_t window : {32u, 33u, 64u, 4096u}) {
+    for (size_t chunk : {size_t{5}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << "window " << window << " chunk " << chunk);
+      Visited visited;
+      EXPECT_EQ(stream(text, window, visited, chunk), 0);
+      EXPECT_EQ(visited.elements, paths);
+    }
+  }
+}
+
+TEST(JsonReader, StreamArrayReadsNumbersCutAtTheWindowEndWhole) {
+  std::string text = "[";
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 30; ++i) {
+    numbers.push_back(std::to_string(1000003 * i));
+    text += (i ? "," : "") + numbers.back();
+  }
+  text += "]";
+  Visited visited;
+  EXPECT_EQ(stream(text, 20, visited), 0);
+  EXPECT_EQ(visited.elements, numbers);
+}
+
+TEST(JsonReader, StreamArrayStopsWhereAsked) {
+  Visited visited;
+  visited.stop_after = 2;
+  EXPECT_EQ(stream(R"(["a","b","c"])", 64, visited), 0);
+  EXPECT_EQ(visited.elements, (std::vector<std::string>{"a", "b"}));
+
+  Visited empty;
+  EXPECT_EQ(stream("[]", 64, empty), 0);
+  EXPECT_TRUE(empty.elements.empty());
+}
+
+TEST(JsonReader, StreamArrayFailures) {
+  // An element longer than half the window cannot be completed.
+  Visited visited;
+  EXPECT_EQ(stream(R"(["aaaaaaaaaaaaaaaaaaaaa"])", 16, visited), kzv_json_malformed);
+  // The source ends before the array does.
+  Visited cut;
+  EXPECT_EQ(stream(R"(["a","b")", 64, cut), kzv_json_malformed);
+  EXPECT_EQ(cut.elements, (std::vector<std::string>{"a", "b"}));
+  // An element larger than the element buffer.
+  Visited large;
+  EXPECT_EQ(stream(R"(["0123456789012345678901234567"])", 128, large), kzv_json_bad_argument);
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+#include "base/codec/json_rpc_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/codec/smo.h"
+
+namespace {
+
+struct Call {
+  std::string kind;
+  std::string id;  // id text, or "<none>"
+  std::string method;
+  std::string params;  // "<null>" when absent
+  int32_t code = 0;
+  std::string message;
+  std::string data;
+};
+
+Call make_call(std::string kind, std::string id, std::string method, std::string params) {
+  Call call;
+  call.kind = std::move(kind);
+  call.id = std::move(id);
+  call.method = std::move(method);
+  call.params = std::move(params);
+  return call;
+}
+
+std::string text_or(const char* text, uint32_t length, const char* fallback) {
+  return text != nullptr ? std::string(text, length) : std::string(fallback);
+}
+
+// A session whose handlers record their calls and answer with `answer`; sent texts are kept.
+class JsonRpcSessionTest : public testing::Test {
+ public:
+  explicit JsonRpcSessionTest(uint32_t buffer_size = 1024)
+      : m_work(buffer_size), m_params(buffer_size) {
+    m_reader.get_member = Zvutil_Json_GetMember;
+    ZvJsonRpcHandlers handlers{};
+    handlers.request = [](ZvJsonRpcSession*, const char* id, const char* method,
+                          const char* params, uint32_t params_length, void* user) -> int32_t {
+      auto* self = static_cast<JsonRpcSessionTest*>(user);
+      self->calls.push_back(make_call("request", id, method, text_or(params, params_length, "<null>")));
+      return self->answer;
+    };
+    handlers.notification = [](ZvJsonRpcSession*, const char* method, const char* params,
+                               uint32_t params_length, void* user) -> int32_t {
+      auto* self = static_cast<JsonRpcSessionTest*>(user);
+      self->calls.push_back(make_call("notification", "<none>", method, text_or(params, params_length, "<null>")));
+      return self->answer;
+    };
+    handlers.response = [](ZvJsonRpcSession*, int32_t id, const char* result,
+                           uint32_t result_length, void* user) -> int32_t {
+      auto* self = static_cast<JsonRpcSessionTest*>(user);
+      self->calls.push_back(make_call("response", std::to_string(id), "", std::string(result, result_length)));
+      return self->answer;
+    };
+    handlers.error = [](ZvJsonRpcSession*, const char* id, int32_t code, const char* message,
+                        const char* data, uint32_t data_length, void* user) -> int32_t {
+      auto* self = static_cast<JsonRpcSessionTest*>(user);
+      Call call = make_call("error", id != nullptr ? id : "<none>", "", "");
+      call.code = code;
+      call.message = message != nullptr ? message : "<null>";
+      call.data = text_or(data, data_length, "<null>");
+      self->calls.push_back(call);
+      return self->answer;
+    };
+    handlers.send = [](ZvJsonRpcSession*, const char* text, uint32_t length,
+                       void* user) -> int32_t {
+      static_cast<JsonRpcSessionTest*>(user)->sent.emplace_back(text, length);
+      return 0;
+    };
+    handlers.user_data = this;
+    m_handlers = handlers;
+    m_session.reset(Zvutil_JsonRpc_Create(&m_handlers, &m_reader, m_work.data(), m_params.data(),
+                                          buffer_size));
+  }
+
+  void parse(const std::string& message) {
+    // Exactly sized and terminated, as the websocket layers hand messages over.
+    std::vector<char> copy(message.begin(), message.end());
+    copy.push_back('\0');
+    Zvutil_JsonRpc_Parse(m_session.get(), copy.data(), static_cast<uint32_t>(message.size()));
+  }
+
+  void parse_cbor(const std::vector<uint8_t>& bytes) {
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    Zvutil_JsonRpc_Parse(m_session.get(), copy.data(), static_cast<uint32_t>(copy.size()));
+  }
+
+  ZvJsonRpcReader m_reader{};
+  ZvJsonRpcHandlers m_handlers{};
+  std::vector<char> m_work;
+  std::vector<char> m_params;
+  zv::codec::JsonRpcSessionPtr m_session;
+  std::vector<Call> calls;
+  std::vector<std::string> sent;
+  int32_t answer = 0;
+};
+
+TEST_F(JsonRpcSessionTest, RequestIsDispatchedAndAFailingHandlerIsAnswered) {
+  answer = kzv_jsonrpc_invalid_params;
+  parse(R"({"jsonrpc":"2.0","method":"ping","id":7})");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, "request");
+  EXPECT_EQ(calls[0].id, "7");
+  EXPECT_EQ(calls[0].method, "ping");
+  EXPECT_EQ(calls[0].params, "<null>");
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid Params"},"id":7})"}));
+}
+
+TEST_F(JsonRpcSessionTest, NotificationFailureIsAnsweredWithNullId) {
+  answer = kzv_jsonrpc_internal_error;
+  parse(R"({"jsonrpc":"2.0","method":"tick","params":[1,2]})");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, "notification");
+  EXPECT_EQ(calls[0].params, "[1,2]");
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"Internal Error"},"id":null})"}));
+}
+
+TEST_F(JsonRpcSessionTest, MessagesThatAreNotJsonRpc20AreDroppedSilently) {
+  const char* messages[] = {
+      R"({"jsonrpc":"1.0","method":"ping","id":7})",
+      R"({"method":"ping","id":7})",
+      R"({"jsonrpc":"2.0x","method":"ping","id":7})",
+      R"({"jsonrpc":"2.0","id":7})",
+      R"({"params":{"jsonrpc":"2.0"},"method":"ping","id":7})",
+      R"([{"jsonrpc":"2.0","method":"ping","id":7}])",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    parse(message);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(sent.empty());
+  }
+}
+
+TEST_F(JsonRpcSessionTest, MalformedTextIsAParseError) {
+  const char* messages[] = {
+      R"({"jsonrpc":"2.0","method":"ping)",
+      R"({"jsonrpc":"2.0)",
+      "",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    sent.clear();
+    parse(message);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse Error"},"id":null})"}));
+  }
+}
+
+TEST_F(JsonRpcSessionTest, MissingHandlerIsMethodNotFound) {
+  m_handlers.request = nullptr;
+  m_session.reset(Zvutil_JsonRpc_Create(&m_handlers, &m_reader, m_work.data(), m_params.data(),
+                                        static_cast<uint32_t>(m_work.size())));
+  parse(R"({"jsonrpc":"2.0","method":"x","id":3})");
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method Not Found"},"id":3})"}));
+}
+
+// Only the envelope's own members count, and brackets inside strings do not end a value.
+TEST_F(JsonRpcSessionTest, EnvelopeMembersAreReadAtTheTopLevelOnly) {
+  parse(R"({"jsonrpc":"2.0","method":"app.start","params":{"id":99,"method":"x"},"id":5})");
+  parse(R"({"jsonrpc":"2.0","method":"note","params":{"id":3}})");
+  parse(R"j({"jsonrpc":"2.0","method":"eval","params":{"code":"console.log(\"}\")"},"id":6})j");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].kind, "request");
+  EXPECT_EQ(calls[0].id, "5");
+  EXPECT_EQ(calls[0].method, "app.start");
+  EXPECT_EQ(calls[0].params, R"({"id":99,"method":"x"})");
+  EXPECT_EQ(calls[1].kind, "notification");
+  EXPECT_EQ(calls[2].params, R"j({"code":"console.log(\"}\")"})j");
+}
+
+TEST_F(JsonRpcSessionTest, StringIdsAreEchoedAsValidJson) {
+  struct Case {
+    const char* message;
+    const char* id;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"m","id":"abc"})", R"("abc")"},
+      {R"({"jsonrpc":"2.0","method":"m","id":"a\"b\\c"})", R"("a\"b\\c")"},
+      {R"({"jsonrpc":"2.0","method":"m","id":"7"})", R"("7")"},
+      {R"({"jsonrpc":"2.0","method":"m","id":-3.5})", "-3.5"},
+      {R"({"jsonrpc":"2.0","method":"m","id":null})", "null"},
+      {R"({"jsonrpc":"2.0","method":"m","id":1.2.3})", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    calls.clear();
+    sent.clear();
+    parse(c.message);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, c.id);
+    (void)Zvutil_JsonRpc_SendResult(m_session.get(), calls[0].id.c_str(), "true");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::string(R"({"jsonrpc":"2.0","result":true,"id":)") + c.id + "}");
+  }
+}
+
+TEST_F(JsonRpcSessionTest, ResponsesCarryTheWholeResultAndANumericId) {
+  parse(R"({"jsonrpc":"2.0","result":[1,2,3],"id":12})");
+  parse(R"({"jsonrpc":"2.0","result":{"ok":true},"id":"4"})");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, "response");
+  EXPECT_EQ(calls[0].id, "12");
+  EXPECT_EQ(calls[0].params, "[1,2,3]");
+  EXPECT_EQ(calls[1].id, "4");
+  EXPECT_EQ(calls[1].params, R"({"ok":true})");
+  EXPECT_TRUE(sent.empty());
+
+  answer = 5;
+  parse(R"({"jsonrpc":"2.0","result":null,"id":"x"})");
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":5,"message":"Internal Error"},"id":"x"})"}));
+}
+
+TEST_F(JsonRpcSessionTest, ResponseWithoutIdIsAnswered) {
+  parse(R"({"jsonrpc":"2.0","result":1})");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"Response missing id"},"id":null})"}));
+}
+
+TEST_F(JsonRpcSessionTest, ErrorsReachTheErrorHandler) {
+  parse(R"({"jsonrpc":"2.0","error":{"code":-5,"message":"bad \"x\"","data":{"k":[1]}},"id":4})");
+  parse(R"({"jsonrpc":"2.0","error":{"message":"no code"}})");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, "error");
+  EXPECT_EQ(calls[0].id, "4");
+  EXPECT_EQ(calls[0].code, -5);
+  EXPECT_EQ(calls[0].message, "bad \"x\"");
+  EXPECT_EQ(calls[0].data, R"({"k":[1]})");
+  EXPECT_EQ(calls[1].id, "<none>");
+  EXPECT_EQ(calls[1].code, 0);
+  EXPECT_EQ(calls[1].data, "<null>");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(JsonRpcSessionTest, BuildsMessagesInTheFixedMemberOrder) {
+  int32_t id = -1;
+  EXPECT_EQ(Zvutil_JsonRpc_SendRequest(m_session.get(), "sensor.start", R"({"sensor":"hrm"})", &id),
+            std::strlen(R"({"jsonrpc":"2.0","method":"sensor.start","params":{"sensor":"hrm"},"id":0})"));
+  EXPECT_EQ(id, 0);
+  (void)Zvutil_JsonRpc_SendRequest(m_session.get(), "q\"x", nullptr, &id);
+  EXPECT_EQ(id, 1);
+  (void)Zvutil_JsonRpc_SendNotification(m_session.get(), "frame", "[]");
+  (void)Zvutil_JsonRpc_SendResult(m_session.get(), "9", nullptr);
+  (void)Zvutil_JsonRpc_SendError(m_session.get(), "9", 1, "Busy", R"({"why":1})");
+  (void)Zvutil_JsonRpc_SendError(m_session.get(), nullptr, 1, "Busy", nullptr);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","method":"sensor.start","params":{"sensor":"hrm"},"id":0})",
+                      R"({"jsonrpc":"2.0","method":"q\"x","id":1})",
+                      R"({"jsonrpc":"2.0","method":"frame","params":[]})",
+                      R"({"jsonrpc":"2.0","result":null,"id":9})",
+                      R"({"jsonrpc":"2.0","error":{"code":1,"message":"Busy","data":{"why":1}},"id":9})",
+                      R"({"jsonrpc":"2.0","error":{"code":1,"message":"Busy"}})",
+                  }));
+}
+
+TEST_F(JsonRpcSessionTest, StandardErrorTexts) {
+  struct Case {
+    int32_t code;
+    const char* message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {-32700, "ignored", "Parse Error"},       {-32600, nullptr, "Invalid Request"},
+      {-32601, nullptr, "Method Not Found"},    {-32602, nullptr, "Invalid Params"},
+      {-32603, nullptr, "Internal Error"},      {-1, "Own text", "Own text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    sent.clear();
+    (void)Zvutil_JsonRpc_SendStandardError(m_session.get(), nullptr, c.code, c.message);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::string(R"({"jsonrpc":"2.0","error":{"code":)") +
+                           std::to_string(c.code) + R"(,"message":")" + c.expected +
+                           R"("},"id":null})");
+  }
+}
+
+TEST_F(JsonRpcSessionTest, HandlersMaySendFromInsideTheirCall) {
+  m_handlers.request = [](ZvJsonRpcSession* session, const char* id, const char* method,
+                          const char* params, uint32_t, void* user) -> int32_t {
+    auto* self = static_cast<JsonRpcSessionTest*>(user);
+    (void)Zvutil_JsonRpc_SendNotification(session, "busy", nullptr);
+    // What the session handed over survives the send.
+    self->calls.push_back(make_call("request", id, method, params));
+    (void)Zvutil_JsonRpc_SendResult(session, id, params);
+    return 0;
+  };
+  m_session.reset(Zvutil_JsonRpc_Create(&m_handlers, &m_reader, m_work.data(), m_params.data(),
+                                        static_cast<uint32_t>(m_work.size())));
+  parse(R"({"jsonrpc":"2.0","method":"echo","params":{"v":[1,2]},"id":"r1"})");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "echo");
+  EXPECT_EQ(sent.back(), R"({"jsonrpc":"2.0","result":{"v":[1,2]},"id":"r1"})");
+}
+
+TEST_F(JsonRpcSessionTest, GetMemberTextIsAHeapCopy) {
+  const char* message = R"({"a":{"b":1},"c":"d"})";
+  uint32_t length = 0;
+  char* text = Zvutil_JsonRpc_GetMemberText(m_session.get(), message,
+                                            static_cast<uint32_t>(std::strlen(message)), "a", -1,
+                                            &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, R"({"b":1})");
+  EXPECT_EQ(length, 7u);
+  std::free(text);
+  EXPECT_EQ(Zvutil_JsonRpc_GetMemberText(m_session.get(), message,
+                                         static_cast<uint32_t>(std::strlen(message)), "z", 0,
+                                         nullptr),
+            nullptr);
+}
+
+class SmallBufferSessionTest : public JsonRpcSessionTest {
+ protected:
+  SmallBufferSessionTest() : JsonRpcSessionTest(48) {}
+};
+
+TEST_F(SmallBufferSessionTest, MembersThatDoNotFitAreLeftOut) {
+  (void)Zvutil_JsonRpc_SendResult(m_session.get(), "1", R"(["a long result that cannot fit here"])");
+  EXPECT_EQ(sent, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1})"}));
+  // Params too large for the buffers read as absent.
+  parse(R"({"jsonrpc":"2.0","method":"m","params":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21]})");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].params, "<null>");
+}
+
+std::vector<uint8_t> to_cbor(ZvSmoNode* tree) {
+  EXPECT_NE(tree, nullptr);
+  uint32_t size = 0;
+  EXPECT_EQ(Zv_Smo_Serialize(tree, ZV_SMO_FORMAT_CBOR, nullptr, &size), ZV_SMO_SUCCESS);
+  std::vector<uint8_t> bytes(size);
+  EXPECT_EQ(Zv_Smo_Serialize(tree, ZV_SMO_FORMAT_CBOR, bytes.data(), &size), ZV_SMO_SUCCESS);
+  Zv_Smo_Free(tree);
+  return bytes;
+}
+
+TEST_F(JsonRpcSessionTest, CborMessagesAreReadOnceTheReaderIsSwapped) {
+  m_reader.get_member = Zvutil_Cbor_GetMember;
+  parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sparams={}id=i}", "2.0", "ping", 7)));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].id, "7");
+  EXPECT_EQ(calls[0].method, "ping");
+  EXPECT_EQ(calls[0].params, "\xA0");
+
+  parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sparams={id=i}id=s}", "2.0",
+                                  "io.write", 3, "w\"1")));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].id, R"("w\"1")");
+
+  // A float and a container as ids: a valid JSON number, and null.
+  parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sid=f}", "2.0", "m", 1.5)));
+  parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sid=[i]}", "2.0", "m", 1)));
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2].id, "1.500000");
+  EXPECT_EQ(calls[3].id, "null");
+
+  // The reader table is read afresh for every message.
+  m_reader.get_member = Zvutil_Json_GetMember;
+  parse(R"({"jsonrpc":"2.0","method":"back","id":1})");
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[4].method, "back");
+}
+
+TEST_F(JsonRpcSessionTest, CborErrorObjectsAreReadWithTheCborReader) {
+  m_reader.get_member = Zvutil_Cbor_GetMember;
+  parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=serror={code=imessage=sdata=[T]}id=i}",
+                                  "2.0", -7, "nope", 2)));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, "error");
+  EXPECT_EQ(calls[0].code, -7);
+  EXPECT_EQ(calls[0].message, "nope");
+  EXPECT_EQ(calls[0].data, "\x81\xF5");
+}
+
+TEST(JsonRpcSession, CreateRefusesMissingArguments) {
+  char buffer[64];
+  ZvJsonRpcHandlers handlers{};
+  ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+  EXPECT_EQ(Zvutil_JsonRpc_Create(nullptr, &reader, buffer, buffer, 16), nullptr);
+  EXPECT_EQ(Zvutil_JsonRpc_Create(&handlers, nullptr, buffer, buffer, 16), nullptr);
+  EXPECT_EQ(Zvutil_JsonRpc_Create(&handlers, &reader, buffer, buffer, 0), nullptr);
+  zv::codec::JsonRpcSessionPtr session(
+      Zvutil_JsonRpc_Create(&handlers, &reader, buffer, buffer, sizeof buffer));
+  EXPECT_NE(session, nullptr);
+  // Without a send handler the message is only built.
+  EXPECT_EQ(Zvutil_JsonRpc_SendNotification(session.get(), "a", nullptr),
+            std::strlen(R"({"jsonrpc":"2.0","method":"a"})"));
+  EXPECT_STREQ(buffer, R"({"jsonrpc":"2.0","method":"a"})");
+}
+
+}  // namespace

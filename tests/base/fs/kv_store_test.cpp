@@ -1,0 +1,233 @@
+#include "base/fs/kv_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KvStore : public zv::test::TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    static const bool initialised = [] {
+      Zv_Kv_Init();
+      return true;
+    }();
+    static_cast<void>(initialised);
+    act_as(kzv_app_id_system);
+    fs::create_directories(host("Resources"));
+  }
+  void TearDown() override {
+    for (ZvHandle handle : m_open) static_cast<void>(Zv_Kv_Close(handle));
+    TempTree::TearDown();
+  }
+
+  ZvHandle open_store(uint32_t store) {
+    ZvHandle handle = 0;
+    EXPECT_EQ(Zv_Kv_Open(store, &handle), kzv_ok);
+    m_open.push_back(handle);
+    return handle;
+  }
+
+  std::string store_file(uint32_t store) const {
+    return host("Resources/murvik_em_kv_" + std::to_string(store) + ".bin");
+  }
+
+  static std::vector<uint8_t> value(size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31);
+    return bytes;
+  }
+
+  std::vector<ZvHandle> m_open;
+};
+
+TEST_F(KvStore, OpenCreatesAnEmptyStoreFile) {
+  ASSERT_FALSE(fs::exists(store_file(112)));
+  open_store(112);
+  ASSERT_TRUE(fs::exists(store_file(112)));
+  EXPECT_EQ(fs::file_size(store_file(112)), 0u);
+  EXPECT_EQ(Zv_Kv_Open(112, nullptr), kzv_invalid_param);
+}
+
+TEST_F(KvStore, ValuesRoundTrip) {
+  const ZvHandle kv = open_store(120);
+  struct Case {
+    uint16_t key;
+    uint16_t length;
+  };
+  const Case cases[] = {{0, 2}, {5, 100}, {300, 2926}, {1, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto data = value(c.length, static_cast<uint8_t>(c.key));
+    ASSERT_EQ(Zv_Kv_Write(kv, c.key, c.length, data.data()), kzv_ok);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<uint8_t> buffer(3000, 0);
+    uint16_t length = 0;
+    ASSERT_EQ(Zv_Kv_Read(kv, c.key, static_cast<uint16_t>(buffer.size()), &length, buffer.data()),
+              kzv_ok);
+    ASSERT_EQ(length, c.length);
+    buffer.resize(length);
+    EXPECT_EQ(buffer, value(c.length, static_cast<uint8_t>(c.key)));
+  }
+}
+
+TEST_F(KvStore, SlotLayoutOnDisk) {
+  const ZvHandle kv = open_store(114);
+  const auto data = value(10, 7);
+  ASSERT_EQ(Zv_Kv_Write(kv, 3, 10, data.data()), kzv_ok);
+  const std::string raw = read_file(store_file(114));
+  ASSERT_EQ(raw.size(), 3u * 2930 + 4 + 10);
+  EXPECT_EQ(static_cast<uint8_t>(raw[3 * 2930]), 10);  // length, little-endian
+  EXPECT_EQ(static_cast<uint8_t>(raw[3 * 2930 + 1]), 0);
+  EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 3 * 2930 + 4, raw.end()), data);
+
+  ASSERT_EQ(Zv_Kv_Delete(kv, 3), kzv_ok);
+  const std::string deleted = read_file(store_file(114));
+  EXPECT_EQ(static_cast<uint8_t>(deleted[3 * 2930]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(deleted[3 * 2930 + 1]), 0xFF);
+  uint8_t buffer[16];
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 3, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+}
+
+TEST_F(KvStore, LengthRules) {
+  const ZvHandle kv = open_store(112);
+  const auto data = value(2928, 1);
+  ASSERT_EQ(Zv_Kv_Write(kv, 4, 8, data.data()), kzv_ok);
+  const auto size_before = fs::file_size(store_file(112));
+  EXPECT_EQ(Zv_Kv_Write(kv, 4, 2928, data.data()), kzv_kv_invalid_length);
+  EXPECT_EQ(Zv_Kv_Write(kv, 4, 7, data.data()), kzv_kv_invalid_length);
+  // A write of length 0 is refused and leaves the stored value alone.
+  EXPECT_EQ(Zv_Kv_Write(kv, 4, 0, data.data()), kzv_kv_invalid_length);
+  EXPECT_EQ(Zv_Kv_Write(kv, 9, 0, data.data()), kzv_kv_invalid_length);
+  EXPECT_EQ(fs::file_size(store_file(112)), size_before);
+  uint8_t buffer[8];
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(kv, 4, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_EQ(length, 8);
+}
+
+TEST_F(KvStore, AbsentKeys) {
+  const ZvHandle kv = open_store(7);
+  const auto data = value(4, 1);
+  ASSERT_EQ(Zv_Kv_Write(kv, 5, 4, data.data()), kzv_ok);
+  uint8_t buffer[8];
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 6, sizeof buffer, &length, buffer), kzv_kv_key_not_found);  // past EOF
+  EXPECT_EQ(Zv_Kv_Read(kv, 2, sizeof buffer, &length, buffer), kzv_kv_key_not_found);  // zeros
+}
+
+TEST_F(KvStore, PartialAndOffsetReads) {
+  const ZvHandle kv = open_store(112);
+  const auto data = value(100, 3);
+  ASSERT_EQ(Zv_Kv_Write(kv, 20, 100, data.data()), kzv_ok);
+  uint8_t buffer[60];
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(kv, 20, sizeof buffer, &length, buffer), kzv_kv_more_data_than_allocated);
+  EXPECT_EQ(length, 60);
+  EXPECT_TRUE(std::equal(buffer, buffer + 60, data.begin()));
+  ASSERT_EQ(Zv_Kv_ReadOffset(kv, 20, 60, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_EQ(length, 40);
+  EXPECT_TRUE(std::equal(buffer, buffer + 40, data.begin() + 60));
+  EXPECT_EQ(Zv_Kv_ReadOffset(kv, 20, 100, sizeof buffer, &length, buffer), kzv_error);
+  EXPECT_EQ(Zv_Kv_Read(kv, 20, sizeof buffer, nullptr, nullptr), kzv_invalid_param);
+}
+
+TEST_F(KvStore, LengthAboveTheSlotReadsAsAbsentNotIntoTheNextSlot) {
+  const ZvHandle kv = open_store(112);
+  const auto data = value(2926, 9);
+  ASSERT_EQ(Zv_Kv_Write(kv, 1, 2926, data.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Write(kv, 2, 2926, data.data()), kzv_ok);
+  {
+    // A damaged length word: 3,000 bytes would run into key 2's slot.
+    FILE* raw = std::fopen(store_file(112).c_str(), "r+b");
+    ASSERT_NE(raw, nullptr);
+    std::fseek(raw, 2930, SEEK_SET);
+    const uint8_t word[2] = {0xB8, 0x0B};
+    std::fwrite(word, 1, 2, raw);
+    std::fclose(raw);
+  }
+  std::vector<uint8_t> buffer(4000);
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 1, 4000, &length, buffer.data()), kzv_kv_key_not_found);
+  EXPECT_EQ(Zv_Kv_Read(kv, 2, 4000, &length, buffer.data()), kzv_ok);
+}
+
+TEST_F(KvStore, AWriteThatFailsMidwayLeavesTheKeyAbsent) {
+  const ZvHandle kv = open_store(112);
+  const auto small = value(8, 1);
+  ASSERT_EQ(Zv_Kv_Write(kv, 0, 8, small.data()), kzv_ok);
+
+  // The file may not grow beyond the middle of key 10's value: the host write fails there.
+  const auto big = value(2000, 2);
+  struct sigaction ignore {};
+  struct sigaction saved_action {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 10 * 2930 + 4 + 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ZvStatus status = Zv_Kv_Write(kv, 10, 2000, big.data());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(sigaction(SIGXFSZ, &saved_action, nullptr), 0);
+
+  EXPECT_EQ(status, kzv_error);
+  std::vector<uint8_t> buffer(3000);
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 10, 3000, &length, buffer.data()), kzv_kv_key_not_found);
+  // The store goes on working.
+  ASSERT_EQ(Zv_Kv_Write(kv, 11, 2000, big.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(kv, 11, 3000, &length, buffer.data()), kzv_ok);
+  EXPECT_EQ(length, 2000);
+  ASSERT_EQ(Zv_Kv_Read(kv, 0, 3000, &length, buffer.data()), kzv_ok);
+  EXPECT_EQ(length, 8);
+}
+
+TEST_F(KvStore, SeparateOpensSeeEachOthersWrites) {
+  const ZvHandle goals = open_store(112);
+  const ZvHandle alarms = open_store(112);
+  EXPECT_NE(goals, alarms);
+  const auto data = value(16, 4);
+  ASSERT_EQ(Zv_Kv_Write(goals, 257, 16, data.data()), kzv_ok);
+  uint8_t buffer[16];
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(alarms, 257, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, data.begin()));
+  ASSERT_EQ(Zv_Kv_Delete(alarms, 257), kzv_ok);
+  EXPECT_EQ(Zv_Kv_Read(goals, 257, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+}
+
+TEST_F(KvStore, HandlesAndCallers) {
+  ZvHandle handle = 0;
+  ASSERT_EQ(Zv_Kv_Open(112, &handle), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Close(handle), kzv_ok);
+  uint8_t buffer[4];
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(handle, 1, sizeof buffer, &length, buffer), kzv_invalid_param);
+  EXPECT_EQ(Zv_Kv_Write(handle, 1, 4, buffer), kzv_invalid_param);
+  EXPECT_EQ(Zv_Kv_Delete(handle, 1), kzv_invalid_param);
+  EXPECT_EQ(Zv_Kv_Close(handle), kzv_invalid_handle);
+
+  // Apps may not create shared handles, so they cannot open stores.
+  act_as(5);
+  handle = 77;
+  EXPECT_EQ(Zv_Kv_Open(5, &handle), kzv_error);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(Zv_Kv_Iterate(handle, nullptr, nullptr), kzv_ok);
+  EXPECT_EQ(Zv_Kv_GetAppStorePath(5, nullptr, 0), kzv_error);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "base/sys/crash_reporter.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CrashReporterDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Forked at the assertion, so the child shares this test's directory and listener.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    char templ[] = "/tmp/zv_crash_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    m_dir = templ;
+    m_old_cwd = fs::current_path();
+    fs::current_path(m_dir);
+  }
+  void TearDown() override {
+    fs::current_path(m_old_cwd);
+    fs::remove_all(m_dir);
+    unsetenv("ZV_CRASHREPORTER_SERVER_PIPE");
+  }
+  fs::path m_dir;
+  fs::path m_old_cwd;
+};
+
+TEST_F(CrashReporterDeathTest, WithoutTheVariableAnAbortIsTheDefaultAbort) {
+  unsetenv("ZV_CRASHREPORTER_SERVER_PIPE");
+  EXPECT_EXIT(
+      {
+        Zv_CrashReporter_Start();
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(CrashReporterDeathTest, UnreachableServerStillExitsWithStatusOneAndWritesAReportFile) {
+  setenv("ZV_CRASHREPORTER_SERVER_PIPE", (m_dir / "nobody-serves-this").c_str(), 1);
+  EXPECT_EXIT(
+      {
+        Zv_CrashReporter_Start();
+        std::abort();
+      },
+      testing::ExitedWithCode(1), "");
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(m_dir)) {
+    if (entry.path().filename().string().rfind("velqor-crash-", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("signal: 6\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("backtrace:\n"), std::string::npos);
+    found = true;
+  }
+  EXPECT_TRUE(found) << "no crash report file in " << m_dir;
+}
+
+TEST_F(CrashReporterDeathTest, ReachableServerReceivesTheReportWithItsCustomEntries) {
+  const fs::path socket_path = m_dir / "crash.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("ZV_CRASHREPORTER_SERVER_PIPE", socket_path.c_str(), 1);
+
+  EXPECT_EXIT(
+      {
+        Zv_CrashReporter_Start();
+        raise(SIGSEGV);
+      },
+      testing::ExitedWithCode(1), "");
+
+  // The child connected and wrote before it exited; the bytes wait in the socket.
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t n; (n = read(peer, chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  close(peer);
+  close(listener);
+  EXPECT_NE(report.find("signal: 11\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("ver: " + zv::sys::crash_version_text() + "\n"), std::string::npos);
+  EXPECT_NE(report.find("prod: Velqor Simulator\n"), std::string::npos);
+  EXPECT_NE(report.find("end of report\n"), std::string::npos);
+}
+
+TEST(CrashReporter, VersionTextCarriesTheFirmwareVersionAndBuildTag) {
+  EXPECT_EQ(zv::sys::crash_version_text(), "27.255.1.1207-sim-d2b0f0bc9f");
+}
+
+}  // namespace

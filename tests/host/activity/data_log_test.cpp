@@ -1,0 +1,60 @@
+#include "host/activity/data_log.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../base/fs/temp_tree.h"
+#include "../host_test_support.h"
+
+namespace {
+
+using zv::test::ManualClock;
+
+class DataLogTest : public zv::test::TempTree {
+ protected:
+  std::vector<uint8_t> bytes() const {
+    const std::string text = read_file(host("apps/5/private/data/ring.bin"));
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+  ManualClock clock{0x01020304ull * 1000};
+};
+
+TEST_F(DataLogTest, RecordsFollowTheHeaderAndReopeningAppends) {
+  std::filesystem::create_directories(host("apps/5/private/data"));
+  {
+    zv::host::DataLog log(clock);
+    ASSERT_TRUE(log.open());
+    const uint8_t data[3] = {7, 8, 9};
+    ASSERT_EQ(log.write(kzv_data_log_type, data, sizeof data), kzv_ok);
+    ASSERT_EQ(log.close(kzv_data_log_type), kzv_ok);
+  }
+  zv::host::DataLog again(clock);
+  ASSERT_TRUE(again.open());
+  const uint8_t more[1] = {0xAA};
+  ASSERT_EQ(again.write(kzv_data_log_type, more, sizeof more), kzv_ok);
+  ASSERT_EQ(again.close(kzv_data_log_type), kzv_ok);
+
+  std::vector<uint8_t> expected(kzv_data_log_header_size, 0);
+  for (uint8_t b : {0x04, 0x03, 0x02, 0x01, 7, 8, 9, 0x04, 0x03, 0x02, 0x01, 0xAA}) {
+    expected.push_back(b);
+  }
+  EXPECT_EQ(bytes(), expected);
+}
+
+TEST_F(DataLogTest, RefusedWritesLeaveTheFileUntouched) {
+  std::filesystem::create_directories(host("apps/5/private/data"));
+  zv::host::DataLog log(clock);
+  const uint8_t data[251] = {};
+  EXPECT_EQ(log.write(kzv_data_log_type, data, 4), kzv_wrong_state);  // not open yet
+  ASSERT_TRUE(log.open());
+  EXPECT_EQ(log.write(kzv_data_log_type, data, 251), kzv_invalid_param);
+  EXPECT_EQ(log.write(2, data, 4), kzv_invalid_param);
+  EXPECT_EQ(log.write(kzv_data_log_type, nullptr, 4), kzv_invalid_param);
+  EXPECT_EQ(log.write(kzv_data_log_type, data, 250), kzv_ok);
+  EXPECT_EQ(log.close(2), kzv_invalid_param);
+  ASSERT_EQ(log.close(kzv_data_log_type), kzv_ok);
+  EXPECT_EQ(bytes().size(), kzv_data_log_header_size + 254);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The control server in this process, driven by a raw websocket client on loopback.
+#include "host/simcontrol/sim_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "base/sys/init_tracking.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/thread.h"
+#include "host/simcontrol/sim_control_services.h"
+#include "host/ws/websocket.h"
+#include "support/raw_ws_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zv::simcontrol::Services;
+using zv::simcontrol::Uuid;
+using zv::test::RawWsPeer;
+
+constexpr auto s_watchdog = 10s;
+
+uint16_t s_port = 0;
+
+class SimControlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Zv_Vos_Init();
+    Zvsys_InitTracking_Init();
+    static const ZvVosThreadDef defs[] = {
+        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
+        {0, "SimControlServer", Zv_SimControl_RunThread, 0, 112, 1},
+        {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread, 0, 112, 1},
+    };
+    for (const ZvVosThreadDef& def : defs) {
+      ZvVosThread thread = 0;
+      ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
+    }
+    // Both server threads mark their stages once their queues exist.
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_display), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_gui), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_devbridge), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_mftest_rx), kzv_ok);
+    ASSERT_EQ(Zvsys_InitTracking_WaitAllTimeout(10000), kzv_ok);
+    Zv_SimControl_Start("127.0.0.1", 0);
+    s_port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+    ASSERT_NE(s_port, 0);
+  }
+};
+
+const auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new SimControlEnvironment);  // gtest owns it
+
+class SimControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Zv_SimControl_SetServices(nullptr);
+    ASSERT_TRUE(m_client.connect(s_port, "/", s_watchdog));
+  }
+  void TearDown() override { Zv_SimControl_SetServices(nullptr); }
+
+  std::string call(const std::string& request) {
+    EXPECT_TRUE(m_client.send_text(request));
+    return m_client.read_text(s_watchdog).value_or("(no answer)");
+  }
+
+  RawWsPeer m_client;
+};
+
+std::string error_text(int code, const std::string& message, const std::string& id) {
+  return R"({"jsonrpc":"2.0","error":{"code":)" + std::to_string(code) + R"(,"message":")" +
+         message + R"("},"id":)" + id + "}";
+}
+
+TEST_F(SimControlTest, InitializeAnswersTheCapabilitiesAndStartsTheFrames) {
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":1})"),
+            R"({"jsonrpc":"2.0","result":{"displayDimensions":{"w":348,"h":250},)"
+            R"("capabilities":{"protocol":{"maxMessageSize":524288},"display":)"
+            R"({"imageFormat":"ARGB8888","variableBrightness":true,"onOff":true},"gps":true,)"
+            R"("barometer":true,"accelerometer":true,"gyroscope":true,"orientation":true,)"
+            R"("hrm":true,"bodypresence":true}},"id":1})");
+  EXPECT_EQ(Zv_SimControl_GetFrameState(), kzv_simcontrol_frames_streamed);
+  const std::string frame(348000, '\x7f');
+  Zv_SimControl_SendFrame(frame.data(), static_cast<uint32_t>(frame.size()));
+  const auto message = m_client.read_frame(s_watchdog);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->opcode, 2);
+  EXPECT_EQ(message->payload, frame);
+}
+
+TEST_F(SimControlTest, MessagesTheServerCannotHandleGetStandardErrors) {
+  struct Case {
+    const char* request;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{},"id":3})",
+       error_text(-32601, "Method Not Found", "3")},
+      {R"({"jsonrpc":"2.0","method":"input.button","params":{}})",
+       error_text(-32601, "Method Not Found", "null")},
+      {R"({"jsonrpc":"2.0","method":"initialize)", error_text(-32700, "Parse Error", "null")},
+      {R"({"jsonrpc":"2.0","result":5})", error_text(-32603, "Response missing id", "null")},
+      {R"({"jsonrpc":"2.0","method":"initialize","id":4})",
+       error_text(-32602, "Invalid Params", "4")},
+      {R"({"jsonrpc":"2.0","method":"input.touch","params":{"state":"tap"},"id":5})",
+       error_text(-32603, "Internal Error", "5")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(call(c.request), c.answer);
+  }
+}
+
+TEST_F(SimControlTest, EachBadParameterIsAnsweredWithItsText) {
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"input.touch", R"({})", "State field missing or too long"},
+      {"input.touch", R"({"state":"down"})", "Location field missing or too long"},
+      {"input.touch", R"({"state":"down","location":{"y":"1"}})",
+       "Location x field missing or too long"},
+      {"input.touch", R"({"state":"down","location":{"x":"1"}})",
+       "Location y field missing or too long"},
+      {"input.touch", R"({"state":"down","location":{"x":"99999","y":"1"}})",
+       "Location x field not a valid number"},
+      {"input.button", R"({"pressed":"true"})", "Button field missing or too long"},
+      {"input.button", R"({"button":"left","pressed":"true"})", "Invalid button identifier"},
+      {"input.button", R"({"button":"up"})", "Pressed field missing or too long"},
+      {"input.button", R"({"button":"up","pressed":"yes"})", "Invalid pressed state"},
+      {"app.start", R"({})", "App field missing or too long"},
+      {"app.stop", R"({"app":{"buildID":"1"}})", "App uuid field missing or too long"},
+      {"app.uninstall", R"({"app":{"uuid":"not-a-uuid","buildID":"1"}})",
+       "App uuid field invalid"},
+      {"display.update", R"({})", "on field missing or too long"},
+      {"display.update", R"({"on":"maybe"})", "on field must be true or false"},
+      {"power.update", R"({"chargerState":"charging"})", "chargeLevel field missing or too long"},
+      {"power.update", R"({"chargeLevel":"0.5"})", "chargerState field missing or too long"},
+      {"power.update", R"({"chargeLevel":"nan","chargerState":"charging"})",
+       "chargeLevel field not a valid number"},
+      {"power.update", R"({"chargeLevel":"0x1p-1","chargerState":"charging"})",
+       "chargeLevel field not a valid number"},
+      {"power.update", R"({"chargeLevel":"0.5","chargerState":"full"})",
+       "chargerState field not a valid state"},
+      {"appcomm.messaging.status", R"({})", "Status field missing or too long"},
+      {"appcomm.messaging.status", R"({"status":"ajar"})",
+       "Status field must be 'open' or 'closed'"},
+      {"appcomm.messaging.status", R"({"status":"closed"})", "Error field missing or too long"},
+      {"appcomm.messaging.status", R"({"status":"closed","error":"gone"})",
+       "Error field not valid"},
+  };
+  int id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const std::string request = R"({"jsonrpc":"2.0","method":")" + std::string(c.method) +
+                                R"(","params":)" + c.params + R"(,"id":)" +
+                                std::to_string(++id) + "}";
+    EXPECT_EQ(call(request), error_text(-32602, c.message, std::to_string(id)));
+  }
+}
+
+TEST_F(SimControlTest, RequestsForServicesNotBuiltAnswerNotAvailable) {
+  const char* requests[] = {
+      R"({"jsonrpc":"2.0","method":"display.update","params":{"on":"true"},"id":7})",
+      R"({"jsonrpc":"2.0","method":"apps.status","id":7})",
+      R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"hrm","readings":[]},"id":7})",
+      R"({"jsonrpc":"2.0","method":"devbridge.connect","params":{},"id":7})",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(call(request), error_text(-32603, "Not available in this build", "7"));
+  }
+}
+
+// Services that record what the requests asked of them.
+struct Recorded {
+  uint32_t button = 99;
+  bool pressed = false;
+  uint32_t charger_state = 99;
+  bool charger_connected = false;
+  uint16_t level = 0;
+  uint32_t stopped = 0;
+};
+Recorded s_recorded;
+
+Services recording_services() {
+  Services services{};
+  services.inject_button = [](uint32_t button, bool pressed) {
+    s_recorded.button = button;
+    s_recorded.pressed = pressed;
+    return kzv_ok;
+  };
+  services.charger_set_state = [](uint32_t state, bool connected) {
+    s_recorded.charger_state = state;
+    s_recorded.charger_connected = connected;
+    return kzv_ok;
+  };
+  services.battery_set_level = [](uint16_t level) {
+    s_recorded.level = level;
+    return level <= 100 ? kzv_ok : kzv_invalid_param;
+  };
+  services.app_local_id = [](const Uuid& uuid, uint32_t* local_id) {
+    if (uuid[3] != 0x2a) return kzv_not_found;
+    *local_id = 5;
+    return kzv_ok;
+  };
+  services.app_build_id = [](uint32_t, uint64_t* build_id) {
+    *build_id = 255;
+    return kzv_ok;
+  };
+  services.app_stop = [](uint32_t local_id) {
+    s_recorded.stopped = local_id;
+    return kzv_not_found;
+  };
+  services.appcomm_file = [](uint32_t, const char*, const char*) { return kzv_ok; };
+  return services;
+}
+
+TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
+  static const Services services = recording_services();
+  Zv_SimControl_SetServices(&services);
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"back","pressed":"true"},"id":8})"),
+            R"({"jsonrpc":"2.0","result":null,"id":8})");
+  EXPECT_EQ(s_recorded.button, 1u);
+  EXPECT_TRUE(s_recorded.pressed);
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"power.update","params":{"chargeLevel":"0.5","chargerState":"charging"},"id":9})"),
+            R"({"jsonrpc":"2.0","result":null,"id":9})");
+  EXPECT_EQ(s_recorded.charger_state, 2u);
+  EXPECT_TRUE(s_recorded.charger_connected);
+  EXPECT_EQ(s_recorded.level, 50);
+  // A refused level leaves the charger state set and answers an internal error.
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"power.update","params":{"chargeLevel":"1.5","chargerState":"disconnected"},"id":10})"),
+            error_text(-32603, "Internal Error", "10"));
+  EXPECT_EQ(s_recorded.charger_state, 0u);
+}
+
+TEST_F(SimControlTest, AppReferencesAreCheckedInOrder) {
+  static const Services services = recording_services();
+  Zv_SimControl_SetServices(&services);
+  const std::string installed = "0000002a-0000-4000-8000-000000d4e9a2";
+  struct Case {
+    std::string app;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"uuid":"0000002b-0000-4000-8000-000000d4e9a2","buildID":"FF"})",
+       error_text(-32602, "Request to control app not installed in simulator", "11")},
+      {R"({"uuid":")" + installed + R"("})", error_text(-32602, "App buildID missing or too long", "11")},
+      {R"({"uuid":")" + installed + R"(","buildID":"0xFF"})", error_text(-32602, "App buildID invalid", "11")},
+      {R"({"uuid":")" + installed + R"(","buildID":"FE"})",
+       error_text(-32602, "Request to control app with build ID different than installed version", "11")},
+      {R"({"uuid":")" + installed + R"(","buildID":"00000000000000FF"})",
+       error_text(1, "Request to stop app not currently running", "11")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app);
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"app.stop","params":{"app":)" + c.app + R"(},"id":11})"),
+              c.answer);
+  }
+  EXPECT_EQ(s_recorded.stopped, 5u);
+}
+
+TEST_F(SimControlTest, TransferFileNamesMayNotLeaveTheTransferFolder) {
+  static const Services services = recording_services();
+  Zv_SimControl_SetServices(&services);
+  const std::string app = R"({"uuid":"0000002a-0000-4000-8000-000000d4e9a2","buildID":"FF"})";
+  const char* names[] = {"../escape", "a/b", "a\\\\b", "..", "."};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
+                   R"(,"filename":")" + name + R"(","path":"/"},"id":12})"),
+              error_text(-32602, "Name field invalid", "12"));
+  }
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
+                 R"(,"filename":"log.txt","path":"/no/such/file"},"id":13})"),
+            error_text(-32602, "Could not access provided path", "13"));
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
+                 R"(,"filename":"log.txt","path":"/"},"id":14})"),
+            R"({"jsonrpc":"2.0","result":null,"id":14})");
+}
+
+TEST_F(SimControlTest, NewerFrontEndReplacesTheCurrentOne) {
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":1})").substr(0, 30),
+            R"({"jsonrpc":"2.0","result":{"di)");
+  RawWsPeer newer;
+  ASSERT_TRUE(newer.connect(s_port, "/", s_watchdog));
+  // The older front end's connection is closed and ends.
+  const auto frame = m_client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 8);
+  ASSERT_TRUE(m_client.send_close(1000, ""));
+  EXPECT_TRUE(m_client.wait_eof(s_watchdog));
+  ASSERT_TRUE(newer.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":2})"));
+  EXPECT_EQ(newer.read_text(s_watchdog), error_text(-32601, "Method Not Found", "2"));
+  EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
+  EXPECT_EQ(Zv_SimControl_GetFrameState(), kzv_simcontrol_front_end_connected);
+  // When the newer one leaves, nobody is connected.
+  ASSERT_TRUE(newer.send_close(1000, ""));
+  EXPECT_TRUE(newer.wait_eof(s_watchdog));
+  RawWsPeer probe;  // a later front end is answered, so the close has been processed
+  ASSERT_TRUE(probe.connect(s_port, "/", s_watchdog));
+  ASSERT_TRUE(probe.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":3})"));
+  EXPECT_EQ(probe.read_text(s_watchdog), error_text(-32601, "Method Not Found", "3"));
+  EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
+}
+
+TEST_F(SimControlTest, OversizedMessageClosesTheFrontEndWith1009) {
+  ASSERT_TRUE(m_client.send_text(std::string(kzv_simcontrol_max_message + 1, ' ')));
+  const auto frame = m_client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->opcode, 8);
+  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
+            1009);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// A minimal websocket peer over a plain loopback socket, written for the tests so that they
+// see the exact bytes on the wire: the handshake's headers and every frame's opcode, FIN bit
+// and length. Blocking calls with time-outs; one connection per object.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::test {
+
+struct Frame {
+  uint8_t opcode = 0;  // 1 text, 2 binary, 0 continuation, 8 close
+  bool fin = false;
+  std::string payload;
+};
+
+class RawWsPeer {
+ public:
+  RawWsPeer() = default;
+  ~RawWsPeer();
+  RawWsPeer(const RawWsPeer&) = delete;
+  RawWsPeer& operator=(const RawWsPeer&) = delete;
+
+  // Server role: listen on 127.0.0.1 at a free port; accept one connection.
+  bool listen();
+  uint16_t port() const { return m_port; }
+  bool accept(std::chrono::milliseconds timeout);
+  // Reads the client's handshake request; the request line and headers (names lower-case).
+  bool read_request(std::chrono::milliseconds timeout);
+  const std::string& request_line() const { return m_request_line; }
+  const std::map<std::string, std::string>& headers() const { return m_headers; }
+  // Answers 101 with the accept key, or any other status line and extra header lines.
+  bool accept_upgrade();
+  bool refuse(const std::string& status_line, const std::string& extra_headers);
+
+  // Client role: connect to 127.0.0.1:port and upgrade on `path`; true when answered 101.
+  bool connect(uint16_t port, const std::string& path, std::chrono::milliseconds timeout);
+  int handshake_status() const { return m_status; }
+
+  // Frames (masked in the client role, as the protocol asks).
+  bool send_frame(uint8_t opcode, bool fin, const std::string& payload);
+  bool send_text(const std::string& text) { return send_frame(1, true, text); }
+  bool send_close(uint16_t code, const std::string& reason);
+  std::optional<Frame> read_frame(std::chrono::milliseconds timeout);
+  // Reads frames until a whole text message, skipping pings; nothing on time-out or close.
+  std::optional<std::string> read_text(std::chrono::milliseconds timeout);
+  // True when the connection ends (EOF) within the time-out.
+  bool wait_eof(std::chrono::milliseconds timeout);
+
+ private:
+  bool read_exact(char* out, size_t count, std::chrono::milliseconds timeout);
+  std::optional<std::string> read_head(std::chrono::milliseconds timeout);
+  bool write_all(const std::string& bytes);
+
+  int m_listen_fd = -1;
+  int m_fd = -1;
+  uint16_t m_port = 0;
+  bool m_client = false;
+  int m_status = 0;
+  std::string m_buffer;
+  std::string m_request_line;
+  std::map<std::string, std::string> m_headers;
+};
+
+// The Sec-WebSocket-Accept value for a key.
+std::string websocket_accept_key(const std::string& key);
+
+}  // namespace zv::test

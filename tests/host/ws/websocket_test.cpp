@@ -1,0 +1,423 @@
+// The websocket layer against a raw websocket peer on loopback: what goes on the wire and
+// what the owner's queue is told.
+#include "host/ws/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "base/msg_types.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/thread.h"
+#include "base/vos/time.h"
+#include "host/ws/websocket_service.h"
+#include "support/raw_ws_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zv::test::RawWsPeer;
+
+constexpr auto s_watchdog = 10s;
+constexpr uint32_t s_watchdog_ms = 10000;
+
+class WebSocketEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Zv_Vos_Init();
+    static const ZvVosThreadDef def{0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1};
+    ZvVosThread thread = 0;
+    ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
+  }
+};
+
+const auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new WebSocketEnvironment);  // gtest owns it
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_queue = Zv_Vos_MsgQueueCreate("wstest", 64, 24);
+    ASSERT_GT(m_queue, 0);
+  }
+  void TearDown() override { (void)Zv_Vos_MsgQueueDelete(m_queue); }
+
+  // The next websocket notice on the owner queue.
+  ZvVosQueueMsg next_notice() {
+    ZvVosQueueMsg message{};
+    EXPECT_EQ(zv::vos::receive(m_queue, s_watchdog_ms, message), kzv_ok) << "no notice";
+    EXPECT_EQ(message.type, kzv_msg_websocket);
+    return message;
+  }
+
+  static ZvWebSocketCloseInfo close_info(const ZvVosQueueMsg& message) {
+    ZvWebSocketCloseInfo info{};
+    EXPECT_EQ(message.payload_length, sizeof info);
+    std::memcpy(&info, message.payload, sizeof info);
+    return info;
+  }
+
+  sZvWebSocket* connect_to(const RawWsPeer& peer, const std::string& path = "/bridge",
+                           uint32_t max_message = 0) {
+    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.port()) + path;
+    ZvWebSocketConnectInfo info{};
+    info.url = url.c_str();
+    info.owner_queue = m_queue;
+    info.max_message_size = max_message;
+    return Zv_WebSocket_Connect(&info);
+  }
+
+  // A client socket upgraded by `peer` and announced as connected.
+  sZvWebSocket* connected_client(RawWsPeer& peer, uint32_t max_message = 0) {
+    EXPECT_TRUE(peer.listen());
+    sZvWebSocket* socket = connect_to(peer, "/bridge", max_message);
+    EXPECT_NE(socket, nullptr);
+    EXPECT_TRUE(peer.accept(s_watchdog));
+    EXPECT_TRUE(peer.read_request(s_watchdog));
+    EXPECT_TRUE(peer.accept_upgrade());
+    EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
+    return socket;
+  }
+
+  int32_t m_queue = 0;
+};
+
+TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer token-1"), kzv_ok);
+  RawWsPeer peer;
+  ASSERT_TRUE(peer.listen());
+  sZvWebSocket* socket = connect_to(peer, "/relay/v1?x=1");
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(peer.accept(s_watchdog));
+  ASSERT_TRUE(peer.read_request(s_watchdog));
+  EXPECT_EQ(peer.request_line(), "GET /relay/v1?x=1 HTTP/1.1");
+  const auto& headers = peer.headers();
+  EXPECT_EQ(headers.at("x-relay-host-roles"), "APP_HOST");
+  EXPECT_EQ(headers.at("x-relay-host-id"), "Ostiv Simulator");
+  EXPECT_EQ(headers.at("x-relay-host-display-name"), "Ostiv Simulator");
+  EXPECT_EQ(headers.at("user-agent"), "Velqor Rumel/27.255.1.1207-sim-d2b0f0bc9f");
+  EXPECT_EQ(headers.at("authorization"), "Bearer token-1");
+  ASSERT_TRUE(peer.accept_upgrade());
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
+  Zv_WebSocket_Close(socket);
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
+}
+
+TEST_F(WebSocketTest, RefusedHandshakeTellsTheOwnerStatusReasonAndRetryTime) {
+  struct Case {
+    const char* status_line;
+    std::string extra;
+    uint32_t reason;
+    uint32_t http_status;
+    int64_t retry_from_now;  // -1: an absolute time, checked below; -2: none
+  };
+  const Case cases[] = {
+      {"401 Unauthorized", "Retry-After: 30\r\n", kzv_websocket_reason_unauthorized, 401, 30},
+      {"503 Service Unavailable", "Retry-After: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
+       kzv_websocket_reason_closed, 503, -1},
+      {"403 Forbidden", "", kzv_websocket_reason_closed, 403, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    RawWsPeer peer;
+    ASSERT_TRUE(peer.listen());
+    sZvWebSocket* socket = connect_to(peer);
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(peer.accept(s_watchdog));
+    ASSERT_TRUE(peer.read_request(s_watchdog));
+    const uint32_t before = Zv_Vos_TimeGetUtcSec(nullptr);
+    ASSERT_TRUE(peer.refuse(c.status_line, c.extra));
+    const ZvVosQueueMsg notice = next_notice();
+    ASSERT_EQ(notice.subtype, kzv_websocket_closed);
+    const ZvWebSocketCloseInfo info = close_info(notice);
+    EXPECT_EQ(info.reason, c.reason);
+    EXPECT_EQ(info.http_status, c.http_status);
+    EXPECT_EQ(info.close_code, 0);
+    EXPECT_EQ(info.socket, socket);
+    if (c.retry_from_now >= 0) {
+      EXPECT_GE(info.retry_time, before + c.retry_from_now);
+      EXPECT_LE(info.retry_time, Zv_Vos_TimeGetUtcSec(nullptr) + c.retry_from_now);
+    } else if (c.retry_from_now == -1) {
+      EXPECT_EQ(info.retry_time, 784111777u);
+    } else {
+      EXPECT_EQ(info.retry_time, 0u);
+    }
+    Zv_WebSocket_Close(socket);
+  }
+}
+
+TEST_F(WebSocketTest, ConnectToAClosedPortReportsAClose) {
+  uint16_t port = 0;
+  {
+    RawWsPeer peer;  // a port that was free a moment ago and is closed again
+    ASSERT_TRUE(peer.listen());
+    port = peer.port();
+  }
+  const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+  ZvWebSocketConnectInfo info{};
+  info.url = url.c_str();
+  info.owner_queue = m_queue;
+  sZvWebSocket* socket = Zv_WebSocket_Connect(&info);
+  ASSERT_NE(socket, nullptr);
+  const ZvVosQueueMsg notice = next_notice();
+  EXPECT_EQ(notice.subtype, kzv_websocket_closed);
+  EXPECT_EQ(close_info(notice).reason, kzv_websocket_reason_closed);
+  EXPECT_EQ(Zv_WebSocket_SendText(socket, "x", 1), 0u);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, MalformedUrlIsRefusedAtOnce) {
+  ZvWebSocketConnectInfo info{};
+  info.url = "ws://host:99999/";
+  info.owner_queue = m_queue;
+  EXPECT_EQ(Zv_WebSocket_Connect(&info), nullptr);
+  info.url = nullptr;
+  EXPECT_EQ(Zv_WebSocket_Connect(&info), nullptr);
+}
+
+TEST_F(WebSocketTest, LargeClientMessageGoesOutIn64000BytePieces) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer);
+  std::string message(150000, 'm');
+  message[0] = 'a';
+  message.back() = 'z';
+  ASSERT_EQ(Zv_WebSocket_SendText(socket, message.data(), message.size()), message.size());
+  struct Expected {
+    uint8_t opcode;
+    bool fin;
+    size_t length;
+  };
+  const Expected expected[] = {{1, false, 64000}, {0, false, 64000}, {0, true, 22000}};
+  std::string joined;
+  for (const Expected& e : expected) {
+    const auto frame = peer.read_frame(s_watchdog);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->opcode, e.opcode);
+    EXPECT_EQ(frame->fin, e.fin);
+    EXPECT_EQ(frame->payload.size(), e.length);
+    joined += frame->payload;
+  }
+  EXPECT_EQ(joined, message);
+  ASSERT_EQ(Zv_WebSocket_SendBinary(socket, "\x01\x02", 2), 2u);
+  const auto binary = peer.read_frame(s_watchdog);
+  ASSERT_TRUE(binary.has_value());
+  EXPECT_EQ(binary->opcode, 2);
+  EXPECT_TRUE(binary->fin);
+  EXPECT_EQ(binary->payload, std::string("\x01\x02", 2));
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, FragmentedMessageIsAnnouncedOnceWhenComplete) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer);
+  ASSERT_TRUE(peer.send_frame(1, false, "one "));
+  ASSERT_TRUE(peer.send_frame(0, false, "two "));
+  ASSERT_TRUE(peer.send_frame(0, true, "three"));
+  const ZvVosQueueMsg notice = next_notice();
+  EXPECT_EQ(notice.subtype, kzv_websocket_received);
+  char buffer[64] = {};
+  ASSERT_EQ(Zv_WebSocket_Receive(socket, buffer, sizeof buffer), 13u);
+  EXPECT_EQ(std::string(buffer, 13), "one two three");
+  EXPECT_EQ(Zv_WebSocket_Receive(socket, buffer, sizeof buffer), 0u);
+  // A message longer than the buffer is cut to it.
+  ASSERT_TRUE(peer.send_text("abcdefgh"));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  ASSERT_EQ(Zv_WebSocket_Receive(socket, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, PeerCloseGivesTheOwnerThePeersCloseCode) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer);
+  ASSERT_TRUE(peer.send_close(1000, "bye"));
+  const ZvVosQueueMsg notice = next_notice();
+  ASSERT_EQ(notice.subtype, kzv_websocket_closed);
+  const ZvWebSocketCloseInfo info = close_info(notice);
+  EXPECT_EQ(info.reason, kzv_websocket_reason_closed);
+  EXPECT_EQ(info.close_code, 1000);
+  EXPECT_EQ(info.retry_time, 0u);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, MessageAboveTheOwnersMaximumClosesThePeerWith1009) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer, 8192);
+  ASSERT_TRUE(peer.send_text(std::string(8192, 'k')));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  ASSERT_TRUE(peer.send_text(std::string(8193, 'k')));
+  const auto frame = peer.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->opcode, 8);
+  ASSERT_GE(frame->payload.size(), 2u);
+  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
+            1009);
+  const ZvVosQueueMsg notice = next_notice();
+  ASSERT_EQ(notice.subtype, kzv_websocket_closed);
+  EXPECT_EQ(close_info(notice).close_code, kzv_websocket_close_message_too_big);
+  // The message that did fit is still there to read.
+  char buffer[8192];
+  EXPECT_EQ(Zv_WebSocket_Receive(socket, buffer, sizeof buffer), 8192u);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, TooManyUnreadMessagesCloseThePeerWith1009) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer);
+  for (uint32_t i = 0; i <= kzv_websocket_max_received; ++i) ASSERT_TRUE(peer.send_text("m"));
+  const auto frame = peer.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->opcode, 8);
+  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
+            1009);
+  uint32_t received = 0;
+  for (;;) {
+    const ZvVosQueueMsg notice = next_notice();
+    if (notice.subtype == kzv_websocket_closed) break;
+    ++received;
+  }
+  EXPECT_EQ(received, kzv_websocket_max_received);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketTest, OwnerCloseSendsCloseFrameAndEndsTheConnection) {
+  RawWsPeer peer;
+  sZvWebSocket* socket = connected_client(peer);
+  Zv_WebSocket_Close(socket);
+  const auto frame = peer.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 8);
+  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
+            1000);
+  ASSERT_TRUE(peer.send_close(1000, ""));
+  EXPECT_TRUE(peer.wait_eof(s_watchdog));
+  // The owner asked for the close: no close notice follows.
+  ZvVosQueueMsg message{};
+  EXPECT_EQ(zv::vos::receive(m_queue, 200, message), kzv_timeout);
+}
+
+class WebSocketServerTest : public WebSocketTest {
+ protected:
+  uint16_t start_server(uint32_t max_message = 0) {
+    const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, max_message};
+    EXPECT_EQ(Zv_WebSocket_CreateServer(&info), kzv_ok);
+    const uint16_t port = Zv_WebSocket_GetServerPort(m_queue);
+    EXPECT_NE(port, 0);
+    return port;
+  }
+
+  sZvWebSocket* accepted(RawWsPeer& client, uint16_t port, const std::string& path = "/") {
+    EXPECT_TRUE(client.connect(port, path, s_watchdog));
+    const ZvVosQueueMsg notice = next_notice();
+    EXPECT_EQ(notice.subtype, kzv_websocket_connected);
+    sZvWebSocket* socket = nullptr;
+    EXPECT_EQ(notice.payload_length, sizeof socket);
+    std::memcpy(&socket, notice.payload, sizeof socket);
+    return socket;
+  }
+};
+
+TEST_F(WebSocketServerTest, ServerConnectionsExchangeMessagesWithTheirPeer) {
+  const uint16_t port = start_server();
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(client.send_text("hello"));
+  const ZvVosQueueMsg notice = next_notice();
+  EXPECT_EQ(notice.subtype, kzv_websocket_received);
+  char buffer[16] = {};
+  ASSERT_EQ(Zv_WebSocket_Receive(socket, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  ASSERT_EQ(Zv_WebSocket_SendText(socket, "world", 5), 5u);
+  EXPECT_EQ(client.read_text(s_watchdog), "world");
+  // A server writes a large message whole, as one frame.
+  const std::string big(200000, 'b');
+  ASSERT_EQ(Zv_WebSocket_SendBinary(socket, big.data(), big.size()), big.size());
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 2);
+  EXPECT_TRUE(frame->fin);
+  EXPECT_EQ(frame->payload.size(), big.size());
+  Zv_WebSocket_Close(socket);
+  const auto close = client.read_frame(s_watchdog);
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->opcode, 8);
+  ASSERT_TRUE(client.send_close(1000, ""));
+  EXPECT_TRUE(client.wait_eof(s_watchdog));
+}
+
+TEST_F(WebSocketServerTest, ClosingAServerConnectionShutsItsSocket) {
+  const uint16_t port = start_server();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RawWsPeer client;
+    sZvWebSocket* socket = accepted(client, port);
+    ASSERT_NE(socket, nullptr);
+    Zv_WebSocket_Close(socket);
+    const auto frame = client.read_frame(s_watchdog);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->opcode, 8);
+    ASSERT_TRUE(client.send_close(1000, ""));
+    EXPECT_TRUE(client.wait_eof(s_watchdog));
+  }
+}
+
+TEST_F(WebSocketServerTest, OversizedIncomingMessageClosesTheClientWith1009) {
+  const uint16_t port = start_server(1024);
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_TRUE(client.send_text(std::string(1025, 'x')));
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->opcode, 8);
+  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
+            1009);
+  const ZvVosQueueMsg notice = next_notice();
+  ASSERT_EQ(notice.subtype, kzv_websocket_closed);
+  EXPECT_EQ(close_info(notice).socket, socket);
+  EXPECT_EQ(close_info(notice).close_code, 1009);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
+  const uint16_t port = start_server();
+  ASSERT_EQ(setenv("ZV_SIMCONTROL_URI", "/simulator", 1), 0);
+  RawWsPeer wrong;
+  EXPECT_FALSE(wrong.connect(port, "/other", s_watchdog));
+  EXPECT_NE(wrong.handshake_status(), 101);
+  RawWsPeer right;
+  sZvWebSocket* socket = accepted(right, port, "/simulator");
+  EXPECT_NE(socket, nullptr);
+  ASSERT_EQ(unsetenv("ZV_SIMCONTROL_URI"), 0);
+  RawWsPeer any;
+  sZvWebSocket* other = accepted(any, port, "/anything");
+  EXPECT_NE(other, nullptr);
+  Zv_WebSocket_Close(socket);
+  Zv_WebSocket_Close(other);
+}
+
+TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
+  RawWsPeer holder;
+  ASSERT_TRUE(holder.listen());
+  const ZvWebSocketServerInfo info{"127.0.0.1", holder.port(), m_queue, 0};
+  EXPECT_EQ(Zv_WebSocket_CreateServer(&info), kzv_error);
+}
+
+TEST(WebSocketLoopback, OnlyLoopbackNamesAndAddressesCount) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {{"localhost", true},  {"LOCALHOST", true},  {"127.0.0.1", true},
+                        {"127.8.9.10", true}, {"::1", true},        {"[::1]", true},
+                        {"10.0.0.1", false},  {"128.0.0.1", false}, {"relay.example.com", false},
+                        {"", false},          {"127.0.0.1.example.com", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(zv::ws::is_loopback_host(c.host), c.loopback);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "support/sim_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zv::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+std::string simulator_path() { return std::string(ZV_BINARY_DIR) + "/velqor-sim"; }
+
+int free_tcp_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string make_temp_dir(const std::string& prefix) {
+  std::string templ = "/tmp/" + prefix + "XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) return {};
+  return templ;
+}
+
+SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::string working_dir,
+                       std::vector<std::string> extra_env) {
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2];
+  int err_pipe[2];
+  if (stdin_kind == Stdin::Pipe && pipe2(in_pipe, O_CLOEXEC) != 0) return;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv_text;
+  argv_text.push_back(simulator_path());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  m_pid = fork();
+  if (m_pid == 0) {
+    if (stdin_kind == Stdin::Pipe) {
+      dup2(in_pipe[0], STDIN_FILENO);
+    } else {
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, STDIN_FILENO);
+    }
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    for (std::string& entry : extra_env) putenv(entry.data());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (stdin_kind == Stdin::Pipe) {
+    close(in_pipe[0]);
+    m_stdin = in_pipe[1];
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  m_stdout = out_pipe[0];
+  m_stderr = err_pipe[0];
+}
+
+SimProcess::~SimProcess() {
+  if (m_pid > 0 && !m_exit_status) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  for (int fd : {m_stdin, m_stdout, m_stderr}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void SimProcess::write_stdin(const std::string& text) {
+  if (m_stdin < 0) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void SimProcess::close_stdin() {
+  if (m_stdin >= 0) close(m_stdin);
+  m_stdin = -1;
+}
+
+std::optional<std::string> SimProcess::read_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t end = m_out_buffer.find('\n');
+    if (end != std::string::npos) {
+      std::string line = m_out_buffer.substr(0, end);
+      m_out_buffer.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (m_stdout < 0) return std::nullopt;
+    pollfd fd{m_stdout, POLLIN, 0};
+    const int ready = poll(&fd, 1, remaining_ms(deadline));
+    if (ready <= 0) return std::nullopt;
+    char chunk[4096];
+    const ssize_t n = read(m_stdout, chunk, sizeof chunk);
+    if (n <= 0) {
+      close(m_stdout);
+      m_stdout = -1;
+      continue;
+    }
+    m_out_buffer.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> SimProcess::wait_for_line(const std::string& needle,
+                                                     std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto line = read_line(std::chrono::milliseconds(remaining_ms(deadline)));
+    if (!line) return std::nullopt;
+    if (line->find(needle) != std::string::npos) return line;
+  }
+}
+
+std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds timeout) {
+  if (m_exit_status) return m_exit_status;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return m_exit_status;
+    }
+    if (remaining_ms(deadline) == 0) return std::nullopt;
+    // Keep the pipes drained so a chatty child never blocks on a full pipe.
+    (void)read_line(std::chrono::milliseconds(20));
+    (void)stderr_text();
+  }
+}
+
+bool SimProcess::running() { return !wait_exit(std::chrono::milliseconds(0)).has_value(); }
+
+std::string SimProcess::stderr_text() {
+  while (m_stderr >= 0) {
+    pollfd fd{m_stderr, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = read(m_stderr, chunk, sizeof chunk);
+    if (n <= 0) {
+      close(m_stderr);
+      m_stderr = -1;
+      break;
+    }
+    m_err_buffer.append(chunk, static_cast<size_t>(n));
+  }
+  return m_err_buffer;
+}
+
+}  // namespace zv::test
