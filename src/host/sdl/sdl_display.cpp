@@ -18,8 +18,6 @@ constinit Hooks s_hooks{
 };
 constinit std::atomic<Display*> s_display{nullptr};
 
-constexpr uint32_t frame_state_streaming = 2;
-
 Display& the() {
   Display* display = s_display.load();
   ZV_VERIFY(display != nullptr);
@@ -103,7 +101,7 @@ void Display::flip() {
   const auto frame_state = m_hooks.frame_state.load();
   const auto send_frame = m_hooks.send_frame.load();
   const bool stream =
-      frame_state != nullptr && send_frame != nullptr && frame_state() == frame_state_streaming;
+      frame_state != nullptr && send_frame != nullptr && frame_state() == kzv_simcontrol_frames_streamed;
   {
     GlContextGuard gl(*this);
     if (stream) m_window->read_back_reduced(m_stream.data(), pitch);

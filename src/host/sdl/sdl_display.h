@@ -90,8 +90,8 @@ struct Hooks {
   std::atomic<void (*)(PlixContext* context)> invalidate{nullptr};
 };
 
-// The process's hooks, for the services that install them through the shells above and for
-// start-up, which connects the control server and the UI glue.
+// The process's hooks: the control server's frame stream is connected from the start; the
+// window manager, the key service and the UI glue install theirs when they start.
 Hooks& process_hooks();
 
 struct ScreenshotGeometry {
