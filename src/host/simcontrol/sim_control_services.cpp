@@ -1,11 +1,33 @@
 #include "host/simcontrol/sim_control_services.h"
 
+#include "host/sdl/button_driver.h"
+#include "host/sdl/touch_inject.h"
+
 namespace zv::simcontrol {
 
 namespace {
 
+// A touch as the window's pointer would give it, through the window manager's touch hook.
+ZvStatus inject_touch(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms) {
+  return static_cast<ZvStatus>(Zv_WM_InjectTouch(static_cast<uint32_t>(kind),
+                                                 static_cast<uint16_t>(x),
+                                                 static_cast<uint16_t>(y), time_ms));
+}
+
+ZvStatus inject_button(uint32_t button, bool pressed) {
+  Zv_DriversButton_Inject(button, pressed ? 1 : 0);
+  return kzv_ok;
+}
+
 // Every service the control protocol reaches lands in a later issue; each fills its entry.
-constexpr Services built_services{};
+constexpr Services make_built_services() {
+  Services services{};
+  services.inject_touch = inject_touch;
+  services.inject_button = inject_button;
+  return services;
+}
+
+constexpr Services built_services = make_built_services();
 
 const Services* s_services = &built_services;
 
