@@ -16,6 +16,9 @@
 #include "base/vos/pools.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
+#include "host/sdl/key_service.h"
+#include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_event_loop.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
 #include "main/options.h"
@@ -44,6 +47,7 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceSensorHub_Init();
+  (void)Zv_ServiceKey_Init();
   (void)Zvsys_ServiceThread_CreateQueue();
 }
 
@@ -53,11 +57,6 @@ void create_system_threads() {
     (void)Zv_Vos_ThreadCreate(&system_threads[i], nullptr, &handles[i]);
   }
   for (ZvVosThread handle : handles) (void)Zv_Vos_ThreadStart(handle);
-}
-
-// Holds the SDL event loop's place on the main thread until the window exists.
-void wait_for_quit() {
-  for (;;) (void)Zv_Vos_ThreadSleep(60000);
 }
 
 }  // namespace
@@ -71,6 +70,11 @@ int run(int argc, char** argv) {
 
   start_services();
 
+  // The window comes up before any thread exists; without it the program ends here.
+  const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
+                                              options.headless ? 1 : 0);
+  if (display != kzv_ok) return display;
+
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
@@ -83,9 +87,10 @@ int run(int argc, char** argv) {
     Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
   }
 
-  wait_for_quit();
+  (void)Zv_ServiceSdl_RunEventLoop();
 
   (void)Zv_Vos_ThreadSleep(500);
+  (void)Zv_ServiceKey_Deinit();
   return 0;
 }
 

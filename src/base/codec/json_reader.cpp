@@ -121,6 +121,17 @@ int32_t read_escape_unit(const char* p) {
   return unit;
 }
 
+// A value copied as it stands (containers, numbers, literals) with its terminator.
+int32_t copy_verbatim(const char* value, uint32_t length, char* buffer, uint32_t size,
+                      uint32_t* out_consumed, uint32_t* out_copied) {
+  if (length >= size) return kzv_json_bad_argument;
+  std::memmove(buffer, value, length);
+  buffer[length] = '\0';
+  if (out_consumed != nullptr) *out_consumed = length;
+  if (out_copied != nullptr) *out_copied = length;
+  return kzv_json_ok;
+}
+
 int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
                     uint32_t* out_copied) {
   const char* p = value + 1;
@@ -237,12 +248,7 @@ int32_t copy_scalar(const char* value, char* buffer, uint32_t size, uint32_t* ou
   if (*after != '\0' && *after != ',' && *after != ']' && *after != '}') {
     return kzv_json_malformed;
   }
-  if (length >= size) return kzv_json_bad_argument;
-  std::memmove(buffer, value, length);
-  buffer[length] = '\0';
-  if (out_consumed != nullptr) *out_consumed = length;
-  if (out_copied != nullptr) *out_copied = length;
-  return kzv_json_ok;
+  return copy_verbatim(value, length, buffer, size, out_consumed, out_copied);
 }
 
 }  // namespace
@@ -254,13 +260,8 @@ int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t
   if (c == '{' || c == '[') {
     const char* end = skip_brackets(value);
     if (end == nullptr) return kzv_json_malformed;
-    const auto length = static_cast<uint32_t>(end - value);
-    if (length >= size) return kzv_json_bad_argument;
-    std::memmove(buffer, value, length);
-    buffer[length] = '\0';
-    if (out_consumed != nullptr) *out_consumed = length;
-    if (out_copied != nullptr) *out_copied = length;
-    return kzv_json_ok;
+    return copy_verbatim(value, static_cast<uint32_t>(end - value), buffer, size, out_consumed,
+                         out_copied);
   }
   if (c == '"') return copy_string(value, buffer, size, out_consumed, out_copied);
   return copy_scalar(value, buffer, size, out_consumed, out_copied);

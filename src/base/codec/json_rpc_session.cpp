@@ -132,10 +132,13 @@ struct ZvJsonRpcSession {
   void dispatch_response(const char* message, uint32_t length, const Member& result);
   void dispatch_error(const char* message, uint32_t length, const Member& error);
 
-  // Clears the work buffer, lets `build` write the message, sends it; returns its length.
+  // Starts an empty text in the work buffer, lets `build` write the message, sends it;
+  // returns its length. Only the first byte is cleared: the writers append after the text's
+  // end and the send covers the text alone, so the rest (up to 512 KB for the control
+  // server) need not be wiped for every message.
   template <typename Build>
   uint32_t build_and_send(Build build) {
-    std::memset(m_work_buffer, 0, m_buffer_size);
+    m_work_buffer[0] = '\0';
     build(m_work_buffer, m_buffer_size);
     const auto length = static_cast<uint32_t>(strnlen(m_work_buffer, m_buffer_size));
     if (m_send != nullptr) (void)m_send(this, m_work_buffer, length, m_user_data);
@@ -168,7 +171,7 @@ IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
   if (reader == Zvutil_Json_GetMember) {
     const zv::codec::JsonFound found = zv::codec::json_find_member(message, "id", 0);
     if (found.status == kzv_json_ok && *found.value == '"') return IdForm::Quoted;
-    if (!raw.empty() && (raw[0] == '{' || raw[0] == '[')) return IdForm::Verbatim;
+    // An id is a string, a number or null; anything else is answered with null.
     return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Null;
   }
   if (reader == Zvutil_Cbor_GetMember) {

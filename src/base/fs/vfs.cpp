@@ -158,7 +158,7 @@ void Vfs::set_overlay_root(const char* host_directory) {
 }
 
 void Vfs::set_process_dirs(ZvProcessId process, const char* app_root, const char* base_directory) {
-  if (process >= m_dirs.size()) return;
+  if (process >= s_process_count) return;
   vos::LockGuard guard(m_lock);
   ProcessDirs& dirs = m_dirs[process];
   copy_bounded(dirs.app_root, app_root == nullptr ? "" : app_root);
@@ -166,7 +166,7 @@ void Vfs::set_process_dirs(ZvProcessId process, const char* app_root, const char
 }
 
 Vfs::ProcessDirs Vfs::dirs_of(ZvProcessId process) const {
-  if (process >= m_dirs.size()) return {};
+  if (process >= s_process_count) return {};
   vos::LockGuard guard(m_lock);
   return m_dirs[process];
 }

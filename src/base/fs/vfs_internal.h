@@ -58,7 +58,8 @@ class Vfs {
   std::string m_overlay_root;
 
   mutable vos::Lock m_lock;
-  std::array<ProcessDirs, 128> m_dirs GUARDED_BY(m_lock){};
+  static constexpr size_t s_process_count = 128;
+  std::array<ProcessDirs, s_process_count> m_dirs GUARDED_BY(m_lock){};
 };
 
 }  // namespace zv::fs

@@ -95,6 +95,24 @@ bool parse_hex(std::string_view digits, uint32_t* out) {
   return true;
 }
 
+// The encoded id of a name: its id in the app's table times 2, else its id in the system
+// table times 2 plus 1; false (and a log line for the caller) when neither has it.
+bool encode_name(const UifwkI18nTable* table, std::string_view name, const char* caller,
+                 uint32_t* out) {
+  const int32_t app_id = lookup_name(table, name);
+  if (app_id >= 0) {
+    *out = static_cast<uint32_t>(app_id) * 2;
+    return true;
+  }
+  const int32_t system_id = lookup_name(zv::i18n::system_table(), name);
+  if (system_id < 0) {
+    log_miss(caller);
+    return false;
+  }
+  *out = static_cast<uint32_t>(system_id) * 2 + 1;
+  return true;
+}
+
 }  // namespace
 
 uint32_t fletcher32(const uint8_t* bytes, size_t length) {
@@ -198,17 +216,7 @@ ZvStatus Uifwk_I18n_GetText(const UifwkI18nTable* table, uint16_t* inout_length,
 
   if (text[0] == '_') {
     uint32_t encoded = 0;
-    const int32_t app_id = lookup_name(table, body);
-    if (app_id >= 0) {
-      encoded = static_cast<uint32_t>(app_id) * 2;
-    } else {
-      const int32_t system_id = lookup_name(zv::i18n::system_table(), body);
-      if (system_id < 0) {
-        log_miss("Uifwk_I18n_GetText");
-        return kzv_invalid_param;
-      }
-      encoded = static_cast<uint32_t>(system_id) * 2 + 1;
-    }
+    if (!encode_name(table, body, "Uifwk_I18n_GetText", &encoded)) return kzv_invalid_param;
     if (size < kzv_i18n_encoded_id_room) {
       log_miss("Uifwk_I18n_GetText");
       *inout_length = kzv_i18n_encoded_id_room;
@@ -249,16 +257,8 @@ ZvStatus Uifwk_I18n_GetTextMaxLength(const UifwkI18nTable* table, uint16_t* inou
   const std::string_view body(id_text + 1, strnlen(id_text + 1, *inout_length - 1u));
   uint32_t encoded = 0;
   if (id_text[0] == '_') {
-    const int32_t app_id = lookup_name(table, body);
-    if (app_id >= 0) {
-      encoded = static_cast<uint32_t>(app_id) * 2;
-    } else {
-      const int32_t system_id = lookup_name(zv::i18n::system_table(), body);
-      if (system_id < 0) {
-        log_miss("Uifwk_I18n_GetTextMaxLength");
-        return kzv_invalid_param;
-      }
-      encoded = static_cast<uint32_t>(system_id) * 2 + 1;
+    if (!encode_name(table, body, "Uifwk_I18n_GetTextMaxLength", &encoded)) {
+      return kzv_invalid_param;
     }
   } else if (!parse_hex(body, &encoded)) {
     return kzv_invalid_param;

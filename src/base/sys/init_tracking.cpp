@@ -2,8 +2,6 @@
 
 #include "base/sys/init_tracking.h"
 
-#include <atomic>
-
 #include "base/sys/assert.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
@@ -14,10 +12,17 @@ constexpr uint32_t all_stages = 0xFF;
 constexpr uint32_t last_stage = 7;
 
 constinit ZvVosEventFlags s_stages{};
-std::atomic<bool> s_initialised{false};
 
+void create_group() { ZV_VERIFY(Zv_Vos_EventFlagsCreate(&s_stages, "SysIntEG") == kzv_ok); }
+
+// Start-up creates the group before any other thread exists; a caller that comes first (a
+// test of another service) gets it created on the spot.
 ZvVosEventFlags& stages() {
-  ZV_VERIFY(s_initialised.load());
+  static const bool s_created = [] {
+    create_group();
+    return true;
+  }();
+  static_cast<void>(s_created);
   return s_stages;
 }
 
@@ -25,10 +30,7 @@ ZvVosEventFlags& stages() {
 
 // A second call leaves the group as it is.
 void Zvsys_InitTracking_Init() {
-  static std::atomic<bool> s_created{false};
-  if (s_created.exchange(true)) return;
-  ZV_VERIFY(Zv_Vos_EventFlagsCreate(&s_stages, "SysIntEG") == kzv_ok);
-  s_initialised.store(true);
+  static_cast<void>(stages());
 }
 
 // Returns kzv_ok, or kzv_invalid_param for a stage above 7 (nothing changes).

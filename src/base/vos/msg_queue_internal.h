@@ -32,7 +32,7 @@ struct ReceivedHeader {
 
 // A fixed ring of `capacity` slots, each type (2 bytes), subtype (2), value (4), payload
 // length (1), payload (max_payload) and 3 spare bytes.
-class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
+class MessageQueue {
  public:
   MessageQueue(std::string_view name, uint16_t capacity, uint8_t max_payload);
   MessageQueue(const MessageQueue&) = delete;

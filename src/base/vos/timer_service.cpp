@@ -198,12 +198,13 @@ void TimerService::reschedule(Slot& slot, const ClockReading& now) {
   arm_at(slot, next, now);
 }
 
-std::optional<int64_t> TimerService::pass() {
+std::optional<int64_t> TimerService::pass() { return pass_at(m_clock.now()); }
+
+std::optional<int64_t> TimerService::pass_at(const ClockReading& now) {
   std::array<Expiry, kzv_vos_max_timers> due{};
   size_t due_count = 0;
   std::optional<int64_t> sleep;
   auto consider = [&sleep](int64_t left) { sleep = std::min(sleep.value_or(left), left); };
-  const ClockReading now = m_clock.now();
   {
     MutexLock guard(m_lock);
     m_rescan = false;
@@ -235,11 +236,15 @@ std::optional<int64_t> TimerService::pass() {
 
 void TimerService::run() {
   for (;;) {
-    const std::optional<int64_t> sleep = pass();
+    const ClockReading started = m_clock.now();
+    const std::optional<int64_t> sleep = pass_at(started);
     MutexLock guard(m_lock);
     if (m_stopping) return;
     if (m_rescan) continue;  // armed while the pass ran
-    const Deadline deadline = sleep ? Deadline::after_ns(*sleep) : Deadline::forever();
+    // The sleep counts from the pass's reading, not from after the posting.
+    const Deadline deadline =
+        sleep ? Deadline::after_ns(*sleep - (m_clock.now().mono_ns - started.mono_ns))
+              : Deadline::forever();
     m_changed.wait(guard, deadline);
     if (m_stopping) return;
   }

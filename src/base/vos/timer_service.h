@@ -86,6 +86,7 @@ class TimerService {
     ZvTimerId id;
   };
 
+  std::optional<int64_t> pass_at(const ClockReading& now) EXCLUDES(m_lock);
   Slot* find(ZvTimerId id) REQUIRES(m_lock);
   // Arms a slot for a wall-clock expiry; the deadline is the remaining wall time from now.
   void arm_at(Slot& slot, int64_t expiry_wall_ns, const ClockReading& now) REQUIRES(m_lock);

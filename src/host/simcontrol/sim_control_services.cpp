@@ -2,10 +2,24 @@
 
 #include "host/power/battery.h"
 #include "host/power/charger.h"
+#include "host/sdl/button_driver.h"
+#include "host/sdl/touch_inject.h"
 
 namespace zv::simcontrol {
 
 namespace {
+
+// A touch as the window's pointer would give it, through the window manager's touch hook.
+ZvStatus inject_touch(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms) {
+  return static_cast<ZvStatus>(Zv_WM_InjectTouch(static_cast<uint32_t>(kind),
+                                                 static_cast<uint16_t>(x),
+                                                 static_cast<uint16_t>(y), time_ms));
+}
+
+ZvStatus inject_button(uint32_t button, bool pressed) {
+  Zv_DriversButton_Inject(button, pressed ? 1 : 0);
+  return kzv_ok;
+}
 
 ZvStatus charger_set_state(uint32_t state, bool connected) {
   return Zv_ServiceCharger_SetState(state, connected ? 1 : 0);
@@ -16,6 +30,8 @@ ZvStatus battery_set_level(uint16_t level) { return Zv_ServiceBattery_SetLevel(l
 // The services built so far; the issue that builds another fills its entry.
 constexpr Services make_built_services() {
   Services built{};
+  built.inject_touch = inject_touch;
+  built.inject_button = inject_button;
   built.charger_set_state = charger_set_state;
   built.battery_set_level = battery_set_level;
   return built;

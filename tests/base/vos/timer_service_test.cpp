@@ -393,8 +393,9 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughTheSpec
   }
   ZvTimerId id = 0;
   ASSERT_EQ(Zv_Vos_TimerCreate(&id, m_queue, kzv_msg_js_timer), kzv_ok);
+  const uint32_t armed = Zv_Vos_TimeGetMs();
   ASSERT_EQ(Zv_Vos_TimerEnableRelClock(id, kzv_TwentiethSec), kzv_ok);
-  uint32_t previous = 0;
+  uint32_t previous = armed;
   for (int i = 0; i < 4; ++i) {
     Expiry e{};
     ASSERT_EQ(Zv_Vos_MsgQueueReceive(m_queue, 5'000, &e.type, &e.subtype, &e.value, &e.id, 4, nullptr),
@@ -402,12 +403,15 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughTheSpec
     EXPECT_EQ(e.type, kzv_msg_timer);
     EXPECT_EQ(e.subtype, kzv_msg_js_timer);
     EXPECT_EQ(e.id, id);
-    if (i > 0) {
-      EXPECT_GE(e.value - previous, 25u);
-      EXPECT_LE(e.value - previous, 500u);
-    }
+    // A late pass may deliver missed expiries back to back, so single gaps say little; the
+    // clock values only never go back.
+    EXPECT_LT(e.value - previous, 0x80000000u);
     previous = e.value;
   }
+  // The fourth aligned boundary lies more than three periods after arming, and a timer is
+  // never posted more than 1 ms before its boundary.
+  EXPECT_GE(previous - armed, 149u);
+  EXPECT_LE(previous - armed, 5000u);
   EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_ok);
   EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_invalid_handle);
 }

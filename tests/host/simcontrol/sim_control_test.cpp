@@ -174,7 +174,7 @@ TEST_F(SimControlTest, EachBadParameterIsAnsweredWithItsText) {
 
 TEST_F(SimControlTest, RequestsForServicesNotBuiltAnswerNotAvailable) {
   const char* requests[] = {
-      R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"back","pressed":"true"},"id":7})",
+      R"({"jsonrpc":"2.0","method":"display.update","params":{"on":"true"},"id":7})",
       R"({"jsonrpc":"2.0","method":"apps.status","id":7})",
       R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"hrm","readings":[]},"id":7})",
       R"({"jsonrpc":"2.0","method":"devbridge.connect","params":{},"id":7})",

@@ -1,0 +1,109 @@
+// Reading a typical control request: the JSON-RPC envelope's members and then the params of
+// "sensor.update" with one accelerometer reading, as the control server does. Side by side:
+// RapidJSON parsing the message and looking up the same members.
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/codec/json_reader.h"
+#include "base/codec/json_rpc_session.h"
+#include "base/util/text_util.h"
+
+namespace {
+
+constexpr char kRequest[] =
+    R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"accelerometer",)"
+    R"("readings":[{"timestamp":1000,"x":0.981,"y":-0.12,"z":9.81}]},"id":17})";
+
+struct Reading {
+  double timestamp, x, y, z;
+};
+
+// Reads a number field as the control protocol does: text of at most 31 bytes, converted
+// whole.
+double number(const char* element, const char* key) {
+  char text[32];
+  if (Zvutil_Json_GetValue(element, key, -1, text, sizeof text) != 0) return -1;
+  return zv::util::parse_double(text).value_or(-1);
+}
+
+int32_t on_request(ZvJsonRpcSession*, const char* id, const char* method, const char* params,
+                   uint32_t, void* user_data) {
+  auto* out = static_cast<Reading*>(user_data);
+  char sensor[32];
+  if (std::strcmp(method, "sensor.update") != 0 ||
+      Zvutil_Json_GetValue(params, "sensor", -1, sensor, sizeof sensor) != 0 ||
+      std::strcmp(sensor, "accelerometer") != 0) {
+    return -32602;
+  }
+  char element[256];
+  for (int32_t i = 0; Zvutil_Json_GetValue(params, "readings", i, element, sizeof element) == 0 &&
+                      element[0] != '\0';
+       ++i) {
+    out->timestamp = number(element, "timestamp");
+    out->x = number(element, "x");
+    out->y = number(element, "y");
+    out->z = number(element, "z");
+  }
+  benchmark::DoNotOptimize(id);
+  return 0;
+}
+
+void BM_Ours_ControlRequest(benchmark::State& state) {
+  static char work[8192];
+  static char params[8192];
+  Reading reading{};
+  ZvJsonRpcHandlers handlers{};
+  handlers.request = on_request;
+  handlers.user_data = &reading;
+  const ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+  zv::codec::JsonRpcSessionPtr session(
+      Zvutil_JsonRpc_Create(&handlers, &reader, work, params, sizeof work));
+  for (auto _ : state) {
+    Zvutil_JsonRpc_Parse(session.get(), kRequest, sizeof kRequest - 1);
+    benchmark::DoNotOptimize(reading);
+  }
+  if (reading.z != 9.81) state.SkipWithError("the reading was not read");
+}
+BENCHMARK(BM_Ours_ControlRequest);
+
+void BM_RapidJson_ControlRequest(benchmark::State& state) {
+  rapidjson::Document document;  // kept across messages, as a server would
+  Reading reading{};
+  for (auto _ : state) {
+    document.Parse(kRequest, sizeof kRequest - 1);
+    const auto version = document.FindMember("jsonrpc");
+    const auto method = document.FindMember("method");
+    const auto id = document.FindMember("id");
+    const auto params = document.FindMember("params");
+    if (document.HasParseError() || version == document.MemberEnd() ||
+        std::strcmp(version->value.GetString(), "2.0") != 0 || method == document.MemberEnd() ||
+        std::strcmp(method->value.GetString(), "sensor.update") != 0 ||
+        params == document.MemberEnd() || id == document.MemberEnd()) {
+      state.SkipWithError("bad request");
+      break;
+    }
+    const auto sensor = params->value.FindMember("sensor");
+    const auto readings = params->value.FindMember("readings");
+    if (sensor == params->value.MemberEnd() ||
+        std::strcmp(sensor->value.GetString(), "accelerometer") != 0 ||
+        readings == params->value.MemberEnd() || !readings->value.IsArray()) {
+      state.SkipWithError("bad params");
+      break;
+    }
+    for (const auto& element : readings->value.GetArray()) {
+      reading.timestamp = element.FindMember("timestamp")->value.GetDouble();
+      reading.x = element.FindMember("x")->value.GetDouble();
+      reading.y = element.FindMember("y")->value.GetDouble();
+      reading.z = element.FindMember("z")->value.GetDouble();
+    }
+    benchmark::DoNotOptimize(id->value.GetInt());
+    benchmark::DoNotOptimize(reading);
+  }
+}
+BENCHMARK(BM_RapidJson_ControlRequest);
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "host/sdl/sdl_display.h"
+
+#include <cstring>
+
+#include "base/sys/assert.h"
+#include "host/sdl/frame_reduce.h"
+#include "host/simcontrol/sim_control.h"
+
+namespace zv::sdl {
+
+namespace {
+
+// Both trivially destructible: the painters' threads outlive main(). Frames go to the control
+// server, which streams them while its front end asks for them.
+constinit Hooks s_hooks{
+    .frame_state{Zv_SimControl_GetFrameState},
+    .send_frame{Zv_SimControl_SendFrame},
+};
+constinit std::atomic<Display*> s_display{nullptr};
+
+Display& the() {
+  Display* display = s_display.load();
+  ZV_VERIFY(display != nullptr);
+  return *display;
+}
+
+}  // namespace
+
+Hooks& process_hooks() { return s_hooks; }
+
+Display* process_display() { return s_display.load(); }
+
+Result<std::unique_ptr<Display>> Display::create(const WindowConfig& config, Hooks& hooks) {
+  auto display = std::make_unique<Display>(Key{}, hooks);
+  const ZvStatus status = display->open(config);
+  if (status != kzv_ok) return status;
+  return display;
+}
+
+Display::Display(Key, Hooks& hooks) : m_hooks(hooks) {}
+
+Display::~Display() {
+  m_window.reset();
+  if (m_locks_made) {
+    static_cast<void>(Zv_Vos_EventFlagsDelete(&m_screenshot_flags));
+    static_cast<void>(Zv_Vos_MutexDelete(&m_gl_lock));
+    static_cast<void>(Zv_Vos_MutexDelete(&m_lock));
+  }
+}
+
+ZvStatus Display::open(const WindowConfig& config) {
+  ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "zv_service_sdl") == kzv_ok);
+  ZV_VERIFY(Zv_Vos_MutexCreate(&m_gl_lock, "zv_service_sdl_gl") == kzv_ok);
+  ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_screenshot_flags, "zv_service_sdl_ss") == kzv_ok);
+  m_locks_made = true;
+  ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_idle, true) == kzv_ok);
+  set_frame_tick(true);
+
+  // Only the main thread exists yet; the lock is taken as every later painter takes it.
+  ZV_VERIFY(Zv_Vos_MutexLock(&m_gl_lock, kzv_wait_forever) == kzv_ok);
+  auto window = SdlWindow::create(config);
+  ZV_VERIFY(Zv_Vos_MutexUnlock(&m_gl_lock) == kzv_ok);
+  if (!window.ok()) {
+    set_quit();
+    return window.status();
+  }
+  m_window = std::move(*window);
+  if (m_window->gl_load_failed()) set_quit();
+
+  const size_t frame_bytes = size_t{config.width} * config.height * frame_bytes_per_pixel;
+  m_stream.resize(frame_bytes);
+  m_screenshot.resize(frame_bytes);
+  return kzv_ok;
+}
+
+void Display::gl_acquire() {
+  ZV_VERIFY(Zv_Vos_MutexLock(&m_gl_lock, kzv_wait_forever) == kzv_ok);
+  m_window->make_current();
+}
+
+void Display::gl_release() {
+  // A painter that takes the context again inside its own hold (a flip inside a paint) keeps
+  // it current until its outermost release.
+  if (m_gl_lock.hold_count == 1) m_window->release_current();
+  ZV_VERIFY(Zv_Vos_MutexUnlock(&m_gl_lock) == kzv_ok);
+}
+
+void Display::set_frame_tick(bool enabled) {
+  vos::VosMutexGuard lock(m_lock);
+  m_frame_tick_enabled = enabled;
+}
+
+bool Display::frame_tick_enabled() {
+  vos::VosMutexGuard lock(m_lock);
+  return m_frame_tick_enabled;
+}
+
+void Display::flip() {
+  const size_t pitch = size_t{m_window->display_width()} * frame_bytes_per_pixel;
+  vos::VosMutexGuard lock(m_lock);
+  const auto frame_state = m_hooks.frame_state.load();
+  const auto send_frame = m_hooks.send_frame.load();
+  const bool stream =
+      frame_state != nullptr && send_frame != nullptr && frame_state() == kzv_simcontrol_frames_streamed;
+  {
+    GlContextGuard gl(*this);
+    if (stream) m_window->read_back_reduced(m_stream.data(), pitch);
+    uint32_t flags = 0;
+    const ZvStatus requested = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_requested,
+                                                    &flags, false, true, 0);
+    ZV_VERIFY(requested == kzv_ok || requested == kzv_timeout);
+    if (requested == kzv_ok) {
+      // The frame is read once per flip: a streamed frame is also the screenshot.
+      if (stream) {
+        std::memcpy(m_screenshot.data(), m_stream.data(), m_screenshot.size());
+      } else {
+        m_window->read_back_reduced(m_screenshot.data(), pitch);
+      }
+      ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_done, true) == kzv_ok);
+    }
+    m_window->swap();
+  }
+  if (stream) send_frame(m_stream.data(), static_cast<uint32_t>(m_stream.size()));
+}
+
+ScreenshotGeometry Display::screenshot_geometry() const {
+  const uint32_t width = m_window->display_width();
+  return {width, m_window->display_height(), width * frame_bytes_per_pixel};
+}
+
+void Display::capture_screenshot(uint8_t* destination) {
+  uint32_t flags = 0;
+  // One capture at a time: the next requester waits until this one has copied its frame.
+  ZV_VERIFY(Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_idle, &flags, false, true,
+                                 kzv_wait_forever) == kzv_ok);
+  ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_requested, true) == kzv_ok);
+  // A repaint makes the next flip come even when nothing on the display changes.
+  if (const auto invalidate = m_hooks.invalidate.load()) invalidate(m_redraw_context.load());
+  ZV_VERIFY(Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_done, &flags, false, true,
+                                 kzv_wait_forever) == kzv_ok);
+  std::memcpy(destination, m_screenshot.data(), m_screenshot.size());
+  ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_idle, true) == kzv_ok);
+}
+
+}  // namespace zv::sdl
+
+using zv::sdl::Display;
+
+// Returns kzv_ok, or kzv_error when SDL, the window or the GL context could not be made (the
+// reason is printed). A second call leaves the first display in place and gives kzv_ok.
+ZvStatus Zv_ServiceSdl_Init(const char* title, uint32_t width, uint32_t height, uint8_t hidden) {
+  if (zv::sdl::process_display() != nullptr) return kzv_ok;
+  const zv::sdl::WindowConfig config{title != nullptr ? title : "", width, height, hidden != 0};
+  auto display = Display::create(config, zv::sdl::process_hooks());
+  if (!display.ok()) return display.status();
+  // The display lives until the process ends.
+  zv::sdl::s_display.store(display->release());
+  return kzv_ok;
+}
+
+void Zv_ServiceSdl_Flip() { zv::sdl::the().flip(); }
+
+void Zv_ServiceSdl_GlAcquire() { zv::sdl::the().gl_acquire(); }
+
+void Zv_ServiceSdl_GlRelease() { zv::sdl::the().gl_release(); }
+
+ZvStatus Zv_ServiceSdl_RegisterFrameCallback(ZvServiceSdlFrameCallback callback) {
+  zv::sdl::process_hooks().frame.store(callback);
+  return kzv_ok;
+}
+
+void Zv_ServiceSdl_EnableFrameTick(uint8_t value) {
+  if (value == 1) zv::sdl::the().set_frame_tick(true);
+}
+
+void Zv_ServiceSdl_DisableFrameTick(uint8_t value) {
+  if (value == 1) zv::sdl::the().set_frame_tick(false);
+}
+
+ZvStatus Zv_ServiceSdl_RegisterTouchCallback(ZvServiceSdlTouchCallback callback) {
+  zv::sdl::process_hooks().touch.store(callback);
+  return kzv_ok;
+}
+
+void Zv_ServiceSdl_RegisterKeyCallback(ZvServiceSdlKeyCallback callback) {
+  zv::sdl::process_hooks().key.store(callback);
+}
+
+void Zv_ServiceSdl_RegisterHoverCallback(ZvServiceSdlHoverCallback callback) {
+  zv::sdl::process_hooks().hover.store(callback);
+}
+
+void Zv_ServiceSdl_DisplayInit() {}
+
+uint32_t Zv_ServiceSdl_GetDrawSurface() { return 0; }
+
+uint32_t Zv_ServiceSdl_GetShownSurface() { return 0; }
+
+uint8_t Zv_ServiceSdl_IsDisplayPresent() { return 1; }
+
+void Zv_ServiceSdl_SetRedrawContext(PlixContext* context) {
+  zv::sdl::the().set_redraw_context(context);
+}
+
+void Zv_ServiceSdl_GetScreenshotGeometry(uint32_t* out_width, uint32_t* out_height,
+                                         uint32_t* out_pitch) {
+  ZV_VERIFY(out_width != nullptr && out_height != nullptr && out_pitch != nullptr);
+  const zv::sdl::ScreenshotGeometry geometry = zv::sdl::the().screenshot_geometry();
+  *out_width = geometry.width;
+  *out_height = geometry.height;
+  *out_pitch = geometry.pitch;
+}
+
+void Zv_ServiceSdl_CaptureScreenshot(uint8_t* destination) {
+  ZV_VERIFY(destination != nullptr);
+  zv::sdl::the().capture_screenshot(destination);
+}

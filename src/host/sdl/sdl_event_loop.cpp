@@ -1,0 +1,286 @@
+#include "host/sdl/sdl_event_loop.h"
+
+#include "base/sys/assert.h"
+#include "base/vos/time.h"
+#include "host/sdl/button_driver.h"
+#include "host/sdl/console_print.h"
+#include "host/sdl/frame_reduce.h"
+
+namespace zv::sdl {
+
+namespace {
+
+constexpr uint32_t mouse_buttons_mask = SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK;
+
+struct KeyRenumbering {
+  SDL_Keycode sdl;
+  uint32_t watch;
+};
+
+constexpr KeyRenumbering renumbered_keys[] = {
+    {SDLK_HOME, 3920}, {SDLK_LEFT, 3921},   {SDLK_UP, 3922},       {SDLK_RIGHT, 3923},
+    {SDLK_DOWN, 3924}, {SDLK_PAGEUP, 3925}, {SDLK_PAGEDOWN, 3926}, {SDLK_END, 3927},
+};
+
+struct ButtonKey {
+  uint32_t key_code;
+  uint32_t button;
+};
+
+constexpr ButtonKey button_keys[] = {
+    {27, 1}, {'x', 1}, {'y', 0}, {4031, 0}, {'z', 2}, {4030, 2},
+};
+
+// Window pixels to display pixels: truncated toward zero, taken as unsigned 16 bits.
+uint16_t to_display(int window_pixels) {
+  return static_cast<uint16_t>(window_pixels / static_cast<int>(frame_scale));
+}
+
+}  // namespace
+
+uint32_t map_key_code(SDL_Keycode code) {
+  if (code >= SDLK_F1 && code <= SDLK_F8) return 4030 + static_cast<uint32_t>(code - SDLK_F1);
+  for (const KeyRenumbering& key : renumbered_keys) {
+    if (key.sdl == code) return key.watch;
+  }
+  return static_cast<uint32_t>(code);
+}
+
+int32_t button_for_key(uint32_t key_code) {
+  for (const ButtonKey& key : button_keys) {
+    if (key.key_code == key_code) return static_cast<int32_t>(key.button);
+  }
+  return -1;
+}
+
+uint32_t modifier_bits(uint16_t sdl_modifiers) {
+  uint32_t bits = 0;
+  if (sdl_modifiers & KMOD_SHIFT) bits |= 1;
+  if (sdl_modifiers & KMOD_CTRL) bits |= 2;
+  if (sdl_modifiers & KMOD_ALT) bits |= 4;
+  return bits;
+}
+
+EventLoop::EventLoop(Display& display, FingerCounter counter)
+    : m_display(display), m_count_fingers(counter) {}
+
+EventLoop::~EventLoop() {
+  if (m_wheel_timer != 0) SDL_RemoveTimer(m_wheel_timer);
+}
+
+ZvStatus EventLoop::run() {
+  // Quit set before the loop (a failed GL load) ends it at once; afterwards quit is tested only
+  // after a quiet wait, so events that follow a quit are still handled.
+  if (m_display.quit()) return kzv_ok;
+  for (;;) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(event_wait_ms)) == 0) {
+      frame_tick(true);
+      if (m_display.quit()) return kzv_ok;
+      continue;
+    }
+    handle(event, Zv_Vos_TimeGetMs());
+    frame_tick(false);
+  }
+}
+
+void EventLoop::handle(const SDL_Event& event, uint32_t now) {
+  switch (event.type) {
+    case SDL_QUIT:
+      m_display.set_quit();
+      break;
+    case SDL_WINDOWEVENT:
+      handle_window(event.window, now);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool pressed = event.type == SDL_KEYDOWN;
+      handle_key(pressed ? key_state_press : key_state_release, event.key.keysym.sym,
+                 event.key.keysym.mod, pressed);
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      if (m_gesture_finger == 0) handle_motion(event.motion, now);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (m_gesture_finger == 0) handle_wheel(event.wheel, now);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (m_gesture_finger == 0) handle_button(event.button, now);
+      SDL_CaptureMouse(event.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      handle_finger(event.tfinger, now);
+      break;
+    case SDL_USEREVENT:
+      if (event.user.code == user_event_wheel_end) end_wheel_gesture(event.user, now);
+      break;
+    default:
+      break;
+  }
+}
+
+void EventLoop::handle_window(const SDL_WindowEvent& event, uint32_t /*now*/) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_RESIZED:
+      m_display.window().fit_to_drawable();
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      deliver_key(key_state_close, key_code_close, 0);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      frame_tick(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void EventLoop::handle_key(uint32_t state, SDL_Keycode sym, uint16_t sdl_modifiers,
+                           bool pressed) {
+  const uint32_t key_code = map_key_code(sym);
+  const int32_t button = button_for_key(key_code);
+  if (button >= 0) {
+    // Key repeat presses the button again, as a held key does on the desktop.
+    Zv_DriversButton_Inject(static_cast<uint32_t>(button), pressed ? 1 : 0);
+    return;
+  }
+  deliver_key(state, key_code, modifier_bits(sdl_modifiers));
+}
+
+void EventLoop::deliver_key(uint32_t state, uint32_t key_code, uint32_t modifiers) {
+  const ZvServiceSdlKeyCallback callback = m_display.hooks().key.load();
+  if (callback == nullptr) {
+    console_print("service key callback NULL, key press ignored\n");
+    return;
+  }
+  callback(state, key_code, modifiers);
+}
+
+void EventLoop::handle_motion(const SDL_MouseMotionEvent& event, uint32_t now) {
+  if (event.state & mouse_buttons_mask) {
+    touch(kzv_touch_move, event.x, event.y, now);
+  } else {
+    hover(now, event.x, event.y);
+  }
+}
+
+void EventLoop::handle_button(const SDL_MouseButtonEvent& event, uint32_t now) {
+  if (event.button < SDL_BUTTON_LEFT || event.button > SDL_BUTTON_RIGHT) return;
+  touch(event.type == SDL_MOUSEBUTTONDOWN ? kzv_touch_down : kzv_touch_up, event.x, event.y, now);
+}
+
+void EventLoop::handle_wheel(const SDL_MouseWheelEvent& event, uint32_t now) {
+  if (m_wheel_timer != 0) {
+    SDL_RemoveTimer(m_wheel_timer);
+    m_wheel_timer = 0;
+  } else {
+    const Pointer at = pointer();
+    touch(kzv_touch_down, at.x, at.y, now);
+  }
+  const int32_t step =
+      event.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel_step_pixels : wheel_step_pixels;
+  m_offset_x += event.x * step;
+  m_offset_y += event.y * step;
+  touch_at_offset(kzv_touch_move, now);
+  ++m_wheel_generation;
+  m_wheel_timer = SDL_AddTimer(wheel_quiet_ms, wheel_timer_expired,
+                               reinterpret_cast<void*>(m_wheel_generation));
+}
+
+Uint32 EventLoop::wheel_timer_expired(Uint32 /*interval*/, void* generation) {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  event.user.code = user_event_wheel_end;
+  event.user.data1 = generation;
+  SDL_PushEvent(&event);
+  return 0;  // one shot
+}
+
+void EventLoop::end_wheel_gesture(const SDL_UserEvent& event, uint32_t now) {
+  if (m_wheel_timer == 0 || reinterpret_cast<uintptr_t>(event.data1) != m_wheel_generation) {
+    return;  // the expiry of a timer that a later wheel step replaced
+  }
+  touch_at_offset(kzv_touch_up, now);
+  const Pointer at = pointer();
+  hover(now, at.x, at.y);
+  m_offset_x = 0;
+  m_offset_y = 0;
+  m_wheel_timer = 0;
+}
+
+void EventLoop::handle_finger(const SDL_TouchFingerEvent& event, uint32_t now) {
+  const int fingers = m_count_fingers(event.touchId);
+  const bool starts = event.type == SDL_FINGERDOWN && fingers == 2;
+  if (m_gesture_finger == 0) {
+    const bool button_held = (SDL_GetMouseState(nullptr, nullptr) & mouse_buttons_mask) != 0;
+    if (!starts || button_held) return;
+  }
+  if (starts) {
+    m_gesture_finger = event.fingerId;
+    m_offset_x = 0;
+    m_offset_y = 0;
+    add_finger_motion(event.dx, event.dy);
+    touch_at_offset(kzv_touch_down, now);
+  } else if (event.type == SDL_FINGERMOTION && event.fingerId == m_gesture_finger) {
+    add_finger_motion(event.dx, event.dy);
+    touch_at_offset(kzv_touch_move, now);
+  } else if (event.type == SDL_FINGERUP &&
+             (event.fingerId == m_gesture_finger || fingers <= 1)) {
+    m_gesture_finger = 0;
+    add_finger_motion(event.dx, event.dy);
+    touch_at_offset(kzv_touch_up, now);
+  }
+}
+
+void EventLoop::add_finger_motion(float dx, float dy) {
+  m_offset_x = static_cast<int32_t>(m_offset_x + dx * 1000.0);
+  m_offset_y = static_cast<int32_t>(m_offset_y + dy * 700.0);
+}
+
+void EventLoop::frame_tick(bool force) {
+  const ZvServiceSdlFrameCallback callback = m_display.hooks().frame.load();
+  if (callback == nullptr) return;
+  if (m_display.frame_tick_enabled() || force) callback(1);
+}
+
+void EventLoop::hover(uint32_t now, int x, int y) {
+  if (const ZvServiceSdlHoverCallback callback = m_display.hooks().hover.load()) {
+    static_cast<void>(callback(now, to_display(x), to_display(y)));
+  }
+}
+
+void EventLoop::touch(uint8_t kind, int x, int y, uint32_t now) {
+  m_sample.flags = static_cast<uint8_t>((m_sample.flags & ~kzv_touch_kind_mask) | kind);
+  m_sample.x = to_display(x);
+  m_sample.y = to_display(y);
+  const ZvServiceSdlTouchCallback callback = m_display.hooks().touch.load();
+  if (callback == nullptr) {
+    console_print("touch event cb not registered yet, ignore\n");
+    return;
+  }
+  static_cast<void>(callback(&m_sample, 0, 0, now));
+}
+
+void EventLoop::touch_at_offset(uint8_t kind, uint32_t now) {
+  const Pointer at = pointer();
+  touch(kind, at.x + m_offset_x, at.y + m_offset_y, now);
+}
+
+EventLoop::Pointer EventLoop::pointer() const {
+  Pointer at{0, 0};
+  SDL_GetMouseState(&at.x, &at.y);
+  return at;
+}
+
+}  // namespace zv::sdl
+
+ZvStatus Zv_ServiceSdl_RunEventLoop() {
+  zv::sdl::Display* display = zv::sdl::process_display();
+  ZV_VERIFY(display != nullptr);
+  zv::sdl::EventLoop loop(*display);
+  return loop.run();
+}

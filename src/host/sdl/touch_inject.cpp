@@ -1,0 +1,26 @@
+#include "host/sdl/touch_inject.h"
+
+#include "host/sdl/console_print.h"
+
+namespace zv::sdl {
+
+int32_t inject_touch(Hooks& hooks, uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms) {
+  uint8_t flags = 0;  // another kind carries no kind bits
+  if (kind == kzv_inject_touch_down) flags = kzv_touch_down;
+  if (kind == kzv_inject_touch_up) flags = kzv_touch_up;
+  if (kind == kzv_inject_touch_move) flags = kzv_touch_move;
+  ZvTouchSample sample{0, flags, x, y};
+  const ZvServiceSdlTouchCallback callback = hooks.touch.load();
+  if (callback == nullptr) {
+    console_print("touch event cb not registered yet, ignore\n");
+    return 0;
+  }
+  static_cast<void>(callback(&sample, 0, 0, time_ms));
+  return 0;
+}
+
+}  // namespace zv::sdl
+
+int32_t Zv_WM_InjectTouch(uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms) {
+  return zv::sdl::inject_touch(zv::sdl::process_hooks(), kind, x, y, time_ms);
+}
