@@ -7,7 +7,6 @@ Usage: control_server_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
-import json
 import os
 import queue
 import re
@@ -102,8 +101,12 @@ def connect(uri):
 
 
 async def call(ws, request):
-    await ws.send(request if isinstance(request, str) else json.dumps(request))
-    return await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+    """The next text message after sending `request`; display frames (binary) are skipped."""
+    await ws.send(request)
+    while True:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if isinstance(message, str):
+            return message
 
 
 def request_text(method, params, request_id):
