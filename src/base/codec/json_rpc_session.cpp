@@ -136,10 +136,17 @@ struct ZvJsonRpcSession {
   // returns its length. Only the first byte is cleared: the writers append after the text's
   // end and the send covers the text alone, so the rest (up to 512 KB for the control
   // server) need not be wiped for every message.
+  //
+  // Members that do not fit are left out, but the closing braces always fit: members are
+  // written with the room of the braces still to come held back, so a message is never sent
+  // cut off in the middle. A buffer too small for even the frame sends nothing.
   template <typename Build>
   uint32_t build_and_send(Build build) {
     m_work_buffer[0] = '\0';
-    build(m_work_buffer, m_buffer_size);
+    if (!build(m_work_buffer, m_buffer_size)) {
+      m_work_buffer[0] = '\0';
+      return 0;
+    }
     const auto length = static_cast<uint32_t>(strnlen(m_work_buffer, m_buffer_size));
     if (m_send != nullptr) (void)m_send(this, m_work_buffer, length, m_user_data);
     return length;
@@ -314,47 +321,56 @@ uint32_t ZvJsonRpcSession::send_request(const char* method, const char* params,
   const int32_t id = m_next_id++;
   if (out_id != nullptr) *out_id = id;
   return build_and_send([&](char* buffer, uint32_t size) {
-    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
-    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
-    (void)Zvutil_Json_AddString(buffer, size, "method", method != nullptr ? method : "", true);
-    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "params", params, true);
-    (void)Zvutil_Json_AddInt(buffer, size, "id", id, true);
-    (void)Zvutil_Json_CloseObject(buffer, size);
+    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
+    const uint32_t room = size - 1;  // the closing brace
+    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
+    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
+    (void)Zvutil_Json_AddInt(buffer, room, "id", id, true);
+    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 
 uint32_t ZvJsonRpcSession::send_notification(const char* method, const char* params) {
   return build_and_send([&](char* buffer, uint32_t size) {
-    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
-    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
-    (void)Zvutil_Json_AddString(buffer, size, "method", method != nullptr ? method : "", true);
-    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "params", params, true);
-    (void)Zvutil_Json_CloseObject(buffer, size);
+    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
+    const uint32_t room = size - 1;  // the closing brace
+    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
+    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
+    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 
 uint32_t ZvJsonRpcSession::send_result(const char* id_text, const char* result) {
   return build_and_send([&](char* buffer, uint32_t size) {
-    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
-    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
-    (void)Zvutil_Json_AddRaw(buffer, size, "result", result != nullptr ? result : "null", true);
-    (void)Zvutil_Json_AddRaw(buffer, size, "id", id_text != nullptr ? id_text : "null", true);
-    (void)Zvutil_Json_CloseObject(buffer, size);
+    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
+    const uint32_t room = size - 1;  // the closing brace
+    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+    (void)Zvutil_Json_AddRaw(buffer, room, "result", result != nullptr ? result : "null", true);
+    (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text != nullptr ? id_text : "null", true);
+    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 
 uint32_t ZvJsonRpcSession::send_error(const char* id_text, int32_t code, const char* message,
                                       const char* data) {
   return build_and_send([&](char* buffer, uint32_t size) {
-    (void)Zvutil_Json_OpenObject(buffer, size, nullptr, false);
-    (void)Zvutil_Json_AddString(buffer, size, "jsonrpc", "2.0", false);
-    (void)Zvutil_Json_OpenObject(buffer, size, "error", true);
-    (void)Zvutil_Json_AddInt(buffer, size, "code", code, false);
-    (void)Zvutil_Json_AddString(buffer, size, "message", message != nullptr ? message : "", true);
-    if (data != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "data", data, true);
-    (void)Zvutil_Json_CloseObject(buffer, size);
-    if (id_text != nullptr) (void)Zvutil_Json_AddRaw(buffer, size, "id", id_text, true);
-    (void)Zvutil_Json_CloseObject(buffer, size);
+    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
+    const uint32_t room = size - 1;  // the closing brace
+    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+    // The error object is written whole or not at all: a brace left open inside it would
+    // leave the message cut off.
+    const size_t before = std::strlen(buffer);
+    bool error_fits = Zvutil_Json_OpenObject(buffer, room - 1, "error", true) != 0;
+    error_fits = error_fits && Zvutil_Json_AddInt(buffer, room - 1, "code", code, false) != 0;
+    (void)Zvutil_Json_AddString(buffer, room - 1, "message", message != nullptr ? message : "",
+                                true);
+    if (data != nullptr) (void)Zvutil_Json_AddRaw(buffer, room - 1, "data", data, true);
+    error_fits = error_fits && Zvutil_Json_CloseObject(buffer, room) != 0;
+    if (!error_fits) buffer[before] = '\0';
+    if (id_text != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text, true);
+    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 

@@ -336,6 +336,21 @@ TEST_F(SmallBufferSessionTest, MembersThatDoNotFitAreLeftOut) {
   EXPECT_EQ(calls[0].params, "<null>");
 }
 
+TEST_F(SmallBufferSessionTest, MessagesAreNeverSentCutOff) {
+  const std::string long_id = "\"" + std::string(40, 'x') + "\"";
+  const std::string long_text(40, 'y');
+  (void)Zvutil_JsonRpc_SendResult(m_session.get(), long_id.c_str(), "null");
+  (void)Zvutil_JsonRpc_SendError(m_session.get(), "1", -32602, long_text.c_str(), nullptr);
+  (void)Zvutil_JsonRpc_SendNotification(m_session.get(), "m", "[1,2,3,4,5,6,7,8,9,10,11,12,13]");
+  // Whatever is left out, each message keeps its closing brace (a 48-byte buffer once sent
+  // the id up to the last byte and no brace).
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","result":null})",
+                      R"({"jsonrpc":"2.0","error":{"code":-32602}})",
+                      R"({"jsonrpc":"2.0","method":"m"})",
+                  }));
+}
+
 std::vector<uint8_t> to_cbor(ZvSmoNode* tree) {
   EXPECT_NE(tree, nullptr);
   uint32_t size = 0;
