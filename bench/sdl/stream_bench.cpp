@@ -27,6 +27,7 @@
 #include "host/sdl/sdl_event_loop.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/ws/websocket.h"
+#include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 
 namespace {
@@ -119,31 +120,6 @@ void BM_StreamAtTick(benchmark::State& state) {
 BENCHMARK(BM_StreamAtTick)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
-// The control server's threads and listener, once per process.
-uint16_t start_control_server() {
-  static uint16_t port = [] {
-    Zv_Vos_Init();
-    Zvsys_InitTracking_Init();
-    static const ZvVosThreadDef defs[] = {
-        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
-        {0, "SimControlServer", Zv_SimControl_RunThread, 0, 112, 1},
-        {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread, 0, 112, 1},
-    };
-    for (const ZvVosThreadDef& def : defs) {
-      ZvVosThread thread = 0;
-      static_cast<void>(Zv_Vos_ThreadCreate(&def, nullptr, &thread));
-    }
-    for (const auto stage : {kzv_init_stage_display, kzv_init_stage_gui, kzv_init_stage_main_a,
-                             kzv_init_stage_devbridge, kzv_init_stage_main_b,
-                             kzv_init_stage_mftest_rx}) {
-      static_cast<void>(Zvsys_InitTracking_SetStageDone(stage));
-    }
-    static_cast<void>(Zvsys_InitTracking_WaitAllTimeout(10000));
-    Zv_SimControl_Start("127.0.0.1", 0);
-    return Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
-  }();
-  return port;
-}
 
 // The front end: reads every frame until told to stop, and notes its own CPU time.
 struct FrontEnd {
@@ -167,7 +143,7 @@ void read_frames(void* raw) {
 }
 
 void BM_StreamToFrontEnd(benchmark::State& state) {
-  const uint16_t port = start_control_server();
+  const uint16_t port = zv::test::start_control_server();
   FrontEnd front_end;
   if (port == 0 || !front_end.peer.connect(port, "/", std::chrono::seconds(10))) {
     state.SkipWithError("no control server");

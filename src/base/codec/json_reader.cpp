@@ -1,5 +1,6 @@
 #include "base/codec/json_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/util/text_util.h"
@@ -104,19 +105,13 @@ const char* skip_value(const char* p) {
   return p;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;  // any other byte counts as 0
-}
-
 // p at the `u` of `\uXXXX`; returns the code unit, or -1 when a NUL cuts the digits.
 int32_t read_escape_unit(const char* p) {
   int32_t unit = 0;
   for (int i = 1; i <= 4; ++i) {
     if (p[i] == '\0') return -1;
-    unit = unit * 16 + hex_digit(p[i]);
+    // Any byte that is not a hex digit counts as 0.
+    unit = unit * 16 + std::max(0, zv::util::hex_digit_value(p[i]));
   }
   return unit;
 }

@@ -124,6 +124,9 @@ struct ZvJsonRpcSession {
                                 out_length);
   }
 
+  // A request (with an id) or a notification (without).
+  uint32_t send_call(const char* method, const char* params, const int32_t* id);
+
   IdForm id_form(const char* message, uint32_t length, std::string_view raw) const;
   // The id as it is to be echoed: a string id quoted and escaped again.
   HeapText echo_id(const char* message, uint32_t length, const Member& raw) const;
@@ -320,24 +323,21 @@ uint32_t ZvJsonRpcSession::send_request(const char* method, const char* params,
                                         int32_t* out_id) {
   const int32_t id = m_next_id++;
   if (out_id != nullptr) *out_id = id;
-  return build_and_send([&](char* buffer, uint32_t size) {
-    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
-    const uint32_t room = size - 1;  // the closing brace
-    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
-    (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
-    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
-    (void)Zvutil_Json_AddInt(buffer, room, "id", id, true);
-    return Zvutil_Json_CloseObject(buffer, size) != 0;
-  });
+  return send_call(method, params, &id);
 }
 
 uint32_t ZvJsonRpcSession::send_notification(const char* method, const char* params) {
+  return send_call(method, params, nullptr);
+}
+
+uint32_t ZvJsonRpcSession::send_call(const char* method, const char* params, const int32_t* id) {
   return build_and_send([&](char* buffer, uint32_t size) {
     if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
     const uint32_t room = size - 1;  // the closing brace
     (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
     (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
     if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
+    if (id != nullptr) (void)Zvutil_Json_AddInt(buffer, room, "id", *id, true);
     return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }

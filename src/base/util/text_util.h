@@ -77,4 +77,12 @@ std::optional<double> parse_double(std::string_view text);
 // 0 when there are none. Values beyond 32 bits saturate.
 int32_t parse_int_prefix(std::string_view text);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace zv::util

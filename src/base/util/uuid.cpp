@@ -3,17 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/util/text_util.h"
+
 namespace {
 
 constexpr uint8_t s_base_tail[12] = {0x00, 0x00, 0x40, 0x00, 0x80, 0x00,
                                      0x00, 0x00, 0x00, 0xd4, 0xe9, 0xa2};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ int Zvutil_Uuid_FromString(const char* text, ZvUuid* uuid) {
   int digit_count = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '-') continue;
-    const int value = hex_value(*p);
+    const int value = zv::util::hex_digit_value(*p);
     if (value < 0 || digit_count == 32) return 0;
     const int byte = digit_count / 2;
     parsed.bytes[byte] = static_cast<uint8_t>(digit_count % 2 == 0 ? value << 4

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/codec/json_reader.h"
+#include "base/util/text_util.h"
 #include "base/util/uuid.h"
 
 namespace zv::simcontrol {
@@ -16,13 +17,6 @@ namespace {
 constexpr uint32_t number_field_size = 32;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -77,7 +71,7 @@ std::optional<uint64_t> parse_hex64(std::string_view text) {
   if (text.empty() || text.size() > 16) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
-    const int digit = hex_value(c);
+    const int digit = zv::util::hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = (value << 4) | static_cast<uint64_t>(digit);
   }

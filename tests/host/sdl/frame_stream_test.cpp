@@ -16,6 +16,7 @@
 #include "host/sdl/sdl_display.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/ws/websocket.h"
+#include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 
 namespace {
@@ -33,23 +34,7 @@ class FrameStreamEnvironment : public testing::Environment {
     Zv_Vos_Init();
     Zvsys_InitTracking_Init();
     ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
-    static const ZvVosThreadDef defs[] = {
-        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
-        {0, "SimControlServer", Zv_SimControl_RunThread, 0, 112, 1},
-        {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread, 0, 112, 1},
-    };
-    for (const ZvVosThreadDef& def : defs) {
-      ZvVosThread thread = 0;
-      ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
-    }
-    for (const auto stage : {kzv_init_stage_display, kzv_init_stage_gui, kzv_init_stage_main_a,
-                             kzv_init_stage_devbridge, kzv_init_stage_main_b,
-                             kzv_init_stage_mftest_rx}) {
-      ASSERT_EQ(Zvsys_InitTracking_SetStageDone(stage), kzv_ok);
-    }
-    ASSERT_EQ(Zvsys_InitTracking_WaitAllTimeout(10000), kzv_ok);
-    Zv_SimControl_Start("127.0.0.1", 0);
-    s_port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+    s_port = zv::test::start_control_server();
     ASSERT_NE(s_port, 0);
   }
 };

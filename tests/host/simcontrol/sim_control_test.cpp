@@ -18,6 +18,7 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/ws/websocket.h"
+#include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 
 namespace {
@@ -34,27 +35,7 @@ uint16_t s_port = 0;
 class SimControlEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    Zv_Vos_Init();
-    Zvsys_InitTracking_Init();
-    static const ZvVosThreadDef defs[] = {
-        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
-        {0, "SimControlServer", Zv_SimControl_RunThread, 0, 112, 1},
-        {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread, 0, 112, 1},
-    };
-    for (const ZvVosThreadDef& def : defs) {
-      ZvVosThread thread = 0;
-      ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
-    }
-    // Both server threads mark their stages once their queues exist.
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_display), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_gui), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_devbridge), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_SetStageDone(kzv_init_stage_mftest_rx), kzv_ok);
-    ASSERT_EQ(Zvsys_InitTracking_WaitAllTimeout(10000), kzv_ok);
-    Zv_SimControl_Start("127.0.0.1", 0);
-    s_port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+    s_port = zv::test::start_control_server();
     ASSERT_NE(s_port, 0);
   }
 };
