@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/shims/base_stubs.h"
+
 namespace {
 
 constexpr uint32_t s_threshold = kzv_log_debug;
@@ -44,6 +46,10 @@ void print_line(uint32_t level, const char* tag, const char* format, va_list arg
     line.resize(start + static_cast<size_t>(length));
   }
   line += "\r\n";
+  // The persistent log keeps nothing in the simulator; it is offered every line that matters.
+  if (level >= kzv_log_info) {
+    (void)Zv_DebugLog_PersistHook(level, line.data(), static_cast<uint32_t>(line.size()));
+  }
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
