@@ -22,7 +22,7 @@ void log_refusal(const char* func, int line, const char* expr) {
   ASSERT_Log(module_handles, 0, __FILE__, line, func, expr);
 }
 
-// The view of one table record that the spec functions work through.
+// The view of one table record that the public handle calls work through.
 class HandleTable {
  public:
   explicit HandleTable(ZvHandleTable& table) : m_table(table) {}

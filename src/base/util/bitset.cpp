@@ -1,4 +1,4 @@
-// One implementation for both widths: the spec names are thin shells over BitOps<Set>.
+// One implementation for both widths: the public calls are thin shells over BitOps<Set>.
 
 #include "base/util/bitset.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// An annotated recursive lock for our own C++ code. Spec-facing services keep using
+// An annotated recursive lock for our own C++ code. Services with public calls keep using
 // ZvVosMutex; this is the plain guard for module-internal state. Only base/vos touches the
 // standard library's mutexes.
 

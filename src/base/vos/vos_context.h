@@ -1,7 +1,7 @@
 #pragma once
 // The virtual-OS layer's state: the thread table, the queue and channel tables and the timer
 // service. Built on first use and never destroyed, because the system's threads outlive
-// main(). Only the spec shells call Context::the(); tests build their own tables.
+// main(). Only the public call shells use Context::the(); tests build their own tables.
 
 #include "base/vos/channel_internal.h"
 #include "base/vos/msg_queue_internal.h"
