@@ -52,6 +52,13 @@ ZvStatus post(int32_t queue, uint16_t type, uint16_t subtype, uint32_t value, co
   return Zv_Vos_MsgQueueSend(queue, type, subtype, value, payload, length);
 }
 
+ZvStatus QueueSlot::send(uint16_t type, uint16_t subtype, uint32_t value, const void* payload,
+                         uint32_t length) const {
+  const int32_t registered = queue();
+  if (registered <= 0) return kzv_ok;
+  return post(registered, type, subtype, value, payload, length);
+}
+
 SimSettings parse_sim_settings(const char* pin, const char* pairing) {
   SimSettings settings{};
   std::memcpy(settings.wallet_pin, default_pin, sizeof default_pin);

@@ -1,5 +1,6 @@
 #include "host/devices/process_manager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +14,6 @@
 #include "base/sys/debug_log.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
-#include "host/devices/device_support.h"
 
 namespace zv::host {
 
@@ -56,15 +56,9 @@ ProcessManager& ProcessManager::the() {
   return manager;
 }
 
-void ProcessManager::register_listener(int32_t queue) {
-  int32_t none = 0;
-  ZV_VERIFY(m_listener.compare_exchange_strong(none, queue));
-}
+void ProcessManager::register_listener(int32_t queue) { ZV_VERIFY(m_listener.claim(queue)); }
 
-void ProcessManager::unregister_listener(int32_t queue) {
-  int32_t expected = queue;
-  ZV_VERIFY(m_listener.compare_exchange_strong(expected, 0));
-}
+void ProcessManager::unregister_listener(int32_t queue) { ZV_VERIFY(m_listener.release(queue)); }
 
 void ProcessManager::create(uint32_t app_id, const char* const* args) {
   ZV_VERIFY(zv_is_app_process(app_id));
@@ -87,11 +81,9 @@ void ProcessManager::create(uint32_t app_id, const char* const* args) {
 }
 
 void ProcessManager::notify_exit(uint32_t app_id) const {
-  const int32_t listener = m_listener.load();
-  if (listener <= 0) return;
   const auto id = static_cast<int32_t>(app_id);
-  ZV_VERIFY(post(listener, kzv_msg_proc_state, kzv_proc_state_change_exit, Zv_Vos_TimeGetEpochMs(),
-                 &id, sizeof id) == kzv_ok);
+  ZV_VERIFY(m_listener.send(kzv_msg_proc_state, kzv_proc_state_change_exit,
+                            Zv_Vos_TimeGetEpochMs(), &id, sizeof id) == kzv_ok);
 }
 
 }  // namespace zv::host

@@ -8,11 +8,11 @@
 // The app entry is a seam: the JavaScript app runner registers itself with
 // zv::host::set_app_entry when it exists; tests register their own.
 
-#include <atomic>
 #include <cstdint>
 
 #include "base/status.h"
 #include "base/vos/lock.h"
+#include "host/devices/device_support.h"
 
 inline constexpr uint16_t kzv_proc_state_change_exit = 0;
 
@@ -44,7 +44,7 @@ class ProcessManager {
   void notify_exit(uint32_t app_id) const;
 
  private:
-  std::atomic<int32_t> m_listener{0};
+  QueueSlot m_listener;
   zv::vos::Lock m_create_lock;  // the thread definition's process id byte is shared
 };
 

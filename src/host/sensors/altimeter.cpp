@@ -4,7 +4,6 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "host/devices/device_support.h"
 
 namespace zv::host {
 
@@ -14,20 +13,17 @@ Altimeter& Altimeter::the() {
 }
 
 void Altimeter::notify(uint16_t subtype) const {
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    ZV_VERIFY(post(queue, kzv_msg_altimeter, subtype, 0) == kzv_ok);
-  }
+  ZV_VERIFY(m_event_queue.send(kzv_msg_altimeter, subtype, 0) == kzv_ok);
 }
 
 ZvStatus Altimeter::start(int32_t client_queue) {
-  int32_t none = 0;
-  if (!m_client.compare_exchange_strong(none, client_queue)) return kzv_busy;
+  if (!m_client.claim(client_queue)) return kzv_busy;
   notify(0);
   return kzv_ok;
 }
 
 ZvStatus Altimeter::stop() {
-  if (m_client.exchange(0) == 0) return kzv_invalid_handle;
+  if (!m_client.release()) return kzv_invalid_handle;
   notify(1);
   return kzv_ok;
 }
@@ -37,8 +33,7 @@ ZvStatus Altimeter::set_sample(const ZvAltimeterSample& sample) {
     zv::vos::LockGuard guard(m_lock);
     m_sample = sample;
   }
-  if (const int32_t client = m_client.load(); client > 0) return post(client, kzv_msg_altimeter, 0, 0);
-  return kzv_ok;
+  return m_client.send(kzv_msg_altimeter, 0, 0);
 }
 
 ZvAltimeterSample Altimeter::sample() {

@@ -5,12 +5,12 @@
 //
 // Locking: the 12-byte sample is guarded by m_lock so a reader never sees half of a new one.
 
-#include <atomic>
 #include <cstdint>
 
 #include "base/shims/device_records.h"
 #include "base/status.h"
 #include "base/vos/lock.h"
+#include "host/devices/device_support.h"
 
 // Statuses: 0; 17 when a client is registered.
 ZvStatus Zv_ServiceAlt_Start(int32_t client_queue);
@@ -35,13 +35,13 @@ class Altimeter {
   ZvStatus stop();
   ZvStatus set_sample(const ZvAltimeterSample& sample);
   ZvAltimeterSample sample();
-  void set_event_queue(int32_t queue) { m_event_queue.store(queue); }
+  void set_event_queue(int32_t queue) { m_event_queue.set(queue); }
 
  private:
   void notify(uint16_t subtype) const;
 
-  std::atomic<int32_t> m_client{0};
-  std::atomic<int32_t> m_event_queue{0};
+  QueueSlot m_client;
+  QueueSlot m_event_queue;
   zv::vos::Lock m_lock;
   ZvAltimeterSample m_sample GUARDED_BY(m_lock){};
 };

@@ -4,7 +4,6 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "host/devices/device_support.h"
 
 namespace zv::host {
 
@@ -14,28 +13,21 @@ BodyPresence& BodyPresence::the() {
 }
 
 void BodyPresence::notify(uint16_t subtype) const {
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    ZV_VERIFY(post(queue, kzv_msg_offwrist, subtype, 0) == kzv_ok);
-  }
+  ZV_VERIFY(m_event_queue.send(kzv_msg_offwrist, subtype, 0) == kzv_ok);
 }
 
 ZvStatus BodyPresence::set_on_wrist(uint8_t present) {
   m_on_wrist.store(present);
-  if (const int32_t client = m_client.load(); client > 0) {
-    return post(client, kzv_msg_offwrist, present ? kzv_offwrist_on_wrist : kzv_offwrist_off_wrist,
-                0);
-  }
-  return kzv_ok;
+  return m_client.send(kzv_msg_offwrist,
+                       present ? kzv_offwrist_on_wrist : kzv_offwrist_off_wrist, 0);
 }
 
 int32_t BodyPresence::register_listener(int32_t queue) {
-  int32_t none = 0;
-  if (!m_client.compare_exchange_strong(none, queue)) return zv_negated(kzv_busy);
-  return 1;
+  return m_client.claim(queue) ? 1 : zv_negated(kzv_busy);
 }
 
 ZvStatus BodyPresence::unregister_listener() {
-  return m_client.exchange(0) == 0 ? kzv_invalid_handle : kzv_ok;
+  return m_client.release() ? kzv_ok : kzv_invalid_handle;
 }
 
 }  // namespace zv::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/devices/device_support.h"
 
 inline constexpr uint16_t kzv_offwrist_off_wrist = 3;
 inline constexpr uint16_t kzv_offwrist_on_wrist = 4;
@@ -37,14 +38,14 @@ class BodyPresence {
   ZvStatus unregister_listener();
   void start() const { notify(0); }
   void stop() const { notify(1); }
-  void set_event_queue(int32_t queue) { m_event_queue.store(queue); }
+  void set_event_queue(int32_t queue) { m_event_queue.set(queue); }
 
  private:
   void notify(uint16_t subtype) const;
 
   std::atomic<uint8_t> m_on_wrist{0};
-  std::atomic<int32_t> m_client{0};
-  std::atomic<int32_t> m_event_queue{0};
+  QueueSlot m_client;
+  QueueSlot m_event_queue;
 };
 
 }  // namespace zv::host

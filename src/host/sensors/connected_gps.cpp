@@ -4,7 +4,6 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "host/devices/device_support.h"
 
 namespace zv::host {
 
@@ -14,25 +13,18 @@ ConnectedGps& ConnectedGps::the() {
 }
 
 ZvStatus ConnectedGps::start() const {
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    ZV_VERIFY(post(queue, kzv_msg_conn_gps, 0, 0) == kzv_ok);
-  }
+  ZV_VERIFY(m_event_queue.send(kzv_msg_conn_gps, 0, 0) == kzv_ok);
   return kzv_ok;
 }
 
 ZvStatus ConnectedGps::stop() const {
   // Apps must see the fix lost before the front end stops sending readings.
   if (const LocationSetFixStateHook hook = location_fix_state_hook(); hook != nullptr) hook(0);
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    ZV_VERIFY(post(queue, kzv_msg_conn_gps, 1, 0) == kzv_ok);
-  }
+  ZV_VERIFY(m_event_queue.send(kzv_msg_conn_gps, 1, 0) == kzv_ok);
   return kzv_ok;
 }
 
-void ConnectedGps::set_event_queue(int32_t queue) {
-  int32_t none = 0;
-  ZV_VERIFY(m_event_queue.compare_exchange_strong(none, queue));
-}
+void ConnectedGps::set_event_queue(int32_t queue) { ZV_VERIFY(m_event_queue.claim(queue)); }
 
 }  // namespace zv::host
 

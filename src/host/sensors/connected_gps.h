@@ -4,10 +4,10 @@
 // 0 and 1; a failed notice is fatal). Stopping first re-publishes the location service's fix
 // with fix state 0 through the hook that service registers.
 
-#include <atomic>
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/devices/device_support.h"
 
 // Statuses: 0 (also when the control server has not registered).
 ZvStatus Zv_ServiceConnGps_Start();
@@ -26,7 +26,7 @@ class ConnectedGps {
   void set_event_queue(int32_t queue);
 
  private:
-  std::atomic<int32_t> m_event_queue{0};
+  QueueSlot m_event_queue;
 };
 
 }  // namespace zv::host

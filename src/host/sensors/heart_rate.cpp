@@ -4,7 +4,6 @@
 
 #include "base/msg_types.h"
 #include "base/vos/time.h"
-#include "host/devices/device_support.h"
 
 namespace zv::host {
 
@@ -13,28 +12,25 @@ HeartRate& HeartRate::the() {
   return hrm;
 }
 
-ZvStatus HeartRate::send_sample(int32_t queue, uint8_t bpm) const {
+ZvStatus HeartRate::send_sample(uint8_t bpm) const {
   const uint32_t word = heart_rate_sample_word(bpm);
-  return post(queue, kzv_msg_heart_rate, kzv_hrm_sample_subtype, Zv_Vos_TimeGetUtcSec(nullptr),
-              &word, sizeof word);
+  return m_client.send(kzv_msg_heart_rate, kzv_hrm_sample_subtype, Zv_Vos_TimeGetUtcSec(nullptr),
+                       &word, sizeof word);
 }
 
 void HeartRate::notify(uint16_t subtype) const {
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    static_cast<void>(post(queue, kzv_msg_heart_rate, subtype, 0));
-  }
+  static_cast<void>(m_event_queue.send(kzv_msg_heart_rate, subtype, 0));
 }
 
 ZvStatus HeartRate::set_rate(uint8_t bpm) {
   m_rate.store(bpm);
-  if (const int32_t client = m_client.load(); client > 0) return send_sample(client, bpm);
-  return kzv_ok;
+  return send_sample(bpm);
 }
 
 ZvStatus HeartRate::register_listener(int32_t queue) {
-  m_client.store(queue);
+  m_client.set(queue);
   // The new client learns the current rate; a full queue only delays that to the next set.
-  if (queue > 0) static_cast<void>(send_sample(queue, m_rate.load()));
+  static_cast<void>(send_sample(m_rate.load()));
   return kzv_ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/devices/device_support.h"
 
 inline constexpr uint8_t kzv_hrm_initial_rate = 65;
 inline constexpr uint16_t kzv_hrm_sample_subtype = 128;
@@ -39,18 +40,18 @@ class HeartRate {
   ZvStatus set_rate(uint8_t bpm);
   uint8_t rate() const { return m_rate.load(); }
   ZvStatus register_listener(int32_t queue);
-  void unregister_listener() { m_client.store(0); }
+  void unregister_listener() { m_client.set(0); }
   void start() const { notify(0); }
   void stop() const { notify(1); }
-  void set_event_queue(int32_t queue) { m_event_queue.store(queue); }
+  void set_event_queue(int32_t queue) { m_event_queue.set(queue); }
 
  private:
-  ZvStatus send_sample(int32_t queue, uint8_t bpm) const;
+  ZvStatus send_sample(uint8_t bpm) const;
   void notify(uint16_t subtype) const;
 
   std::atomic<uint8_t> m_rate{kzv_hrm_initial_rate};
-  std::atomic<int32_t> m_client{0};
-  std::atomic<int32_t> m_event_queue{0};
+  QueueSlot m_client;
+  QueueSlot m_event_queue;
 };
 
 }  // namespace zv::host

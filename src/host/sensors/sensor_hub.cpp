@@ -5,7 +5,6 @@
 
 #include "base/sys/assert.h"
 #include "base/vos/thread.h"
-#include "host/devices/device_support.h"
 #include "host/devices/public_shims_host.h"
 
 namespace zv::host {
@@ -45,21 +44,20 @@ ZvStatus SensorHub::open(uint32_t sensor, int32_t client_queue, uint32_t rate_hz
     return kzv_invalid_param;
   }
   Sensor& record = m_sensors[sensor];
-  int32_t closed = 0;
-  if (!record.client_queue.compare_exchange_strong(closed, client_queue)) return kzv_busy;
+  if (!record.client_queue.claim(client_queue)) return kzv_busy;
   record.rate.store(rate);
   const ZvHandle handle = Zv_Handle_Create(&m_table, &record, Zv_Vos_ProcessGetCurrentId(),
                                            handle_type, false, nullptr);
   *out_handle = handle;
   if (handle < 0) {
-    record.client_queue.store(0);
+    record.client_queue.set(0);
     return static_cast<ZvStatus>(-handle);
   }
   return kzv_ok;
 }
 
 ZvStatus SensorHub::close(uint32_t sensor, ZvHandle handle) {
-  if (!known(sensor) || m_sensors[sensor].client_queue.exchange(0) <= 0) return kzv_invalid_handle;
+  if (!known(sensor) || !m_sensors[sensor].client_queue.release()) return kzv_invalid_handle;
   return Zv_Handle_Delete(&m_table, handle, Zv_Vos_ProcessGetCurrentId());
 }
 
@@ -76,19 +74,15 @@ ZvStatus SensorHub::start(uint32_t sensor) {
     zv::vos::VosMutexGuard guard(record.mutex);
     std::memset(&record.batch, 0, sizeof record.batch);
   }
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    const uint32_t rate = record.rate.load();
-    ZV_VERIFY(post(queue, s_types[sensor], kzv_sensor_event_started, 0, &rate, sizeof rate) ==
-              kzv_ok);
-  }
+  const uint32_t rate = record.rate.load();
+  ZV_VERIFY(m_event_queue.send(s_types[sensor], kzv_sensor_event_started, 0, &rate, sizeof rate) ==
+            kzv_ok);
   return kzv_ok;
 }
 
 ZvStatus SensorHub::stop(uint32_t sensor) {
   if (!known(sensor)) return kzv_invalid_param;
-  if (const int32_t queue = m_event_queue.load(); queue > 0) {
-    ZV_VERIFY(post(queue, s_types[sensor], kzv_sensor_event_stopped, 0) == kzv_ok);
-  }
+  ZV_VERIFY(m_event_queue.send(s_types[sensor], kzv_sensor_event_stopped, 0) == kzv_ok);
   return kzv_ok;
 }
 
@@ -117,10 +111,7 @@ ZvStatus SensorHub::enqueue(uint32_t sensor, const ZvSensorBatch& batch) {
   }
   // Samples are buffered whether or not an app has the sensor open; only an open sensor's
   // client is told.
-  if (const int32_t client = record.client_queue.load(); client > 0) {
-    return post(client, s_types[sensor], kzv_sensor_event_data_ready, 0);
-  }
-  return kzv_ok;
+  return record.client_queue.send(s_types[sensor], kzv_sensor_event_data_ready, 0);
 }
 
 uint32_t SensorHub::sample_period_us(uint32_t sensor) const {

@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "base/sys/handle_table.h"
 #include "base/vos/sync.h"
+#include "host/devices/device_support.h"
 
 inline constexpr uint32_t kzv_sensor_accelerometer = 0;
 inline constexpr uint32_t kzv_sensor_gyroscope = 1;
@@ -99,7 +100,7 @@ class SensorHub {
   SensorHub(const SensorHub&) = delete;
   SensorHub& operator=(const SensorHub&) = delete;
 
-  void set_event_queue(int32_t queue) { m_event_queue.store(queue); }
+  void set_event_queue(int32_t queue) { m_event_queue.set(queue); }
   ZvStatus open(uint32_t sensor, int32_t client_queue, uint32_t rate_hz, ZvHandle* out_handle);
   ZvStatus close(uint32_t sensor, ZvHandle handle);
   bool is_valid_handle(uint32_t sensor, ZvHandle handle);
@@ -113,7 +114,7 @@ class SensorHub {
   struct Sensor {
     ZvVosMutex mutex;
     std::atomic<uint32_t> rate{0};
-    std::atomic<int32_t> client_queue{0};  // above 0: open
+    QueueSlot client_queue;                // holds a queue: open
     ZvSensorBatch batch;                   // under mutex
   };
 
@@ -122,7 +123,7 @@ class SensorHub {
   ZvHandleTable m_table{};
   ZvHandleSlot m_slots[table_slots]{};
   Sensor m_sensors[kzv_sensor_count];
-  std::atomic<int32_t> m_event_queue{0};
+  QueueSlot m_event_queue;
 };
 
 }  // namespace zv::host
