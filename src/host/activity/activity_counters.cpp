@@ -1,6 +1,6 @@
 #include "host/activity/activity_counters.h"
 
-#include <memory>
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -41,8 +41,8 @@ uint8_t synthetic_heart_rate(uint32_t second_of_day) {
 }
 
 ActivityCounters& ActivityCounters::the() {
-  static ActivityCounters& counters = *std::make_unique<ActivityCounters>(system_clock()).release();
-  return counters;
+  static NoDestructor<ActivityCounters> s_counters(system_clock());
+  return s_counters.get();
 }
 
 uint8_t ActivityCounters::heart_rate_now() {

@@ -1,10 +1,10 @@
 #include "host/activity/data_log.h"
 
 #include <cstring>
-#include <memory>
 
 #include "base/fs/vfs.h"
 #include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -13,8 +13,8 @@ constexpr char log_path[] = "ring.bin";
 }  // namespace
 
 DataLog& DataLog::the() {
-  static DataLog& log = *std::make_unique<DataLog>(system_clock()).release();
-  return log;
+  static NoDestructor<DataLog> s_log(system_clock());
+  return s_log.get();
 }
 
 DataLog::~DataLog() {

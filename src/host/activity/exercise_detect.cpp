@@ -1,15 +1,14 @@
 #include "host/activity/exercise_detect.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "host/devices/device_support.h"
 
 namespace zv::host {
 
 ExerciseDetect& ExerciseDetect::the() {
-  static ExerciseDetect& detect = *std::make_unique<ExerciseDetect>().release();
-  return detect;
+  static NoDestructor<ExerciseDetect> s_detect;
+  return s_detect.get();
 }
 
 void ExerciseDetect::register_listener(int32_t queue, uint32_t mask) {

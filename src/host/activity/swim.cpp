@@ -1,8 +1,7 @@
 #include "host/activity/swim.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -11,8 +10,8 @@ constexpr uint16_t lap_end_subtype = 2;
 }  // namespace
 
 Swim& Swim::the() {
-  static Swim& swim = *std::make_unique<Swim>(system_clock()).release();
-  return swim;
+  static NoDestructor<Swim> s_swim(system_clock());
+  return s_swim.get();
 }
 
 void Swim::set_pool_length(uint16_t length, uint8_t metric) {

@@ -1,6 +1,6 @@
 #include "host/activity/user_profile.h"
 
-#include <memory>
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -12,8 +12,8 @@ uint8_t heart_rate_zone(const ZvHeartRateZones& zones, uint8_t bpm) {
 }
 
 UserProfile& UserProfile::the() {
-  static UserProfile& profile = *std::make_unique<UserProfile>().release();
-  return profile;
+  static NoDestructor<UserProfile> s_profile;
+  return s_profile.get();
 }
 
 ZvStatus UserProfile::set_bmr(uint16_t bmr) {

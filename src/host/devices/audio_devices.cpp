@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "host/devices/device_support.h"
 #include "host/devices/music.h"
 
@@ -28,8 +28,8 @@ void fill_record(ZvAudioDevice& record, const char* name, const uint8_t (&addres
 }  // namespace
 
 AudioDevices& AudioDevices::the() {
-  static AudioDevices& devices = *std::make_unique<AudioDevices>().release();
-  return devices;
+  static NoDestructor<AudioDevices> s_devices;
+  return s_devices.get();
 }
 
 ZvStatus AudioDevices::add_known(const char* name, const uint8_t (&address)[6]) {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"
 
@@ -42,8 +42,8 @@ bool parse_four_digits(const char* text, uint8_t (&digits)[4]) {
 
 Clock& system_clock() {
   // Never destroyed: threads may still read the clock after main returns.
-  static Clock& clock = *std::make_unique<SystemClock>().release();
-  return clock;
+  static NoDestructor<SystemClock> s_clock;
+  return s_clock.get();
 }
 
 ZvStatus post(int32_t queue, uint16_t type, uint16_t subtype, uint32_t value, const void* payload,

@@ -1,9 +1,9 @@
 #include "host/devices/music.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 
 namespace zv::host {
@@ -34,8 +34,8 @@ void warn(const char* text) {
 }  // namespace
 
 Music& Music::the() {
-  static Music& music = *std::make_unique<Music>(system_clock()).release();
-  return music;
+  static NoDestructor<Music> s_music(system_clock());
+  return s_music.get();
 }
 
 Music::Pending Music::pending(uint16_t subtype) {

@@ -1,12 +1,12 @@
 #include "host/devices/music_sync.h"
 
-#include <memory>
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
 MusicSync& MusicSync::the() {
-  static MusicSync& sync = *std::make_unique<MusicSync>(system_clock()).release();
-  return sync;
+  static NoDestructor<MusicSync> s_sync(system_clock());
+  return s_sync.get();
 }
 
 uint64_t MusicSync::elapsed_ms() {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 #include "host/devices/device_support.h"
 
 namespace zv::host {
@@ -91,8 +91,8 @@ bool wallet_card_usable(const WalletCard& card) {
 }
 
 Wallet& Wallet::the() {
-  static Wallet& wallet = *std::make_unique<Wallet>(sim_settings().wallet_pin).release();
-  return wallet;
+  static NoDestructor<Wallet> s_wallet(sim_settings().wallet_pin);
+  return s_wallet.get();
 }
 
 Wallet::Wallet(const uint8_t (&pin)[4]) { std::memcpy(m_pin, pin, sizeof m_pin); }

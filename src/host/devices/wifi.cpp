@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/devices/device_support.h"
 
@@ -25,8 +25,8 @@ struct StatePayload {
 }  // namespace
 
 Wifi& Wifi::the() {
-  static Wifi& wifi = *std::make_unique<Wifi>().release();
-  return wifi;
+  static NoDestructor<Wifi> s_wifi;
+  return s_wifi.get();
 }
 
 ZvStatus Wifi::set_state(uint32_t state) {

@@ -1,17 +1,17 @@
 #include "host/power/battery.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/devices/device_support.h"
 
 namespace zv::host {
 
 Battery& Battery::the() {
-  static Battery& battery = *std::make_unique<Battery>().release();
-  return battery;
+  static NoDestructor<Battery> s_battery;
+  return s_battery.get();
 }
 
 void Battery::send_level(int32_t queue, uint8_t level) {

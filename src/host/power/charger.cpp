@@ -1,9 +1,9 @@
 #include "host/power/charger.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/devices/device_support.h"
 
@@ -16,8 +16,8 @@ constexpr uint32_t mask_all = 15;
 }  // namespace
 
 Charger& Charger::the() {
-  static Charger& charger = *std::make_unique<Charger>().release();
-  return charger;
+  static NoDestructor<Charger> s_charger;
+  return s_charger.get();
 }
 
 void Charger::notify(const Listener& listener) {

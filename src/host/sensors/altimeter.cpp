@@ -1,15 +1,14 @@
 #include "host/sensors/altimeter.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
 Altimeter& Altimeter::the() {
-  static Altimeter& altimeter = *std::make_unique<Altimeter>().release();
-  return altimeter;
+  static NoDestructor<Altimeter> s_altimeter;
+  return s_altimeter.get();
 }
 
 void Altimeter::notify(uint16_t subtype) const {

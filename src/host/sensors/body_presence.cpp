@@ -1,15 +1,14 @@
 #include "host/sensors/body_presence.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
 BodyPresence& BodyPresence::the() {
-  static BodyPresence& presence = *std::make_unique<BodyPresence>().release();
-  return presence;
+  static NoDestructor<BodyPresence> s_presence;
+  return s_presence.get();
 }
 
 void BodyPresence::notify(uint16_t subtype) const {

@@ -1,15 +1,14 @@
 #include "host/sensors/connected_gps.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
 ConnectedGps& ConnectedGps::the() {
-  static ConnectedGps& gps = *std::make_unique<ConnectedGps>().release();
-  return gps;
+  static NoDestructor<ConnectedGps> s_gps;
+  return s_gps.get();
 }
 
 ZvStatus ConnectedGps::start() const {

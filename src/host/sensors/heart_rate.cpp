@@ -1,15 +1,14 @@
 #include "host/sensors/heart_rate.h"
 
-#include <memory>
-
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 
 namespace zv::host {
 
 HeartRate& HeartRate::the() {
-  static HeartRate& hrm = *std::make_unique<HeartRate>().release();
-  return hrm;
+  static NoDestructor<HeartRate> s_hrm;
+  return s_hrm.get();
 }
 
 ZvStatus HeartRate::send_sample(uint8_t bpm) const {

@@ -1,9 +1,9 @@
 #include "host/sensors/sensor_hub.h"
 
 #include <cstring>
-#include <memory>
 
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 #include "host/devices/public_shims_host.h"
 
@@ -20,8 +20,8 @@ bool known(uint32_t sensor) { return sensor < kzv_sensor_count; }
 
 SensorHub& SensorHub::the() {
   // Never destroyed: app threads may still use the hub after main returns.
-  static SensorHub& hub = *std::make_unique<SensorHub>().release();
-  return hub;
+  static NoDestructor<SensorHub> s_hub;
+  return s_hub.get();
 }
 
 SensorHub::SensorHub() {

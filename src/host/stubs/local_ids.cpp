@@ -1,8 +1,7 @@
 #include "host/stubs/local_ids.h"
 
-#include <memory>
-
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -12,8 +11,8 @@ constexpr uint32_t offset_mask = local_id_bit - 1;
 }  // namespace
 
 LocalIdGenerator& LocalIdGenerator::the() {
-  static LocalIdGenerator& generator = *std::make_unique<LocalIdGenerator>().release();
-  return generator;
+  static NoDestructor<LocalIdGenerator> s_generator;
+  return s_generator.get();
 }
 
 LocalIdGenerator::LocalIdGenerator() {
