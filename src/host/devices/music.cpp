@@ -56,12 +56,14 @@ uint32_t Music::track_count(int32_t) const {
 }
 
 int32_t Music::open_playlist_enumerator(uint32_t* out_count) {
-  zv::vos::LockGuard guard(m_lock);
-  if (out_count != nullptr) *out_count = m_playlist_count;
-  for (int i = 0; i < enumerator_slots; ++i) {
-    if (m_playlist_enumerators[i] == -1) {
-      m_playlist_enumerators[i] = static_cast<int32_t>(m_source.source);
-      return i + 1;
+  {
+    zv::vos::LockGuard guard(m_lock);
+    if (out_count != nullptr) *out_count = m_playlist_count;
+    for (int i = 0; i < enumerator_slots; ++i) {
+      if (m_playlist_enumerators[i] == -1) {
+        m_playlist_enumerators[i] = static_cast<int32_t>(m_source.source);
+        return i + 1;
+      }
     }
   }
   warn("Simulator WARN: Ran out of playlist enumerator resource\r");
@@ -77,16 +79,18 @@ ZvStatus Music::close_playlist_enumerator(int32_t enumerator) {
 }
 
 int32_t Music::open_track_enumerator(int32_t source, int32_t playlist, uint32_t* out_count) {
-  zv::vos::LockGuard guard(m_lock);
-  if (out_count == nullptr || source <= 0 || playlist < 0 ||
-      static_cast<uint32_t>(playlist) >= m_playlist_count) {
-    return 0;
-  }
-  for (int i = 0; i < enumerator_slots; ++i) {
-    if (m_track_enumerators[i] == -1) {
-      m_track_enumerators[i] = playlist;
-      *out_count = track_count(playlist);
-      return i + 1;
+  {
+    zv::vos::LockGuard guard(m_lock);
+    if (out_count == nullptr || source <= 0 || playlist < 0 ||
+        static_cast<uint32_t>(playlist) >= m_playlist_count) {
+      return 0;
+    }
+    for (int i = 0; i < enumerator_slots; ++i) {
+      if (m_track_enumerators[i] == -1) {
+        m_track_enumerators[i] = playlist;
+        *out_count = track_count(playlist);
+        return i + 1;
+      }
     }
   }
   warn("Simulator WARN: Ran out of track enumerator resource\r");

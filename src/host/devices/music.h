@@ -5,7 +5,8 @@
 // when its mask asks for them: bit 0 track or source changed (subtype 1), bit 1 paused (2),
 // bit 2 playing (4) and stopped (8).
 //
-// Locking: the player state is guarded by m_lock; messages are sent after it is released.
+// Locking: the player state is guarded by m_lock; messages and warnings go out after it is
+// released.
 
 #include <cstdint>
 
