@@ -1,6 +1,7 @@
 #include "host/activity/data_log.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/fs/vfs.h"
 #include "base/sys/debug_log.h"
@@ -17,29 +18,26 @@ DataLog& DataLog::the() {
   return s_log.get();
 }
 
-DataLog::~DataLog() {
-  zv::vos::LockGuard guard(m_lock);
-  if (m_file != nullptr) std::fclose(m_file);
-}
-
 bool DataLog::open() {
-  zv::vos::LockGuard guard(m_lock);
-  if (m_file != nullptr) return true;
-  if (FILE* existing = zv_vfs_fopen(log_path, "rb"); existing != nullptr) {
-    std::fclose(existing);
-    m_file = zv_vfs_fopen(log_path, "ab");
-    return m_file != nullptr;
+  {
+    zv::vos::LockGuard guard(m_lock);
+    if (m_file) return true;
+    if (File existing{zv_vfs_fopen(log_path, "rb")}) {
+      existing.reset();
+      m_file.reset(zv_vfs_fopen(log_path, "ab"));
+      return m_file != nullptr;
+    }
+    File created{zv_vfs_fopen(log_path, "wb")};
+    if (!created) return false;
+    const uint8_t header[kzv_data_log_header_size] = {};
+    if (std::fwrite(header, 1, sizeof header, created.get()) == sizeof header &&
+        std::fflush(created.get()) == 0) {
+      m_file = std::move(created);
+      return true;
+    }
   }
-  m_file = zv_vfs_fopen(log_path, "wb");
-  if (m_file == nullptr) return false;
-  const uint8_t header[kzv_data_log_header_size] = {};
-  if (std::fwrite(header, 1, sizeof header, m_file) != sizeof header || std::fflush(m_file) != 0) {
-    zv::sys::log(kzv_log_error, "datalog", "cannot write the log header");
-    std::fclose(m_file);
-    m_file = nullptr;
-    return false;
-  }
-  return true;
+  zv::sys::log(kzv_log_error, "datalog", "cannot write the log header");
+  return false;
 }
 
 ZvStatus DataLog::write(uint32_t log_type, const void* data, uint32_t length) {
@@ -50,19 +48,20 @@ ZvStatus DataLog::write(uint32_t log_type, const void* data, uint32_t length) {
   std::memcpy(record, &seconds, sizeof seconds);
   if (length != 0) std::memcpy(record + 4, data, length);
   zv::vos::LockGuard guard(m_lock);
-  if (m_file == nullptr) return kzv_wrong_state;
+  if (!m_file) return kzv_wrong_state;
   const size_t size = length + 4u;
-  if (std::fwrite(record, 1, size, m_file) != size || std::fflush(m_file) != 0) return kzv_error;
+  if (std::fwrite(record, 1, size, m_file.get()) != size || std::fflush(m_file.get()) != 0) {
+    return kzv_error;
+  }
   return kzv_ok;
 }
 
 ZvStatus DataLog::close(uint32_t log_type) {
   if (log_type != kzv_data_log_type) return kzv_invalid_param;
   zv::vos::LockGuard guard(m_lock);
-  if (m_file == nullptr) return kzv_ok;
-  const int result = std::fclose(m_file);
-  m_file = nullptr;
-  return result == 0 ? kzv_ok : kzv_error;
+  if (!m_file) return kzv_ok;
+  // Closed by hand: a failed close is reported.
+  return std::fclose(m_file.release()) == 0 ? kzv_ok : kzv_error;
 }
 
 }  // namespace zv::host

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "base/status.h"
 #include "base/vos/lock.h"
@@ -31,18 +32,20 @@ class DataLog {
  public:
   static DataLog& the();
   explicit DataLog(Clock& clock) : m_clock(clock) {}
-  ~DataLog();
-  DataLog(const DataLog&) = delete;
-  DataLog& operator=(const DataLog&) = delete;
 
   bool open();
   ZvStatus write(uint32_t log_type, const void* data, uint32_t length);
   ZvStatus close(uint32_t log_type);
 
  private:
+  struct FileClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+  using File = std::unique_ptr<FILE, FileClose>;
+
   Clock& m_clock;
   zv::vos::Lock m_lock;
-  FILE* m_file GUARDED_BY(m_lock) = nullptr;
+  File m_file GUARDED_BY(m_lock);
 };
 
 }  // namespace zv::host
