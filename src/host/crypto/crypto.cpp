@@ -8,10 +8,16 @@
 
 namespace {
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+// Owners of the library's contexts, each released with its own free call.
+template <auto free_context>
+struct LibraryFree {
+  template <typename T>
+  void operator()(T* context) const {
+    free_context(context);
+  }
 };
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, LibraryFree<EVP_CIPHER_CTX_free>>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, LibraryFree<EVP_MD_CTX_free>>;
 
 // The streaming context handed to callers is the library's own digest context.
 EVP_MD_CTX* digest_context(ZvCryptoSha256Context* context) {
@@ -77,13 +83,11 @@ ZvStatus Zvpub_Crypto_Hash_Sha256(const void* data, uint32_t length, uint8_t* di
 ZvStatus Zvpub_Crypto_Hash_Sha256_Start(ZvCryptoSha256Context** out_context) {
   if (out_context == nullptr) return kzv_invalid_param;
   *out_context = nullptr;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr) return kzv_no_mem;
-  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    return kzv_error;
-  }
-  *out_context = reinterpret_cast<ZvCryptoSha256Context*>(context);
+  DigestContext context(EVP_MD_CTX_new());
+  if (!context) return kzv_no_mem;
+  if (EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return kzv_error;
+  // The caller holds it from here until Zvpub_Crypto_Hash_Sha256_Finish.
+  *out_context = reinterpret_cast<ZvCryptoSha256Context*>(context.release());
   return kzv_ok;
 }
 
@@ -96,14 +100,11 @@ ZvStatus Zvpub_Crypto_Hash_Sha256_Update(ZvCryptoSha256Context* context, const v
 
 ZvStatus Zvpub_Crypto_Hash_Sha256_Finish(ZvCryptoSha256Context* context, uint8_t* digest) {
   if (context == nullptr) return kzv_invalid_param;
-  EVP_MD_CTX* md = digest_context(context);
-  ZvStatus status = kzv_invalid_param;
-  if (digest != nullptr) {
-    unsigned int size = 0;
-    status = EVP_DigestFinal_ex(md, digest, &size) == 1 ? kzv_ok : kzv_error;
-  }
-  EVP_MD_CTX_free(md);
-  return status;
+  // Finishing ends the context's life, whatever the outcome.
+  const DigestContext md(digest_context(context));
+  if (digest == nullptr) return kzv_invalid_param;
+  unsigned int size = 0;
+  return EVP_DigestFinal_ex(md.get(), digest, &size) == 1 ? kzv_ok : kzv_error;
 }
 
 ZvStatus Zvpub_Crypto_GetRandom(uint8_t* buffer, uint32_t length) {
