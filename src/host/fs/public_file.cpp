@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,21 @@ class OpenFiles {
     m_entries.push_back(Entry{Kind::File, fd, nullptr, owner});
   }
 
+  // Whether the descriptor is one this API opened and has not closed.
+  bool has_file(int fd) {
+    vos::LockGuard guard(m_lock);
+    return find(Kind::File, fd) != nullptr;
+  }
+
   // Closes the descriptor and drops its entry while holding the lock, so a descriptor number
-  // reused by another thread's open cannot lose its entry.
+  // reused by another thread's open cannot lose its entry. A descriptor the API did not open
+  // is left alone.
   int close_file(int fd) {
     vos::LockGuard guard(m_lock);
+    if (find(Kind::File, fd) == nullptr) {
+      errno = EBADF;
+      return -1;
+    }
     const int result = ::close(fd);
     if (result == 0) erase_first(Kind::File, fd);
     return result;
@@ -138,6 +150,14 @@ namespace {
 
 using zv::host::OpenFiles;
 
+// The descriptor calls reach only descriptors this API opened: an app's number may otherwise
+// name a socket or a store file of the system itself.
+bool api_descriptor(int fd) {
+  if (OpenFiles::the().has_file(fd)) return true;
+  errno = EBADF;
+  return false;
+}
+
 void fill_stat(const struct stat& status, ZvFileStat* out) {
   *out = ZvFileStat{};
   out->size = static_cast<uint32_t>(status.st_size);
@@ -169,13 +189,17 @@ int Zvpub_File_open(const char* path, uint32_t flags) { return Zvpub_File_open_m
 
 int Zvpub_File_close(int fd) { return OpenFiles::the().close_file(fd); }
 
-ssize_t Zvpub_File_read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
-
-ssize_t Zvpub_File_write(int fd, const void* data, size_t length) {
-  return ::write(fd, data, length);
+ssize_t Zvpub_File_read(int fd, void* buffer, size_t size) {
+  return api_descriptor(fd) ? ::read(fd, buffer, size) : -1;
 }
 
-off_t Zvpub_File_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+ssize_t Zvpub_File_write(int fd, const void* data, size_t length) {
+  return api_descriptor(fd) ? ::write(fd, data, length) : -1;
+}
+
+off_t Zvpub_File_lseek(int fd, off_t offset, int whence) {
+  return api_descriptor(fd) ? ::lseek(fd, offset, whence) : -1;
+}
 
 int Zvpub_File_unlink(const char* path) { return zv_vfs_unlink_checked(path); }
 
@@ -194,7 +218,7 @@ int Zvpub_File_stat(const char* path, ZvFileStat* out) {
 int Zvpub_File_fstat(int fd, ZvFileStat* out) {
   if (out == nullptr) return -1;
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return -1;
+  if (!api_descriptor(fd) || ::fstat(fd, &status) != 0) return -1;
   fill_stat(status, out);
   return 0;
 }

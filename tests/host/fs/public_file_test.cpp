@@ -106,6 +106,31 @@ TEST_F(PublicFile, DescriptorsReadWriteSeekAndStat) {
   EXPECT_EQ(Zvpub_File_unlink("/mnt/assets/app.js"), -1);
 }
 
+// An app's descriptor number may name any descriptor of the process (a socket, a store file);
+// only those the file API opened are reachable through it.
+TEST_F(PublicFile, DescriptorsTheApiDidNotOpenAreRefused) {
+  const std::string path = host("apps/5/private/data/system.bin");
+  write_file(path, "kept");
+  const int foreign = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(foreign, 0);
+  char byte = 0;
+  ZvFileStat status{};
+  EXPECT_EQ(Zvpub_File_write(foreign, "x", 1), -1);
+  EXPECT_EQ(Zvpub_File_read(foreign, &byte, 1), -1);
+  EXPECT_EQ(Zvpub_File_lseek(foreign, 2, SEEK_SET), -1);
+  EXPECT_EQ(Zvpub_File_fstat(foreign, &status), -1);
+  EXPECT_EQ(Zvpub_File_close(foreign), -1);
+  EXPECT_TRUE(fd_is_open(foreign));
+  EXPECT_EQ(::lseek(foreign, 0, SEEK_CUR), 0);
+  EXPECT_EQ(read_file(path), "kept");
+  ::close(foreign);
+
+  const int fd = Zvpub_File_open("/private/data/system.bin", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(Zvpub_File_close(fd), 0);
+  EXPECT_EQ(Zvpub_File_read(fd, &byte, 1), -1);  // closed: no longer the API's
+}
+
 TEST_F(PublicFile, DirectoryIdsRunOutAtFiveAndAreReused) {
   std::vector<int> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(Zvpub_File_opendir("/private/data"));
