@@ -7,6 +7,7 @@
 
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
+#include "base/shims/public_shims.h"
 #include "base/sys/assert.h"
 #include "base/sys/crash_reporter.h"
 #include "base/sys/debug_log.h"
@@ -46,6 +47,7 @@ void start_services() {
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
   Zv_Kv_Init();
+  Zvsys_Boot_Checkpoint();
   Zv_ServiceSensorHub_Init();
   (void)Zv_ServiceKey_Init();
   (void)Zvsys_ServiceThread_CreateQueue();
