@@ -1,8 +1,7 @@
 #include "host/devices/music.h"
 
-#include <cstdio>
-
 #include "base/msg_types.h"
+#include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 
@@ -24,11 +23,6 @@ uint32_t mask_for(uint16_t subtype) {
     default:
       return mask_play_stop;
   }
-}
-
-void warn(const char* text) {
-  std::printf("%s", text);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -66,7 +60,7 @@ int32_t Music::open_playlist_enumerator(uint32_t* out_count) {
       }
     }
   }
-  warn("Simulator WARN: Ran out of playlist enumerator resource\r");
+  Zv_DebugLog_RawPrint("Simulator WARN: Ran out of playlist enumerator resource\r");
   return 0;
 }
 
@@ -93,7 +87,7 @@ int32_t Music::open_track_enumerator(int32_t source, int32_t playlist, uint32_t*
       }
     }
   }
-  warn("Simulator WARN: Ran out of track enumerator resource\r");
+  Zv_DebugLog_RawPrint("Simulator WARN: Ran out of track enumerator resource\r");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
 #include "host/devices/device_support.h"
 
@@ -214,13 +215,11 @@ ZvStatus Wallet::nfc_dip() {
     listener = m_listener;
   }
   if (state == kzv_pay_state_cards) {
-    std::printf("Wallet not active, field detect only\n");
-    std::fflush(stdout);
+    Zv_DebugLog_RawPrint("Wallet not active, field detect only\n");
     return post(listener, kzv_msg_payment, kzv_pay_event_field_detected, 0);
   }
   if (state == kzv_pay_state_selected) {
-    std::printf("Wallet is active, payment complete\n");
-    std::fflush(stdout);
+    Zv_DebugLog_RawPrint("Wallet is active, payment complete\n");
     return post(listener, kzv_msg_payment, kzv_pay_event_payment_complete, 0);
   }
   return kzv_error;

@@ -284,20 +284,17 @@ int Zvpub_File_closeall() {
 }
 
 int Zvpub_File_rm_r(const char*) {
-  std::printf("Zvpub_File_rm_r: no-op for simulator \r\n");
-  std::fflush(stdout);
+  Zv_DebugLog_RawPrint("Zvpub_File_rm_r: no-op for simulator \r\n");
   return 0;
 }
 
 int Zvpub_File_mkdir_r(const char*) {
-  std::printf("Zvpub_File_mkdir_r: no-op for simulator \r\n");
-  std::fflush(stdout);
+  Zv_DebugLog_RawPrint("Zvpub_File_mkdir_r: no-op for simulator \r\n");
   return 0;
 }
 
 int Zvpub_File_mkdir(const char*) {
-  std::printf("Zvpub_File_mkdir: no-op for simulator \r\n");
-  std::fflush(stdout);
+  Zv_DebugLog_RawPrint("Zvpub_File_mkdir: no-op for simulator \r\n");
   return 0;
 }
 
