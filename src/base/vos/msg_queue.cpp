@@ -142,12 +142,24 @@ std::shared_ptr<MessageQueue> QueueTable::find(int32_t handle, ZvProcessId calle
   return entry != nullptr ? entry->queue : nullptr;
 }
 
+const QueueTable::Entry* QueueTable::named(std::string_view name) const {
+  for (const Entry& entry : m_registry) {
+    if (entry.queue != nullptr && entry.queue->name() == name) return &entry;
+  }
+  return nullptr;
+}
+
 int32_t QueueTable::find_by_name(std::string_view name) {
   ReaderLock guard(m_lock);
-  for (const Entry& entry : m_registry) {
-    if (entry.queue != nullptr && entry.queue->name() == name) return entry.handle;
-  }
-  return -1;
+  const Entry* entry = named(name);
+  return entry != nullptr ? entry->handle : -1;
+}
+
+std::shared_ptr<MessageQueue> QueueTable::find_named(std::string_view name, ZvProcessId caller) {
+  ReaderLock guard(m_lock);
+  const Entry* entry = named(name);
+  if (entry == nullptr || visible(entry->handle, caller) == nullptr) return nullptr;
+  return entry->queue;
 }
 
 bool QueueTable::can_use(int32_t handle, ZvProcessId caller, ZvProcessId process) {
