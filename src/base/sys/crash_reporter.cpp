@@ -70,12 +70,9 @@ void write_report(int fd, int signal_number) {
 }
 
 void on_fatal_signal(int signal_number) {
-  bool written = false;
   if (s_state.server_fd >= 0) {
     write_report(s_state.server_fd, signal_number);
-    written = true;
-  }
-  if (!written) {
+  } else {
     const int fd = open(s_state.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
       write_report(fd, signal_number);
