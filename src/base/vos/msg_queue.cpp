@@ -117,7 +117,7 @@ int32_t QueueTable::create(const char* name, uint16_t capacity, uint8_t max_payl
 }
 
 const QueueTable::Entry* QueueTable::visible(int32_t handle, ZvProcessId caller) const {
-  if (handle <= 0 || caller < 1 || caller > 126) return nullptr;
+  if (handle <= 0 || !zv_is_known_process(caller)) return nullptr;
   const size_t index = static_cast<size_t>(handle & 0x1FF);
   if (index == 0 || index > m_registry.size()) return nullptr;
   const Entry& entry = m_registry[index - 1];
