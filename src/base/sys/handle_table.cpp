@@ -11,8 +11,6 @@
 namespace {
 
 constexpr uint32_t module_handles = 50;
-constexpr uint32_t index_bits = 9;
-constexpr uint32_t index_mask = (1u << index_bits) - 1;
 constexpr uint32_t generation_mask = (1u << 22) - 1;
 constexpr uint32_t max_slots = 255;
 
@@ -155,17 +153,17 @@ class HandleTable {
  private:
   ZvHandle handle_of(const ZvHandleSlot& slot) const {
     const auto index = static_cast<uint32_t>(&slot - m_table.slots);
-    return static_cast<ZvHandle>((slot.generation << index_bits) | (index + 1));
+    return static_cast<ZvHandle>((slot.generation << zv_handle_number_bits) | (index + 1));
   }
 
   // The in-use slot of a current handle, or null.
   ZvHandleSlot* live_slot(ZvHandle handle) const {
     if (handle <= 0) return nullptr;
-    const uint32_t number = static_cast<uint32_t>(handle) & index_mask;
+    const uint32_t number = zv_handle_slot_number(handle);
     if (number == 0 || number > m_table.slot_count) return nullptr;
     ZvHandleSlot& slot = m_table.slots[number - 1];
     if ((slot.flags & kzv_handle_flag_in_use) == 0) return nullptr;
-    if (slot.generation != (static_cast<uint32_t>(handle) >> index_bits)) return nullptr;
+    if (slot.generation != (static_cast<uint32_t>(handle) >> zv_handle_number_bits)) return nullptr;
     return &slot;
   }
 

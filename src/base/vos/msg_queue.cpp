@@ -110,7 +110,7 @@ int32_t QueueTable::create(const char* name, uint16_t capacity, uint8_t max_payl
       Zv_Handle_Create(&m_handles, queue.get(), caller, queue_type_tag, shared, nullptr);
   if (handle < 0) return handle;
   queue->set_handle(handle);
-  Entry& entry = m_registry[static_cast<size_t>(handle & 0x1FF) - 1];
+  Entry& entry = m_registry[zv_handle_slot_number(handle) - 1];
   entry = Entry{std::move(queue), handle, caller, shared};
   ++m_count;
   return handle;
@@ -118,7 +118,7 @@ int32_t QueueTable::create(const char* name, uint16_t capacity, uint8_t max_payl
 
 const QueueTable::Entry* QueueTable::visible(int32_t handle, ZvProcessId caller) const {
   if (handle <= 0 || !zv_is_known_process(caller)) return nullptr;
-  const size_t index = static_cast<size_t>(handle & 0x1FF);
+  const size_t index = zv_handle_slot_number(handle);
   if (index == 0 || index > m_registry.size()) return nullptr;
   const Entry& entry = m_registry[index - 1];
   if (entry.queue == nullptr || entry.handle != handle) return nullptr;
@@ -131,7 +131,7 @@ ZvStatus QueueTable::remove(int32_t handle, ZvProcessId caller) {
   ZV_VERIFY(visible(handle, caller) != nullptr);
   const ZvStatus status = Zv_Handle_Delete(&m_handles, handle, caller);
   if (status != kzv_ok) return status;
-  m_registry[static_cast<size_t>(handle & 0x1FF) - 1] = Entry{};
+  m_registry[zv_handle_slot_number(handle) - 1] = Entry{};
   --m_count;
   return kzv_ok;
 }
