@@ -60,6 +60,29 @@ void BM_VosQueueRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_VosQueueRoundTrip)->UseRealTime();
 
+// One message through a channel and back out of its queue on the same thread: the cost a
+// broadcasting service pays per client and event, without a thread switch.
+void BM_ChannelSendReceive(benchmark::State& state) {
+  const int32_t queue = Zv_Vos_MsgQueueCreate("bench chan", 16, 24);
+  const int32_t channel = Zv_Vos_MsgChannelOpen(queue, type_ping, [](void*) {}, nullptr);
+  if (channel <= 0) {
+    state.SkipWithError("no channel");
+    return;
+  }
+  const uint8_t payload[24] = {};
+  uint32_t sequence = 0;
+  for (auto _ : state) {
+    static_cast<void>(Zv_Vos_MsgChannelSend(channel, type_ping, 0, ++sequence, payload,
+                                            sizeof payload));
+    ZvVosQueueMsg message{};
+    static_cast<void>(zv::vos::receive(queue, 0, message));
+    benchmark::DoNotOptimize(message.value);
+  }
+  static_cast<void>(Zv_Vos_MsgChannelClose(channel));
+  static_cast<void>(Zv_Vos_MsgQueueDelete(queue));
+}
+BENCHMARK(BM_ChannelSendReceive);
+
 // The yardstick: an unbounded FIFO of the same 36-byte messages under one mutex.
 struct Message {
   uint16_t type;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/sys/formatted_line.h"
+
 namespace {
 
 std::atomic<bool> s_logging_enabled{true};
@@ -15,31 +17,14 @@ const char* or_null(const char* text) { return text != nullptr ? text : "(null)"
 }  // namespace
 
 // Linux has no console windows to open: every line goes to standard error as it is, which is
-// also what WITHOUT_WINDOWS_CONSOLE asks for. The line is formatted first and written with one
-// call so that reports of two threads interleave only by whole lines.
+// also what WITHOUT_WINDOWS_CONSOLE asks for.
 void log_line(const char* format, ...) {
   if (!s_logging_enabled.load(std::memory_order_relaxed)) return;
-  char stack_buffer[512];
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(stack_buffer, sizeof stack_buffer - 2, format, args);
+  const zv::sys::FormattedLine line({}, format, args);
   va_end(args);
-  if (length < 0) {
-    va_end(copy);
-    return;
-  }
-  if (static_cast<size_t>(length) < sizeof stack_buffer - 2) {
-    stack_buffer[length] = '\r';
-    stack_buffer[length + 1] = '\n';
-    std::fwrite(stack_buffer, 1, static_cast<size_t>(length) + 2, stderr);
-  } else {
-    std::vfprintf(stderr, format, copy);
-    std::fputs("\r\n", stderr);
-  }
-  va_end(copy);
-  std::fflush(stderr);
+  if (line.formatted()) line.write(stderr);
 }
 
 bool Zv_Log_SetEnabled(bool enabled) { return s_logging_enabled.exchange(enabled); }

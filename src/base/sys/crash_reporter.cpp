@@ -13,10 +13,11 @@
 #include <cstring>
 
 #include "base/sys/debug_log.h"
+#include "base/util/text_util.h"
 #include "base/util/version.h"
 
 // Everything the signal handler needs is prepared at start-up in static storage: the handler
-// itself only formats with its own digits and calls write(), backtrace() and _exit().
+// itself only formats numbers in place and calls write(), backtrace() and _exit().
 namespace {
 
 constexpr size_t s_entry_size = 64;  // a name or value of at most 63 characters
@@ -44,18 +45,11 @@ void write_all(int fd, const char* text, size_t length) {
 
 void write_text(int fd, const char* text) { write_all(fd, text, std::strlen(text)); }
 
-void write_decimal(int fd, long value) {
-  char digits[24];
-  size_t i = sizeof digits;
-  const bool negative = value < 0;
-  unsigned long magnitude = negative ? 0ul - static_cast<unsigned long>(value)
-                                     : static_cast<unsigned long>(value);
-  do {
-    digits[--i] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) digits[--i] = '-';
-  write_all(fd, digits + i, sizeof digits - i);
+void write_decimal(int fd, int32_t value) {
+  char digits[12];
+  const char* end = Zvutil_IntToString(static_cast<uint32_t>(value), digits, sizeof digits, 10,
+                                       true, false);
+  if (end != nullptr) write_all(fd, digits, static_cast<size_t>(end - digits));
 }
 
 void write_report(int fd, int signal_number) {
@@ -63,7 +57,7 @@ void write_report(int fd, int signal_number) {
   write_text(fd, "signal: ");
   write_decimal(fd, signal_number);
   write_text(fd, "\npid: ");
-  write_decimal(fd, static_cast<long>(getpid()));
+  write_decimal(fd, getpid());
   write_text(fd, "\nver: ");
   write_text(fd, s_state.version);
   write_text(fd, "\nprod: ");
@@ -76,12 +70,9 @@ void write_report(int fd, int signal_number) {
 }
 
 void on_fatal_signal(int signal_number) {
-  bool written = false;
   if (s_state.server_fd >= 0) {
     write_report(s_state.server_fd, signal_number);
-    written = true;
-  }
-  if (!written) {
+  } else {
     const int fd = open(s_state.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
       write_report(fd, signal_number);

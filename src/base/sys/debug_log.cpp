@@ -1,11 +1,13 @@
 #include "base/sys/debug_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <string>
+#include <string_view>
 
 #include "base/shims/base_stubs.h"
+#include "base/sys/formatted_line.h"
 
 namespace {
 
@@ -13,45 +15,32 @@ constexpr uint32_t s_threshold = kzv_log_debug;
 
 bool should_print(uint32_t level) { return level >= s_threshold || level == kzv_log_always; }
 
-// "[%c][%02u:%02u:%02u.%03u][%-*s] " with local time; the thread-name column is always empty.
-int format_prefix(char* out, size_t size, uint32_t level) {
+// The line's head: "[%c][%02u:%02u:%02u.%03u][%-*s] " with local time (the thread-name column
+// is always empty), then the module tag and ": " when there is one. Returns its length.
+size_t format_head(char* out, size_t size, uint32_t level, const char* tag) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
   const unsigned ms = static_cast<unsigned>(now.tv_nsec / 1000000);
-  return std::snprintf(out, size, "[%c][%02u:%02u:%02u.%03u][%-*s] ",
-                       zv::sys::log_level_letter(level), static_cast<unsigned>(local.tm_hour),
-                       static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
-                       ms, 0, "");
+  const int length = std::snprintf(
+      out, size, "[%c][%02u:%02u:%02u.%03u][%-*s] %s%s", zv::sys::log_level_letter(level),
+      static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+      static_cast<unsigned>(local.tm_sec), ms, 0, "", tag != nullptr ? tag : "",
+      tag != nullptr ? ": " : "");
+  return length < 0 ? 0 : std::min(static_cast<size_t>(length), size - 1);
 }
 
-// Builds the whole line before writing it, so a line is one write.
 void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
-  char prefix[40];
-  const int prefix_length = format_prefix(prefix, sizeof prefix, level);
-  std::string line(prefix, static_cast<size_t>(prefix_length > 0 ? prefix_length : 0));
-  if (tag != nullptr) {
-    line += tag;
-    line += ": ";
-  }
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    const size_t start = line.size();
-    line.resize(start + static_cast<size_t>(length) + 1);
-    std::vsnprintf(line.data() + start, static_cast<size_t>(length) + 1, format, args);
-    line.resize(start + static_cast<size_t>(length));
-  }
-  line += "\r\n";
+  char head[96];
+  const size_t head_length = format_head(head, sizeof head, level, tag);
+  const zv::sys::FormattedLine line(std::string_view(head, head_length), format, args);
   // The persistent log keeps nothing in the simulator; it is offered every line that matters.
   if (level >= kzv_log_info) {
-    (void)Zv_DebugLog_PersistHook(level, line.data(), static_cast<uint32_t>(line.size()));
+    (void)Zv_DebugLog_PersistHook(level, line.text().data(),
+                                  static_cast<uint32_t>(line.text().size()));
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  line.write(stdout);
 }
 
 }  // namespace

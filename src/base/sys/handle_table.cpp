@@ -11,12 +11,8 @@
 namespace {
 
 constexpr uint32_t module_handles = 50;
-constexpr uint32_t index_bits = 9;
-constexpr uint32_t index_mask = (1u << index_bits) - 1;
 constexpr uint32_t generation_mask = (1u << 22) - 1;
 constexpr uint32_t max_slots = 255;
-
-bool is_known_process(ZvProcessId app) { return app >= 1 && app <= 126; }
 
 void log_refusal(const char* func, int line, const char* expr) {
   ASSERT_Log(module_handles, 0, __FILE__, line, func, expr);
@@ -54,7 +50,7 @@ class HandleTable {
   ZvHandle create(void* resource, ZvProcessId app, uint8_t type, bool shared,
                   ZvHandleDestructor destructor) {
     zv::vos::VosMutexGuard guard(m_table.mutex);
-    if (resource == nullptr || !is_known_process(app)) return zv_negated(kzv_invalid_handle);
+    if (resource == nullptr || !zv_is_known_process(app)) return zv_negated(kzv_invalid_handle);
     if (shared && !zv_is_system_process(app)) return zv_negated(kzv_access_denied);
     const uint16_t quota = zv_is_system_process(app) ? m_table.system_quota : m_table.app_quota;
     ZvHandleUsage* usage = usage_of(app);
@@ -157,24 +153,24 @@ class HandleTable {
  private:
   ZvHandle handle_of(const ZvHandleSlot& slot) const {
     const auto index = static_cast<uint32_t>(&slot - m_table.slots);
-    return static_cast<ZvHandle>((slot.generation << index_bits) | (index + 1));
+    return static_cast<ZvHandle>((slot.generation << zv_handle_number_bits) | (index + 1));
   }
 
   // The in-use slot of a current handle, or null.
   ZvHandleSlot* live_slot(ZvHandle handle) const {
     if (handle <= 0) return nullptr;
-    const uint32_t number = static_cast<uint32_t>(handle) & index_mask;
+    const uint32_t number = zv_handle_slot_number(handle);
     if (number == 0 || number > m_table.slot_count) return nullptr;
     ZvHandleSlot& slot = m_table.slots[number - 1];
     if ((slot.flags & kzv_handle_flag_in_use) == 0) return nullptr;
-    if (slot.generation != (static_cast<uint32_t>(handle) >> index_bits)) return nullptr;
+    if (slot.generation != (static_cast<uint32_t>(handle) >> zv_handle_number_bits)) return nullptr;
     return &slot;
   }
 
   // The live slot when `app` may use it: system processes all, the owner its own, others
   // only shared ones.
   ZvHandleSlot* usable_slot(ZvHandle handle, ZvProcessId app) const {
-    if (!is_known_process(app)) return nullptr;
+    if (!zv_is_known_process(app)) return nullptr;
     ZvHandleSlot* slot = live_slot(handle);
     if (slot == nullptr) return nullptr;
     if (zv_is_system_process(app) || (slot->flags & kzv_handle_flag_shared) != 0) return slot;

@@ -22,6 +22,14 @@ struct ZvHandleSlot {
   uint8_t last_caller;
 };
 
+inline constexpr uint32_t zv_handle_number_bits = 9;
+
+// The slot number (index + 1) that a handle names; 0 names no slot. For tables that keep a
+// record of their own beside each slot of a handle table.
+constexpr uint32_t zv_handle_slot_number(ZvHandle handle) {
+  return static_cast<uint32_t>(handle) & ((1u << zv_handle_number_bits) - 1);
+}
+
 inline constexpr uint8_t kzv_handle_flag_in_use = 1;
 inline constexpr uint8_t kzv_handle_flag_shared = 2;
 inline constexpr int kzv_handle_usage_entries = 10;

@@ -11,20 +11,11 @@ namespace {
 constexpr uint32_t all_stages = 0xFF;
 constexpr uint32_t last_stage = 7;
 
-constinit ZvVosEventFlags s_stages{};
-
-void create_group() { ZV_VERIFY(Zv_Vos_EventFlagsCreate(&s_stages, "SysIntEG") == kzv_ok); }
-
 // Start-up creates the group before any other thread exists; a caller that comes first (a
 // test of another service) gets it created on the spot.
-ZvVosEventFlags& stages() {
-  static const bool s_created = [] {
-    create_group();
-    return true;
-  }();
-  static_cast<void>(s_created);
-  return s_stages;
-}
+constinit zv::vos::StaticEventFlags s_stages{"SysIntEG"};
+
+ZvVosEventFlags& stages() { return s_stages.get(); }
 
 }  // namespace
 

@@ -45,13 +45,15 @@ class MsgMgr {
   }
 
   ZvStatus send(uint16_t subtype, const void* payload, uint32_t length) {
+    // One event, one stamp: every client sees the same time.
+    const uint32_t stamp = Zv_Vos_TimeGetEpochMs();
     ZvStatus last_failure = kzv_ok;
     for (uint16_t i = 0; i < m_context.client_count; ++i) {
       const ZvutilMsgMgrClient& client = m_context.clients[i];
       if (client.channel == 0) continue;
       if (subtype != 0 && (subtype & client.mask) == 0) continue;
       const ZvStatus status = Zv_Vos_MsgChannelSend(client.channel, m_context.msg_type, subtype,
-                                                    Zv_Vos_TimeGetEpochMs(), payload, length);
+                                                    stamp, payload, length);
       if (status != kzv_ok) {
         ASSERT_Log(m_context.module, 0, __FILE__, __LINE__, "Zvutil_MsgMgr_Send", "false");
         last_failure = status;

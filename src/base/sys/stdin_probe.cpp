@@ -1,24 +1,26 @@
 #include "base/sys/stdin_probe.h"
 
-#include <atomic>
-
-#include "base/vos/thread.h"
+#include "base/sys/assert.h"
+#include "base/vos/sync.h"
 
 namespace zv::sys {
 
 namespace {
-std::atomic<bool> s_done{false};
+
+constexpr uint32_t probe_done = 1;
+
+constinit vos::StaticEventFlags s_flags{"stdin probe"};
+
 }  // namespace
 
-void stdin_probe_mark_done() { s_done.store(true, std::memory_order_release); }
+void stdin_probe_mark_done() {
+  ZV_VERIFY(Zv_Vos_EventFlagsSet(&s_flags.get(), probe_done, true) == kzv_ok);
+}
 
 bool stdin_probe_wait_done(uint32_t timeout_ms) {
-  // A 1 ms poll: this runs once per process, before the console reads its first line.
-  for (uint32_t waited = 0; !s_done.load(std::memory_order_acquire); ++waited) {
-    if (waited >= timeout_ms) return false;
-    (void)Zv_Vos_ThreadSleep(1);
-  }
-  return true;
+  const ZvStatus status =
+      Zv_Vos_EventFlagsGet(&s_flags.get(), probe_done, nullptr, true, false, timeout_ms);
+  return status == kzv_ok;
 }
 
 }  // namespace zv::sys

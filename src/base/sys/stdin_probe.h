@@ -8,7 +8,8 @@
 namespace zv::sys {
 
 void stdin_probe_mark_done();
-// Waits until the probe is done; false when the time-out passed first.
+// Waits until the probe is done; false when the time-out (kzv_wait_forever, or at least 5 ms
+// for any other value but 0) passed first.
 bool stdin_probe_wait_done(uint32_t timeout_ms);
 
 }  // namespace zv::sys

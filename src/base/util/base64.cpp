@@ -65,6 +65,11 @@ int Zvutil_Base64_EncodeAppend(char* buffer, size_t size, size_t position, size_
     int status = mbedtls_base64_decode(group, sizeof group, &group_bytes, tail, 4);
     if (status != 0) return status;
     consumed = std::min(length, sizeof group - group_bytes);
+    // The encoder also writes a terminator. Should the rest not fit, the group must stay as it
+    // was: a rewritten group with nothing appended would hold bytes the caller was told are
+    // not there.
+    const size_t rest = length - consumed;
+    if (rest > 0 && size - position < 4 * ((rest + 2) / 3) + 1) return kzv_base64_buffer_too_small;
     std::memcpy(group + group_bytes, data, consumed);
     unsigned char encoded[5];
     size_t encoded_length = 0;

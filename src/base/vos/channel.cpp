@@ -62,8 +62,7 @@ ZvStatus ChannelTable::send(int32_t channel, uint16_t type, uint16_t subtype, ui
                             const void* payload, uint32_t length, ZvProcessId caller) {
   Record record{};
   if (!copy_record(channel, type, caller, record)) return kzv_invalid_handle;
-  const int32_t queue = m_queues.find_by_name(record.queue_name);
-  auto target = queue > 0 ? m_queues.find(queue, caller) : nullptr;
+  auto target = m_queues.find_named(record.queue_name, caller);
   if (target == nullptr) return kzv_invalid_param;
   return target->send(type, subtype, value, payload, length);
 }

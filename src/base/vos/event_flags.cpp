@@ -117,3 +117,14 @@ ZvStatus Zv_Vos_EventFlagsGet(ZvVosEventFlags* group, uint32_t mask, uint32_t* o
   if (out_flags != nullptr) *out_flags = waiter.satisfied_with;
   return kzv_ok;
 }
+
+namespace zv::vos {
+
+ZvVosEventFlags& StaticEventFlags::get() {
+  std::call_once(m_created, [this] {
+    ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_group, m_name) == kzv_ok);
+  });
+  return m_group;
+}
+
+}  // namespace zv::vos

@@ -110,15 +110,15 @@ int32_t QueueTable::create(const char* name, uint16_t capacity, uint8_t max_payl
       Zv_Handle_Create(&m_handles, queue.get(), caller, queue_type_tag, shared, nullptr);
   if (handle < 0) return handle;
   queue->set_handle(handle);
-  Entry& entry = m_registry[static_cast<size_t>(handle & 0x1FF) - 1];
+  Entry& entry = m_registry[zv_handle_slot_number(handle) - 1];
   entry = Entry{std::move(queue), handle, caller, shared};
   ++m_count;
   return handle;
 }
 
 const QueueTable::Entry* QueueTable::visible(int32_t handle, ZvProcessId caller) const {
-  if (handle <= 0 || caller < 1 || caller > 126) return nullptr;
-  const size_t index = static_cast<size_t>(handle & 0x1FF);
+  if (handle <= 0 || !zv_is_known_process(caller)) return nullptr;
+  const size_t index = zv_handle_slot_number(handle);
   if (index == 0 || index > m_registry.size()) return nullptr;
   const Entry& entry = m_registry[index - 1];
   if (entry.queue == nullptr || entry.handle != handle) return nullptr;
@@ -131,7 +131,7 @@ ZvStatus QueueTable::remove(int32_t handle, ZvProcessId caller) {
   ZV_VERIFY(visible(handle, caller) != nullptr);
   const ZvStatus status = Zv_Handle_Delete(&m_handles, handle, caller);
   if (status != kzv_ok) return status;
-  m_registry[static_cast<size_t>(handle & 0x1FF) - 1] = Entry{};
+  m_registry[zv_handle_slot_number(handle) - 1] = Entry{};
   --m_count;
   return kzv_ok;
 }
@@ -142,12 +142,24 @@ std::shared_ptr<MessageQueue> QueueTable::find(int32_t handle, ZvProcessId calle
   return entry != nullptr ? entry->queue : nullptr;
 }
 
+const QueueTable::Entry* QueueTable::named(std::string_view name) const {
+  for (const Entry& entry : m_registry) {
+    if (entry.queue != nullptr && entry.queue->name() == name) return &entry;
+  }
+  return nullptr;
+}
+
 int32_t QueueTable::find_by_name(std::string_view name) {
   ReaderLock guard(m_lock);
-  for (const Entry& entry : m_registry) {
-    if (entry.queue != nullptr && entry.queue->name() == name) return entry.handle;
-  }
-  return -1;
+  const Entry* entry = named(name);
+  return entry != nullptr ? entry->handle : -1;
+}
+
+std::shared_ptr<MessageQueue> QueueTable::find_named(std::string_view name, ZvProcessId caller) {
+  ReaderLock guard(m_lock);
+  const Entry* entry = named(name);
+  if (entry == nullptr || visible(entry->handle, caller) == nullptr) return nullptr;
+  return entry->queue;
 }
 
 bool QueueTable::can_use(int32_t handle, ZvProcessId caller, ZvProcessId process) {

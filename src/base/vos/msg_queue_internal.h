@@ -91,6 +91,10 @@ class QueueTable {
   std::shared_ptr<MessageQueue> find(int32_t handle, ZvProcessId caller) EXCLUDES(m_lock);
   // The handle of the first queue with exactly this name, or -1.
   int32_t find_by_name(std::string_view name) EXCLUDES(m_lock);
+  // The first queue with exactly this name when the caller can see it, else null: one lookup
+  // for a channel's send.
+  std::shared_ptr<MessageQueue> find_named(std::string_view name, ZvProcessId caller)
+      EXCLUDES(m_lock);
   bool can_use(int32_t handle, ZvProcessId caller, ZvProcessId process) EXCLUDES(m_lock);
 
  private:
@@ -103,6 +107,7 @@ class QueueTable {
   // The entry of a handle the caller may see, or null: system processes see every queue,
   // apps their own and shared ones.
   const Entry* visible(int32_t handle, ZvProcessId caller) const REQUIRES_SHARED(m_lock);
+  const Entry* named(std::string_view name) const REQUIRES_SHARED(m_lock);
 
   ZvHandleTable m_handles{};
   std::array<ZvHandleSlot, kzv_vos_max_queues> m_handle_slots{};

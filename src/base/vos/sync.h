@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "base/status.h"
 #include "base/util/list.h"
@@ -57,6 +58,22 @@ ZvStatus Zv_Vos_EventFlagsGet(ZvVosEventFlags* group, uint32_t mask, uint32_t* o
                               bool all, bool clear, uint32_t timeout_ms);
 
 namespace zv::vos {
+
+// An event-flag group in static storage that comes alive on first use, whichever thread gets
+// there first (start-up threads run concurrently), and is never deleted.
+class StaticEventFlags {
+ public:
+  explicit constexpr StaticEventFlags(const char* name) : m_name(name) {}
+  StaticEventFlags(const StaticEventFlags&) = delete;
+  StaticEventFlags& operator=(const StaticEventFlags&) = delete;
+
+  ZvVosEventFlags& get();
+
+ private:
+  const char* m_name;
+  std::once_flag m_created;
+  ZvVosEventFlags m_group{};
+};
 
 // RAII hold of a ZvVosMutex taken for ever; a failure to take it is fatal.
 class [[nodiscard]] VosMutexGuard {

@@ -14,6 +14,8 @@ inline constexpr ZvProcessId kzv_app_id_none = 127;
 
 constexpr bool zv_is_app_process(ZvProcessId id) { return id >= 1 && id <= 111; }
 constexpr bool zv_is_system_process(ZvProcessId id) { return id >= 112 && id <= 126; }
+// Apps and system processes: the ids that may hold handles and use queues.
+constexpr bool zv_is_known_process(ZvProcessId id) { return id >= 1 && id <= 126; }
 
 using ZvVosThreadEntry = void (*)(void* argument);
 

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <bit>
+#include "base/util/calendar.h"
 
 namespace zv::vos {
 
@@ -20,10 +20,8 @@ tm local_calendar(int64_t utc_seconds) {
 }  // namespace
 
 bool is_valid_day_mask(uint16_t mask) {
-  if (mask == day_mask_once) return true;
-  if (mask == 0 || (mask & 0xFF00) != 0) return false;
-  if ((mask & day_mask_repeat) != 0) return (mask & 0x7F) != 0;
-  return std::popcount(static_cast<unsigned>(mask)) == 1;
+  // A repeating mask without a weekday passes the shared check but could never expire.
+  return Zvutil_Time_IsValidDayMask(mask) && (mask == day_mask_once || (mask & 0x7F) != 0);
 }
 
 int local_weekday(int64_t utc_seconds) { return (local_calendar(utc_seconds).tm_wday + 6) % 7; }

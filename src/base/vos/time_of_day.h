@@ -12,7 +12,8 @@ inline constexpr uint16_t day_mask_once = 0x200;
 inline constexpr uint16_t day_mask_repeat = 0x80;
 inline constexpr uint32_t seconds_per_day = 86'400;
 
-// 0x200 alone; bit 7 with at least one weekday and nothing above bit 7; or one weekday bit.
+// Zvutil_Time_IsValidDayMask, and a repeating mask must mark at least one weekday: 0x200
+// alone; bit 7 with at least one weekday and nothing above bit 7; or one weekday bit.
 bool is_valid_day_mask(uint16_t mask);
 
 // The local weekday (0 Monday .. 6 Sunday) of a UTC second.

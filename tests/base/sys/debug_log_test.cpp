@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "base/sys/assert.h"
+
 namespace {
 
 std::string capture(void (*print)()) {
@@ -45,6 +47,23 @@ TEST(DebugLog, LevelsBelowThresholdAreDroppedAndUnknownLevelsPrintQuestionMark) 
 TEST(DebugLog, TaggedLineCarriesTheModuleTag) {
   const std::string out = capture([] { zv::sys::log(kzv_log_warning, "vfs", "bad %s", "path"); });
   EXPECT_NE(out.find("] vfs: bad path\r\n"), std::string::npos) << out;
+}
+
+TEST(DebugLog, LinesOfAnyLengthAreWrittenWholeOnBothStreams) {
+  // Lengths on both sides of the stack buffer's end for each stream, and far beyond it.
+  for (const size_t length : {0, 484, 485, 509, 510, 5000}) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'x');
+    testing::internal::CaptureStdout();
+    zv::sys::log(kzv_log_error, "tag", "%s|", text.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.ends_with("] tag: " + text + "|\r\n")) << out.size();
+    EXPECT_EQ(out.find('\n'), out.size() - 1);
+
+    testing::internal::CaptureStderr();
+    log_line("%s|", text.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "|\r\n");
+  }
 }
 
 TEST(DebugLog, RawPrints) {

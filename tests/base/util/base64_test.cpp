@@ -89,4 +89,30 @@ TEST(Base64, EncodeAppendRefusesWhenTheRoomIsTooSmall) {
   EXPECT_STREQ(buffer, "ab");
 }
 
+TEST(Base64, EncodeAppendThatCannotFinishLeavesAPaddedGroupAsItWas) {
+  // "Zm8=" holds "fo". Completing it with "o" leaves "barxy", whose eight characters and the
+  // encoder's terminator need nine bytes of room; eight are refused before anything changes,
+  // so a caller that retries with more room does not see "o" twice.
+  struct Case {
+    size_t size;
+    int status;
+    const char* text;
+    size_t written;
+  };
+  const Case cases[] = {
+      {12, kzv_base64_buffer_too_small, "Zm8=", 0},
+      {13, 0, "Zm9vYmFyeHk=", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    char buffer[16] = "Zm8=";
+    size_t written = 99;
+    EXPECT_EQ(Zvutil_Base64_EncodeAppend(buffer, c.size, 4, &written,
+                                         reinterpret_cast<const uint8_t*>("obarxy"), 6),
+              c.status);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 }  // namespace

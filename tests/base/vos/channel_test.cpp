@@ -98,7 +98,7 @@ TEST_F(ChannelTable, AnAppHoldsAtMostTwentyChannels) {
   EXPECT_GT(m_channels.open(m_system_queue, kzv_msg_location, &count_release, nullptr, 112), 0);
 }
 
-TEST(Channel, SpecCallsWorkOnTheSystemTables) {
+TEST(Channel, PublicCallsWorkOnTheSystemTables) {
   const int32_t queue = Zv_Vos_MsgQueueCreate("chanq", 2, 4);
   ASSERT_GT(queue, 0);
   const int32_t channel = Zv_Vos_MsgChannelOpen(queue, kzv_msg_notification, &count_release, nullptr);

@@ -384,7 +384,7 @@ TEST_F(TimerServiceTest, RunningServiceServesTimersArmedBeforeItStartedAndLater)
   EXPECT_TRUE(runner.join());
 }
 
-TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughTheSpecCalls) {
+TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughThePublicCalls) {
   static bool s_started = false;
   if (!s_started) {
     const ZvVosThreadDef def{0, "VOSTimers", &Zv_VosTimers_Service, 0, 112, 1};
@@ -416,7 +416,7 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughTheSpec
   EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_invalid_handle);
 }
 
-TEST(TimerSpecCalls, ArgumentChecks) {
+TEST(TimerPublicCalls, ArgumentChecks) {
   ZvTimerId id = 0;
   ASSERT_EQ(Zv_Vos_AlarmTimerCreate(&id, 0, 125), kzv_ok);
   EXPECT_EQ(Zv_Vos_TimerSetAlarm(id, 24, 0, 0, 0xFF), kzv_invalid_param);

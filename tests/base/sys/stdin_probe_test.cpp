@@ -1,0 +1,27 @@
+#include "base/sys/stdin_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../vos/vos_test_support.h"
+
+namespace {
+
+// The probe is marked once per process, so the whole story is one test.
+TEST(StdinProbe, WaitersGoOnOnceTheProbeIsMarkedAndTimeOutBefore) {
+  EXPECT_FALSE(zv::sys::stdin_probe_wait_done(0));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(zv::sys::stdin_probe_wait_done(50));
+  EXPECT_GE(zv::test::elapsed_ms(start), 46);
+
+  bool done = false;
+  zv::test::VosThread reader(112, [&] { done = zv::sys::stdin_probe_wait_done(0xFFFFFFFFu); });
+  zv::test::VosThread poll(112, [] { zv::sys::stdin_probe_mark_done(); });
+  ASSERT_TRUE(poll.join());
+  ASSERT_TRUE(reader.join());
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(zv::sys::stdin_probe_wait_done(0)) << "once marked, waits return at once";
+}
+
+}  // namespace
