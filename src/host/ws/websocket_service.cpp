@@ -491,11 +491,9 @@ void WebSocketService::do_pending_work() {
       vos::LockGuard guard(socket->lock);
       if (socket->needs_connect) {
         socket->needs_connect = false;
-        connect_now = !socket->closing;
-        if (socket->closing) {
-          socket->closing = false;
-          socket->state = kNotConnected;
-        }
+        // A client its owner closed before it was started never connects.
+        connect_now = !socket->owner_closed;
+        if (!connect_now) socket->state = kNotConnected;
       }
     }
     if (connect_now) start_client(*socket);
@@ -559,7 +557,12 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);
-    if (wsi != nullptr && socket.state == kConnecting) {
+    if (wsi != nullptr && socket.owner_closed) {
+      // Closed while the connect was being made: the close found no connection to shut.
+      detach(socket, wsi);
+      socket.state = kNotConnected;
+      lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    } else if (wsi != nullptr && socket.state == kConnecting) {
       socket.connection = wsi;
     } else if (wsi == nullptr && socket.state != kNotConnected) {
       socket.state = kNotConnected;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/msg_types.h"
 #include "base/util/version.h"
@@ -311,6 +313,39 @@ TEST_F(WebSocketTest, OwnerCloseSendsCloseFrameAndEndsTheConnection) {
   // The owner asked for the close: no close notice follows.
   ZvVosQueueMsg message{};
   EXPECT_EQ(zv::vos::receive(m_queue, 200, message), kzv_timeout);
+}
+
+TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
+  // A service of the test's own whose loop starts only after the owner's close, so the close
+  // surely comes first; a second client, started after it, shows when the loop has done both.
+  RawWsPeer closed_peer;
+  RawWsPeer live_peer;
+  ASSERT_TRUE(closed_peer.listen());
+  ASSERT_TRUE(live_peer.listen());
+  zv::ws::WebSocketService service;
+  const auto start = [&](const RawWsPeer& peer) {
+    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    ZvWebSocketConnectInfo info{};
+    info.url = url.c_str();
+    info.owner_queue = m_queue;
+    return service.connect(info);
+  };
+  sZvWebSocket* closed = start(closed_peer);
+  ASSERT_NE(closed, nullptr);
+  service.close(*closed);
+  sZvWebSocket* live = start(live_peer);
+  ASSERT_NE(live, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { service.run(stop); });
+  EXPECT_TRUE(live_peer.accept(s_watchdog));
+  EXPECT_TRUE(live_peer.read_request(s_watchdog));
+  // The closed client's connect would have gone out before the live one's.
+  EXPECT_FALSE(closed_peer.accept(500ms)) << "a closed socket reached its peer";
+  service.close(*live);
+  stop.store(true);
+  loop.join();
+  ZvVosQueueMsg message{};
+  EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
 }
 
 class WebSocketServerTest : public WebSocketTest {
