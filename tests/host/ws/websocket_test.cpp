@@ -448,6 +448,23 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   Zv_WebSocket_Close(other);
 }
 
+TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {
+  // The owner's queue is full, so nobody would ever know of (or close) the connection.
+  const int32_t full = Zv_Vos_MsgQueueCreate("wsfull", 1, 24);
+  ASSERT_GT(full, 0);
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(full, 1, 0, 0, nullptr, 0), kzv_ok);
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, full, 0};
+  ASSERT_EQ(Zv_WebSocket_CreateServer(&info), kzv_ok);
+  RawWsPeer client;
+  (void)client.connect(Zv_WebSocket_GetServerPort(full), "/", s_watchdog);
+  EXPECT_TRUE(client.wait_eof(s_watchdog));
+  ZvVosQueueMsg message{};
+  ASSERT_EQ(zv::vos::receive(full, 0, message), kzv_ok);
+  EXPECT_EQ(message.type, 1);
+  EXPECT_EQ(zv::vos::receive(full, 0, message), kzv_queue_empty);
+  (void)Zv_Vos_MsgQueueDelete(full);
+}
+
 TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
   RawWsPeer holder;
   ASSERT_TRUE(holder.listen());
