@@ -86,6 +86,12 @@ std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text) {
   return bytes;
 }
 
+const char* loggable_params(const char* params) {
+  if (params == nullptr) return "(null)";
+  if (strcasestr(params, "authorization") != nullptr) return "(withheld: holds an authorization)";
+  return params;
+}
+
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {
   char message[96];
   const auto text = read_field(params, key, number_field_size);
