@@ -63,29 +63,33 @@ struct Notice {
 };
 
 // A socket its owner has closed announces nothing more: the owner may be gone.
-Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) REQUIRES(socket.lock) {
+Notice owner_notice(const sZvWebSocket& socket, uint16_t subtype, const void* payload,
+                    uint32_t length) REQUIRES(socket.lock) {
   Notice notice;
   if (socket.owner_closed) return notice;
+  ZV_VERIFY(length <= sizeof notice.payload);
   notice.queue = socket.owner_queue;
   notice.subtype = subtype;
-  const sZvWebSocket* pointer = &socket;
-  std::memcpy(notice.payload, &pointer, sizeof pointer);
-  notice.length = sizeof pointer;
+  if (length > 0) std::memcpy(notice.payload, payload, length);
+  notice.length = length;
   notice.valid = true;
   return notice;
 }
 
-Notice close_notice(sZvWebSocket& socket, uint32_t reason, uint16_t code, uint32_t retry,
-                    uint32_t http_status) REQUIRES(socket.lock) {
-  Notice notice;
-  if (socket.owner_closed) return notice;
-  notice.queue = socket.owner_queue;
-  notice.subtype = kzv_websocket_closed;
+// A notice whose payload is the socket itself.
+Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) REQUIRES(socket.lock) {
+  const sZvWebSocket* pointer = &socket;
+  return owner_notice(socket, subtype, &pointer, sizeof pointer);
+}
+
+// The connection is gone or could not be made: the socket is no longer connected, which its
+// owner is told once.
+Notice mark_closed(sZvWebSocket& socket, uint32_t reason, uint16_t code = 0, uint32_t retry = 0,
+                   uint32_t http_status = 0) REQUIRES(socket.lock) {
+  if (socket.state == kNotConnected) return {};
+  socket.state = kNotConnected;
   const ZvWebSocketCloseInfo info{reason, code, 0, retry, http_status, &socket};
-  std::memcpy(notice.payload, &info, sizeof info);
-  notice.length = sizeof info;
-  notice.valid = true;
-  return notice;
+  return owner_notice(socket, kzv_websocket_closed, &info, sizeof info);
 }
 
 // A full owner queue must not take the process down: the peer drives these notices.
@@ -564,9 +568,8 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
       lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
     } else if (wsi != nullptr && socket.state == kConnecting) {
       socket.connection = wsi;
-    } else if (wsi == nullptr && socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, 0, 0, 0);
+    } else if (wsi == nullptr) {
+      notice = mark_closed(socket, kzv_websocket_reason_closed);
     }
   }
   if (notice.valid) {
@@ -589,11 +592,8 @@ void WebSocketService::free_closed_sockets() {
     bool freeable;
     {
       vos::LockGuard guard(socket.lock);
-      freeable = socket.connection == nullptr && !socket.closing;
-    }
-    {
-      vos::LockGuard guard(m_lock);
-      freeable = freeable && !socket.pending;
+      vos::LockGuard sys_guard(m_lock);
+      freeable = socket.connection == nullptr && !socket.closing && !socket.pending;
     }
     auto next = std::next(it);
     if (!freeable) keep.splice(keep.end(), candidates, it);
@@ -633,9 +633,7 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
       {
         vos::LockGuard guard(socket->lock);
         socket->state = kConnected;
-        notice.queue = socket->owner_queue;
-        notice.subtype = kzv_websocket_connected;
-        notice.valid = !socket->owner_closed;
+        notice = owner_notice(*socket, kzv_websocket_connected, nullptr, 0);
         if (!socket->sends.empty() || socket->closing) lws_callback_on_writable(wsi);
       }
       (void)post(notice);
@@ -677,17 +675,14 @@ int WebSocketService::on_established(lws* wsi) {
   socket->kind = SocketKind::Connection;
   socket->owner_queue = listener->owner_queue;
   socket->max_message = listener->max_message;
+  Notice notice;
   {
     vos::LockGuard guard(socket->lock);
     socket->state = kConnected;
     socket->connection = wsi;
-  }
-  lws_set_opaque_user_data(wsi, socket.get());
-  Notice notice;
-  {
-    vos::LockGuard guard(socket->lock);
     notice = socket_notice(*socket, kzv_websocket_connected);
   }
+  lws_set_opaque_user_data(wsi, socket.get());
   sZvWebSocket* const record = socket.get();
   {
     vos::LockGuard guard(m_lock);
@@ -735,10 +730,7 @@ int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const 
   {
     vos::LockGuard guard(socket.lock);
     detach(socket, wsi);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, reason, 0, retry, status);
-    }
+    notice = mark_closed(socket, reason, 0, retry, status);
   }
   (void)post(notice);
   return 0;
@@ -784,11 +776,7 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
     vos::LockGuard guard(socket.lock);
     socket.partial = {};
     detach(socket, wsi);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      closed = close_notice(socket, kzv_websocket_reason_closed,
-                            kzv_websocket_close_message_too_big, 0, 0);
-    }
+    closed = mark_closed(socket, kzv_websocket_reason_closed, kzv_websocket_close_message_too_big);
   }
   (void)post(closed);
   return -1;
@@ -888,10 +876,7 @@ void WebSocketService::on_peer_close(sZvWebSocket& socket, const void* in, size_
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, code, 0, 0);
-    }
+    notice = mark_closed(socket, kzv_websocket_reason_closed, code);
   }
   (void)post(notice);
 }
@@ -901,10 +886,7 @@ void WebSocketService::on_closed(sZvWebSocket& socket) {
   {
     vos::LockGuard guard(socket.lock);
     detach(socket, socket.connection);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, 0, 0, 0);
-    }
+    notice = mark_closed(socket, kzv_websocket_reason_closed);
   }
   Zv_DebugLog_Print(kzv_log_error, "Websocket client destroyed: %s\n",
                     socket.url.empty() ? "(server connection)" : socket.url.c_str());
