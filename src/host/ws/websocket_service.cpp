@@ -318,17 +318,18 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
                                 uint32_t length) {
   if (data == nullptr && length > 0) return 0;
+  // The copy is made outside the socket's lock, which the service thread's callbacks take, and
+  // in one pass: a display frame is 348,000 bytes, sent at every flip.
+  SendMessage message{{}, kind, length, 0};
+  message.bytes.reserve(LWS_PRE + size_t{length});
+  message.bytes.resize(LWS_PRE);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (length > 0) message.bytes.insert(message.bytes.end(), bytes, bytes + length);
   bool wake_needed = false;
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
     if (socket.sends.size() >= kzv_websocket_max_queued_sends) return 0;
-    SendMessage message;
-    message.bytes.resize(LWS_PRE + length);
-    if (length > 0) std::memcpy(message.bytes.data() + LWS_PRE, data, length);
-    message.kind = kind;
-    message.length = length;
-    message.written = 0;
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
     vos::LockGuard sys_guard(m_lock);
