@@ -253,12 +253,14 @@ void SimControlServer::send_frame(const void* pixels, uint32_t length) {
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {
-  vos::LockGuard guard(m_client_lock);
-  if (m_client == nullptr) {
-    Zv_DebugLog_Print(kzv_log_error, "Sending while the simulator control channel is disconnected");
-    return;
+  {
+    vos::LockGuard guard(m_client_lock);
+    if (m_client != nullptr) {
+      (void)Zv_WebSocket_SendText(m_client, text, length);
+      return;
+    }
   }
-  (void)Zv_WebSocket_SendText(m_client, text, length);
+  Zv_DebugLog_Print(kzv_log_error, "Sending while the simulator control channel is disconnected");
 }
 
 void SimControlServer::send_notification(const char* method, const char* params) {

@@ -189,37 +189,45 @@ WebSocketService& WebSocketService::the() {
 
 bool WebSocketService::ensure_context() {
   if (m_context.load() != nullptr) return true;
-  vos::LockGuard guard(m_lock);
-  if (m_context.load() != nullptr) return true;
-
-  lws_set_log_level(LLL_ERR | LLL_WARN, emit_library_line);
+  const char* failure = nullptr;
   std::string ca_file = m_config.ca_file;
-  if (access(ca_file.c_str(), R_OK) != 0) {
-    ca_file = system_ca_bundle();
+  const bool own_ca_file = access(ca_file.c_str(), R_OK) == 0;
+  if (!own_ca_file) ca_file = system_ca_bundle();
+  {
+    vos::LockGuard guard(m_lock);
+    if (m_context.load() != nullptr) return true;
+    lws_set_log_level(LLL_ERR | LLL_WARN, emit_library_line);
+    lws_context_creation_info info{};
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.client_ssl_ca_filepath = ca_file.c_str();
+    info.protocols = s_protocols;
+    info.user = this;
+    lws_context* context = lws_create_context(&info);
+    if (context == nullptr) {
+      failure = "Could not create the websocket context";
+    } else {
+      info.vhost_name = "default";
+      m_client_vhost = lws_create_vhost(context, &info);
+      if (m_client_vhost == nullptr) {
+        failure = "Could not create the websocket client host";
+        lws_context_destroy(context);
+      } else {
+        m_context.store(context);
+      }
+    }
+  }
+  // Logged once the lock is released.
+  if (failure != nullptr) {
+    sys::log(kzv_log_error, log_tag, "%s", failure);
+    return false;
+  }
+  if (!own_ca_file) {
     sys::log(kzv_log_info, log_tag, "No %s; using the system CA bundle %s",
              m_config.ca_file.c_str(), ca_file.c_str());
   }
-  lws_context_creation_info info{};
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.gid = -1;
-  info.uid = -1;
-  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
-  info.client_ssl_ca_filepath = ca_file.c_str();
-  info.protocols = s_protocols;
-  info.user = this;
-  lws_context* context = lws_create_context(&info);
-  if (context == nullptr) {
-    sys::log(kzv_log_error, log_tag, "Could not create the websocket context");
-    return false;
-  }
-  info.vhost_name = "default";
-  m_client_vhost = lws_create_vhost(context, &info);
-  if (m_client_vhost == nullptr) {
-    sys::log(kzv_log_error, log_tag, "Could not create the websocket client host");
-    lws_context_destroy(context);
-    return false;
-  }
-  m_context.store(context);
   return true;
 }
 
