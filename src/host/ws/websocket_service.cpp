@@ -697,19 +697,9 @@ int WebSocketService::on_established(lws* wsi) {
     vos::LockGuard guard(m_lock);
     m_active.push_back(std::move(socket));
   }
-  if (post(notice)) return 0;
-  // An owner that never learnt of the connection would never close it: refuse it instead.
-  std::unique_ptr<sZvWebSocket> orphan;
-  {
-    vos::LockGuard guard(m_lock);
-    auto found = std::find_if(m_active.begin(), m_active.end(),
-                              [&](const auto& entry) { return entry.get() == record; });
-    ZV_VERIFY(found != m_active.end());
-    orphan = std::move(*found);
-    m_active.erase(found);
-  }
-  lws_set_opaque_user_data(wsi, nullptr);
-  return -1;
+  // An owner that never learnt of the connection would never close it: it is closed for them.
+  if (!post(notice)) close(*record);
+  return 0;
 }
 
 int WebSocketService::on_filter_connection(lws* wsi) {

@@ -456,7 +456,11 @@ TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, full, 0};
   ASSERT_EQ(Zv_WebSocket_CreateServer(&info), kzv_ok);
   RawWsPeer client;
-  (void)client.connect(Zv_WebSocket_GetServerPort(full), "/", s_watchdog);
+  ASSERT_TRUE(client.connect(Zv_WebSocket_GetServerPort(full), "/", s_watchdog));
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 8);
+  ASSERT_TRUE(client.send_close(1000, ""));
   EXPECT_TRUE(client.wait_eof(s_watchdog));
   ZvVosQueueMsg message{};
   ASSERT_EQ(zv::vos::receive(full, 0, message), kzv_ok);
