@@ -5,6 +5,7 @@
 #include "host/sdl/button_driver.h"
 #include "host/sdl/console_print.h"
 #include "host/sdl/frame_reduce.h"
+#include "host/sdl/touch_inject.h"
 
 namespace zv::sdl {
 
@@ -257,12 +258,7 @@ void EventLoop::touch(uint8_t kind, int x, int y, uint32_t now) {
   m_sample.flags = static_cast<uint8_t>((m_sample.flags & ~kzv_touch_kind_mask) | kind);
   m_sample.x = to_display(x);
   m_sample.y = to_display(y);
-  const ZvServiceSdlTouchCallback callback = m_display.hooks().touch.load();
-  if (callback == nullptr) {
-    console_print("touch event cb not registered yet, ignore\n");
-    return;
-  }
-  static_cast<void>(callback(&m_sample, 0, 0, now));
+  deliver_touch(m_display.hooks(), m_sample, now);
 }
 
 void EventLoop::touch_at_offset(uint8_t kind, uint32_t now) {

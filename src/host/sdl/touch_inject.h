@@ -18,6 +18,10 @@ int32_t Zv_WM_InjectTouch(uint32_t kind, uint16_t x, uint16_t y, uint32_t time_m
 
 namespace zv::sdl {
 
+// Hands a sample to the window manager's touch hook with the millisecond time; without a hook
+// the touch is dropped with its console line. Pointer touches and injected ones both come here.
+void deliver_touch(Hooks& hooks, ZvTouchSample& sample, uint32_t time_ms);
+
 int32_t inject_touch(Hooks& hooks, uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms);
 
 }  // namespace zv::sdl

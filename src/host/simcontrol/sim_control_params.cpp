@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,10 +42,8 @@ std::optional<double> parse_decimal(std::string_view text) {
     while (i < text.size() && is_digit(text[i])) { ++i; ++digits; }
   }
   if (digits == 0 || i != text.size()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  const auto value = zv::util::parse_double(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
@@ -84,6 +81,12 @@ std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text) {
   std::array<uint8_t, 16> bytes{};
   std::memcpy(bytes.data(), uuid.bytes, bytes.size());
   return bytes;
+}
+
+const char* loggable_params(const char* params) {
+  if (params == nullptr) return "(null)";
+  if (strcasestr(params, "authorization") != nullptr) return "(withheld: holds an authorization)";
+  return params;
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {

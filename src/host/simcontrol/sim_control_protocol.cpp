@@ -376,7 +376,7 @@ int32_t dispatch_request(Request& request, std::string_view method) {
   }
   Zv_DebugLog_Print(kzv_log_debug, "Unknown request method: %.*s %s",
                     static_cast<int>(method.size()), method.data(),
-                    request.params != nullptr ? request.params : "(null)");
+                    loggable_params(request.params));
   return kJsonRpcMethodNotFound;
 }
 

@@ -16,6 +16,7 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_events.h"
+#include "host/simcontrol/sim_control_params.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
 
@@ -41,7 +42,7 @@ int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* metho
                                 const char* params, uint32_t /*params_length*/,
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
-                    method != nullptr ? method : "", params != nullptr ? params : "(null)");
+                    method != nullptr ? method : "", loggable_params(params));
   return kJsonRpcMethodNotFound;
 }
 
@@ -252,12 +253,14 @@ void SimControlServer::send_frame(const void* pixels, uint32_t length) {
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {
-  vos::LockGuard guard(m_client_lock);
-  if (m_client == nullptr) {
-    Zv_DebugLog_Print(kzv_log_error, "Sending while the simulator control channel is disconnected");
-    return;
+  {
+    vos::LockGuard guard(m_client_lock);
+    if (m_client != nullptr) {
+      (void)Zv_WebSocket_SendText(m_client, text, length);
+      return;
+    }
   }
-  (void)Zv_WebSocket_SendText(m_client, text, length);
+  Zv_DebugLog_Print(kzv_log_error, "Sending while the simulator control channel is disconnected");
 }
 
 void SimControlServer::send_notification(const char* method, const char* params) {

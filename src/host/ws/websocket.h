@@ -10,7 +10,8 @@
 //   subtype 3 (kzv_websocket_closed): the connection is closed or could not be made; payload:
 //             ZvWebSocketCloseInfo. The owner is not told of closes it asked for itself.
 //   subtype 4 (kzv_websocket_connected): connected; for a server, payload: the new
-//             connection's socket (sizeof(sZvWebSocket*) bytes); none for a client.
+//             connection's socket (sizeof(sZvWebSocket*) bytes); none for a client. A server
+//             connection whose notice cannot be posted (the queue is full) is closed at once.
 //
 // Every incoming message is capped at the owner's maximum message size and at most
 // kzv_websocket_max_received messages wait in a socket; a peer that exceeds either is closed

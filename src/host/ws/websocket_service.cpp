@@ -63,29 +63,33 @@ struct Notice {
 };
 
 // A socket its owner has closed announces nothing more: the owner may be gone.
-Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) REQUIRES(socket.lock) {
+Notice owner_notice(const sZvWebSocket& socket, uint16_t subtype, const void* payload,
+                    uint32_t length) REQUIRES(socket.lock) {
   Notice notice;
   if (socket.owner_closed) return notice;
+  ZV_VERIFY(length <= sizeof notice.payload);
   notice.queue = socket.owner_queue;
   notice.subtype = subtype;
-  const sZvWebSocket* pointer = &socket;
-  std::memcpy(notice.payload, &pointer, sizeof pointer);
-  notice.length = sizeof pointer;
+  if (length > 0) std::memcpy(notice.payload, payload, length);
+  notice.length = length;
   notice.valid = true;
   return notice;
 }
 
-Notice close_notice(sZvWebSocket& socket, uint32_t reason, uint16_t code, uint32_t retry,
-                    uint32_t http_status) REQUIRES(socket.lock) {
-  Notice notice;
-  if (socket.owner_closed) return notice;
-  notice.queue = socket.owner_queue;
-  notice.subtype = kzv_websocket_closed;
+// A notice whose payload is the socket itself.
+Notice socket_notice(const sZvWebSocket& socket, uint16_t subtype) REQUIRES(socket.lock) {
+  const sZvWebSocket* pointer = &socket;
+  return owner_notice(socket, subtype, &pointer, sizeof pointer);
+}
+
+// The connection is gone or could not be made: the socket is no longer connected, which its
+// owner is told once.
+Notice mark_closed(sZvWebSocket& socket, uint32_t reason, uint16_t code = 0, uint32_t retry = 0,
+                   uint32_t http_status = 0) REQUIRES(socket.lock) {
+  if (socket.state == kNotConnected) return {};
+  socket.state = kNotConnected;
   const ZvWebSocketCloseInfo info{reason, code, 0, retry, http_status, &socket};
-  std::memcpy(notice.payload, &info, sizeof info);
-  notice.length = sizeof info;
-  notice.valid = true;
-  return notice;
+  return owner_notice(socket, kzv_websocket_closed, &info, sizeof info);
 }
 
 // A full owner queue must not take the process down: the peer drives these notices.
@@ -185,37 +189,45 @@ WebSocketService& WebSocketService::the() {
 
 bool WebSocketService::ensure_context() {
   if (m_context.load() != nullptr) return true;
-  vos::LockGuard guard(m_lock);
-  if (m_context.load() != nullptr) return true;
-
-  lws_set_log_level(LLL_ERR | LLL_WARN, emit_library_line);
+  const char* failure = nullptr;
   std::string ca_file = m_config.ca_file;
-  if (access(ca_file.c_str(), R_OK) != 0) {
-    ca_file = system_ca_bundle();
+  const bool own_ca_file = access(ca_file.c_str(), R_OK) == 0;
+  if (!own_ca_file) ca_file = system_ca_bundle();
+  {
+    vos::LockGuard guard(m_lock);
+    if (m_context.load() != nullptr) return true;
+    lws_set_log_level(LLL_ERR | LLL_WARN, emit_library_line);
+    lws_context_creation_info info{};
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    info.client_ssl_ca_filepath = ca_file.c_str();
+    info.protocols = s_protocols;
+    info.user = this;
+    lws_context* context = lws_create_context(&info);
+    if (context == nullptr) {
+      failure = "Could not create the websocket context";
+    } else {
+      info.vhost_name = "default";
+      m_client_vhost = lws_create_vhost(context, &info);
+      if (m_client_vhost == nullptr) {
+        failure = "Could not create the websocket client host";
+        lws_context_destroy(context);
+      } else {
+        m_context.store(context);
+      }
+    }
+  }
+  // Logged once the lock is released.
+  if (failure != nullptr) {
+    sys::log(kzv_log_error, log_tag, "%s", failure);
+    return false;
+  }
+  if (!own_ca_file) {
     sys::log(kzv_log_info, log_tag, "No %s; using the system CA bundle %s",
              m_config.ca_file.c_str(), ca_file.c_str());
   }
-  lws_context_creation_info info{};
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.gid = -1;
-  info.uid = -1;
-  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
-  info.client_ssl_ca_filepath = ca_file.c_str();
-  info.protocols = s_protocols;
-  info.user = this;
-  lws_context* context = lws_create_context(&info);
-  if (context == nullptr) {
-    sys::log(kzv_log_error, log_tag, "Could not create the websocket context");
-    return false;
-  }
-  info.vhost_name = "default";
-  m_client_vhost = lws_create_vhost(context, &info);
-  if (m_client_vhost == nullptr) {
-    sys::log(kzv_log_error, log_tag, "Could not create the websocket client host");
-    lws_context_destroy(context);
-    return false;
-  }
-  m_context.store(context);
   return true;
 }
 
@@ -314,17 +326,18 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
                                 uint32_t length) {
   if (data == nullptr && length > 0) return 0;
+  // The copy is made outside the socket's lock, which the service thread's callbacks take, and
+  // in one pass: a display frame is 348,000 bytes, sent at every flip.
+  SendMessage message{{}, kind, length, 0};
+  message.bytes.reserve(LWS_PRE + size_t{length});
+  message.bytes.resize(LWS_PRE);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (length > 0) message.bytes.insert(message.bytes.end(), bytes, bytes + length);
   bool wake_needed = false;
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
     if (socket.sends.size() >= kzv_websocket_max_queued_sends) return 0;
-    SendMessage message;
-    message.bytes.resize(LWS_PRE + length);
-    if (length > 0) std::memcpy(message.bytes.data() + LWS_PRE, data, length);
-    message.kind = kind;
-    message.length = length;
-    message.written = 0;
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
     vos::LockGuard sys_guard(m_lock);
@@ -491,11 +504,9 @@ void WebSocketService::do_pending_work() {
       vos::LockGuard guard(socket->lock);
       if (socket->needs_connect) {
         socket->needs_connect = false;
-        connect_now = !socket->closing;
-        if (socket->closing) {
-          socket->closing = false;
-          socket->state = kNotConnected;
-        }
+        // A client its owner closed before it was started never connects.
+        connect_now = !socket->owner_closed;
+        if (!connect_now) socket->state = kNotConnected;
       }
     }
     if (connect_now) start_client(*socket);
@@ -559,11 +570,15 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);
-    if (wsi != nullptr && socket.state == kConnecting) {
-      socket.connection = wsi;
-    } else if (wsi == nullptr && socket.state != kNotConnected) {
+    if (wsi != nullptr && socket.owner_closed) {
+      // Closed while the connect was being made: the close found no connection to shut.
+      detach(socket, wsi);
       socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, 0, 0, 0);
+      lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    } else if (wsi != nullptr && socket.state == kConnecting) {
+      socket.connection = wsi;
+    } else if (wsi == nullptr) {
+      notice = mark_closed(socket, kzv_websocket_reason_closed);
     }
   }
   if (notice.valid) {
@@ -586,11 +601,8 @@ void WebSocketService::free_closed_sockets() {
     bool freeable;
     {
       vos::LockGuard guard(socket.lock);
-      freeable = socket.connection == nullptr && !socket.closing;
-    }
-    {
-      vos::LockGuard guard(m_lock);
-      freeable = freeable && !socket.pending;
+      vos::LockGuard sys_guard(m_lock);
+      freeable = socket.connection == nullptr && !socket.closing && !socket.pending;
     }
     auto next = std::next(it);
     if (!freeable) keep.splice(keep.end(), candidates, it);
@@ -630,9 +642,7 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
       {
         vos::LockGuard guard(socket->lock);
         socket->state = kConnected;
-        notice.queue = socket->owner_queue;
-        notice.subtype = kzv_websocket_connected;
-        notice.valid = !socket->owner_closed;
+        notice = owner_notice(*socket, kzv_websocket_connected, nullptr, 0);
         if (!socket->sends.empty() || socket->closing) lws_callback_on_writable(wsi);
       }
       (void)post(notice);
@@ -674,22 +684,21 @@ int WebSocketService::on_established(lws* wsi) {
   socket->kind = SocketKind::Connection;
   socket->owner_queue = listener->owner_queue;
   socket->max_message = listener->max_message;
+  Notice notice;
   {
     vos::LockGuard guard(socket->lock);
     socket->state = kConnected;
     socket->connection = wsi;
-  }
-  lws_set_opaque_user_data(wsi, socket.get());
-  Notice notice;
-  {
-    vos::LockGuard guard(socket->lock);
     notice = socket_notice(*socket, kzv_websocket_connected);
   }
+  lws_set_opaque_user_data(wsi, socket.get());
+  sZvWebSocket* const record = socket.get();
   {
     vos::LockGuard guard(m_lock);
     m_active.push_back(std::move(socket));
   }
-  (void)post(notice);
+  // An owner that never learnt of the connection would never close it: it is closed for them.
+  if (!post(notice)) close(*record);
   return 0;
 }
 
@@ -720,10 +729,7 @@ int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const 
   {
     vos::LockGuard guard(socket.lock);
     detach(socket, wsi);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, reason, 0, retry, status);
-    }
+    notice = mark_closed(socket, reason, 0, retry, status);
   }
   (void)post(notice);
   return 0;
@@ -769,11 +775,7 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
     vos::LockGuard guard(socket.lock);
     socket.partial = {};
     detach(socket, wsi);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      closed = close_notice(socket, kzv_websocket_reason_closed,
-                            kzv_websocket_close_message_too_big, 0, 0);
-    }
+    closed = mark_closed(socket, kzv_websocket_reason_closed, kzv_websocket_close_message_too_big);
   }
   (void)post(closed);
   return -1;
@@ -873,10 +875,7 @@ void WebSocketService::on_peer_close(sZvWebSocket& socket, const void* in, size_
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, code, 0, 0);
-    }
+    notice = mark_closed(socket, kzv_websocket_reason_closed, code);
   }
   (void)post(notice);
 }
@@ -886,10 +885,7 @@ void WebSocketService::on_closed(sZvWebSocket& socket) {
   {
     vos::LockGuard guard(socket.lock);
     detach(socket, socket.connection);
-    if (socket.state != kNotConnected) {
-      socket.state = kNotConnected;
-      notice = close_notice(socket, kzv_websocket_reason_closed, 0, 0, 0);
-    }
+    notice = mark_closed(socket, kzv_websocket_reason_closed);
   }
   Zv_DebugLog_Print(kzv_log_error, "Websocket client destroyed: %s\n",
                     socket.url.empty() ? "(server connection)" : socket.url.c_str());

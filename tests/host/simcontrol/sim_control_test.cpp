@@ -153,6 +153,33 @@ TEST_F(SimControlTest, EachBadParameterIsAnsweredWithItsText) {
   }
 }
 
+TEST_F(SimControlTest, UnknownMethodsAreLoggedWithoutTheAuthorizationTheyCarry) {
+  struct Case {
+    std::string request;
+    std::string answer;
+    const char* log_line;
+  };
+  const std::string params = R"({"uri":"ws://relay","Authorization":"Bearer s3cret-token"})";
+  const Case cases[] = {
+      // A misspelt method, and the right one sent without an id (a notification).
+      {R"({"jsonrpc":"2.0","method":"devbridge.conect","params":)" + params + R"(,"id":5})",
+       error_text(-32601, "Method Not Found", "5"), "Unknown request method: devbridge.conect"},
+      {R"({"jsonrpc":"2.0","method":"devbridge.connect","params":)" + params + "}",
+       error_text(-32601, "Method Not Found", "null"),
+       "Unknown notification method: devbridge.connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    testing::internal::CaptureStdout();
+    // The line is logged before the answer is sent.
+    const std::string answer = call(c.request);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_NE(output.find(c.log_line), std::string::npos) << output;
+    EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+  }
+}
+
 TEST_F(SimControlTest, RequestsForServicesNotBuiltAnswerNotAvailable) {
   const char* requests[] = {
       R"({"jsonrpc":"2.0","method":"display.update","params":{"on":"true"},"id":7})",

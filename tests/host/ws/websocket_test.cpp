@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/msg_types.h"
 #include "base/util/version.h"
@@ -313,6 +315,39 @@ TEST_F(WebSocketTest, OwnerCloseSendsCloseFrameAndEndsTheConnection) {
   EXPECT_EQ(zv::vos::receive(m_queue, 200, message), kzv_timeout);
 }
 
+TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
+  // A service of the test's own whose loop starts only after the owner's close, so the close
+  // surely comes first; a second client, started after it, shows when the loop has done both.
+  RawWsPeer closed_peer;
+  RawWsPeer live_peer;
+  ASSERT_TRUE(closed_peer.listen());
+  ASSERT_TRUE(live_peer.listen());
+  zv::ws::WebSocketService service;
+  const auto start = [&](const RawWsPeer& peer) {
+    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    ZvWebSocketConnectInfo info{};
+    info.url = url.c_str();
+    info.owner_queue = m_queue;
+    return service.connect(info);
+  };
+  sZvWebSocket* closed = start(closed_peer);
+  ASSERT_NE(closed, nullptr);
+  service.close(*closed);
+  sZvWebSocket* live = start(live_peer);
+  ASSERT_NE(live, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { service.run(stop); });
+  EXPECT_TRUE(live_peer.accept(s_watchdog));
+  EXPECT_TRUE(live_peer.read_request(s_watchdog));
+  // The closed client's connect would have gone out before the live one's.
+  EXPECT_FALSE(closed_peer.accept(500ms)) << "a closed socket reached its peer";
+  service.close(*live);
+  stop.store(true);
+  loop.join();
+  ZvVosQueueMsg message{};
+  EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
+}
+
 class WebSocketServerTest : public WebSocketTest {
  protected:
   uint16_t start_server(uint32_t max_message = 0) {
@@ -411,6 +446,27 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   EXPECT_NE(other, nullptr);
   Zv_WebSocket_Close(socket);
   Zv_WebSocket_Close(other);
+}
+
+TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {
+  // The owner's queue is full, so nobody would ever know of (or close) the connection.
+  const int32_t full = Zv_Vos_MsgQueueCreate("wsfull", 1, 24);
+  ASSERT_GT(full, 0);
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(full, 1, 0, 0, nullptr, 0), kzv_ok);
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, full, 0};
+  ASSERT_EQ(Zv_WebSocket_CreateServer(&info), kzv_ok);
+  RawWsPeer client;
+  ASSERT_TRUE(client.connect(Zv_WebSocket_GetServerPort(full), "/", s_watchdog));
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 8);
+  ASSERT_TRUE(client.send_close(1000, ""));
+  EXPECT_TRUE(client.wait_eof(s_watchdog));
+  ZvVosQueueMsg message{};
+  ASSERT_EQ(zv::vos::receive(full, 0, message), kzv_ok);
+  EXPECT_EQ(message.type, 1);
+  EXPECT_EQ(zv::vos::receive(full, 0, message), kzv_queue_empty);
+  (void)Zv_Vos_MsgQueueDelete(full);
 }
 
 TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
