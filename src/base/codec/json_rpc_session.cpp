@@ -237,7 +237,9 @@ void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
     (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
     return;
   }
-  if (version != kzv_json_ok || std::memcmp(m_work_buffer, "2.0", 4) != 0) return;
+  // Compared up to the value's terminator: a shorter value may sit in a buffer of fewer
+  // than four bytes.
+  if (version != kzv_json_ok || std::strncmp(m_work_buffer, "2.0", 4) != 0) return;
 
   // The first of these members that is present decides the kind of message. A result is
   // taken whole, also when it is an array.

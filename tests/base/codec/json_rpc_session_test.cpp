@@ -467,6 +467,33 @@ TEST(JsonRpcSession, EveryBufferSizeSendsWholeMessagesOrNothing) {
   }
 }
 
+TEST(JsonRpcSession, TinyBuffersAreNotReadPastTheirEnd) {
+  // Exactly sized buffers, so that the sanitizer build sees a read beyond them.
+  for (uint32_t size = 1; size <= 8; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> work(size);
+    std::vector<char> params(size);
+    int calls = 0;
+    ZvJsonRpcHandlers handlers{};
+    handlers.notification = [](ZvJsonRpcSession*, const char*, const char*, uint32_t,
+                               void* user) {
+      ++*static_cast<int*>(user);
+      return 0;
+    };
+    handlers.user_data = &calls;
+    ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+    zv::codec::JsonRpcSessionPtr session(
+        Zvutil_JsonRpc_Create(&handlers, &reader, work.data(), params.data(), size));
+    ASSERT_NE(session, nullptr);
+    for (const char* message : {R"({"jsonrpc":"2","method":"m"})", R"({"jsonrpc":"","method":"m"})",
+                                R"({"jsonrpc":"2.0","method":"m"})"}) {
+      Zvutil_JsonRpc_Parse(session.get(), message, static_cast<uint32_t>(std::strlen(message)));
+    }
+    // Only the last names version 2.0, and its method fits from four bytes on.
+    EXPECT_EQ(calls, size >= 4 ? 1 : 0);
+  }
+}
+
 TEST(JsonRpcSession, CreateRefusesMissingArguments) {
   char buffer[64];
   ZvJsonRpcHandlers handlers{};
