@@ -1,6 +1,7 @@
 // JSON-RPC sessions over arbitrary messages. The first byte chooses the member reader (even:
-// JSON text, odd: CBOR). Every reply the session sends, including ones that echo the
-// message's id, must be valid JSON whose "jsonrpc" and "id" members can be read back.
+// JSON text, odd: CBOR) and the buffer size of a second session too small for most replies.
+// Every reply a session sends, including ones that echo the message's id, must be valid JSON
+// whose "jsonrpc" and "id" members can be read back.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +47,8 @@ int32_t check_sent(ZvJsonRpcSession*, const char* text, uint32_t length, void*) 
   return 0;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > kBufferSize) return 0;
-  ZvJsonRpcReader reader{(data[0] & 1) != 0 ? Zvutil_Cbor_GetMember : Zvutil_Json_GetMember};
+// One session of `buffer_size` bytes over the message.
+void run(ZvJsonRpcReader& reader, const char* message, uint32_t length, uint32_t buffer_size) {
   ZvJsonRpcHandlers handlers{};
   handlers.request = [](ZvJsonRpcSession* s, const char* id, const char*, const char* params,
                         uint32_t length, void* user) { return reply(s, id, params, length, user); };
@@ -65,15 +63,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       uint32_t, void*) { return code & 1; };
   handlers.send = check_sent;
   handlers.user_data = &reader;
-  std::unique_ptr<char[]> work(new char[kBufferSize]);
-  std::unique_ptr<char[]> params(new char[kBufferSize]);
+  std::unique_ptr<char[]> work(new char[buffer_size]);
+  std::unique_ptr<char[]> params(new char[buffer_size]);
   zv::codec::JsonRpcSessionPtr session(
-      Zvutil_JsonRpc_Create(&handlers, &reader, work.get(), params.get(), kBufferSize));
+      Zvutil_JsonRpc_Create(&handlers, &reader, work.get(), params.get(), buffer_size));
+  Zvutil_JsonRpc_Parse(session.get(), message, length);
+}
 
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > kBufferSize) return 0;
+  ZvJsonRpcReader reader{(data[0] & 1) != 0 ? Zvutil_Cbor_GetMember : Zvutil_Json_GetMember};
   const size_t length = size - 1;
   std::unique_ptr<char[]> message(new char[length + 1]);
   std::memcpy(message.get(), data + 1, length);
   message[length] = '\0';
-  Zvutil_JsonRpc_Parse(session.get(), message.get(), static_cast<uint32_t>(length));
+  run(reader, message.get(), static_cast<uint32_t>(length), kBufferSize);
+  // Replies built in buffers too small for all their members must still be whole.
+  const uint32_t small = 16 + (data[0] >> 1) % 64;
+  run(reader, message.get(), static_cast<uint32_t>(length), small);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/codec/json_writer.h"
+#include "base/sys/assert.h"
 #include "base/util/text_util.h"
 
 namespace {
@@ -135,23 +136,30 @@ struct ZvJsonRpcSession {
   void dispatch_response(const char* message, uint32_t length, const Member& result);
   void dispatch_error(const char* message, uint32_t length, const Member& error);
 
-  // Starts an empty text in the work buffer, lets `build` write the message, sends it;
-  // returns its length. Only the first byte is cleared: the writers append after the text's
-  // end and the send covers the text alone, so the rest (up to 512 KB for the control
-  // server) need not be wiped for every message.
+  // Builds a message in the work buffer and sends it; returns its length. The frame is
+  // written here: the opening brace and "jsonrpc", then `members` appends the rest (each
+  // member with its leading comma), then the closing brace. Only the first byte is cleared:
+  // the writers append after the text's end and the send covers the text alone, so the rest
+  // (up to 512 KB for the control server) need not be wiped for every message.
   //
-  // Members that do not fit are left out, but the closing braces always fit: members are
-  // written with the room of the braces still to come held back, so a message is never sent
-  // cut off in the middle. A buffer too small for even the frame sends nothing.
-  template <typename Build>
-  uint32_t build_and_send(Build build) {
-    m_work_buffer[0] = '\0';
-    if (!build(m_work_buffer, m_buffer_size)) {
-      m_work_buffer[0] = '\0';
+  // Members that do not fit are left out, but the message stays whole: `members` gets the
+  // buffer less the closing brace's byte, so the brace always fits, and a buffer too small
+  // for the frame itself sends nothing (a later member would otherwise follow the opening
+  // brace with a bare comma).
+  template <typename Members>
+  uint32_t build_and_send(Members members) {
+    char* buffer = m_work_buffer;
+    const uint32_t room = m_buffer_size - 1;  // the closing brace
+    buffer[0] = '\0';
+    if (Zvutil_Json_OpenObject(buffer, room, nullptr, false) == 0 ||
+        Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false) == 0) {
+      buffer[0] = '\0';
       return 0;
     }
-    const auto length = static_cast<uint32_t>(strnlen(m_work_buffer, m_buffer_size));
-    if (m_send != nullptr) (void)m_send(this, m_work_buffer, length, m_user_data);
+    members(buffer, room);
+    ZV_VERIFY(Zvutil_Json_CloseObject(buffer, m_buffer_size) != 0);
+    const auto length = static_cast<uint32_t>(std::strlen(buffer));
+    if (m_send != nullptr) (void)m_send(this, buffer, length, m_user_data);
     return length;
   }
 
@@ -229,7 +237,9 @@ void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
     (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
     return;
   }
-  if (version != kzv_json_ok || std::memcmp(m_work_buffer, "2.0", 4) != 0) return;
+  // Compared up to the value's terminator: a shorter value may sit in a buffer of fewer
+  // than four bytes.
+  if (version != kzv_json_ok || std::strncmp(m_work_buffer, "2.0", 4) != 0) return;
 
   // The first of these members that is present decides the kind of message. A result is
   // taken whole, also when it is an array.
@@ -331,36 +341,25 @@ uint32_t ZvJsonRpcSession::send_notification(const char* method, const char* par
 }
 
 uint32_t ZvJsonRpcSession::send_call(const char* method, const char* params, const int32_t* id) {
-  return build_and_send([&](char* buffer, uint32_t size) {
-    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
-    const uint32_t room = size - 1;  // the closing brace
-    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+  return build_and_send([&](char* buffer, uint32_t room) {
     (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
     if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
     if (id != nullptr) (void)Zvutil_Json_AddInt(buffer, room, "id", *id, true);
-    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 
 uint32_t ZvJsonRpcSession::send_result(const char* id_text, const char* result) {
-  return build_and_send([&](char* buffer, uint32_t size) {
-    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
-    const uint32_t room = size - 1;  // the closing brace
-    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+  return build_and_send([&](char* buffer, uint32_t room) {
     (void)Zvutil_Json_AddRaw(buffer, room, "result", result != nullptr ? result : "null", true);
     (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text != nullptr ? id_text : "null", true);
-    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 
 uint32_t ZvJsonRpcSession::send_error(const char* id_text, int32_t code, const char* message,
                                       const char* data) {
-  return build_and_send([&](char* buffer, uint32_t size) {
-    if (size < 3 || Zvutil_Json_OpenObject(buffer, size - 1, nullptr, false) == 0) return false;
-    const uint32_t room = size - 1;  // the closing brace
-    (void)Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false);
+  return build_and_send([&](char* buffer, uint32_t room) {
     // The error object is written whole or not at all: a brace left open inside it would
-    // leave the message cut off.
+    // leave the message cut off. Its members hold back the byte of its own closing brace.
     const size_t before = std::strlen(buffer);
     bool error_fits = Zvutil_Json_OpenObject(buffer, room - 1, "error", true) != 0;
     error_fits = error_fits && Zvutil_Json_AddInt(buffer, room - 1, "code", code, false) != 0;
@@ -370,7 +369,6 @@ uint32_t ZvJsonRpcSession::send_error(const char* id_text, int32_t code, const c
     error_fits = error_fits && Zvutil_Json_CloseObject(buffer, room) != 0;
     if (!error_fits) buffer[before] = '\0';
     if (id_text != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text, true);
-    return Zvutil_Json_CloseObject(buffer, size) != 0;
   });
 }
 

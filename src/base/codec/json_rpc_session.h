@@ -82,7 +82,8 @@ void Zvutil_JsonRpc_Destroy(ZvJsonRpcSession* session);
 void Zvutil_JsonRpc_Parse(ZvJsonRpcSession* session, const char* message, uint32_t length);
 
 // Each builder returns the length of the message built (and sent when there is a send
-// handler). A member that does not fit the buffer is left out.
+// handler). A member that does not fit the buffer is left out; the message always keeps its
+// closing braces. A buffer too small for {"jsonrpc":"2.0"} builds and sends nothing (0).
 // {"jsonrpc":"2.0","method":...,"params":<raw>,"id":<next id>}; params may be null.
 uint32_t Zvutil_JsonRpc_SendRequest(ZvJsonRpcSession* session, const char* method,
                                     const char* params, int32_t* out_id);

@@ -375,7 +375,13 @@ void zv_vfs_get_root(char* buffer) {
 
 int zv_vfs_resolve(const char* device_path, char* out) {
   if (device_path == nullptr || out == nullptr) return -1;
-  copy_bounded(out, Vfs::the().resolve(device_path, caller()));
+  const std::string resolved = Vfs::the().resolve(device_path, caller());
+  // A cut path would name another file.
+  if (resolved.size() > s_max_length) {
+    out[0] = '\0';
+    return -1;
+  }
+  copy_bounded(out, resolved);
   return 0;
 }
 

@@ -47,7 +47,7 @@ void zv_vfs_set_overlay_root(const char* host_directory);
 // Copies the main root into a 256-byte buffer.
 void zv_vfs_get_root(char* buffer);
 // Makes the device path absolute and normalises it (no mount mapping); 0, or -1 for a null
-// argument.
+// argument or a result longer than 255 characters (out is then left empty).
 int zv_vfs_resolve(const char* device_path, char* out);
 // Maps against the main root, or against the overlay root when one is set and the main host
 // path is not readable. Either output may be null. 0 when the path maps, -1 when it does not

@@ -6,6 +6,7 @@
 
 #include "base/i18n/ui_glue.h"
 #include "base/sys/assert.h"
+#include "base/util/text_util.h"
 
 namespace {
 
@@ -84,10 +85,7 @@ bool parse_hex(std::string_view digits, uint32_t* out) {
   if (digits.empty() || digits.size() > 8) return false;
   uint32_t value = 0;
   for (char c : digits) {
-    int nibble = -1;
-    if (c >= '0' && c <= '9') nibble = c - '0';
-    if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
+    const int nibble = zv::util::hex_digit_value(c);
     if (nibble < 0) return false;
     value = (value << 4) | static_cast<uint32_t>(nibble);
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/codec/smo.h"
@@ -397,6 +398,100 @@ TEST_F(JsonRpcSessionTest, CborErrorObjectsAreReadWithTheCborReader) {
   EXPECT_EQ(calls[0].code, -7);
   EXPECT_EQ(calls[0].message, "nope");
   EXPECT_EQ(calls[0].data, "\x81\xF5");
+}
+
+TEST(JsonRpcSession, EveryBufferSizeSendsWholeMessagesOrNothing) {
+  struct Builder {
+    const char* name;
+    uint32_t (*send)(ZvJsonRpcSession* session);
+    const char* whole;  // the message when the buffer holds all of it
+  };
+  const Builder builders[] = {
+      {"request",
+       [](ZvJsonRpcSession* s) { return Zvutil_JsonRpc_SendRequest(s, "m", "[1,2]", nullptr); },
+       R"({"jsonrpc":"2.0","method":"m","params":[1,2],"id":0})"},
+      {"notification",
+       [](ZvJsonRpcSession* s) { return Zvutil_JsonRpc_SendNotification(s, "m", "[1,2]"); },
+       R"({"jsonrpc":"2.0","method":"m","params":[1,2]})"},
+      {"result", [](ZvJsonRpcSession* s) { return Zvutil_JsonRpc_SendResult(s, "7", "true"); },
+       R"({"jsonrpc":"2.0","result":true,"id":7})"},
+      {"error",
+       [](ZvJsonRpcSession* s) { return Zvutil_JsonRpc_SendError(s, "7", -32602, "no", "1"); },
+       R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"no","data":1},"id":7})"},
+  };
+  constexpr std::string_view frame = R"({"jsonrpc":"2.0")";
+  for (uint32_t size = 1; size <= 80; ++size) {
+    for (const Builder& builder : builders) {
+      SCOPED_TRACE(testing::Message() << builder.name << " in " << size << " bytes");
+      std::vector<char> work(size);
+      std::vector<char> params(size);
+      std::vector<std::string> sent;
+      ZvJsonRpcHandlers handlers{};
+      handlers.send = [](ZvJsonRpcSession*, const char* text, uint32_t length, void* user) {
+        static_cast<std::vector<std::string>*>(user)->emplace_back(text, length);
+        return 0;
+      };
+      handlers.user_data = &sent;
+      ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+      zv::codec::JsonRpcSessionPtr session(
+          Zvutil_JsonRpc_Create(&handlers, &reader, work.data(), params.data(), size));
+      ASSERT_NE(session, nullptr);
+
+      const uint32_t length = builder.send(session.get());
+      if (size <= frame.size() + 1) {  // no room for the frame, its brace and the NUL
+        EXPECT_EQ(length, 0u);
+        EXPECT_TRUE(sent.empty());
+        continue;
+      }
+      ASSERT_EQ(sent.size(), 1u);
+      const std::string& text = sent[0];
+      EXPECT_EQ(length, text.size());
+      if (size > std::strlen(builder.whole)) {
+        EXPECT_EQ(text, builder.whole);
+      }
+      // One object from the first byte to the last, every member after the frame led by a
+      // comma, no member cut open.
+      EXPECT_EQ(text.substr(0, frame.size()), frame);
+      EXPECT_EQ(text.back(), '}');
+      for (const char* fault : {"{,", ",,", ",}", ":}", ":,"}) {
+        EXPECT_EQ(text.find(fault), std::string::npos) << fault;
+      }
+      std::vector<char> copy(text.size() + 1);
+      uint32_t copied = 0;
+      ASSERT_EQ(Zvutil_Json_GetMember(text.c_str(), static_cast<uint32_t>(text.size()), nullptr,
+                                      -1, copy.data(), static_cast<uint32_t>(copy.size()),
+                                      &copied),
+                kzv_json_ok);
+      EXPECT_EQ(copied, text.size());
+    }
+  }
+}
+
+TEST(JsonRpcSession, TinyBuffersAreNotReadPastTheirEnd) {
+  // Exactly sized buffers, so that the sanitizer build sees a read beyond them.
+  for (uint32_t size = 1; size <= 8; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> work(size);
+    std::vector<char> params(size);
+    int calls = 0;
+    ZvJsonRpcHandlers handlers{};
+    handlers.notification = [](ZvJsonRpcSession*, const char*, const char*, uint32_t,
+                               void* user) {
+      ++*static_cast<int*>(user);
+      return 0;
+    };
+    handlers.user_data = &calls;
+    ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+    zv::codec::JsonRpcSessionPtr session(
+        Zvutil_JsonRpc_Create(&handlers, &reader, work.data(), params.data(), size));
+    ASSERT_NE(session, nullptr);
+    for (const char* message : {R"({"jsonrpc":"2","method":"m"})", R"({"jsonrpc":"","method":"m"})",
+                                R"({"jsonrpc":"2.0","method":"m"})"}) {
+      Zvutil_JsonRpc_Parse(session.get(), message, static_cast<uint32_t>(std::strlen(message)));
+    }
+    // Only the last names version 2.0, and its method fits from four bytes on.
+    EXPECT_EQ(calls, size >= 4 ? 1 : 0);
+  }
 }
 
 TEST(JsonRpcSession, CreateRefusesMissingArguments) {

@@ -133,6 +133,17 @@ TEST_F(Vfs, ResolveMakesAbsoluteAndNormalises) {
   EXPECT_EQ(std::string(out), long_name);
 }
 
+TEST_F(Vfs, ResolveRefusesAPathLongerThanItsBuffer) {
+  // 255 characters fit; one more would come back cut, naming another file.
+  const std::string longest = "/" + std::string(254, 'n');
+  char out[kzv_vfs_path_size];
+  ASSERT_EQ(zv_vfs_resolve(longest.c_str(), out), 0);
+  EXPECT_EQ(std::string(out), longest);
+  const std::string too_long = longest + "x";
+  EXPECT_EQ(zv_vfs_resolve(too_long.c_str(), out), -1);
+  EXPECT_STREQ(out, "");
+}
+
 TEST_F(Vfs, LinksLeadingOutOfTheTreeAreRefused) {
   const std::string outside = extra_dir("zv_outside");
   write_file(outside + "/secret", "s");
