@@ -84,6 +84,9 @@ int zv_vfs_rmdir_checked(const char* path);
 int zv_vfs_remove_checked(const char* path);
 int zv_vfs_unlink_checked(const char* path);
 int zv_vfs_rename_checked(const char* from, const char* to);
+// zv_vfs_copy_file for callers whose access is checked: the source must be readable and the
+// destination writable by the calling process; -1 with EACCES otherwise.
+int zv_vfs_copy_checked(const char* from, const char* to);
 
 namespace zv::fs {
 

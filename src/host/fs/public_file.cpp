@@ -224,7 +224,7 @@ int Zvpub_File_fstat(int fd, ZvFileStat* out) {
 }
 
 int Zvpub_File_copy(const char* from, const char* to) {
-  return zv_vfs_copy_file(from, to) == 0 ? 0 : -1;
+  return zv_vfs_copy_checked(from, to) == 0 ? 0 : -1;
 }
 
 int Zvpub_File_realpath(const char* path, char* out, size_t size) {

@@ -106,6 +106,36 @@ TEST_F(PublicFile, DescriptorsReadWriteSeekAndStat) {
   EXPECT_EQ(Zvpub_File_unlink("/mnt/assets/app.js"), -1);
 }
 
+// Copies check both ends like every other call an app makes: reading another app's files or
+// writing into a read-only or system area is refused; a system process may copy anything.
+TEST_F(PublicFile, CopyIsRefusedWhereTheAppMayNotReadOrWrite) {
+  write_file(host("apps/6/assets/secret.js"), "theirs");
+  write_file(host("apps/5/assets/app.js"), "mine");
+  struct Case {
+    const char* from;
+    const char* to;
+    int expected;
+  };
+  const Case cases[] = {
+      {"/system/apps/5/assets/app.js", "/private/data/copy.js", 0},
+      {"/system/apps/6/assets/secret.js", "/private/data/stolen.js", -1},
+      {"/private/data/copy.js", "/mnt/assets/app2.js", -1},
+      {"/private/data/copy.js", "/system/staging/app_install.tmp", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    act_as(5);
+    EXPECT_EQ(Zvpub_File_copy(c.from, c.to), c.expected);
+  }
+  EXPECT_FALSE(fs::exists(host("apps/5/private/data/stolen.js")));
+  act_as(kzv_app_id_system);
+  char target[kzv_vfs_path_size];
+  ASSERT_EQ(zv_vfs_map("/private/data/got.js", target, nullptr), 0);
+  fs::create_directories(fs::path(target).parent_path());
+  EXPECT_EQ(Zvpub_File_copy("/system/apps/6/assets/secret.js", "/private/data/got.js"), 0);
+  EXPECT_TRUE(Zvpub_File_exists("/private/data/got.js"));
+}
+
 // An app's descriptor number may name any descriptor of the process (a socket, a store file);
 // only those the file API opened are reachable through it.
 TEST_F(PublicFile, DescriptorsTheApiDidNotOpenAreRefused) {
