@@ -51,8 +51,10 @@ class OpenFiles {
       errno = EBADF;
       return -1;
     }
+    // Linux releases the descriptor even when close reports an error; a record kept for it
+    // would let closeall close the number after someone else has been given it.
     const int result = ::close(fd);
-    if (result == 0) erase_first(Kind::File, fd);
+    erase_first(Kind::File, fd);
     return result;
   }
 
