@@ -95,7 +95,6 @@ void SimControlServer::start(const char* host, uint16_t port) {
     m_pending.clear();
   }
   ZV_VERIFY(m_control_queue.load() > 0);
-  if (!m_started.load()) create_sessions();
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
                                    m_control_queue.load(), kzv_simcontrol_max_message};
   if (Zv_WebSocket_CreateServer(&info) == kzv_ok) {
@@ -122,6 +121,10 @@ void SimControlServer::register_notification_queue() {
 }
 
 void SimControlServer::run_control_thread() {
+  // The sessions exist before the queue does. The listener opens part-way through the start,
+  // and a front end waiting for the port may connect and send its first request before the
+  // start has returned: that request is read and answered like any other.
+  create_sessions();
   const int32_t queue = Zv_Vos_MsgQueueCreate("SimControl", queue_capacity, queue_payload);
   ZV_VERIFY(queue > 0);
   m_control_queue.store(queue);
@@ -182,7 +185,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
         client = m_client;
       }
       // Messages of a replaced front end are no longer read.
-      if (client == nullptr || socket != client || !m_started.load()) return;
+      if (client == nullptr || socket != client) return;
       const uint32_t length =
           Zv_WebSocket_Receive(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
       if (length == 0) return;

@@ -69,6 +69,8 @@ class SimControlServer {
   vos::Lock m_response_lock;  // "SimCtlRespHdl"
   std::list<PendingResponse> m_pending GUARDED_BY(m_response_lock);
 
+  // Made by the control thread before its queue exists; other threads use the event session
+  // only once m_started is set.
   ZvJsonRpcSession* m_request_session = nullptr;
   ZvJsonRpcSession* m_event_session = nullptr;
   std::unique_ptr<char[]> m_request_buffers;

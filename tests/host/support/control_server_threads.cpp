@@ -10,8 +10,8 @@
 
 namespace zv::test {
 
-uint16_t start_control_server() {
-  static const uint16_t port = [] {
+bool start_control_threads() {
+  static const bool started = [] {
     Zv_Vos_Init();
     Zvsys_InitTracking_Init();
     static const ZvVosThreadDef defs[] = {
@@ -21,15 +21,22 @@ uint16_t start_control_server() {
     };
     for (const ZvVosThreadDef& def : defs) {
       ZvVosThread thread = 0;
-      if (Zv_Vos_ThreadCreate(&def, nullptr, &thread) != kzv_ok) return uint16_t{0};
+      if (Zv_Vos_ThreadCreate(&def, nullptr, &thread) != kzv_ok) return false;
     }
     // The server's own threads set stages 5 and 6.
     for (const auto stage : {kzv_init_stage_display, kzv_init_stage_gui, kzv_init_stage_main_a,
                              kzv_init_stage_devbridge, kzv_init_stage_main_b,
                              kzv_init_stage_mftest_rx}) {
-      if (Zvsys_InitTracking_SetStageDone(stage) != kzv_ok) return uint16_t{0};
+      if (Zvsys_InitTracking_SetStageDone(stage) != kzv_ok) return false;
     }
-    if (Zvsys_InitTracking_WaitAllTimeout(10000) != kzv_ok) return uint16_t{0};
+    return Zvsys_InitTracking_WaitAllTimeout(10000) == kzv_ok;
+  }();
+  return started;
+}
+
+uint16_t start_control_server() {
+  static const uint16_t port = [] {
+    if (!start_control_threads()) return uint16_t{0};
     Zv_SimControl_Start("127.0.0.1", 0);
     return Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
   }();

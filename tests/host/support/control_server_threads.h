@@ -7,6 +7,10 @@
 
 namespace zv::test {
 
+// The threads and start-up stages only, without Zv_SimControl_Start: the control thread
+// waits on its queue, and nothing listens yet. True when all came up. Runs once per process.
+bool start_control_threads();
+
 // The listening port, or 0 when the server did not come up.
 uint16_t start_control_server();
 
