@@ -394,6 +394,7 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughThePubl
   ZvTimerId id = 0;
   ASSERT_EQ(Zv_Vos_TimerCreate(&id, m_queue, kzv_msg_js_timer), kzv_ok);
   const uint32_t armed = Zv_Vos_TimeGetMs();
+  const auto armed_steady = std::chrono::steady_clock::now();
   ASSERT_EQ(Zv_Vos_TimerEnableRelClock(id, kzv_TwentiethSec), kzv_ok);
   uint32_t previous = armed;
   for (int i = 0; i < 4; ++i) {
@@ -409,8 +410,9 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughThePubl
     previous = e.value;
   }
   // The fourth aligned boundary lies more than three periods after arming, and a timer is
-  // never posted more than 1 ms before its boundary.
-  EXPECT_GE(previous - armed, 149u);
+  // never posted more than 1 ms before its boundary. Measured on the monotonic clock that the
+  // deadlines run on: the host's time sync may step the wall clock that stamps the messages.
+  EXPECT_GE(std::chrono::steady_clock::now() - armed_steady, std::chrono::milliseconds(149));
   EXPECT_LE(previous - armed, 5000u);
   EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_ok);
   EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_invalid_handle);
