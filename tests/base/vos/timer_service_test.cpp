@@ -151,6 +151,26 @@ TEST_F(TimerServiceTest, MissedPeriodsArriveOnePerPassWithTheCurrentClock) {
   }
 }
 
+TEST_F(TimerServiceTest, PeriodicTimerFiredJustBeforeItsBoundaryFiresOncePerBoundary) {
+  // A pass may run up to 1 ms before a boundary and count it as due; the next expiry must
+  // still be a whole period on, not the same boundary again.
+  const int64_t periods[] = {50 * ms, sec};
+  for (const int64_t period : periods) {
+    SCOPED_TRACE(period / ms);
+    m_clock.set_wall(utc(2023, 11, 15, 8, 0, 0) * sec + 10 * ms);
+    const ZvTimerId id = create();
+    ASSERT_EQ(m_service.enable_rel_clock(id, period == sec ? kzv_Sec : kzv_TwentiethSec), kzv_ok);
+    const uint32_t boundary_ms = m_service.expiry_ms(id);
+    m_clock.advance(m_service.pass().value_or(0) - ms / 2);
+    static_cast<void>(m_service.pass());
+    EXPECT_EQ(drain().size(), 1u);
+    EXPECT_EQ(m_service.expiry_ms(id), boundary_ms + static_cast<uint32_t>(period / ms));
+    static_cast<void>(m_service.pass());
+    EXPECT_TRUE(drain().empty()) << "the same boundary fired twice";
+    EXPECT_EQ(m_service.remove(id), kzv_ok);
+  }
+}
+
 TEST_F(TimerServiceTest, OneShotIsDueWithinOneMillisecondAndThenDisarmed) {
   struct Case {
     uint32_t timeout_ms;
