@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
+#include "base/util/text_util.h"
 #include "host/devices/device_support.h"
 
 namespace zv::host {
@@ -191,8 +191,9 @@ ZvStatus Wallet::add_card(const char* transit_balance) {
   zv::vos::LockGuard guard(m_lock);
   if (m_card_count >= kzv_pay_max_cards) return kzv_no_mem;
   const auto slot = static_cast<uint8_t>(m_card_count);
+  // A balance beyond 32 bits saturates rather than wrapping to some other value.
   m_cards[slot] = transit_balance != nullptr
-                      ? transit_template(slot, static_cast<int32_t>(std::strtol(transit_balance, nullptr, 10)))
+                      ? transit_template(slot, zv::util::parse_int_prefix(transit_balance))
                       : payment_template(slot);
   if (m_payment_state < kzv_pay_state_cards) m_payment_state = kzv_pay_state_cards;
   ++m_card_count;
@@ -226,7 +227,7 @@ ZvStatus Wallet::nfc_dip() {
 }
 
 ZvStatus Wallet::transit_charge(const char* amount_text) {
-  const long amount = amount_text != nullptr ? std::strtol(amount_text, nullptr, 10) : 0;
+  const int32_t amount = amount_text != nullptr ? zv::util::parse_int_prefix(amount_text) : 0;
   if (amount < 1) return kzv_error;
   int32_t listener = 0;
   int32_t charged_slot = -1;
@@ -245,10 +246,10 @@ ZvStatus Wallet::transit_charge(const char* amount_text) {
       }
     }
     if (charged_slot < 0) return kzv_error;
-    m_cards[charged_slot].transit_balance -= static_cast<int32_t>(amount);
+    m_cards[charged_slot].transit_balance -= amount;
     listener = m_listener;
   }
-  print_line("Mifare charge of %d to card index %d\n", static_cast<int>(amount), charged_slot);
+  print_line("Mifare charge of %d to card index %d\n", amount, charged_slot);
   const auto slot = static_cast<uint8_t>(charged_slot);
   return post(listener, kzv_msg_payment, kzv_pay_event_transit_charge, 0, &slot, sizeof slot);
 }
