@@ -27,6 +27,10 @@ constexpr uint32_t art_module = 63;
 
 bool is_transit(const WalletCard& card) { return card.kind == 2 || card.kind == 3; }
 
+bool is_locked_out(uint32_t lock_state) {
+  return lock_state == kzv_pay_lock_locked_out || lock_state == kzv_pay_lock_locked_out2;
+}
+
 // Raises a digit character by the slot number, staying a digit.
 char raise_digit(char digit, uint8_t slot) {
   return static_cast<char>('0' + (digit - '0' + slot) % 10);
@@ -99,9 +103,7 @@ Wallet& Wallet::the() {
 Wallet::Wallet(const uint8_t (&pin)[4]) { std::memcpy(m_pin, pin, sizeof m_pin); }
 
 int32_t Wallet::verify_pin(const uint8_t* digits, uint8_t count, int32_t& event) {
-  if (m_lock_state == kzv_pay_lock_locked_out || m_lock_state == kzv_pay_lock_locked_out2) {
-    return 6;
-  }
+  if (is_locked_out(m_lock_state)) return 6;
   bool right = count == 4;
   for (uint8_t i = 0; right && i < 4; ++i) right = digit_value(digits[i]) == m_pin[i];
   if (right) {
@@ -129,9 +131,7 @@ int32_t Wallet::request(uint16_t code, const uint8_t* data, uint8_t pin_count) {
         break;
       case kzv_pay_request_lock:
         // A lock-out outlasts a lock request; only the console lifts it.
-        if (m_lock_state != kzv_pay_lock_locked_out && m_lock_state != kzv_pay_lock_locked_out2) {
-          m_lock_state = kzv_pay_lock_locked;
-        }
+        if (!is_locked_out(m_lock_state)) m_lock_state = kzv_pay_lock_locked;
         break;
       case kzv_pay_request_select_card:
         if (data == nullptr || data[0] >= m_card_count) return kzv_invalid_param;
@@ -262,10 +262,7 @@ void Wallet::set_busy(uint8_t busy) {
 void Wallet::set_tries_left(uint8_t count) {
   zv::vos::LockGuard guard(m_lock);
   m_tries_left = count;
-  if (count > 0 &&
-      (m_lock_state == kzv_pay_lock_locked_out || m_lock_state == kzv_pay_lock_locked_out2)) {
-    m_lock_state = kzv_pay_lock_locked;
-  }
+  if (count > 0 && is_locked_out(m_lock_state)) m_lock_state = kzv_pay_lock_locked;
 }
 
 void Wallet::set_device_lock(uint8_t lock) {
