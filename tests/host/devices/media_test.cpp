@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../console_fake.h"
@@ -162,6 +163,17 @@ TEST(AudioDevices, ConnectingNeedsAKnownDeviceAndTellsTheMusicListener) {
   EXPECT_EQ(message->payload, std::vector<uint8_t>{1});
   ASSERT_EQ(devices.active(active), kzv_ok);
   EXPECT_EQ(std::memcmp(active.address, address, 6), 0);
+}
+
+TEST(AudioDevices, AKnownDeviceKeepsItsNameWhenTheCallerReusesItsText) {
+  zv::host::AudioDevices devices;
+  const uint8_t address[6] = {1, 2, 3, 4, 5, 6};
+  std::string name = "Living room speaker";
+  ASSERT_EQ(devices.add_known(name.c_str(), address), kzv_ok);
+  std::fill(name.begin(), name.end(), 'x');  // the caller reuses its buffer
+  ZvAudioDevice listed[1];
+  ASSERT_EQ(devices.list(listed, 1), 1u);
+  EXPECT_STREQ(listed[0].name, "Living room speaker");
 }
 
 TEST(MusicSync, ATransferRunsForItsDurationAndPausingFreezesIt) {
