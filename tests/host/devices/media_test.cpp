@@ -71,6 +71,17 @@ TEST(Wifi, MacTextNeedsEighteenBytes) {
   EXPECT_STREQ(text, "02:34:56:78:9A:BC");
 }
 
+TEST(Wifi, IpTextOnlyWhileConnectedAndOnlyWhole) {
+  char text[14] = "untouched";
+  ASSERT_EQ(Zv_Wifi_Disconnect(), kzv_invalid_param);  // no listener; the state is set
+  EXPECT_EQ(Zv_Wifi_GetIpText(text, sizeof text), kzv_error);
+  ASSERT_EQ(Zv_Wifi_Connect(), kzv_invalid_param);
+  EXPECT_EQ(Zv_Wifi_GetIpText(text, 13), kzv_invalid_param);
+  EXPECT_STREQ(text, "");
+  ASSERT_EQ(Zv_Wifi_GetIpText(text, sizeof text), kzv_ok);
+  EXPECT_STREQ(text, "192.168.1.141");
+}
+
 TEST(Music, EmptyLibraryAnswersNothingPlaying) {
   ManualClock clock;
   zv::host::Music music(clock);
