@@ -22,17 +22,18 @@ bool DataLog::open() {
   {
     zv::vos::LockGuard guard(m_lock);
     if (m_file) return true;
-    if (File existing{zv_vfs_fopen(log_path, "rb")}) {
-      existing.reset();
-      m_file.reset(zv_vfs_fopen(log_path, "ab"));
-      return m_file != nullptr;
+    File file{zv_vfs_fopen(log_path, "ab")};
+    if (!file) return false;
+    // A file that is new, or was left empty by a failed header write, gets its header first;
+    // records appended without one would be read at the wrong offsets.
+    if (std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) > 0) {
+      m_file = std::move(file);
+      return true;
     }
-    File created{zv_vfs_fopen(log_path, "wb")};
-    if (!created) return false;
     const uint8_t header[kzv_data_log_header_size] = {};
-    if (std::fwrite(header, 1, sizeof header, created.get()) == sizeof header &&
-        std::fflush(created.get()) == 0) {
-      m_file = std::move(created);
+    if (std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
+        std::fflush(file.get()) == 0) {
+      m_file = std::move(file);
       return true;
     }
   }

@@ -14,10 +14,12 @@ Swim& Swim::the() {
   return s_swim.get();
 }
 
-void Swim::set_pool_length(uint16_t length, uint8_t metric) {
+ZvStatus Swim::set_pool_length(uint16_t length, uint8_t metric) {
+  if (length > UINT8_MAX) return kzv_invalid_param;
   m_metric.store(metric);
   // Yards are taken as 0.914 m.
   m_pool_q7.store(metric ? length * 128u : static_cast<uint32_t>(length * 116992ull / 1000));
+  return kzv_ok;
 }
 
 void Swim::pool_length(uint8_t& length, uint8_t& metric) const {
@@ -66,8 +68,7 @@ void Swim::stop() {
 using zv::host::Swim;
 
 ZvStatus Zv_ServiceSwim_SetPoolLength(uint16_t length, uint8_t metric) {
-  Swim::the().set_pool_length(length, metric);
-  return kzv_ok;
+  return Swim::the().set_pool_length(length, metric);
 }
 
 ZvStatus Zv_ServiceSwim_GetPoolLength(uint8_t* out_length, uint8_t* out_metric) {

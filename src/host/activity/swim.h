@@ -12,7 +12,8 @@
 #include "base/vos/lock.h"
 #include "host/devices/device_support.h"
 
-// Length in metres (metric flag set) or yards. Statuses: 0.
+// Length in metres (metric flag set) or yards. Statuses: 0; 1 for a length above 255, which
+// the 8-bit reading could not give back (nothing changes).
 ZvStatus Zv_ServiceSwim_SetPoolLength(uint16_t length, uint8_t metric);
 // Nothing is written when either pointer is null. Statuses: 0.
 ZvStatus Zv_ServiceSwim_GetPoolLength(uint8_t* out_length, uint8_t* out_metric);
@@ -42,7 +43,7 @@ class Swim {
   static Swim& the();
   explicit Swim(Clock& clock) : m_clock(clock) {}
 
-  void set_pool_length(uint16_t length, uint8_t metric);
+  ZvStatus set_pool_length(uint16_t length, uint8_t metric);
   uint32_t pool_length_q7() const { return m_pool_q7.load(); }
   void pool_length(uint8_t& length, uint8_t& metric) const;
   ZvStatus lap(uint16_t subtype);

@@ -16,7 +16,7 @@ constexpr uint16_t bt_audio_connected = 4;
 
 void fill_record(ZvAudioDevice& record, const char* name, const uint8_t (&address)[6]) {
   std::memset(&record, 0, sizeof record);
-  if (name != nullptr) {
+  if (name[0] != '\0') {
     std::snprintf(record.name, sizeof record.name, "%s", name);
   } else {
     std::snprintf(record.name, sizeof record.name, "%02X:%02X:%02X:%02X:%02X:%02X", address[0],
@@ -36,7 +36,7 @@ ZvStatus AudioDevices::add_known(const char* name, const uint8_t (&address)[6]) 
   zv::vos::LockGuard guard(m_lock);
   if (m_known_count >= kzv_audio_max_devices) return kzv_no_mem;
   Known& known = m_known[m_known_count++];
-  known.name = name;
+  std::snprintf(known.name, sizeof known.name, "%s", name != nullptr ? name : "");
   std::memcpy(known.address, address, sizeof known.address);
   return kzv_ok;
 }

@@ -35,7 +35,8 @@ class AudioDevices {
  public:
   static AudioDevices& the();
 
-  // What a pairing flow would call; a name may be null (the address then names the device).
+  // What a pairing flow would call; the name is copied (cut to 29 characters) and may be null
+  // (the address then names the device).
   ZvStatus add_known(const char* name, const uint8_t (&address)[6]);
   uint32_t list(ZvAudioDevice* out, uint32_t capacity);
   ZvStatus active(ZvAudioDevice& out);
@@ -43,7 +44,7 @@ class AudioDevices {
 
  private:
   struct Known {
-    const char* name;
+    char name[sizeof(ZvAudioDevice::name)];  // empty: named by the address
     uint8_t address[6];
   };
 

@@ -14,6 +14,28 @@ constexpr uint32_t mask_paused = 2;
 constexpr uint32_t mask_play_stop = 4;
 constexpr int32_t shuffle_stride = 7;
 
+// Enumerator slots hold -1 while free; enumerators are numbered from 1.
+// Fills the first free slot with `value` and returns its enumerator; 0 when all are in use.
+template <int N>
+int32_t take_slot(int32_t (&slots)[N], int32_t value) {
+  for (int32_t i = 0; i < N; ++i) {
+    if (slots[i] == -1) {
+      slots[i] = value;
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// Statuses: 0; 1 for an enumerator outside 1..N; 3 when it is not open.
+template <int N>
+ZvStatus release_slot(int32_t (&slots)[N], int32_t enumerator) {
+  if (enumerator < 1 || enumerator > N) return kzv_invalid_param;
+  if (slots[enumerator - 1] == -1) return kzv_error;
+  slots[enumerator - 1] = -1;
+  return kzv_ok;
+}
+
 uint32_t mask_for(uint16_t subtype) {
   switch (subtype) {
     case kzv_music_track_changed:
@@ -53,23 +75,17 @@ int32_t Music::open_playlist_enumerator(uint32_t* out_count) {
   {
     zv::vos::LockGuard guard(m_lock);
     if (out_count != nullptr) *out_count = m_playlist_count;
-    for (int i = 0; i < enumerator_slots; ++i) {
-      if (m_playlist_enumerators[i] == -1) {
-        m_playlist_enumerators[i] = static_cast<int32_t>(m_source.source);
-        return i + 1;
-      }
-    }
+    const int32_t enumerator =
+        take_slot(m_playlist_enumerators, static_cast<int32_t>(m_source.source));
+    if (enumerator != 0) return enumerator;
   }
   Zv_DebugLog_RawPrint("Simulator WARN: Ran out of playlist enumerator resource\r");
   return 0;
 }
 
 ZvStatus Music::close_playlist_enumerator(int32_t enumerator) {
-  if (enumerator < 1 || enumerator > enumerator_slots) return kzv_invalid_param;
   zv::vos::LockGuard guard(m_lock);
-  if (m_playlist_enumerators[enumerator - 1] == -1) return kzv_error;
-  m_playlist_enumerators[enumerator - 1] = -1;
-  return kzv_ok;
+  return release_slot(m_playlist_enumerators, enumerator);
 }
 
 int32_t Music::open_track_enumerator(int32_t source, int32_t playlist, uint32_t* out_count) {
@@ -79,12 +95,10 @@ int32_t Music::open_track_enumerator(int32_t source, int32_t playlist, uint32_t*
         static_cast<uint32_t>(playlist) >= m_playlist_count) {
       return 0;
     }
-    for (int i = 0; i < enumerator_slots; ++i) {
-      if (m_track_enumerators[i] == -1) {
-        m_track_enumerators[i] = playlist;
-        *out_count = track_count(playlist);
-        return i + 1;
-      }
+    const int32_t enumerator = take_slot(m_track_enumerators, playlist);
+    if (enumerator != 0) {
+      *out_count = track_count(playlist);
+      return enumerator;
     }
   }
   Zv_DebugLog_RawPrint("Simulator WARN: Ran out of track enumerator resource\r");
@@ -92,11 +106,8 @@ int32_t Music::open_track_enumerator(int32_t source, int32_t playlist, uint32_t*
 }
 
 ZvStatus Music::close_track_enumerator(int32_t enumerator) {
-  if (enumerator < 1 || enumerator > enumerator_slots) return kzv_invalid_param;
   zv::vos::LockGuard guard(m_lock);
-  if (m_track_enumerators[enumerator - 1] == -1) return kzv_error;
-  m_track_enumerators[enumerator - 1] = -1;
-  return kzv_ok;
+  return release_slot(m_track_enumerators, enumerator);
 }
 
 ZvStatus Music::select_track(int32_t enumerator, int32_t track, bool announce) {

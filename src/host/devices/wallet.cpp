@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
+#include "base/util/text_util.h"
 #include "host/devices/device_support.h"
 
 namespace zv::host {
@@ -26,6 +26,10 @@ constexpr uint32_t no_card = 255;
 constexpr uint32_t art_module = 63;
 
 bool is_transit(const WalletCard& card) { return card.kind == 2 || card.kind == 3; }
+
+bool is_locked_out(uint32_t lock_state) {
+  return lock_state == kzv_pay_lock_locked_out || lock_state == kzv_pay_lock_locked_out2;
+}
 
 // Raises a digit character by the slot number, staying a digit.
 char raise_digit(char digit, uint8_t slot) {
@@ -99,9 +103,7 @@ Wallet& Wallet::the() {
 Wallet::Wallet(const uint8_t (&pin)[4]) { std::memcpy(m_pin, pin, sizeof m_pin); }
 
 int32_t Wallet::verify_pin(const uint8_t* digits, uint8_t count, int32_t& event) {
-  if (m_lock_state == kzv_pay_lock_locked_out || m_lock_state == kzv_pay_lock_locked_out2) {
-    return 6;
-  }
+  if (is_locked_out(m_lock_state)) return 6;
   bool right = count == 4;
   for (uint8_t i = 0; right && i < 4; ++i) right = digit_value(digits[i]) == m_pin[i];
   if (right) {
@@ -129,9 +131,7 @@ int32_t Wallet::request(uint16_t code, const uint8_t* data, uint8_t pin_count) {
         break;
       case kzv_pay_request_lock:
         // A lock-out outlasts a lock request; only the console lifts it.
-        if (m_lock_state != kzv_pay_lock_locked_out && m_lock_state != kzv_pay_lock_locked_out2) {
-          m_lock_state = kzv_pay_lock_locked;
-        }
+        if (!is_locked_out(m_lock_state)) m_lock_state = kzv_pay_lock_locked;
         break;
       case kzv_pay_request_select_card:
         if (data == nullptr || data[0] >= m_card_count) return kzv_invalid_param;
@@ -191,8 +191,9 @@ ZvStatus Wallet::add_card(const char* transit_balance) {
   zv::vos::LockGuard guard(m_lock);
   if (m_card_count >= kzv_pay_max_cards) return kzv_no_mem;
   const auto slot = static_cast<uint8_t>(m_card_count);
+  // A balance beyond 32 bits saturates rather than wrapping to some other value.
   m_cards[slot] = transit_balance != nullptr
-                      ? transit_template(slot, static_cast<int32_t>(std::strtol(transit_balance, nullptr, 10)))
+                      ? transit_template(slot, zv::util::parse_int_prefix(transit_balance))
                       : payment_template(slot);
   if (m_payment_state < kzv_pay_state_cards) m_payment_state = kzv_pay_state_cards;
   ++m_card_count;
@@ -226,7 +227,7 @@ ZvStatus Wallet::nfc_dip() {
 }
 
 ZvStatus Wallet::transit_charge(const char* amount_text) {
-  const long amount = amount_text != nullptr ? std::strtol(amount_text, nullptr, 10) : 0;
+  const int32_t amount = amount_text != nullptr ? zv::util::parse_int_prefix(amount_text) : 0;
   if (amount < 1) return kzv_error;
   int32_t listener = 0;
   int32_t charged_slot = -1;
@@ -245,10 +246,10 @@ ZvStatus Wallet::transit_charge(const char* amount_text) {
       }
     }
     if (charged_slot < 0) return kzv_error;
-    m_cards[charged_slot].transit_balance -= static_cast<int32_t>(amount);
+    m_cards[charged_slot].transit_balance -= amount;
     listener = m_listener;
   }
-  print_line("Mifare charge of %d to card index %d\n", static_cast<int>(amount), charged_slot);
+  print_line("Mifare charge of %d to card index %d\n", amount, charged_slot);
   const auto slot = static_cast<uint8_t>(charged_slot);
   return post(listener, kzv_msg_payment, kzv_pay_event_transit_charge, 0, &slot, sizeof slot);
 }
@@ -261,10 +262,7 @@ void Wallet::set_busy(uint8_t busy) {
 void Wallet::set_tries_left(uint8_t count) {
   zv::vos::LockGuard guard(m_lock);
   m_tries_left = count;
-  if (count > 0 &&
-      (m_lock_state == kzv_pay_lock_locked_out || m_lock_state == kzv_pay_lock_locked_out2)) {
-    m_lock_state = kzv_pay_lock_locked;
-  }
+  if (count > 0 && is_locked_out(m_lock_state)) m_lock_state = kzv_pay_lock_locked;
 }
 
 void Wallet::set_device_lock(uint8_t lock) {

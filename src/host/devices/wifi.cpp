@@ -64,7 +64,12 @@ ZvStatus Zv_Wifi_GetMacText(char* buffer, size_t size, uint8_t* out_valid) {
 ZvStatus Zv_Wifi_GetIpText(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return kzv_invalid_param;
   if (Wifi::the().state() != zv::host::state_connected) return kzv_error;
-  std::snprintf(buffer, size, "%d.%d.%d.%d", 192, 168, 1, 141);
+  const int written = std::snprintf(buffer, size, "%d.%d.%d.%d", 192, 168, 1, 141);
+  // A cut address is no address.
+  if (written < 0 || static_cast<size_t>(written) >= size) {
+    buffer[0] = '\0';
+    return kzv_invalid_param;
+  }
   return kzv_ok;
 }
 

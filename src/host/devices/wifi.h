@@ -23,7 +23,8 @@ uint32_t Zv_Wifi_GetState();
 // "02:34:56:78:9A:BC" for a size of at least 18, with the flag set, 0; otherwise the flag is
 // cleared and 1 returned.
 ZvStatus Zv_Wifi_GetMacText(char* buffer, size_t size, uint8_t* out_valid);
-// "192.168.1.141" while connected; 3 otherwise (1 for a null buffer or size 0).
+// "192.168.1.141" while connected; 3 otherwise (1 for a null buffer or one too small for the
+// whole address, which is then left empty).
 ZvStatus Zv_Wifi_GetIpText(char* buffer, size_t size);
 ZvStatus Zv_Wifi_Connect();
 ZvStatus Zv_Wifi_Disconnect();

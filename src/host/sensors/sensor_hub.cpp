@@ -57,7 +57,11 @@ ZvStatus SensorHub::open(uint32_t sensor, int32_t client_queue, uint32_t rate_hz
 }
 
 ZvStatus SensorHub::close(uint32_t sensor, ZvHandle handle) {
-  if (!known(sensor) || !m_sensors[sensor].client_queue.release()) return kzv_invalid_handle;
+  // Only the opener's own handle closes: a stray close (say, after a refused open) must not
+  // take the sensor from the app that has it.
+  if (!is_valid_handle(sensor, handle) || !m_sensors[sensor].client_queue.release()) {
+    return kzv_invalid_handle;
+  }
   return Zv_Handle_Delete(&m_table, handle, Zv_Vos_ProcessGetCurrentId());
 }
 

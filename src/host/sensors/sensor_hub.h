@@ -70,7 +70,8 @@ ZvStatus Zv_ServiceSensorHub_SetEventQueue(int32_t queue);
 // handle is left.
 ZvStatus Zv_ServiceSensorHub_Open(uint32_t sensor, int32_t client_queue, ZvProcessId caller,
                                   uint32_t rate_hz, ZvHandle* out_handle);
-// Statuses: 7 when the sensor is not open; otherwise the handle deletion's status.
+// Statuses: 7 when the sensor is not open or the handle is not the caller's handle of that
+// sensor; otherwise the handle deletion's status.
 ZvStatus Zv_ServiceSensorHub_Close(uint32_t sensor, ZvProcessId caller, ZvHandle handle);
 bool Zv_ServiceSensorHub_IsValidHandle(uint32_t sensor, ZvHandle handle);
 // Clears the sensor's buffer and announces the start. Statuses: 0; 1 for an unknown sensor.

@@ -148,13 +148,27 @@ TEST(Swim, PoolLengthRoundTripsInItsUnit) {
   };
   for (const Case c : {Case{25, 0, 2924}, Case{50, 1, 6400}, Case{25, 1, 3200}}) {
     SCOPED_TRACE(c.length);
-    swim.set_pool_length(c.length, c.metric);
+    ASSERT_EQ(swim.set_pool_length(c.length, c.metric), kzv_ok);
     EXPECT_EQ(swim.pool_length_q7(), c.q7);
     uint8_t length = 0;
     uint8_t metric = 9;
     swim.pool_length(length, metric);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(metric, c.metric);
+  }
+}
+
+TEST(Swim, ALengthTheEightBitReadingCannotGiveBackIsRefused) {
+  ManualClock clock;
+  zv::host::Swim swim(clock);
+  for (const uint8_t metric : {0, 1}) {
+    SCOPED_TRACE(metric);
+    EXPECT_EQ(swim.set_pool_length(300, metric), kzv_invalid_param);  // would read back as 44
+    uint8_t length = 0;
+    uint8_t unit = 9;
+    swim.pool_length(length, unit);
+    EXPECT_EQ(length, 25);
+    EXPECT_EQ(unit, 1);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "../../base/fs/temp_tree.h"
@@ -40,6 +41,20 @@ TEST_F(DataLogTest, RecordsFollowTheHeaderAndReopeningAppends) {
     expected.push_back(b);
   }
   EXPECT_EQ(bytes(), expected);
+}
+
+TEST_F(DataLogTest, AnEmptyLogLeftBehindGetsItsHeaderBeforeTheFirstRecord) {
+  std::filesystem::create_directories(host("apps/5/private/data"));
+  std::ofstream(host("apps/5/private/data/ring.bin")).close();
+  zv::host::DataLog log(clock);
+  ASSERT_TRUE(log.open());
+  const uint8_t data[1] = {0x55};
+  ASSERT_EQ(log.write(kzv_data_log_type, data, sizeof data), kzv_ok);
+  ASSERT_EQ(log.close(kzv_data_log_type), kzv_ok);
+  const std::vector<uint8_t> file = bytes();
+  ASSERT_EQ(file.size(), kzv_data_log_header_size + 5);
+  EXPECT_EQ(file[kzv_data_log_header_size], 0x04);  // the record's time stamp follows the header
+  EXPECT_EQ(file.back(), 0x55);
 }
 
 TEST_F(DataLogTest, RefusedWritesLeaveTheFileUntouched) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../console_fake.h"
@@ -68,6 +69,17 @@ TEST(Wifi, MacTextNeedsEighteenBytes) {
   EXPECT_EQ(valid, 0);
   ASSERT_EQ(Zv_Wifi_GetMacText(text, sizeof text, &valid), kzv_ok);
   EXPECT_STREQ(text, "02:34:56:78:9A:BC");
+}
+
+TEST(Wifi, IpTextOnlyWhileConnectedAndOnlyWhole) {
+  char text[14] = "untouched";
+  ASSERT_EQ(Zv_Wifi_Disconnect(), kzv_invalid_param);  // no listener; the state is set
+  EXPECT_EQ(Zv_Wifi_GetIpText(text, sizeof text), kzv_error);
+  ASSERT_EQ(Zv_Wifi_Connect(), kzv_invalid_param);
+  EXPECT_EQ(Zv_Wifi_GetIpText(text, 13), kzv_invalid_param);
+  EXPECT_STREQ(text, "");
+  ASSERT_EQ(Zv_Wifi_GetIpText(text, sizeof text), kzv_ok);
+  EXPECT_STREQ(text, "192.168.1.141");
 }
 
 TEST(Music, EmptyLibraryAnswersNothingPlaying) {
@@ -162,6 +174,17 @@ TEST(AudioDevices, ConnectingNeedsAKnownDeviceAndTellsTheMusicListener) {
   EXPECT_EQ(message->payload, std::vector<uint8_t>{1});
   ASSERT_EQ(devices.active(active), kzv_ok);
   EXPECT_EQ(std::memcmp(active.address, address, 6), 0);
+}
+
+TEST(AudioDevices, AKnownDeviceKeepsItsNameWhenTheCallerReusesItsText) {
+  zv::host::AudioDevices devices;
+  const uint8_t address[6] = {1, 2, 3, 4, 5, 6};
+  std::string name = "Living room speaker";
+  ASSERT_EQ(devices.add_known(name.c_str(), address), kzv_ok);
+  std::fill(name.begin(), name.end(), 'x');  // the caller reuses its buffer
+  ZvAudioDevice listed[1];
+  ASSERT_EQ(devices.list(listed, 1), 1u);
+  EXPECT_STREQ(listed[0].name, "Living room speaker");
 }
 
 TEST(MusicSync, ATransferRunsForItsDurationAndPausingFreezesIt) {

@@ -163,6 +163,17 @@ TEST_F(WalletTest, TransitCardBalanceAndCharges) {
   EXPECT_STREQ(text, "NT$50");
 }
 
+TEST_F(WalletTest, ABalanceBeyond32BitsSaturatesInsteadOfWrapping) {
+  // 2^32 + 250 would wrap to a low balance of 250.
+  ASSERT_EQ(wallet.add_card("4294967546"), kzv_ok);
+  char text[16];
+  ASSERT_EQ(wallet.balance_text(0, text, sizeof text), kzv_ok);
+  EXPECT_STREQ(text, "NT$2147483647");
+  bool low = true;
+  ASSERT_EQ(wallet.balance_low(0, low), kzv_ok);
+  EXPECT_FALSE(low);
+}
+
 TEST_F(WalletTest, ContactlessReaderDependsOnThePaymentState) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(wallet.nfc_dip(), kzv_error);  // no cards yet

@@ -157,6 +157,21 @@ TEST_F(SensorHubTest, AHandleIsValidOnlyForItsSensorAndUntilClosed) {
   EXPECT_FALSE(hub.is_valid_handle(kzv_sensor_gyroscope, handle));
 }
 
+TEST_F(SensorHubTest, AStrayCloseLeavesTheSensorWithTheAppThatOpenedIt) {
+  const ZvHandle handle = open(kzv_sensor_accelerometer, client);
+  const ZvHandle gyro = open(kzv_sensor_gyroscope, client);
+  for (const ZvHandle stray : {ZvHandle{0}, gyro}) {
+    SCOPED_TRACE(stray);
+    EXPECT_EQ(hub.close(kzv_sensor_accelerometer, stray), kzv_invalid_handle);
+  }
+  ZvHandle second = 0;
+  EXPECT_EQ(hub.open(kzv_sensor_accelerometer, client.handle(), 100, &second), kzv_busy);
+  ASSERT_EQ(hub.enqueue(kzv_sensor_accelerometer, batch_of(1, 1)), kzv_ok);
+  EXPECT_TRUE(client.take());  // still told: still open
+  EXPECT_TRUE(hub.is_valid_handle(kzv_sensor_gyroscope, gyro));
+  EXPECT_EQ(hub.close(kzv_sensor_accelerometer, handle), kzv_ok);
+}
+
 TEST_F(SensorHubTest, AnOlderBatchLeavesTheNewestTimeStamp) {
   ASSERT_EQ(hub.enqueue(kzv_sensor_accelerometer, batch_of(1, 500)), kzv_ok);
   ASSERT_EQ(hub.enqueue(kzv_sensor_accelerometer, batch_of(1, 100)), kzv_ok);
