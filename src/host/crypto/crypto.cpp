@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -35,6 +36,8 @@ bool aes_gcm_arguments_ok(const uint8_t* in, const uint8_t* out, uint32_t length
   if (key == nullptr || iv == nullptr || iv_length == 0 || tag == nullptr) return false;
   if (tag_length == 0 || tag_length > 16) return false;
   if (length != 0 && (in == nullptr || out == nullptr)) return false;
+  // The library takes these as int: a larger one would turn negative and be read as huge.
+  if (length > INT_MAX || aad_length > INT_MAX || iv_length > INT_MAX) return false;
   return true;
 }
 

@@ -195,6 +195,34 @@ TEST(CryptoAesGcm, BadArgumentsAreRefusedBeforeTheLibrary) {
             kzv_invalid_param);
 }
 
+TEST(CryptoAesGcm, LengthsBeyondWhatTheLibraryTakesAreBadArguments) {
+  uint8_t key[16] = {};
+  uint8_t iv[12] = {};
+  uint8_t data[16] = {};
+  uint8_t out[16];
+  uint8_t tag[16] = {};
+  struct Case {
+    const char* name;
+    uint32_t length;
+    uint32_t aad_length;
+    uint32_t iv_length;
+  };
+  const Case cases[] = {
+      {"data", 0x80000000u, 16, 12},
+      {"aad", 16, 0x80000000u, 12},
+      {"iv", 16, 16, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Zvpub_Crypto_Encrypt_AesGcm(data, out, c.length, key, 16, iv, c.iv_length, data,
+                                          c.aad_length, tag, 16),
+              kzv_invalid_param);
+    EXPECT_EQ(Zvpub_Crypto_Decrypt_AesGcm(data, out, c.length, key, 16, iv, c.iv_length, data,
+                                          c.aad_length, tag, 16),
+              kzv_invalid_param);
+  }
+}
+
 TEST(CryptoRandom, FillsTheBuffer) {
   std::vector<uint8_t> first(64, 0);
   std::vector<uint8_t> second(64, 0);
