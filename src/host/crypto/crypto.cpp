@@ -1,5 +1,6 @@
 #include "host/crypto/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -140,8 +141,11 @@ ZvStatus Zvpub_Crypto_Decrypt_AesGcm(const uint8_t* ciphertext, uint8_t* plainte
   // The library reads the expected tag but its control call takes a writable pointer.
   uint8_t expected[16];
   std::copy(tag, tag + tag_length, expected);
-  return aes_gcm(Direction::Decrypt, ciphertext, plaintext, length, key, key_length, iv, iv_length,
-                 aad, aad_length, expected, tag_length);
+  const ZvStatus status = aes_gcm(Direction::Decrypt, ciphertext, plaintext, length, key,
+                                  key_length, iv, iv_length, aad, aad_length, expected, tag_length);
+  // Plaintext whose tag did not verify may be forged: the caller never gets to read it.
+  if (status != kzv_ok && length != 0) OPENSSL_cleanse(plaintext, length);
+  return status;
 }
 
 ZvStatus Zvpub_Crypto_Sign_HmacSha256(const void* data, uint32_t length, const uint8_t* key,

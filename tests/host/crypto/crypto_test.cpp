@@ -195,6 +195,23 @@ TEST(CryptoAesGcm, BadArgumentsAreRefusedBeforeTheLibrary) {
             kzv_invalid_param);
 }
 
+TEST(CryptoAesGcm, ADecryptionThatFailsToVerifyHandsBackNoPlaintext) {
+  const GcmVector& v = s_gcm_vectors[1];
+  const auto key = hex(v.key);
+  const auto iv = hex(v.iv);
+  const auto ciphertext = hex(v.ciphertext);
+  auto tag = hex(v.tag);
+  tag[0] ^= 0x80;
+  std::vector<uint8_t> plaintext(ciphertext.size(), 0xA5);
+  ASSERT_EQ(Zvpub_Crypto_Decrypt_AesGcm(ciphertext.data(), plaintext.data(),
+                                        static_cast<uint32_t>(ciphertext.size()), key.data(),
+                                        static_cast<uint32_t>(key.size()), iv.data(),
+                                        static_cast<uint32_t>(iv.size()), nullptr, 0, tag.data(),
+                                        static_cast<uint32_t>(tag.size())),
+            kzv_error);
+  EXPECT_EQ(plaintext, std::vector<uint8_t>(ciphertext.size(), 0));
+}
+
 TEST(CryptoAesGcm, LengthsBeyondWhatTheLibraryTakesAreBadArguments) {
   uint8_t key[16] = {};
   uint8_t iv[12] = {};
