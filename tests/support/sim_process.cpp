@@ -52,10 +52,18 @@ std::string make_temp_dir(const std::string& prefix) {
 SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::string working_dir,
                        std::vector<std::string> extra_env) {
   int in_pipe[2] = {-1, -1};
-  int out_pipe[2];
-  int err_pipe[2];
-  if (stdin_kind == Stdin::Pipe && pipe2(in_pipe, O_CLOEXEC) != 0) return;
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  const auto close_pipes = [&] {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if ((stdin_kind == Stdin::Pipe && pipe2(in_pipe, O_CLOEXEC) != 0) ||
+      pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close_pipes();
+    return;
+  }
   std::vector<std::string> argv_text;
   argv_text.push_back(simulator_path());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -76,6 +84,10 @@ SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::str
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  if (m_pid < 0) {
+    close_pipes();
+    return;
   }
   if (stdin_kind == Stdin::Pipe) {
     close(in_pipe[0]);
@@ -149,6 +161,8 @@ std::optional<std::string> SimProcess::wait_for_line(const std::string& needle,
 
 std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (m_exit_status) return m_exit_status;
+  // waitpid(-1) would report, or reap, some other child.
+  if (m_pid <= 0) return std::nullopt;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -164,7 +178,9 @@ std::optional<int> SimProcess::wait_exit(std::chrono::milliseconds timeout) {
   }
 }
 
-bool SimProcess::running() { return !wait_exit(std::chrono::milliseconds(0)).has_value(); }
+bool SimProcess::running() {
+  return m_pid > 0 && !wait_exit(std::chrono::milliseconds(0)).has_value();
+}
 
 std::string SimProcess::stderr_text() {
   while (m_stderr >= 0) {

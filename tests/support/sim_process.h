@@ -32,7 +32,8 @@ class SimProcess {
   // Reads lines until one contains `needle`; that line, or nothing on time-out/EOF.
   std::optional<std::string> wait_for_line(const std::string& needle,
                                            std::chrono::milliseconds timeout);
-  // The exit status when the child ended within the time-out (-1 for a signal).
+  // The exit status when the child ended within the time-out (-1 for a signal); nothing for a
+  // child that was never started.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   bool running();
   std::string stderr_text();  // what standard error has said so far (non-blocking)

@@ -1,9 +1,11 @@
 #include "host/crypto/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -35,6 +37,8 @@ bool aes_gcm_arguments_ok(const uint8_t* in, const uint8_t* out, uint32_t length
   if (key == nullptr || iv == nullptr || iv_length == 0 || tag == nullptr) return false;
   if (tag_length == 0 || tag_length > 16) return false;
   if (length != 0 && (in == nullptr || out == nullptr)) return false;
+  // The library takes these as int: a larger one would turn negative and be read as huge.
+  if (length > INT_MAX || aad_length > INT_MAX || iv_length > INT_MAX) return false;
   return true;
 }
 
@@ -137,8 +141,11 @@ ZvStatus Zvpub_Crypto_Decrypt_AesGcm(const uint8_t* ciphertext, uint8_t* plainte
   // The library reads the expected tag but its control call takes a writable pointer.
   uint8_t expected[16];
   std::copy(tag, tag + tag_length, expected);
-  return aes_gcm(Direction::Decrypt, ciphertext, plaintext, length, key, key_length, iv, iv_length,
-                 aad, aad_length, expected, tag_length);
+  const ZvStatus status = aes_gcm(Direction::Decrypt, ciphertext, plaintext, length, key,
+                                  key_length, iv, iv_length, aad, aad_length, expected, tag_length);
+  // Plaintext whose tag did not verify may be forged: the caller never gets to read it.
+  if (status != kzv_ok && length != 0) OPENSSL_cleanse(plaintext, length);
+  return status;
 }
 
 ZvStatus Zvpub_Crypto_Sign_HmacSha256(const void* data, uint32_t length, const uint8_t* key,

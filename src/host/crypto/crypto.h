@@ -27,7 +27,7 @@ ZvStatus Zvpub_Crypto_Encrypt_AesGcm(const uint8_t* plaintext, uint8_t* cipherte
                                      const uint8_t* key, uint32_t key_length, const uint8_t* iv,
                                      uint32_t iv_length, const uint8_t* aad, uint32_t aad_length,
                                      uint8_t* tag, uint32_t tag_length);
-// The inverse; a tag that does not verify gives kzv_error.
+// The inverse; a tag that does not verify gives kzv_error and an output of zeros.
 ZvStatus Zvpub_Crypto_Decrypt_AesGcm(const uint8_t* ciphertext, uint8_t* plaintext, uint32_t length,
                                      const uint8_t* key, uint32_t key_length, const uint8_t* iv,
                                      uint32_t iv_length, const uint8_t* aad, uint32_t aad_length,

@@ -195,6 +195,51 @@ TEST(CryptoAesGcm, BadArgumentsAreRefusedBeforeTheLibrary) {
             kzv_invalid_param);
 }
 
+TEST(CryptoAesGcm, ADecryptionThatFailsToVerifyHandsBackNoPlaintext) {
+  const GcmVector& v = s_gcm_vectors[1];
+  const auto key = hex(v.key);
+  const auto iv = hex(v.iv);
+  const auto ciphertext = hex(v.ciphertext);
+  auto tag = hex(v.tag);
+  tag[0] ^= 0x80;
+  std::vector<uint8_t> plaintext(ciphertext.size(), 0xA5);
+  ASSERT_EQ(Zvpub_Crypto_Decrypt_AesGcm(ciphertext.data(), plaintext.data(),
+                                        static_cast<uint32_t>(ciphertext.size()), key.data(),
+                                        static_cast<uint32_t>(key.size()), iv.data(),
+                                        static_cast<uint32_t>(iv.size()), nullptr, 0, tag.data(),
+                                        static_cast<uint32_t>(tag.size())),
+            kzv_error);
+  EXPECT_EQ(plaintext, std::vector<uint8_t>(ciphertext.size(), 0));
+}
+
+TEST(CryptoAesGcm, LengthsBeyondWhatTheLibraryTakesAreBadArguments) {
+  uint8_t key[16] = {};
+  uint8_t iv[12] = {};
+  uint8_t data[16] = {};
+  uint8_t out[16];
+  uint8_t tag[16] = {};
+  struct Case {
+    const char* name;
+    uint32_t length;
+    uint32_t aad_length;
+    uint32_t iv_length;
+  };
+  const Case cases[] = {
+      {"data", 0x80000000u, 16, 12},
+      {"aad", 16, 0x80000000u, 12},
+      {"iv", 16, 16, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Zvpub_Crypto_Encrypt_AesGcm(data, out, c.length, key, 16, iv, c.iv_length, data,
+                                          c.aad_length, tag, 16),
+              kzv_invalid_param);
+    EXPECT_EQ(Zvpub_Crypto_Decrypt_AesGcm(data, out, c.length, key, 16, iv, c.iv_length, data,
+                                          c.aad_length, tag, 16),
+              kzv_invalid_param);
+  }
+}
+
 TEST(CryptoRandom, FillsTheBuffer) {
   std::vector<uint8_t> first(64, 0);
   std::vector<uint8_t> second(64, 0);
