@@ -161,6 +161,46 @@ TEST_F(PublicFile, DescriptorsTheApiDidNotOpenAreRefused) {
   EXPECT_EQ(Zvpub_File_read(fd, &byte, 1), -1);  // closed: no longer the API's
 }
 
+// Descriptor numbers and directory ids are small and easily guessed: another app must not
+// read, write, seek, stat or close them, nor list or close another app's directory. A system
+// process still reaches every entry.
+TEST_F(PublicFile, AppsReachOnlyTheirOwnDescriptorsAndDirectories) {
+  write_file(host("apps/6/private/data/secret"), "theirs");
+  act_as(6);
+  const int fd = Zvpub_File_open("/private/data/secret", 0x0002);
+  const int dir = Zvpub_File_opendir("/private/data");
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(dir, 0);
+
+  act_as(5);
+  char buffer[8] = {};
+  ZvFileStat status{};
+  ZvFileDirent entry{};
+  ZvFileDirent* out = &entry;
+  EXPECT_EQ(Zvpub_File_read(fd, buffer, sizeof buffer), -1);
+  EXPECT_EQ(Zvpub_File_write(fd, "x", 1), -1);
+  EXPECT_EQ(Zvpub_File_lseek(fd, 3, SEEK_SET), -1);
+  EXPECT_EQ(Zvpub_File_fstat(fd, &status), -1);
+  EXPECT_EQ(Zvpub_File_close(fd), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(fd_is_open(fd));
+  ASSERT_EQ(Zvpub_File_readdir(dir, &entry, &out), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Zvpub_File_closedir(dir), 0);
+  EXPECT_EQ(Zvpub_File_opendir("/private/data"), dir == 0 ? 1 : 0);  // still taken
+
+  act_as(kzv_app_id_system);
+  EXPECT_EQ(Zvpub_File_lseek(fd, 0, SEEK_CUR), 0);
+  act_as(6);
+  ASSERT_EQ(Zvpub_File_read(fd, buffer, sizeof buffer), 6);
+  EXPECT_STREQ(buffer, "theirs");
+  out = &entry;
+  ASSERT_EQ(Zvpub_File_readdir(dir, &entry, &out), 0);
+  EXPECT_NE(out, nullptr);
+  EXPECT_EQ(Zvpub_File_close(fd), 0);
+  EXPECT_EQ(Zvpub_File_closedir(dir), 0);
+}
+
 TEST_F(PublicFile, DirectoryIdsRunOutAtFiveAndAreReused) {
   std::vector<int> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(Zvpub_File_opendir("/private/data"));
@@ -220,12 +260,12 @@ TEST_F(PublicFile, CloseAllClosesOnlyTheCallingAppsEntries) {
   EXPECT_TRUE(fd_is_open(theirs));
   ZvFileDirent entry{};
   ZvFileDirent* out = nullptr;
+  act_as(6);  // only the owner may read its directory
   ASSERT_EQ(Zvpub_File_readdir(their_dir, &entry, &out), 0);
   EXPECT_NE(out, nullptr);
   ASSERT_EQ(Zvpub_File_readdir(my_dir, &entry, &out), 0);
   EXPECT_EQ(out, nullptr);
 
-  act_as(6);
   EXPECT_EQ(Zvpub_File_closeall(), 0);
   EXPECT_FALSE(fd_is_open(theirs));
 }
