@@ -338,7 +338,8 @@ Need need_of_fopen_mode(const char* mode) {
 
 Need need_of_open_flags(int flags) {
   switch (flags & O_ACCMODE) {
-    case O_RDONLY: return Need::Read;
+    // Creating or truncating changes the tree even when the descriptor only reads.
+    case O_RDONLY: return (flags & (O_CREAT | O_TRUNC)) != 0 ? Need::ReadWrite : Need::Read;
     case O_WRONLY: return Need::Write;
     default: return Need::ReadWrite;
   }

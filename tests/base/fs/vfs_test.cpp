@@ -290,6 +290,41 @@ TEST_F(Vfs, CheckedOperationsEnforceTheRowAccess) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/m.txt")));
 }
 
+// Opening for reading with create or truncate changes the file system: a read-only row must
+// refuse it, or an app could empty shared resources or leave files among them.
+TEST_F(Vfs, ReadOnlyRowsRefuseOpensThatCreateOrTruncate) {
+  write_file(host("apps/5/assets/app.js"), "code");
+  write_file(host("Resources/shared/a.png"), "png");
+  fs::create_directories(host("apps/5/private/data"));
+  struct Case {
+    const char* path;
+    int flags;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/mnt/assets/app.js", O_RDONLY | O_TRUNC, false},
+      {"/mnt/assets/Resources/shared/a.png", O_RDONLY | O_TRUNC, false},
+      {"/mnt/assets/new.js", O_RDONLY | O_CREAT, false},
+      {"/mnt/sysassets/new.bin", O_RDONLY | O_CREAT, false},
+      {"/private/data/new.txt", O_RDONLY | O_CREAT, true},
+      {"/private/data/new.txt", O_RDONLY | O_TRUNC, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " flags " << c.flags);
+    errno = 0;
+    const int fd = zv_vfs_open_checked(c.path, c.flags, 0644);
+    EXPECT_EQ(fd >= 0, c.allowed);
+    if (fd >= 0) close(fd);
+    if (!c.allowed) {
+      EXPECT_EQ(errno, EACCES);
+    }
+  }
+  EXPECT_EQ(read_file(host("apps/5/assets/app.js")), "code");
+  EXPECT_EQ(read_file(host("Resources/shared/a.png")), "png");
+  EXPECT_FALSE(fs::exists(host("apps/5/assets/new.js")));
+  EXPECT_FALSE(fs::exists(host("Resources/new.bin")));
+}
+
 TEST_F(Vfs, AppsAreKeptOutOfOtherAppsAndSystemAreas) {
   write_file(host("apps/5/assets/app.js"), "mine");
   write_file(host("apps/6/assets/app.js"), "theirs");
