@@ -397,6 +397,18 @@ TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt.xattr")));
 }
 
+// A side file that cannot be written whole (the disk is full) is a failure, not a count of
+// bytes that never reached the file.
+TEST_F(Vfs, XattrWriteThatDoesNotReachTheFileFails) {
+  fs::create_directories(host("apps/5/private/data"));
+  const uint16_t id = 0x1234;
+  {
+    zv::test::FileSizeLimit full(1);
+    EXPECT_EQ(Zv_Xattr_Set("/private/data/f", "version", &id, sizeof id), -1);
+  }
+  EXPECT_EQ(Zv_Xattr_Set("/private/data/f", "version", &id, sizeof id), 2);
+}
+
 TEST_F(Vfs, TreeHelpers) {
   EXPECT_EQ(zv_vfs_mkdir_r("/private/data/a/b/c"), 0);
   EXPECT_TRUE(fs::is_directory(host("apps/5/private/data/a/b/c")));
