@@ -78,6 +78,14 @@ int zv_vfs_copy_file(const char* source, const char* destination) {
   if (source == nullptr || destination == nullptr) return kzv_vfs_copy_source_error;
   FILE* in = zv_vfs_fopen(source, "rb");
   if (in == nullptr) return kzv_vfs_copy_source_error;
+  // Opening the destination truncates it: a copy onto the source itself would empty it.
+  struct stat from {};
+  struct stat to {};
+  if (fstat(fileno(in), &from) == 0 && zv_vfs_stat(destination, &to) == 0 &&
+      from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
+    std::fclose(in);
+    return 0;
+  }
   FILE* out = zv_vfs_fopen(destination, "wb");
   if (out == nullptr) {
     std::fclose(in);

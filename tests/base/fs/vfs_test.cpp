@@ -451,6 +451,16 @@ TEST_F(Vfs, CopyFile) {
   EXPECT_EQ(zv_vfs_copy_file("/private/data/missing", "/mnt/cache/x"), kzv_vfs_copy_source_error);
 }
 
+// Copying a file onto itself, by the same or another path, keeps its content instead of
+// truncating it before it is read.
+TEST_F(Vfs, CopyOntoItselfKeepsTheFile) {
+  write_file(host("apps/5/private/data/same"), "content");
+  EXPECT_EQ(zv_vfs_copy_file("/private/data/same", "/private/data/same"), 0);
+  EXPECT_EQ(zv_vfs_copy_file("/private/data/same", "/private/data/./x/../same"), 0);
+  EXPECT_EQ(zv_vfs_copy_checked("/private/data/same", "/private/data/same"), 0);
+  EXPECT_EQ(read_file(host("apps/5/private/data/same")), "content");
+}
+
 TEST_F(Vfs, FileSystemUtilities) {
   EXPECT_EQ(Zvutil_Filesystem_EnsureParentDir("/private/data/d1/d2/file.txt"), 0);
   EXPECT_TRUE(fs::is_directory(host("apps/5/private/data/d1/d2")));
