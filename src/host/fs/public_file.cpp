@@ -310,12 +310,15 @@ int Zvpub_File_mkdir(const char*) {
 
 int Zvpub_FileProps_Open() { return 0; }
 
+// The side files are reached without the checked calls, so the file's own path is checked
+// first: an app keeps out of other apps' files, the staging area and the system stores.
 int Zvpub_FileProps_SetFileId(int, const char* path, uint16_t file_id) {
+  if (zv_vfs_read_checked(path) != 0) return -1;
   return Zv_Xattr_Set(path, "version", &file_id, sizeof file_id) == 2 ? 0 : -1;
 }
 
 int Zvpub_FileProps_GetFileId(int, const char* path, uint16_t* out_file_id) {
-  if (out_file_id == nullptr) return -1;
+  if (out_file_id == nullptr || zv_vfs_read_checked(path) != 0) return -1;
   uint16_t file_id = 0;
   if (Zv_Xattr_Get(path, "version", &file_id, sizeof file_id) != 2) return -1;
   *out_file_id = file_id;

@@ -314,6 +314,45 @@ TEST_F(PublicFile, FileIdsLiveInTheVersionAttribute) {
   EXPECT_EQ(Zvpub_FileProps_GetFileId(0, "/private/data/short", &id), -1);
 }
 
+// File ids are side files written beside the file: an app must not plant or read them in
+// another app's directory, the staging area or beside a system store.
+TEST_F(PublicFile, FileIdsStayWithinWhatTheAppMaySee) {
+  write_file(host("apps/5/outgoing/stage/mine.txt"), "m");
+  write_file(host("apps/6/private/data/theirs.txt"), "t");
+  write_file(host("apps/6/private/data/theirs.txt.xattr/version"), std::string("\x07\x00", 2));
+  write_file(host("staging/app_install.tmp"), "s");
+  write_file(host("Resources/murvik_em_kv_112.bin"), "kv");
+  struct Case {
+    const char* path;
+    const char* side_file;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/outgoing/stage/mine.txt", "apps/5/outgoing/stage/mine.txt.xattr/version", true},
+      {"/system/apps/6/private/data/theirs.txt", "apps/6/private/data/theirs.txt.xattr/version",
+       false},
+      {"/system/staging/app_install.tmp", "staging/app_install.tmp.xattr/version", false},
+      {"/mnt/sysassets/murvik_em_kv_112.bin", "Resources/murvik_em_kv_112.bin.xattr/version",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    act_as(5);
+    const std::string before = read_file(host(c.side_file));
+    EXPECT_EQ(Zvpub_FileProps_SetFileId(0, c.path, 0x0304), c.allowed ? 0 : -1);
+    uint16_t id = 0;
+    EXPECT_EQ(Zvpub_FileProps_GetFileId(0, c.path, &id), c.allowed ? 0 : -1);
+    if (c.allowed) {
+      EXPECT_EQ(id, 0x0304);
+    } else {
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(read_file(host(c.side_file)), before);
+    }
+    act_as(kzv_app_id_system);  // system services set ids anywhere
+    EXPECT_EQ(Zvpub_FileProps_SetFileId(0, c.path, 0x0506), 0);
+  }
+}
+
 TEST_F(PublicFile, RealpathAndNoOps) {
   char out[64];
   ASSERT_EQ(Zvpub_File_realpath("a/../notes.txt", out, sizeof out), 0);
