@@ -133,6 +133,13 @@ void normalise_path(std::string& path) {
   path = std::move(out);
 }
 
+const ZvVfsMount* find_mount(std::string_view absolute_path) {
+  for (const ZvVfsMount& mount : s_mounts) {
+    if (starts_with(absolute_path, mount.device_prefix)) return &mount;
+  }
+  return nullptr;
+}
+
 Vfs& Vfs::the() {
   static NoDestructor<Vfs> s_vfs;
   return s_vfs.get();
@@ -204,13 +211,7 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   normalise_path(path);
 
   Mapping mapping;
-  const ZvVfsMount* row = nullptr;
-  for (const ZvVfsMount& mount : s_mounts) {
-    if (starts_with(path, mount.device_prefix)) {
-      row = &mount;
-      break;
-    }
-  }
+  const ZvVfsMount* row = find_mount(path);
   if (row == nullptr || root.empty()) return mapping;
   if (row->per_app != 0 && dirs.app_root[0] == '\0') {
     ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "per-app mount used by a process without an app root",

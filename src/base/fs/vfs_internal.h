@@ -15,6 +15,9 @@ namespace zv::fs {
 // itself and the component before it (never above the start), a trailing slash goes.
 void normalise_path(std::string& path);
 
+// The first mount row whose prefix starts the absolute, normalised path, or null.
+const ZvVfsMount* find_mount(std::string_view absolute_path);
+
 class Vfs {
  public:
   enum class RootSelector { Main, Overlay };
