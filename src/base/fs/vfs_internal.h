@@ -31,6 +31,7 @@ class Vfs {
     std::string host;  // empty: maps nowhere
     ZvVfsAccess access = kzv_vfs_no_access;
     const std::string* root = nullptr;  // the root the host path lies under
+    std::string resolved;  // where links below the row's directory lead; empty without links
   };
 
   static Vfs& the();
@@ -49,7 +50,7 @@ class Vfs {
   // Main root first; the overlay root when the main host path is not readable.
   Mapping map(const char* device_path, ZvProcessId caller);
   // True when an app process reaches another app's directory, the staging area or a key/value
-  // store other than its own.
+  // store other than its own, by name or through links.
   bool is_other_apps_area(const Mapping& mapping, ZvProcessId caller) const;
 
  private:

@@ -377,6 +377,33 @@ TEST_F(Vfs, AppsAreKeptOutOfOtherAppsAndSystemAreas) {
   closedir(apps);
 }
 
+// A link inside the app's own directory that leads into another app's is judged by where it
+// leads, not by the name it was reached through.
+TEST_F(Vfs, LinksDoNotCarryAnAppIntoAnotherAppsDirectory) {
+  write_file(host("apps/6/private/data/secret"), "theirs");
+  write_file(host("apps/5/assets/app.js"), "mine");
+  fs::create_directory_symlink("../../6", host("apps/5/assets/peek"));
+  fs::create_directory_symlink(".", host("apps/5/assets/here"));
+  act_as(5);
+  const char* const refused[] = {"/system/apps/5/assets/peek/private/data/secret",
+                                 "/system/apps/5/assets/peek/private/data"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    struct stat status {};
+    EXPECT_EQ(zv_vfs_stat_checked(path, &status), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  EXPECT_EQ(zv_vfs_fopen_checked(refused[0], "r"), nullptr);
+  FILE* file = zv_vfs_fopen_checked("/system/apps/5/assets/here/app.js", "r");
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) std::fclose(file);
+  act_as(kzv_app_id_system);
+  file = zv_vfs_fopen_checked(refused[0], "r");
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) std::fclose(file);
+}
+
 TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   write_file(host("apps/5/private/data/x/file"), "content");
   const uint16_t id = 0x1234;
