@@ -96,6 +96,43 @@ bool no_links_below(const std::string& host, size_t start) {
   }
 }
 
+// True when `host`, a path under `root`, lies in another app's directory, the staging area or
+// a key/value store other than the caller's own.
+bool other_apps_area(std::string_view host, std::string_view root, ZvProcessId caller) {
+  if (!starts_with(host, root)) return false;
+  std::string_view rel = host.substr(root.size());
+  const auto first_component_is = [&rel](std::string_view name) {
+    return starts_with(rel, name) && (rel.size() == name.size() || rel[name.size()] == '/');
+  };
+  const auto own_number = [caller](std::string_view digits) {
+    if (digits.empty() || digits.size() > 3) return false;
+    uint32_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return value == caller && digits[0] != '0';
+  };
+  const auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+
+  if (first_component_is("staging")) return true;
+  if (starts_with(rel, "apps/")) {
+    std::string_view app = rel.substr(5);
+    app = app.substr(0, app.find('/'));
+    return all_digits(app) && !own_number(app);
+  }
+  constexpr std::string_view kv_prefix = "Resources/murvik_em_kv_";
+  if (starts_with(rel, kv_prefix)) {
+    std::string_view rest = rel.substr(kv_prefix.size());
+    const size_t dot = rest.find('.');
+    return dot != std::string_view::npos && rest.substr(dot) == ".bin" &&
+           all_digits(rest.substr(0, dot)) && !own_number(rest.substr(0, dot));
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace zv::fs {
@@ -131,6 +168,13 @@ void normalise_path(std::string& path) {
     if (!absolute && floor == 0 && is_drive_path(out) && out.size() == 2) floor = out.size();
   }
   path = std::move(out);
+}
+
+const ZvVfsMount* find_mount(std::string_view absolute_path) {
+  for (const ZvVfsMount& mount : s_mounts) {
+    if (starts_with(absolute_path, mount.device_prefix)) return &mount;
+  }
+  return nullptr;
 }
 
 Vfs& Vfs::the() {
@@ -204,13 +248,7 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   normalise_path(path);
 
   Mapping mapping;
-  const ZvVfsMount* row = nullptr;
-  for (const ZvVfsMount& mount : s_mounts) {
-    if (starts_with(path, mount.device_prefix)) {
-      row = &mount;
-      break;
-    }
-  }
+  const ZvVfsMount* row = find_mount(path);
   if (row == nullptr || root.empty()) return mapping;
   if (row->per_app != 0 && dirs.app_root[0] == '\0') {
     ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "per-app mount used by a process without an app root",
@@ -229,13 +267,15 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   // already normalised, so only links can escape; when no component below the row's
   // directory is one, the full resolution is skipped. A row directory that is itself a link
   // (a resource tree kept elsewhere) is compared resolved.
+  std::string resolved;
   if (!no_links_below(host, base.size())) {
-    const std::string resolved = resolve_existing_prefix(host);
+    resolved = resolve_existing_prefix(host);
     if (!starts_with(resolved, base) && !starts_with(resolved, resolve_existing_prefix(base))) {
       return mapping;
     }
   }
   if (host.size() > s_max_length) return mapping;
+  mapping.resolved = std::move(resolved);
   mapping.host = std::move(host);
   mapping.access = static_cast<ZvVfsAccess>(row->access);
   mapping.root = &root;
@@ -254,38 +294,8 @@ Vfs::Mapping Vfs::map(const char* device_path, ZvProcessId caller) {
 
 bool Vfs::is_other_apps_area(const Mapping& mapping, ZvProcessId caller) const {
   if (!zv_is_app_process(caller) || mapping.root == nullptr) return false;
-  std::string_view rel = mapping.host;
-  rel.remove_prefix(std::min(rel.size(), mapping.root->size()));
-  const auto first_component_is = [&rel](std::string_view name) {
-    return starts_with(rel, name) && (rel.size() == name.size() || rel[name.size()] == '/');
-  };
-  const auto own_number = [caller](std::string_view digits) {
-    if (digits.empty() || digits.size() > 3) return false;
-    uint32_t value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    return value == caller && digits[0] != '0';
-  };
-  const auto all_digits = [](std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-
-  if (first_component_is("staging")) return true;
-  if (starts_with(rel, "apps/")) {
-    std::string_view app = rel.substr(5);
-    app = app.substr(0, app.find('/'));
-    return all_digits(app) && !own_number(app);
-  }
-  constexpr std::string_view kv_prefix = "Resources/murvik_em_kv_";
-  if (starts_with(rel, kv_prefix)) {
-    std::string_view rest = rel.substr(kv_prefix.size());
-    const size_t dot = rest.find('.');
-    return dot != std::string_view::npos && rest.substr(dot) == ".bin" &&
-           all_digits(rest.substr(0, dot)) && !own_number(rest.substr(0, dot));
-  }
-  return false;
+  return other_apps_area(mapping.host, *mapping.root, caller) ||
+         other_apps_area(mapping.resolved, *mapping.root, caller);
 }
 
 }  // namespace zv::fs
@@ -338,7 +348,8 @@ Need need_of_fopen_mode(const char* mode) {
 
 Need need_of_open_flags(int flags) {
   switch (flags & O_ACCMODE) {
-    case O_RDONLY: return Need::Read;
+    // Creating or truncating changes the tree even when the descriptor only reads.
+    case O_RDONLY: return (flags & (O_CREAT | O_TRUNC)) != 0 ? Need::ReadWrite : Need::Read;
     case O_WRONLY: return Need::Write;
     default: return Need::ReadWrite;
   }
@@ -512,6 +523,10 @@ int zv_vfs_rename_checked(const char* from, const char* to) {
   const std::string host_to = checked_host(to, Need::Write);
   if (host_to.empty()) return -1;
   return std::rename(host_from.c_str(), host_to.c_str());
+}
+
+int zv_vfs_read_checked(const char* path) {
+  return checked_host(path, Need::Read).empty() ? -1 : 0;
 }
 
 int zv_vfs_copy_checked(const char* from, const char* to) {

@@ -84,6 +84,10 @@ int zv_vfs_rmdir_checked(const char* path);
 int zv_vfs_remove_checked(const char* path);
 int zv_vfs_unlink_checked(const char* path);
 int zv_vfs_rename_checked(const char* from, const char* to);
+// The test of the checked reading operations without the operation: 0 when the row may be
+// read and an app stays out of other apps' areas, whether or not the file exists; -1 with
+// EACCES otherwise. For callers that build further paths beside the file.
+int zv_vfs_read_checked(const char* path);
 // zv_vfs_copy_file for callers whose access is checked: the source must be readable and the
 // destination writable by the calling process; -1 with EACCES otherwise.
 int zv_vfs_copy_checked(const char* from, const char* to);

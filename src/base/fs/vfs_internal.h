@@ -15,6 +15,9 @@ namespace zv::fs {
 // itself and the component before it (never above the start), a trailing slash goes.
 void normalise_path(std::string& path);
 
+// The first mount row whose prefix starts the absolute, normalised path, or null.
+const ZvVfsMount* find_mount(std::string_view absolute_path);
+
 class Vfs {
  public:
   enum class RootSelector { Main, Overlay };
@@ -28,6 +31,7 @@ class Vfs {
     std::string host;  // empty: maps nowhere
     ZvVfsAccess access = kzv_vfs_no_access;
     const std::string* root = nullptr;  // the root the host path lies under
+    std::string resolved;  // where links below the row's directory lead; empty without links
   };
 
   static Vfs& the();
@@ -46,7 +50,7 @@ class Vfs {
   // Main root first; the overlay root when the main host path is not readable.
   Mapping map(const char* device_path, ZvProcessId caller);
   // True when an app process reaches another app's directory, the staging area or a key/value
-  // store other than its own.
+  // store other than its own, by name or through links.
   bool is_other_apps_area(const Mapping& mapping, ZvProcessId caller) const;
 
  private:

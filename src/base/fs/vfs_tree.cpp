@@ -22,16 +22,6 @@ int remove_entry(const char* host_path, const struct stat*, int, struct FTW*) {
   return 1;
 }
 
-// The prefix of the mount row that `absolute_path` lies under, or "" for none.
-std::string_view mount_prefix_of(std::string_view absolute_path) {
-  const ZvVfsMount* table = zv_vfs_mount_table();
-  for (int i = 0; i < kzv_vfs_mount_count; ++i) {
-    const std::string_view prefix = table[i].device_prefix;
-    if (absolute_path.substr(0, prefix.size()) == prefix) return prefix;
-  }
-  return {};
-}
-
 }  // namespace
 
 int zv_vfs_mkdir_r(const char* path) {
@@ -64,12 +54,13 @@ int zv_vfs_rm_parents(const char* path) {
   if (length == 0 || length >= 260) return 7;
   if (zv_vfs_remove(path) != 0) return 3;
   std::string current = Vfs::the().resolve(path, Zv_Vos_ProcessGetCurrentId());
-  const std::string_view mount = mount_prefix_of(current);
+  const ZvVfsMount* row = zv::fs::find_mount(current);
+  const size_t mount = row != nullptr ? std::strlen(row->device_prefix) : 0;
   for (;;) {
     const size_t slash = current.rfind('/');
     if (slash == std::string::npos || slash == 0) return 0;
     current.resize(slash);
-    if (current.size() <= mount.size()) return 0;
+    if (current.size() <= mount) return 0;
     if (zv_vfs_rmdir(current.c_str()) != 0) return 3;
   }
 }
@@ -78,6 +69,14 @@ int zv_vfs_copy_file(const char* source, const char* destination) {
   if (source == nullptr || destination == nullptr) return kzv_vfs_copy_source_error;
   FILE* in = zv_vfs_fopen(source, "rb");
   if (in == nullptr) return kzv_vfs_copy_source_error;
+  // Opening the destination truncates it: a copy onto the source itself would empty it.
+  struct stat from {};
+  struct stat to {};
+  if (fstat(fileno(in), &from) == 0 && zv_vfs_stat(destination, &to) == 0 &&
+      from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
+    std::fclose(in);
+    return 0;
+  }
   FILE* out = zv_vfs_fopen(destination, "wb");
   if (out == nullptr) {
     std::fclose(in);

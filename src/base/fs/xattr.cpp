@@ -29,7 +29,8 @@ int Zv_Xattr_Set(const char* path, const char* name, const void* data, size_t le
   FILE* file = zv_vfs_fopen(side, "wb");
   if (file == nullptr) return -1;
   const size_t written = length == 0 ? 0 : std::fwrite(data, 1, length, file);
-  std::fclose(file);
+  // The bytes may still sit in the stream's buffer: only the close tells they reached the file.
+  if (std::fclose(file) != 0) return -1;
   return static_cast<int>(written);
 }
 

@@ -34,6 +34,15 @@ class [[nodiscard]] OpenRecordFile {
   bool write_record(const void* record, uint32_t size) const {
     return Zvpub_File_write(m_fd, record, size) == static_cast<ssize_t>(size);
   }
+  // Writes one record at the end; a record cut short (a full disk) is cut off again, since a
+  // file that is no whole number of records cannot be read at all.
+  bool append_record(const void* record, uint32_t size) const {
+    const off_t end = Zvpub_File_lseek(m_fd, 0, SEEK_END);
+    if (end < 0) return false;
+    if (write_record(record, size)) return true;
+    static_cast<void>(::ftruncate(m_fd, end));
+    return false;
+  }
   // Closes now; false when the close failed.
   bool close() {
     const int fd = m_fd;
@@ -103,7 +112,7 @@ ZvStatus ZvUtil_ArrayFs_Append(ZvUtilArrayFs* array, const void* record) {
   array->count_valid = 0;
   static_cast<void>(Zvutil_Filesystem_EnsureParentDir(array->path));
   OpenRecordFile file(array->path, s_append);
-  if (!file.is_open() || !file.write_record(record, array->record_size)) return kzv_error;
+  if (!file.is_open() || !file.append_record(record, array->record_size)) return kzv_error;
   return file.close() ? kzv_ok : kzv_error;
 }
 

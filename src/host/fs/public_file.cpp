@@ -36,18 +36,18 @@ class OpenFiles {
     m_entries.push_back(Entry{Kind::File, fd, nullptr, owner});
   }
 
-  // Whether the descriptor is one this API opened and has not closed.
-  bool has_file(int fd) {
+  // Whether the descriptor is one this API opened, has not closed and the caller may reach.
+  bool has_file(int fd, ZvProcessId caller) {
     vos::LockGuard guard(m_lock);
-    return find(Kind::File, fd) != nullptr;
+    return find(Kind::File, fd, caller) != nullptr;
   }
 
   // Closes the descriptor and drops its entry while holding the lock, so a descriptor number
   // reused by another thread's open cannot lose its entry. A descriptor the API did not open
   // is left alone.
-  int close_file(int fd) {
+  int close_file(int fd, ZvProcessId caller) {
     vos::LockGuard guard(m_lock);
-    if (find(Kind::File, fd) == nullptr) {
+    if (find(Kind::File, fd, caller) == nullptr) {
       errno = EBADF;
       return -1;
     }
@@ -81,9 +81,9 @@ class OpenFiles {
   }
 
   // The next name of the directory, or false at the end or for an id not in use.
-  bool read_directory(int id, char (&name)[256]) {
+  bool read_directory(int id, ZvProcessId caller, char (&name)[256]) {
     vos::LockGuard guard(m_lock);
-    const Entry* entry = find(Kind::Directory, id);
+    const Entry* entry = find(Kind::Directory, id, caller);
     if (entry == nullptr) return false;
     const dirent* next = readdir(entry->stream);
     if (next == nullptr || next->d_name[0] == '\0') return false;
@@ -91,9 +91,9 @@ class OpenFiles {
     return true;
   }
 
-  int close_directory(int id) {
+  int close_directory(int id, ZvProcessId caller) {
     vos::LockGuard guard(m_lock);
-    const Entry* entry = find(Kind::Directory, id);
+    const Entry* entry = find(Kind::Directory, id, caller);
     if (entry == nullptr) return 0;
     const int result = closedir(entry->stream);
     erase_first(Kind::Directory, id);
@@ -125,9 +125,13 @@ class OpenFiles {
     ZvProcessId owner;
   };
 
-  const Entry* find(Kind kind, int id) REQUIRES(m_lock) {
+  // The entry of that kind and id, or null. Descriptor numbers and directory ids are easily
+  // guessed, so an app reaches only the entries it opened itself; system processes reach all.
+  const Entry* find(Kind kind, int id, ZvProcessId caller) REQUIRES(m_lock) {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
-      if (it->kind == kind && it->id == id) return &*it;
+      if (it->kind == kind && it->id == id) {
+        return !zv_is_app_process(caller) || it->owner == caller ? &*it : nullptr;
+      }
     }
     return nullptr;
   }
@@ -155,7 +159,7 @@ using zv::host::OpenFiles;
 // The descriptor calls reach only descriptors this API opened: an app's number may otherwise
 // name a socket or a store file of the system itself.
 bool api_descriptor(int fd) {
-  if (OpenFiles::the().has_file(fd)) return true;
+  if (OpenFiles::the().has_file(fd, Zv_Vos_ProcessGetCurrentId())) return true;
   errno = EBADF;
   return false;
 }
@@ -189,7 +193,9 @@ int Zvpub_File_open_mode(const char* path, uint32_t flags, uint16_t mode) {
 
 int Zvpub_File_open(const char* path, uint32_t flags) { return Zvpub_File_open_mode(path, flags, 0664); }
 
-int Zvpub_File_close(int fd) { return OpenFiles::the().close_file(fd); }
+int Zvpub_File_close(int fd) {
+  return OpenFiles::the().close_file(fd, Zv_Vos_ProcessGetCurrentId());
+}
 
 ssize_t Zvpub_File_read(int fd, void* buffer, size_t size) {
   return api_descriptor(fd) ? ::read(fd, buffer, size) : -1;
@@ -261,14 +267,16 @@ int Zvpub_File_readdir(int directory_id, ZvFileDirent* entry, ZvFileDirent** out
   if (out == nullptr) return 0;
   *out = nullptr;
   char name[256];
-  if (entry != nullptr && OpenFiles::the().read_directory(directory_id, name)) {
+  if (entry != nullptr && OpenFiles::the().read_directory(directory_id, Zv_Vos_ProcessGetCurrentId(), name)) {
     std::memcpy(entry->name, name, sizeof name);
     *out = entry;
   }
   return 0;
 }
 
-int Zvpub_File_closedir(int directory_id) { return OpenFiles::the().close_directory(directory_id); }
+int Zvpub_File_closedir(int directory_id) {
+  return OpenFiles::the().close_directory(directory_id, Zv_Vos_ProcessGetCurrentId());
+}
 
 int Zvpub_File_closeall() {
   for (const OpenFiles::Owned& owned : OpenFiles::the().owned_by(Zv_Vos_ProcessGetCurrentId())) {
@@ -302,12 +310,15 @@ int Zvpub_File_mkdir(const char*) {
 
 int Zvpub_FileProps_Open() { return 0; }
 
+// The side files are reached without the checked calls, so the file's own path is checked
+// first: an app keeps out of other apps' files, the staging area and the system stores.
 int Zvpub_FileProps_SetFileId(int, const char* path, uint16_t file_id) {
+  if (zv_vfs_read_checked(path) != 0) return -1;
   return Zv_Xattr_Set(path, "version", &file_id, sizeof file_id) == 2 ? 0 : -1;
 }
 
 int Zvpub_FileProps_GetFileId(int, const char* path, uint16_t* out_file_id) {
-  if (out_file_id == nullptr) return -1;
+  if (out_file_id == nullptr || zv_vfs_read_checked(path) != 0) return -1;
   uint16_t file_id = 0;
   if (Zv_Xattr_Get(path, "version", &file_id, sizeof file_id) != 2) return -1;
   *out_file_id = file_id;

@@ -6,7 +6,8 @@
 // One lock guards the list of open descriptors and directories and the directory-id table;
 // each entry records the process that opened it, so closing everything at an app's end
 // closes that app's entries only. The descriptor calls (close, read, write, seek, fstat)
-// refuse, with -1 and EBADF, a descriptor that the API did not open.
+// refuse, with -1 and EBADF, a descriptor that the API did not open; an app process reaches
+// only the descriptors and directory ids it opened itself.
 
 #include <cstdint>
 #include <sys/types.h>

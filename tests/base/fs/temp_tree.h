@@ -3,7 +3,10 @@
 // (main) thread acting as a chosen process.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <climits>
 #include <cstdio>
@@ -24,6 +27,29 @@ inline std::string make_temp_dir(const char* tag) {
   char resolved[PATH_MAX];
   return realpath(pattern.c_str(), resolved) != nullptr ? std::string(resolved) : pattern;
 }
+
+// While alive, writes that would make a file larger than `bytes` fail (the disk-full case):
+// the host cuts them short and then refuses them with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old_limit);
+    rlimit limit = m_old_limit;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old_limit);
+    std::signal(SIGXFSZ, m_old_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_old_limit{};
+  void (*m_old_handler)(int) = nullptr;
+};
 
 class TempTree : public testing::Test {
  protected:

@@ -290,6 +290,41 @@ TEST_F(Vfs, CheckedOperationsEnforceTheRowAccess) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/m.txt")));
 }
 
+// Opening for reading with create or truncate changes the file system: a read-only row must
+// refuse it, or an app could empty shared resources or leave files among them.
+TEST_F(Vfs, ReadOnlyRowsRefuseOpensThatCreateOrTruncate) {
+  write_file(host("apps/5/assets/app.js"), "code");
+  write_file(host("Resources/shared/a.png"), "png");
+  fs::create_directories(host("apps/5/private/data"));
+  struct Case {
+    const char* path;
+    int flags;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/mnt/assets/app.js", O_RDONLY | O_TRUNC, false},
+      {"/mnt/assets/Resources/shared/a.png", O_RDONLY | O_TRUNC, false},
+      {"/mnt/assets/new.js", O_RDONLY | O_CREAT, false},
+      {"/mnt/sysassets/new.bin", O_RDONLY | O_CREAT, false},
+      {"/private/data/new.txt", O_RDONLY | O_CREAT, true},
+      {"/private/data/new.txt", O_RDONLY | O_TRUNC, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " flags " << c.flags);
+    errno = 0;
+    const int fd = zv_vfs_open_checked(c.path, c.flags, 0644);
+    EXPECT_EQ(fd >= 0, c.allowed);
+    if (fd >= 0) close(fd);
+    if (!c.allowed) {
+      EXPECT_EQ(errno, EACCES);
+    }
+  }
+  EXPECT_EQ(read_file(host("apps/5/assets/app.js")), "code");
+  EXPECT_EQ(read_file(host("Resources/shared/a.png")), "png");
+  EXPECT_FALSE(fs::exists(host("apps/5/assets/new.js")));
+  EXPECT_FALSE(fs::exists(host("Resources/new.bin")));
+}
+
 TEST_F(Vfs, AppsAreKeptOutOfOtherAppsAndSystemAreas) {
   write_file(host("apps/5/assets/app.js"), "mine");
   write_file(host("apps/6/assets/app.js"), "theirs");
@@ -342,6 +377,33 @@ TEST_F(Vfs, AppsAreKeptOutOfOtherAppsAndSystemAreas) {
   closedir(apps);
 }
 
+// A link inside the app's own directory that leads into another app's is judged by where it
+// leads, not by the name it was reached through.
+TEST_F(Vfs, LinksDoNotCarryAnAppIntoAnotherAppsDirectory) {
+  write_file(host("apps/6/private/data/secret"), "theirs");
+  write_file(host("apps/5/assets/app.js"), "mine");
+  fs::create_directory_symlink("../../6", host("apps/5/assets/peek"));
+  fs::create_directory_symlink(".", host("apps/5/assets/here"));
+  act_as(5);
+  const char* const refused[] = {"/system/apps/5/assets/peek/private/data/secret",
+                                 "/system/apps/5/assets/peek/private/data"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    struct stat status {};
+    EXPECT_EQ(zv_vfs_stat_checked(path, &status), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  EXPECT_EQ(zv_vfs_fopen_checked(refused[0], "r"), nullptr);
+  FILE* file = zv_vfs_fopen_checked("/system/apps/5/assets/here/app.js", "r");
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) std::fclose(file);
+  act_as(kzv_app_id_system);
+  file = zv_vfs_fopen_checked(refused[0], "r");
+  EXPECT_NE(file, nullptr);
+  if (file != nullptr) std::fclose(file);
+}
+
 TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   write_file(host("apps/5/private/data/x/file"), "content");
   const uint16_t id = 0x1234;
@@ -360,6 +422,18 @@ TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   EXPECT_EQ(zv_vfs_remove("/private/data/y.txt"), 0);
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt")));
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt.xattr")));
+}
+
+// A side file that cannot be written whole (the disk is full) is a failure, not a count of
+// bytes that never reached the file.
+TEST_F(Vfs, XattrWriteThatDoesNotReachTheFileFails) {
+  fs::create_directories(host("apps/5/private/data"));
+  const uint16_t id = 0x1234;
+  {
+    zv::test::FileSizeLimit full(1);
+    EXPECT_EQ(Zv_Xattr_Set("/private/data/f", "version", &id, sizeof id), -1);
+  }
+  EXPECT_EQ(Zv_Xattr_Set("/private/data/f", "version", &id, sizeof id), 2);
 }
 
 TEST_F(Vfs, TreeHelpers) {
@@ -402,6 +476,16 @@ TEST_F(Vfs, CopyFile) {
   EXPECT_EQ(zv_vfs_copy_file("/private/data/big", "/mnt/cache/big"), 0);
   EXPECT_EQ(read_file(host("apps/5/assets/cache/big")), big);
   EXPECT_EQ(zv_vfs_copy_file("/private/data/missing", "/mnt/cache/x"), kzv_vfs_copy_source_error);
+}
+
+// Copying a file onto itself, by the same or another path, keeps its content instead of
+// truncating it before it is read.
+TEST_F(Vfs, CopyOntoItselfKeepsTheFile) {
+  write_file(host("apps/5/private/data/same"), "content");
+  EXPECT_EQ(zv_vfs_copy_file("/private/data/same", "/private/data/same"), 0);
+  EXPECT_EQ(zv_vfs_copy_file("/private/data/same", "/private/data/./x/../same"), 0);
+  EXPECT_EQ(zv_vfs_copy_checked("/private/data/same", "/private/data/same"), 0);
+  EXPECT_EQ(read_file(host("apps/5/private/data/same")), "content");
 }
 
 TEST_F(Vfs, FileSystemUtilities) {

@@ -91,6 +91,32 @@ TEST_F(ArrayFs, ForEachVisitsInOrderAndMayRewrite) {
   EXPECT_EQ(order, (std::vector<uint32_t>{2, 4, 6, 8}));
 }
 
+// An append cut short by a full disk must not leave part of a record behind: the file would no
+// longer be a whole number of records and every record in it would become unreadable.
+TEST_F(ArrayFs, AppendThatFailsLeavesTheRecordsWhole) {
+  ZvUtilArrayFs array{};
+  ASSERT_EQ(ZvUtil_ArrayFs_Init(&array, "/private/data/q/list.bin", sizeof(Record)), kzv_ok);
+  for (uint32_t id = 0; id < 3; ++id) {
+    const Record r = record(id);
+    ASSERT_EQ(ZvUtil_ArrayFs_Append(&array, &r), kzv_ok);
+  }
+  const Record extra = record(3);
+  {
+    zv::test::FileSizeLimit full(3 * sizeof(Record) + sizeof(Record) / 2);
+    EXPECT_EQ(ZvUtil_ArrayFs_Append(&array, &extra), kzv_error);
+  }
+  EXPECT_EQ(fs::file_size(host("apps/5/private/data/q/list.bin")), 3 * sizeof(Record));
+  uint32_t count = 0;
+  ASSERT_EQ(ZvUtil_ArrayFs_Length(&array, &count), kzv_ok);
+  EXPECT_EQ(count, 3u);
+  Record back{};
+  ASSERT_EQ(ZvUtil_ArrayFs_Read(&array, 2, &back), kzv_ok);
+  EXPECT_STREQ(back.label, "rec-2");
+  ASSERT_EQ(ZvUtil_ArrayFs_Append(&array, &extra), kzv_ok);
+  ASSERT_EQ(ZvUtil_ArrayFs_Read(&array, 3, &back), kzv_ok);
+  EXPECT_STREQ(back.label, "rec-3");
+}
+
 TEST_F(ArrayFs, SizeThatIsNoMultipleOfTheRecordIsReported) {
   write_file(host("apps/5/private/data/odd.bin"), std::string(100, 'x'));
   ZvUtilArrayFs array{};

@@ -161,6 +161,46 @@ TEST_F(PublicFile, DescriptorsTheApiDidNotOpenAreRefused) {
   EXPECT_EQ(Zvpub_File_read(fd, &byte, 1), -1);  // closed: no longer the API's
 }
 
+// Descriptor numbers and directory ids are small and easily guessed: another app must not
+// read, write, seek, stat or close them, nor list or close another app's directory. A system
+// process still reaches every entry.
+TEST_F(PublicFile, AppsReachOnlyTheirOwnDescriptorsAndDirectories) {
+  write_file(host("apps/6/private/data/secret"), "theirs");
+  act_as(6);
+  const int fd = Zvpub_File_open("/private/data/secret", 0x0002);
+  const int dir = Zvpub_File_opendir("/private/data");
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(dir, 0);
+
+  act_as(5);
+  char buffer[8] = {};
+  ZvFileStat status{};
+  ZvFileDirent entry{};
+  ZvFileDirent* out = &entry;
+  EXPECT_EQ(Zvpub_File_read(fd, buffer, sizeof buffer), -1);
+  EXPECT_EQ(Zvpub_File_write(fd, "x", 1), -1);
+  EXPECT_EQ(Zvpub_File_lseek(fd, 3, SEEK_SET), -1);
+  EXPECT_EQ(Zvpub_File_fstat(fd, &status), -1);
+  EXPECT_EQ(Zvpub_File_close(fd), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(fd_is_open(fd));
+  ASSERT_EQ(Zvpub_File_readdir(dir, &entry, &out), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Zvpub_File_closedir(dir), 0);
+  EXPECT_EQ(Zvpub_File_opendir("/private/data"), dir == 0 ? 1 : 0);  // still taken
+
+  act_as(kzv_app_id_system);
+  EXPECT_EQ(Zvpub_File_lseek(fd, 0, SEEK_CUR), 0);
+  act_as(6);
+  ASSERT_EQ(Zvpub_File_read(fd, buffer, sizeof buffer), 6);
+  EXPECT_STREQ(buffer, "theirs");
+  out = &entry;
+  ASSERT_EQ(Zvpub_File_readdir(dir, &entry, &out), 0);
+  EXPECT_NE(out, nullptr);
+  EXPECT_EQ(Zvpub_File_close(fd), 0);
+  EXPECT_EQ(Zvpub_File_closedir(dir), 0);
+}
+
 TEST_F(PublicFile, DirectoryIdsRunOutAtFiveAndAreReused) {
   std::vector<int> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(Zvpub_File_opendir("/private/data"));
@@ -220,12 +260,12 @@ TEST_F(PublicFile, CloseAllClosesOnlyTheCallingAppsEntries) {
   EXPECT_TRUE(fd_is_open(theirs));
   ZvFileDirent entry{};
   ZvFileDirent* out = nullptr;
+  act_as(6);  // only the owner may read its directory
   ASSERT_EQ(Zvpub_File_readdir(their_dir, &entry, &out), 0);
   EXPECT_NE(out, nullptr);
   ASSERT_EQ(Zvpub_File_readdir(my_dir, &entry, &out), 0);
   EXPECT_EQ(out, nullptr);
 
-  act_as(6);
   EXPECT_EQ(Zvpub_File_closeall(), 0);
   EXPECT_FALSE(fd_is_open(theirs));
 }
@@ -272,6 +312,45 @@ TEST_F(PublicFile, FileIdsLiveInTheVersionAttribute) {
   EXPECT_EQ(Zvpub_FileProps_GetFileId(0, "/private/data/odd", &id), 0);
   write_file(host("apps/5/private/data/short.xattr/version"), "a");
   EXPECT_EQ(Zvpub_FileProps_GetFileId(0, "/private/data/short", &id), -1);
+}
+
+// File ids are side files written beside the file: an app must not plant or read them in
+// another app's directory, the staging area or beside a system store.
+TEST_F(PublicFile, FileIdsStayWithinWhatTheAppMaySee) {
+  write_file(host("apps/5/outgoing/stage/mine.txt"), "m");
+  write_file(host("apps/6/private/data/theirs.txt"), "t");
+  write_file(host("apps/6/private/data/theirs.txt.xattr/version"), std::string("\x07\x00", 2));
+  write_file(host("staging/app_install.tmp"), "s");
+  write_file(host("Resources/murvik_em_kv_112.bin"), "kv");
+  struct Case {
+    const char* path;
+    const char* side_file;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/outgoing/stage/mine.txt", "apps/5/outgoing/stage/mine.txt.xattr/version", true},
+      {"/system/apps/6/private/data/theirs.txt", "apps/6/private/data/theirs.txt.xattr/version",
+       false},
+      {"/system/staging/app_install.tmp", "staging/app_install.tmp.xattr/version", false},
+      {"/mnt/sysassets/murvik_em_kv_112.bin", "Resources/murvik_em_kv_112.bin.xattr/version",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    act_as(5);
+    const std::string before = read_file(host(c.side_file));
+    EXPECT_EQ(Zvpub_FileProps_SetFileId(0, c.path, 0x0304), c.allowed ? 0 : -1);
+    uint16_t id = 0;
+    EXPECT_EQ(Zvpub_FileProps_GetFileId(0, c.path, &id), c.allowed ? 0 : -1);
+    if (c.allowed) {
+      EXPECT_EQ(id, 0x0304);
+    } else {
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(read_file(host(c.side_file)), before);
+    }
+    act_as(kzv_app_id_system);  // system services set ids anywhere
+    EXPECT_EQ(Zvpub_FileProps_SetFileId(0, c.path, 0x0506), 0);
+  }
 }
 
 TEST_F(PublicFile, RealpathAndNoOps) {
