@@ -51,6 +51,13 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// True when `path` is `directory` or lies below it: "data_x" is not inside "data".
+bool is_within(std::string_view path, std::string_view directory) {
+  if (!starts_with(path, directory)) return false;
+  return path.size() == directory.size() || directory.empty() || directory.back() == '/' ||
+         path[directory.size()] == '/';
+}
+
 bool is_drive_path(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -270,7 +277,7 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   std::string resolved;
   if (!no_links_below(host, base.size())) {
     resolved = resolve_existing_prefix(host);
-    if (!starts_with(resolved, base) && !starts_with(resolved, resolve_existing_prefix(base))) {
+    if (!is_within(resolved, base) && !is_within(resolved, resolve_existing_prefix(base))) {
       return mapping;
     }
   }

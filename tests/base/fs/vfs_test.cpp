@@ -151,6 +151,10 @@ TEST_F(Vfs, LinksLeadingOutOfTheTreeAreRefused) {
   fs::create_directory_symlink(outside, host("apps/5/private/data/link"));
   EXPECT_EQ(mapped("/private/data/link/secret"), "");
   EXPECT_EQ(zv_vfs_fopen("/private/data/link/secret", "r"), nullptr);
+  // A neighbour whose name only begins like the directory's is outside it too.
+  write_file(host("apps/5/private/data_x/secret"), "s");
+  fs::create_directory_symlink(host("apps/5/private/data_x"), host("apps/5/private/data/next"));
+  EXPECT_EQ(mapped("/private/data/next/secret"), "");
 
   // A mount directory that is itself a link (a resource tree kept elsewhere) still serves.
   const std::string resources = extra_dir("zv_resources");
