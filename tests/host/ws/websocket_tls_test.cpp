@@ -248,7 +248,6 @@ TEST_F(WebSocketTlsTest, CertificateInCacertPemIsTrusted) {
   sZvWebSocket* socket = client.connect(url());
   ASSERT_NE(socket, nullptr);
   ASSERT_EQ(client.next_notice().subtype, kzv_websocket_connected);
-  EXPECT_EQ(m_server->established(), 1);
   const std::string text = "over tls";
   ASSERT_EQ(client.service().send(*socket, zv::ws::MessageKind::Text, text.data(),
                                   static_cast<uint32_t>(text.size())),
@@ -257,6 +256,9 @@ TEST_F(WebSocketTlsTest, CertificateInCacertPemIsTrusted) {
   char buffer[32] = {};
   ASSERT_EQ(client.service().receive(*socket, buffer, sizeof buffer), text.size());
   EXPECT_EQ(std::string(buffer, text.size()), text);
+  // Counted on the server's thread, which may write its handshake answer before counting: the
+  // echo shows that it has.
+  EXPECT_EQ(m_server->established(), 1);
   client.service().close(*socket);
 }
 
