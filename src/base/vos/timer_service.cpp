@@ -188,17 +188,14 @@ void TimerService::reschedule(Slot& slot, const ClockReading& now) {
     return;
   }
   // Missed periods are replayed one per pass, from the previous expiry. When the wall clock
-  // was set in between, the timer aligns afresh to the clock as it now reads. A pass may take
-  // a boundary up to the due window early; that alone is no step back of the clock, and
-  // aligning afresh then would give the same boundary again.
+  // was set in between, the timer aligns afresh to the clock as it now reads. A smaller
+  // disagreement (a pass inside the due window, a small step back) is no clock set: aligning
+  // afresh then would give the boundary just taken again.
   const int64_t wall_lag = now.wall_ns - slot.expiry_wall_ns;
   const int64_t mono_lag = now.mono_ns - slot.deadline_mono_ns;
-  int64_t next = next_boundary(slot.expiry_wall_ns, slot.period_ns);
-  if (std::llabs(wall_lag - mono_lag) > clock_step_ns ||
-      next - now.wall_ns > slot.period_ns + due_within_ns) {
-    next = next_boundary(now.wall_ns, slot.period_ns);
-  }
-  arm_at(slot, next, now);
+  const int64_t from =
+      std::llabs(wall_lag - mono_lag) > clock_step_ns ? now.wall_ns : slot.expiry_wall_ns;
+  arm_at(slot, next_boundary(from, slot.period_ns), now);
 }
 
 std::optional<int64_t> TimerService::pass() { return pass_at(m_clock.now()); }

@@ -171,6 +171,28 @@ TEST_F(TimerServiceTest, PeriodicTimerFiredJustBeforeItsBoundaryFiresOncePerBoun
   }
 }
 
+TEST_F(TimerServiceTest, WallClockSetBackALittleDoesNotFireTheSameBoundaryAgain) {
+  // A step below the clock-set threshold is no clock set: the boundary just taken stays
+  // taken, and the next one is a whole period on.
+  const int64_t steps_back[] = {2 * ms, 50 * ms, 99 * ms};
+  for (const int64_t step : steps_back) {
+    SCOPED_TRACE(step / ms);
+    m_clock.set_wall(utc(2023, 11, 15, 8, 0, 0) * sec + 400 * ms);
+    const ZvTimerId id = create();
+    ASSERT_EQ(m_service.enable_rel_clock(id, kzv_Sec), kzv_ok);
+    const uint32_t boundary_ms = m_service.expiry_ms(id);
+    m_clock.advance(m_service.pass().value_or(0));
+    m_clock.set_wall(m_clock.wall() - step);
+    static_cast<void>(m_service.pass());
+    EXPECT_EQ(drain().size(), 1u);
+    EXPECT_EQ(m_service.expiry_ms(id), boundary_ms + 1'000);
+    m_clock.advance(step + ms);
+    static_cast<void>(m_service.pass());
+    EXPECT_TRUE(drain().empty()) << "the same boundary fired twice";
+    EXPECT_EQ(m_service.remove(id), kzv_ok);
+  }
+}
+
 TEST_F(TimerServiceTest, OneShotIsDueWithinOneMillisecondAndThenDisarmed) {
   struct Case {
     uint32_t timeout_ms;
