@@ -1,5 +1,6 @@
 #include "base/sys/crash_reporter.h"
 
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +18,8 @@
 #include "base/util/version.h"
 
 // Everything the signal handler needs is prepared at start-up in static storage: the handler
-// itself only formats numbers in place and calls write(), backtrace() and _exit().
+// itself only formats numbers in place and calls write(), backtrace(), sigaction() and
+// _exit().
 namespace {
 
 constexpr size_t s_entry_size = 64;  // a name or value of at most 63 characters
@@ -33,54 +35,57 @@ struct CrashState {
 CrashState s_state{{}, {}, {}, -1};
 alignas(16) unsigned char s_alt_stack[64 * 1024];
 
-void write_all(int fd, const char* text, size_t length) {
+// False when the bytes could not all be written (the server went away, the disk is full).
+bool write_all(int fd, const char* text, size_t length) {
   while (length > 0) {
-    const ssize_t n = (fd == s_state.server_fd) ? send(fd, text, length, MSG_NOSIGNAL)
-                                                : write(fd, text, length);
-    if (n <= 0) return;
+    const ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     text += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
-void write_text(int fd, const char* text) { write_all(fd, text, std::strlen(text)); }
+bool write_text(int fd, const char* text) { return write_all(fd, text, std::strlen(text)); }
 
-void write_decimal(int fd, int32_t value) {
+bool write_decimal(int fd, int32_t value) {
   char digits[12];
   const char* end = Zvutil_IntToString(static_cast<uint32_t>(value), digits, sizeof digits, 10,
                                        true, false);
-  if (end != nullptr) write_all(fd, digits, static_cast<size_t>(end - digits));
+  return end != nullptr && write_all(fd, digits, static_cast<size_t>(end - digits));
 }
 
-void write_report(int fd, int signal_number) {
-  write_text(fd, "Velqor crash report\n");
-  write_text(fd, "signal: ");
-  write_decimal(fd, signal_number);
-  write_text(fd, "\npid: ");
-  write_decimal(fd, getpid());
-  write_text(fd, "\nver: ");
-  write_text(fd, s_state.version);
-  write_text(fd, "\nprod: ");
-  write_text(fd, s_state.product);
-  write_text(fd, "\nbacktrace:\n");
+// False when the report did not reach the descriptor whole.
+bool write_report(int fd, int signal_number) {
+  if (!write_text(fd, "Velqor crash report\n") || !write_text(fd, "signal: ") ||
+      !write_decimal(fd, signal_number) || !write_text(fd, "\npid: ") ||
+      !write_decimal(fd, getpid()) || !write_text(fd, "\nver: ") ||
+      !write_text(fd, s_state.version) || !write_text(fd, "\nprod: ") ||
+      !write_text(fd, s_state.product) || !write_text(fd, "\nbacktrace:\n")) {
+    return false;
+  }
   void* frames[64];
   const int count = backtrace(frames, 64);
   backtrace_symbols_fd(frames, count, fd);
-  write_text(fd, "end of report\n");
+  return write_text(fd, "end of report\n");
 }
 
 void on_fatal_signal(int signal_number) {
-  if (s_state.server_fd >= 0) {
-    write_report(s_state.server_fd, signal_number);
-  } else {
-    const int fd = open(s_state.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      write_report(fd, signal_number);
-      close(fd);
-      write_text(STDOUT_FILENO, "Crash report written to ");
-      write_text(STDOUT_FILENO, s_state.report_path);
-      write_text(STDOUT_FILENO, "\r\n");
-    }
+  // A server that went away since start-up (even halfway through the report, whose backtrace
+  // is written by the C library) must neither end the process with SIGPIPE nor take the
+  // report with it: the report then goes to the file.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  if (s_state.server_fd >= 0 && write_report(s_state.server_fd, signal_number)) _exit(1);
+  const int fd = open(s_state.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    write_report(fd, signal_number);
+    close(fd);
+    write_text(STDOUT_FILENO, "Crash report written to ");
+    write_text(STDOUT_FILENO, s_state.report_path);
+    write_text(STDOUT_FILENO, "\r\n");
   }
   _exit(1);
 }

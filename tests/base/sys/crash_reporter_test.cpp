@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -33,6 +34,29 @@ class CrashReporterDeathTest : public testing::Test {
     fs::remove_all(m_dir);
     unsetenv("ZV_CRASHREPORTER_SERVER_PIPE");
   }
+  // A crash server's listening socket in the test's directory; the variable names it.
+  int listen_as_server() {
+    const fs::path socket_path = m_dir / "crash.sock";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 4), 0);
+    setenv("ZV_CRASHREPORTER_SERVER_PIPE", socket_path.c_str(), 1);
+    return listener;
+  }
+  // The text of the report file in the test's directory, or nothing when there is none.
+  std::optional<std::string> report_file() const {
+    for (const auto& entry : fs::directory_iterator(m_dir)) {
+      if (entry.path().filename().string().rfind("velqor-crash-", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    }
+    return std::nullopt;
+  }
   fs::path m_dir;
   fs::path m_old_cwd;
 };
@@ -55,28 +79,30 @@ TEST_F(CrashReporterDeathTest, UnreachableServerStillExitsWithStatusOneAndWrites
         std::abort();
       },
       testing::ExitedWithCode(1), "");
-  bool found = false;
-  for (const auto& entry : fs::directory_iterator(m_dir)) {
-    if (entry.path().filename().string().rfind("velqor-crash-", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("signal: 6\n"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("backtrace:\n"), std::string::npos);
-    found = true;
-  }
-  EXPECT_TRUE(found) << "no crash report file in " << m_dir;
+  const std::optional<std::string> report = report_file();
+  ASSERT_TRUE(report.has_value()) << "no crash report file in " << m_dir;
+  EXPECT_NE(report->find("signal: 6\n"), std::string::npos) << *report;
+  EXPECT_NE(report->find("backtrace:\n"), std::string::npos);
+}
+
+TEST_F(CrashReporterDeathTest, ServerGoneSinceStartUpLeavesTheReportInAFile) {
+  const int listener = listen_as_server();
+  EXPECT_EXIT(
+      {
+        Zv_CrashReporter_Start();
+        close(accept(listener, nullptr, nullptr));  // the server takes the client and goes away
+        std::abort();
+      },
+      testing::ExitedWithCode(1), "");
+  close(listener);
+  const std::optional<std::string> report = report_file();
+  ASSERT_TRUE(report.has_value()) << "the report went nowhere";
+  EXPECT_NE(report->find("signal: 6\n"), std::string::npos) << *report;
+  EXPECT_NE(report->find("end of report\n"), std::string::npos) << *report;
 }
 
 TEST_F(CrashReporterDeathTest, ReachableServerReceivesTheReportWithItsCustomEntries) {
-  const fs::path socket_path = m_dir / "crash.sock";
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  setenv("ZV_CRASHREPORTER_SERVER_PIPE", socket_path.c_str(), 1);
+  const int listener = listen_as_server();
 
   EXPECT_EXIT(
       {
