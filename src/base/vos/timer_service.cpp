@@ -106,11 +106,8 @@ ZvStatus TimerService::enable_rel_now(ZvTimerId id, uint32_t milliseconds) {
   MutexLock guard(m_lock);
   Slot* slot = find(id);
   if (slot == nullptr || slot->kind != TimerKind::Plain) return kzv_invalid_handle;
-  const int64_t wait = static_cast<int64_t>(milliseconds) * ns_per_ms;
-  slot->armed = true;
   slot->period_ns = 0;
-  slot->expiry_wall_ns = now.wall_ns + wait;
-  slot->deadline_mono_ns = now.mono_ns + wait;
+  arm_at(*slot, now.wall_ns + static_cast<int64_t>(milliseconds) * ns_per_ms, now);
   wake_service();
   return kzv_ok;
 }
