@@ -2,13 +2,10 @@
 // with its own condition; a set tests every waiting waiter against the word as the set left
 // it, so one set can satisfy several waiters even when an earlier one clears its bits.
 
-#include <errno.h>
-
 #include <cstddef>
 #include <type_traits>
 
 #include "base/sys/assert.h"
-#include "base/vos/deadline.h"
 #include "base/vos/host_lock.h"
 #include "base/vos/sync.h"
 
@@ -88,27 +85,17 @@ ZvStatus Zv_Vos_EventFlagsGet(ZvVosEventFlags* group, uint32_t mask, uint32_t* o
   if (timeout_ms == 0) return kzv_timeout;
 
   const zv::vos::Deadline deadline = zv::vos::Deadline::after(timeout_ms);
-  const timespec at = deadline.monotonic_timespec();
   Waiter waiter{};
   waiter.all = all;
   waiter.clear = clear;
   waiter.mask = mask;
   waiter.waiting = true;
-  pthread_condattr_t attributes;
-  ZV_VERIFY(pthread_condattr_init(&attributes) == 0);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  ZV_VERIFY(pthread_cond_init(&waiter.cond, &attributes) == 0);
-  pthread_condattr_destroy(&attributes);
+  ZV_VERIFY(zv::vos::init_monotonic_condition(waiter.cond) == 0);
   static_cast<void>(Zvutil_List_InitNode(&waiter.link));
   ZV_VERIFY(Zvutil_List_Append(&group->waiters, &waiter.link) == kzv_ok);
 
   while (waiter.waiting) {
-    if (deadline.is_forever()) {
-      ZV_VERIFY(pthread_cond_wait(&waiter.cond, &group->host_mutex) == 0);
-      continue;
-    }
-    const int rc = pthread_cond_clockwait(&waiter.cond, &group->host_mutex, CLOCK_MONOTONIC, &at);
-    ZV_VERIFY(rc == 0 || rc == ETIMEDOUT);
+    lock.wait(waiter.cond, deadline);
     if (waiter.waiting && deadline.reached()) break;
   }
   static_cast<void>(Zvutil_List_Remove(&waiter.link));

@@ -1,11 +1,8 @@
 // Counting semaphores over a host mutex and a condition on the monotonic clock.
 
-#include <errno.h>
-
 #include <cstring>
 
 #include "base/sys/assert.h"
-#include "base/vos/deadline.h"
 #include "base/vos/host_lock.h"
 #include "base/vos/sync.h"
 
@@ -18,15 +15,7 @@ ZvStatus Zv_Vos_SemaphoreCreate(ZvVosSemaphore* semaphore, const char* name, uin
   if (name != nullptr) std::strncpy(semaphore->name, name, sizeof semaphore->name - 1);
   semaphore->count = initial;
   if (pthread_mutex_init(&semaphore->host_mutex, nullptr) != 0) return kzv_error;
-  pthread_condattr_t attributes;
-  if (pthread_condattr_init(&attributes) != 0) {
-    pthread_mutex_destroy(&semaphore->host_mutex);
-    return kzv_error;
-  }
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  const int rc = pthread_cond_init(&semaphore->host_cond, &attributes);
-  pthread_condattr_destroy(&attributes);
-  if (rc != 0) {
+  if (zv::vos::init_monotonic_condition(semaphore->host_cond) != 0) {
     pthread_mutex_destroy(&semaphore->host_mutex);
     return kzv_error;
   }
@@ -49,15 +38,8 @@ ZvStatus Zv_Vos_SemaphoreGet(ZvVosSemaphore* semaphore, uint32_t timeout_ms) {
   HostLock lock(semaphore->host_mutex);
   if (semaphore->count == 0 && timeout_ms == 0) return kzv_no_instance;
   const zv::vos::Deadline deadline = zv::vos::Deadline::after(timeout_ms);
-  const timespec at = deadline.monotonic_timespec();
   while (semaphore->count == 0) {
-    if (deadline.is_forever()) {
-      ZV_VERIFY(pthread_cond_wait(&semaphore->host_cond, &semaphore->host_mutex) == 0);
-      continue;
-    }
-    const int rc = pthread_cond_clockwait(&semaphore->host_cond, &semaphore->host_mutex,
-                                          CLOCK_MONOTONIC, &at);
-    ZV_VERIFY(rc == 0 || rc == ETIMEDOUT);
+    lock.wait(semaphore->host_cond, deadline);
     if (semaphore->count == 0 && deadline.reached()) return kzv_timeout;
   }
   --semaphore->count;
