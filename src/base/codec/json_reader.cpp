@@ -320,14 +320,6 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
 
 using zv::codec::JsonFound;
 
-namespace {
-
-constexpr bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
 int32_t Zvutil_Json_FindValue(const char* text, const char* key, int32_t index,
                               const char** out_value) {
   if (out_value == nullptr) return kzv_json_bad_argument;
@@ -366,20 +358,11 @@ int32_t Zvutil_Json_GetKeyAt(const char* text, uint32_t n, char* buffer, uint32_
     if (c == '\0') return kzv_json_index_past_end;
     if (c == '"') {
       // The string's bytes are noted as the last name seen.
-      const char* q = p + 1;
-      for (;;) {
-        if (*q == '\0') return kzv_json_index_past_end;
-        if (*q == '"') break;
-        if (*q == '\\') {
-          if (q[1] == '\0') return kzv_json_index_past_end;
-          q += 2;
-        } else {
-          ++q;
-        }
-      }
+      const char* end = zv::codec::skip_string(p);
+      if (end == nullptr) return kzv_json_index_past_end;
       name = p + 1;
-      name_length = static_cast<size_t>(q - name);
-      p = q + 1;
+      name_length = static_cast<size_t>(end - 1 - name);
+      p = end;
       continue;
     }
     switch (c) {
@@ -441,7 +424,7 @@ int32_t Zvutil_Json_StreamArray(char* window, uint32_t window_size, uint32_t fil
   uint32_t pos = first_element;
   for (;;) {
     // Elements are separated by commas; any JSON whitespace may stand around them.
-    while (window[pos] == ',' || is_json_space(window[pos])) ++pos;
+    while (window[pos] == ',' || zv::codec::is_space(window[pos])) ++pos;
     if (window[pos] == ']') return kzv_json_ok;
     uint32_t consumed = 0;
     int32_t status = kzv_json_malformed;
