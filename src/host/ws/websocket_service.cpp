@@ -145,9 +145,12 @@ std::string numeric_address(const std::string& host) {
   return text;
 }
 
+// With its connection gone, a socket has nothing left to shut: a close still waiting for its
+// writeable callback would otherwise keep the record from ever being freed.
 void detach(sZvWebSocket& socket, lws* wsi) REQUIRES(socket.lock) {
   if (wsi != nullptr) lws_set_opaque_user_data(wsi, nullptr);
   socket.connection = nullptr;
+  socket.closing = false;
 }
 
 }  // namespace
@@ -394,6 +397,11 @@ void WebSocketService::set_authorization(const char* text) {
   m_authorization = text != nullptr ? text : "";
 }
 
+size_t WebSocketService::record_count() {
+  vos::LockGuard guard(m_lock);
+  return m_active.size() + m_to_delete.size();
+}
+
 void WebSocketService::run(const std::atomic<bool>& stop) {
   while (m_context.load() == nullptr && !stop.load()) (void)Zv_Vos_ThreadSleep(1);
   while (!stop.load()) {
@@ -514,15 +522,13 @@ void WebSocketService::do_pending_work() {
     vos::LockGuard guard(socket->lock);
     lws* wsi = socket->connection;
     if (wsi == nullptr) {
-      // Nothing left to shut: the connection went away before the owner closed it.
-      socket->closing = false;
+      // The connection went away meanwhile: nothing left to write or shut.
       socket->needs_write = false;
       continue;
     }
     if (socket->closing && socket->state != kConnected) {
       // Still handshaking: drop the connection without a close frame.
       detach(*socket, wsi);
-      socket->closing = false;
       socket->state = kNotConnected;
       lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
       continue;
@@ -589,28 +595,32 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
 }
 
 void WebSocketService::free_closed_sockets() {
-  std::list<std::unique_ptr<sZvWebSocket>> candidates;
+  // Records stay listed until they are freed, so they are counted all along.
+  std::vector<sZvWebSocket*> candidates;
   {
     vos::LockGuard guard(m_lock);
-    if (m_to_delete.empty()) return;
-    candidates.swap(m_to_delete);
+    for (const auto& socket : m_to_delete) candidates.push_back(socket.get());
   }
-  std::list<std::unique_ptr<sZvWebSocket>> keep;
-  for (auto it = candidates.begin(); it != candidates.end();) {
-    sZvWebSocket& socket = **it;
-    bool freeable;
-    {
-      vos::LockGuard guard(socket.lock);
-      vos::LockGuard sys_guard(m_lock);
-      freeable = socket.connection == nullptr && !socket.closing && !socket.pending;
+  if (candidates.empty()) return;
+  std::vector<sZvWebSocket*> freeable;
+  for (sZvWebSocket* socket : candidates) {
+    vos::LockGuard guard(socket->lock);
+    vos::LockGuard sys_guard(m_lock);
+    if (socket->connection == nullptr && !socket->closing && !socket->pending) {
+      freeable.push_back(socket);
     }
-    auto next = std::next(it);
-    if (!freeable) keep.splice(keep.end(), candidates, it);
+  }
+  // Freed once the lock is released. A freeable record stays so: with no connection nothing
+  // can make it closing or pending again.
+  std::list<std::unique_ptr<sZvWebSocket>> freed;
+  vos::LockGuard guard(m_lock);
+  for (auto it = m_to_delete.begin(); it != m_to_delete.end();) {
+    const auto next = std::next(it);
+    if (std::find(freeable.begin(), freeable.end(), it->get()) != freeable.end()) {
+      freed.splice(freed.end(), m_to_delete, it);
+    }
     it = next;
   }
-  vos::LockGuard guard(m_lock);
-  m_to_delete.splice(m_to_delete.end(), keep);
-  // `candidates` now holds only freeable sockets; they go with it.
 }
 
 int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t length) {
@@ -786,7 +796,6 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
   if (socket.closing) {
     lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
     detach(socket, wsi);
-    socket.closing = false;
     socket.state = kNotConnected;
     return -1;
   }

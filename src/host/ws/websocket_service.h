@@ -106,6 +106,8 @@ class WebSocketService {
   uint32_t receive(sZvWebSocket& socket, void* buffer, uint32_t size);
   void close(sZvWebSocket& socket);
   void set_authorization(const char* text);
+  // Records not yet freed: the active ones and those waiting to be freed.
+  size_t record_count();
 
   // The service loop: waits for the context, then services it until `stop` becomes true
   // (for ever for the process-wide service).

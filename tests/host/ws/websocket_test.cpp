@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -346,6 +347,48 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
   loop.join();
   ZvVosQueueMsg message{};
   EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
+}
+
+TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) {
+  // A service of the test's own, so its records are the test's alone.
+  zv::ws::WebSocketService service;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { service.run(stop); });
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
+  ASSERT_EQ(service.create_server(info), kzv_ok);
+  std::optional<RawWsPeer> reader(std::in_place);
+  ASSERT_TRUE(reader->connect(service.server_port(m_queue), "/", s_watchdog));
+  const ZvVosQueueMsg notice = next_notice();
+  ASSERT_EQ(notice.subtype, kzv_websocket_connected);
+  sZvWebSocket* socket = nullptr;
+  std::memcpy(&socket, notice.payload, sizeof socket);
+  // The peer reads nothing, so most of this message stays unwritten and the close the owner
+  // asks for next waits behind it.
+  const std::string big(32u << 20, 'f');
+  ASSERT_EQ(service.send(*socket, zv::ws::MessageKind::Binary, big.data(), big.size()),
+            big.size());
+  service.close(*socket);
+  // The service takes its owners' work in order: once a client started after the close reaches
+  // its peer, the close has been taken up.
+  RawWsPeer marker;
+  ASSERT_TRUE(marker.listen());
+  const std::string url = "ws://127.0.0.1:" + std::to_string(marker.port()) + "/";
+  ZvWebSocketConnectInfo connect_info{};
+  connect_info.url = url.c_str();
+  connect_info.owner_queue = m_queue;
+  sZvWebSocket* client = service.connect(connect_info);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(marker.accept(s_watchdog));
+  // Then the peer goes away: the connection ends without its close ever being written.
+  reader.reset();
+  const auto deadline = std::chrono::steady_clock::now() + s_watchdog;
+  while (service.record_count() > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(service.record_count(), 2u) << "the listener and the client are all that is left";
+  service.close(*client);
+  stop.store(true);
+  loop.join();
 }
 
 class WebSocketServerTest : public WebSocketTest {
