@@ -665,7 +665,7 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
     case LWS_CALLBACK_SERVER_WRITEABLE:
       return on_writeable(*socket, wsi);
     case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
-      return on_append_headers(*socket, wsi, in, length);
+      return on_append_headers(wsi, in, length);
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
       on_peer_close(*socket, in, length);
       return 0;
@@ -827,7 +827,7 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
   return 0;
 }
 
-int WebSocketService::on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length) {
+int WebSocketService::on_append_headers(lws* wsi, void* in, size_t length) {
   auto** position = static_cast<unsigned char**>(in);
   unsigned char* end = *position + length;
   uint16_t major = 0;
@@ -862,11 +862,13 @@ int WebSocketService::on_append_headers(sZvWebSocket& socket, lws* wsi, void* in
                       "fail!");
     return 0;
   }
-  if (!socket.secure && !is_loopback_host(socket.host)) {
-    // Credentials never cross the network in clear text.
+  // Credentials never cross the network in clear text. Judged by where this handshake really
+  // goes: a redirect may have taken it to another machine, or off TLS.
+  char peer[64] = {};
+  (void)lws_get_peer_simple(wsi, peer, sizeof peer);
+  if (!lws_is_ssl(wsi) && !is_loopback_host(peer)) {
     sys::log(kzv_log_warning, log_tag,
-             "Not sending the Authorization header over unencrypted ws:// to %s",
-             socket.host.c_str());
+             "Not sending the Authorization header over unencrypted ws:// to %s", peer);
     return 0;
   }
   return add("Authorization:", authorization.c_str()) ? 0 : -1;

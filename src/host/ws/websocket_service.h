@@ -132,7 +132,7 @@ class WebSocketService {
   int on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text);
   int on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length);
   int on_writeable(sZvWebSocket& socket, lws* wsi);
-  int on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length);
+  int on_append_headers(lws* wsi, void* in, size_t length);
   int on_filter_connection(lws* wsi);
   void on_peer_close(sZvWebSocket& socket, const void* in, size_t length);
   void on_closed(sZvWebSocket& socket);

@@ -25,8 +25,9 @@ class RawWsPeer {
   RawWsPeer(const RawWsPeer&) = delete;
   RawWsPeer& operator=(const RawWsPeer&) = delete;
 
-  // Server role: listen on 127.0.0.1 at a free port; accept one connection.
-  bool listen();
+  // Server role: listen on an IPv4 address (loopback unless told otherwise) at a free port;
+  // accept one connection.
+  bool listen(const char* address = "127.0.0.1");
   uint16_t port() const { return m_port; }
   bool accept(std::chrono::milliseconds timeout);
   // Reads the client's handshake request; the request line and headers (names lower-case).

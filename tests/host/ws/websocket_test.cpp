@@ -2,7 +2,10 @@
 // what the owner's queue is told.
 #include "host/ws/websocket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +109,57 @@ TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
   ASSERT_TRUE(peer.accept_upgrade());
   EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
   Zv_WebSocket_Close(socket);
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
+}
+
+// An IPv4 address of this machine other than loopback; empty when it has none.
+std::string non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+              sizeof text);
+    if (!zv::ws::is_loopback_host(text)) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(WebSocketTest, AuthorizationNeverGoesInClearTextToAnotherMachine) {
+  const std::string address = non_loopback_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer token-2"), kzv_ok);
+  // Straight to the other machine, and through a loopback server that redirects there.
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "redirected" : "direct");
+    RawWsPeer remote;
+    ASSERT_TRUE(remote.listen(address.c_str()));
+    const std::string remote_url =
+        "ws://" + address + ":" + std::to_string(remote.port()) + "/bridge";
+    RawWsPeer local;
+    ASSERT_TRUE(local.listen());
+    const std::string url =
+        redirected ? "ws://127.0.0.1:" + std::to_string(local.port()) + "/bridge" : remote_url;
+    ZvWebSocketConnectInfo info{};
+    info.url = url.c_str();
+    info.owner_queue = m_queue;
+    sZvWebSocket* socket = Zv_WebSocket_Connect(&info);
+    ASSERT_NE(socket, nullptr);
+    if (redirected) {
+      ASSERT_TRUE(local.accept(s_watchdog));
+      ASSERT_TRUE(local.read_request(s_watchdog));
+      EXPECT_EQ(local.headers().at("authorization"), "Bearer token-2");
+      ASSERT_TRUE(local.refuse("302 Found", "Location: " + remote_url + "\r\n"));
+    }
+    ASSERT_TRUE(remote.accept(s_watchdog));
+    ASSERT_TRUE(remote.read_request(s_watchdog));
+    EXPECT_EQ(remote.headers().count("authorization"), 0u);
+    EXPECT_EQ(remote.headers().at("x-relay-host-roles"), "APP_HOST");
+    Zv_WebSocket_Close(socket);
+  }
   ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
 }
 
