@@ -252,7 +252,8 @@ uint32_t SimControlServer::client_count() {
 
 void SimControlServer::send_frame(const void* pixels, uint32_t length) {
   vos::LockGuard guard(m_client_lock);
-  if (m_client != nullptr) (void)Zv_WebSocket_SendBinary(m_client, pixels, length);
+  // A frame waits only while there is room left for the answers and notices that follow it.
+  if (m_client != nullptr) (void)Zv_WebSocket_SendDroppable(m_client, pixels, length);
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {

@@ -327,7 +327,7 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 }
 
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
-                                uint32_t length) {
+                                uint32_t length, uint32_t max_queued) {
   if (data == nullptr && length > 0) return 0;
   // The copy is made outside the socket's lock, which the service thread's callbacks take, and
   // in one pass: a display frame is 348,000 bytes, sent at every flip.
@@ -340,7 +340,7 @@ uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const vo
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
-    if (socket.sends.size() >= kzv_websocket_max_queued_sends) return 0;
+    if (socket.sends.size() >= max_queued) return 0;
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
     vos::LockGuard sys_guard(m_lock);

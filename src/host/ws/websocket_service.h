@@ -102,7 +102,9 @@ class WebSocketService {
   sZvWebSocket* connect(const ZvWebSocketConnectInfo& info);
   ZvStatus create_server(const ZvWebSocketServerInfo& info);
   uint16_t server_port(int32_t owner_queue);
-  uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length);
+  // Refused when `max_queued` messages already wait.
+  uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length,
+                uint32_t max_queued = kzv_websocket_max_queued_sends);
   uint32_t receive(sZvWebSocket& socket, void* buffer, uint32_t size);
   void close(sZvWebSocket& socket);
   void set_authorization(const char* text);
