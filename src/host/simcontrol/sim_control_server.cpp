@@ -43,7 +43,7 @@ int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* metho
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
                     method != nullptr ? method : "", loggable_params(params));
-  return kJsonRpcMethodNotFound;
+  return kzv_jsonrpc_method_not_found;
 }
 
 int32_t on_session_response(ZvJsonRpcSession* /*session*/, int32_t id, const char* result,
