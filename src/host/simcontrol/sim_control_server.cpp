@@ -147,16 +147,18 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
     case kzv_websocket_connected: {
       if (message.payload_length < sizeof socket) return;
       std::memcpy(&socket, message.payload, sizeof socket);
-      vos::LockGuard guard(m_client_lock);
-      if (m_client != nullptr) {
-        // The newer front end takes over; the older one's connection is shut and freed.
-        Zv_WebSocket_Close(m_client);
-        --m_client_count;
+      {
+        vos::LockGuard guard(m_client_lock);
+        if (m_client != nullptr) {
+          // The newer front end takes over; the older one's connection is shut and freed.
+          Zv_WebSocket_Close(m_client);
+          --m_client_count;
+        }
+        ++m_client_count;
+        m_frame_state = kzv_simcontrol_front_end_connected;
+        m_client = socket;
       }
       Zv_DebugLog_Print(kzv_log_debug, "Simulator control websocket client connected");
-      ++m_client_count;
-      m_frame_state = kzv_simcontrol_front_end_connected;
-      m_client = socket;
       return;
     }
     case kzv_websocket_closed: {
