@@ -436,8 +436,7 @@ TEST_F(SimControlTest, OversizedMessageClosesTheFrontEndWith1009) {
   const auto frame = m_client.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
 }
 
 }  // namespace

@@ -324,8 +324,7 @@ TEST_F(WebSocketTest, MessageAboveTheOwnersMaximumClosesThePeerWith1009) {
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
   ASSERT_GE(frame->payload.size(), 2u);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   const ZvVosQueueMsg notice = next_notice();
   ASSERT_EQ(notice.subtype, kzv_websocket_closed);
   EXPECT_EQ(close_info(notice).close_code, kzv_websocket_close_message_too_big);
@@ -342,8 +341,7 @@ TEST_F(WebSocketTest, TooManyUnreadMessagesCloseThePeerWith1009) {
   const auto frame = peer.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   uint32_t received = 0;
   for (;;) {
     const ZvVosQueueMsg notice = next_notice();
@@ -361,8 +359,7 @@ TEST_F(WebSocketTest, OwnerCloseSendsCloseFrameAndEndsTheConnection) {
   const auto frame = peer.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1000);
+  EXPECT_EQ(frame->close_code(), 1000);
   ASSERT_TRUE(peer.send_close(1000, ""));
   EXPECT_TRUE(peer.wait_eof(s_watchdog));
   // The owner asked for the close: no close notice follows.
@@ -519,8 +516,7 @@ TEST_F(WebSocketServerTest, OversizedIncomingMessageClosesTheClientWith1009) {
   const auto frame = client.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   const ZvVosQueueMsg notice = next_notice();
   ASSERT_EQ(notice.subtype, kzv_websocket_closed);
   EXPECT_EQ(close_info(notice).socket, socket);
