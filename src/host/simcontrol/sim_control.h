@@ -43,7 +43,8 @@ void Zv_SimControl_OnDisplayState(uint32_t state);
 int32_t Zv_SimControl_GetNotificationQueue();
 
 // Sends a notification to the front end through the event session. Called on the
-// notification thread (or, for the notices that follow "initialize", the control thread).
+// notification thread only: the session's buffers are not shared between threads (the notices
+// that follow "initialize" go through the control thread's own session).
 void Zv_SimControl_SendNotification(const char* method, const char* params);
 
 // Sends a request to the front end through the event session (notification thread). With a

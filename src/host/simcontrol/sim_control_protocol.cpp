@@ -37,16 +37,16 @@ int32_t refuse(Request& request, int32_t code, const char* message) {
 }
 
 int32_t bad_params(Request& request, const char* message) {
-  return refuse(request, kJsonRpcInvalidParams, message);
+  return refuse(request, kzv_jsonrpc_invalid_params, message);
 }
 
 int32_t not_available(Request& request) {
-  return refuse(request, kJsonRpcInternalError, not_available_text);
+  return refuse(request, kzv_jsonrpc_internal_error, not_available_text);
 }
 
 // Runs a service call whose failure is an internal error.
 int32_t answer_status(Request& request, ZvStatus status) {
-  return status == kzv_ok ? answer(request) : kJsonRpcInternalError;
+  return status == kzv_ok ? answer(request) : kzv_jsonrpc_internal_error;
 }
 
 // ---- App reference -------------------------------------------------------------------------
@@ -79,7 +79,7 @@ AppCheck check_app(Request& request) {
   const auto build_id = parse_hex64(*build_text);
   if (!build_id) return failed(bad_params(request, "App buildID invalid"));
   uint64_t installed = 0;
-  if (hooks.app_build_id(local_id, &installed) != kzv_ok) return failed(kJsonRpcInternalError);
+  if (hooks.app_build_id(local_id, &installed) != kzv_ok) return failed(kzv_jsonrpc_internal_error);
   if (installed != *build_id) {
     return failed(bad_params(
         request, "Request to control app with build ID different than installed version"));
@@ -99,7 +99,7 @@ void send_status_notification(Request& request, ZvStatus (*build)(char*, uint32_
 }
 
 int32_t handle_initialize(Request& request) {
-  if (request.params == nullptr) return kJsonRpcInvalidParams;
+  if (request.params == nullptr) return kzv_jsonrpc_invalid_params;
   Zv_SimControl_SetFrameState(kzv_simcontrol_frames_streamed);
   const std::string result(initialize_result());
   (void)answer(request, result.c_str());
@@ -113,24 +113,24 @@ int32_t handle_devbridge_connect(Request& request) {
   const auto uri = read_field(request.params, "uri", 256);
   if (uri) {
     if (hooks.devbridge_set_url == nullptr) return not_available(request);
-    if (hooks.devbridge_set_url(uri->c_str()) != kzv_ok) return kJsonRpcInternalError;
+    if (hooks.devbridge_set_url(uri->c_str()) != kzv_ok) return kzv_jsonrpc_internal_error;
   }
   const auto authorization = read_field(request.params, "authorization", 1024);
   if (authorization && Zv_WebSocket_SetAuthorization(authorization->c_str()) != kzv_ok) {
-    return kJsonRpcInternalError;
+    return kzv_jsonrpc_internal_error;
   }
   if (hooks.devbridge_get_state == nullptr || hooks.devbridge_connect == nullptr) {
     return not_available(request);
   }
   int32_t state = 0;
-  if (hooks.devbridge_get_state(&state) != kzv_ok) return kJsonRpcInternalError;
+  if (hooks.devbridge_get_state(&state) != kzv_ok) return kzv_jsonrpc_internal_error;
   if (state > 0) {
     return refuse(request, kStateRefused,
                   "Developer bridge already connecting - can't connect again");
   }
   const int32_t result = hooks.devbridge_connect();
   if (result == 0) return answer(request);
-  return result == 1 ? kJsonRpcInvalidParams : kJsonRpcInternalError;
+  return result == 1 ? kzv_jsonrpc_invalid_params : kzv_jsonrpc_internal_error;
 }
 
 int32_t handle_input_touch(Request& request) {
@@ -144,7 +144,7 @@ int32_t handle_input_touch(Request& request) {
   } else if (*state == "move") {
     kind = TouchKind::Move;
   } else {
-    return kJsonRpcInternalError;
+    return kzv_jsonrpc_internal_error;
   }
   const auto location = read_field(request.params, "location", 32);
   if (!location) return bad_params(request, "Location field missing or too long");
@@ -213,7 +213,7 @@ int32_t handle_apps_status(Request& request) {
   if (services().apps_status == nullptr) return not_available(request);
   std::vector<char> buffer(apps_status_buffer_size, '\0');
   if (services().apps_status(buffer.data(), apps_status_buffer_size) != kzv_ok) {
-    return kJsonRpcInternalError;
+    return kzv_jsonrpc_internal_error;
   }
   return answer(request, buffer.data());
 }
@@ -252,7 +252,7 @@ int32_t handle_power_update(Request& request) {
   if (hooks.charger_set_state == nullptr || hooks.battery_set_level == nullptr) {
     return not_available(request);
   }
-  if (hooks.charger_set_state(state, state != 0) != kzv_ok) return kJsonRpcInternalError;
+  if (hooks.charger_set_state(state, state != 0) != kzv_ok) return kzv_jsonrpc_internal_error;
   return answer_status(request, hooks.battery_set_level(static_cast<uint16_t>(*level * 100.0)));
 }
 
@@ -308,7 +308,7 @@ int32_t handle_messaging_message(Request& request) {
     return not_available(request);
   }
   uint32_t state = 0;
-  if (services().appcomm_get_session_state(&state) != kzv_ok) return kJsonRpcInternalError;
+  if (services().appcomm_get_session_state(&state) != kzv_ok) return kzv_jsonrpc_internal_error;
   if (state != 2) {
     return refuse(request, kStateRefused, "Request to send message when transport not open");
   }
@@ -377,7 +377,7 @@ int32_t dispatch_request(Request& request, std::string_view method) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown request method: %.*s %s",
                     static_cast<int>(method.size()), method.data(),
                     loggable_params(request.params));
-  return kJsonRpcMethodNotFound;
+  return kzv_jsonrpc_method_not_found;
 }
 
 }  // namespace zv::simcontrol

@@ -9,11 +9,7 @@
 
 namespace zv::simcontrol {
 
-inline constexpr int32_t kJsonRpcParseError = -32700;
-inline constexpr int32_t kJsonRpcMethodNotFound = -32601;
-inline constexpr int32_t kJsonRpcInvalidParams = -32602;
-inline constexpr int32_t kJsonRpcInternalError = -32603;
-// Refusals because of the system's state.
+// Refusals because of the system's state; the JSON-RPC codes are the session's own.
 inline constexpr int32_t kStateRefused = 1;
 
 inline constexpr const char* not_available_text = "Not available in this build";

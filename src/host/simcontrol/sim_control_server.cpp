@@ -43,7 +43,7 @@ int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* metho
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
                     method != nullptr ? method : "", loggable_params(params));
-  return kJsonRpcMethodNotFound;
+  return kzv_jsonrpc_method_not_found;
 }
 
 int32_t on_session_response(ZvJsonRpcSession* /*session*/, int32_t id, const char* result,
@@ -147,16 +147,18 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
     case kzv_websocket_connected: {
       if (message.payload_length < sizeof socket) return;
       std::memcpy(&socket, message.payload, sizeof socket);
-      vos::LockGuard guard(m_client_lock);
-      if (m_client != nullptr) {
-        // The newer front end takes over; the older one's connection is shut and freed.
-        Zv_WebSocket_Close(m_client);
-        --m_client_count;
+      {
+        vos::LockGuard guard(m_client_lock);
+        if (m_client != nullptr) {
+          // The newer front end takes over; the older one's connection is shut and freed.
+          Zv_WebSocket_Close(m_client);
+          --m_client_count;
+        }
+        ++m_client_count;
+        m_frame_state = kzv_simcontrol_front_end_connected;
+        m_client = socket;
       }
       Zv_DebugLog_Print(kzv_log_debug, "Simulator control websocket client connected");
-      ++m_client_count;
-      m_frame_state = kzv_simcontrol_front_end_connected;
-      m_client = socket;
       return;
     }
     case kzv_websocket_closed: {
@@ -252,7 +254,8 @@ uint32_t SimControlServer::client_count() {
 
 void SimControlServer::send_frame(const void* pixels, uint32_t length) {
   vos::LockGuard guard(m_client_lock);
-  if (m_client != nullptr) (void)Zv_WebSocket_SendBinary(m_client, pixels, length);
+  // A frame waits only while there is room left for the answers and notices that follow it.
+  if (m_client != nullptr) (void)Zv_WebSocket_SendDroppable(m_client, pixels, length);
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {

@@ -31,6 +31,12 @@ uint32_t Zv_WebSocket_SendBinary(sZvWebSocket* socket, const void* data, uint32_
   return WebSocketService::the().send(*socket, MessageKind::Binary, data, length);
 }
 
+uint32_t Zv_WebSocket_SendDroppable(sZvWebSocket* socket, const void* data, uint32_t length) {
+  if (socket == nullptr) return 0;
+  return WebSocketService::the().send(*socket, MessageKind::Binary, data, length,
+                                      kzv_websocket_max_queued_droppable);
+}
+
 uint32_t Zv_WebSocket_Receive(sZvWebSocket* socket, void* buffer, uint32_t size) {
   if (socket == nullptr) return 0;
   return WebSocketService::the().receive(*socket, buffer, size);

@@ -34,6 +34,9 @@ inline constexpr uint16_t kzv_websocket_close_message_too_big = 1009;
 
 inline constexpr uint32_t kzv_websocket_default_max_message = 524288;
 inline constexpr uint32_t kzv_websocket_max_queued_sends = 100;
+// Messages that may be lost (display frames) take at most this many places, so the last ones
+// stay free for messages that must not be (answers to requests).
+inline constexpr uint32_t kzv_websocket_max_queued_droppable = 90;
 // Unread messages per socket: below the 64-message queues of the owners, so that their
 // close notice still fits.
 inline constexpr uint32_t kzv_websocket_max_received = 32;
@@ -86,6 +89,9 @@ uint16_t Zv_WebSocket_GetServerPort(int32_t owner_queue);
 // kzv_websocket_max_queued_sends already queued, no memory).
 uint32_t Zv_WebSocket_SendText(sZvWebSocket* socket, const void* data, uint32_t length);
 uint32_t Zv_WebSocket_SendBinary(sZvWebSocket* socket, const void* data, uint32_t length);
+// A binary message that may be lost: refused already when kzv_websocket_max_queued_droppable
+// messages wait.
+uint32_t Zv_WebSocket_SendDroppable(sZvWebSocket* socket, const void* data, uint32_t length);
 
 // Takes the oldest received message: copies at most `size` bytes (the rest of a longer
 // message is lost) and returns the count; 0 when none waits.

@@ -145,9 +145,12 @@ std::string numeric_address(const std::string& host) {
   return text;
 }
 
+// With its connection gone, a socket has nothing left to shut: a close still waiting for its
+// writeable callback would otherwise keep the record from ever being freed.
 void detach(sZvWebSocket& socket, lws* wsi) REQUIRES(socket.lock) {
   if (wsi != nullptr) lws_set_opaque_user_data(wsi, nullptr);
   socket.connection = nullptr;
+  socket.closing = false;
 }
 
 }  // namespace
@@ -324,7 +327,7 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 }
 
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
-                                uint32_t length) {
+                                uint32_t length, uint32_t max_queued) {
   if (data == nullptr && length > 0) return 0;
   // The copy is made outside the socket's lock, which the service thread's callbacks take, and
   // in one pass: a display frame is 348,000 bytes, sent at every flip.
@@ -337,7 +340,7 @@ uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const vo
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
-    if (socket.sends.size() >= kzv_websocket_max_queued_sends) return 0;
+    if (socket.sends.size() >= max_queued) return 0;
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
     vos::LockGuard sys_guard(m_lock);
@@ -392,6 +395,11 @@ bool WebSocketService::add_pending(sZvWebSocket& socket) {
 void WebSocketService::set_authorization(const char* text) {
   vos::LockGuard guard(m_lock);
   m_authorization = text != nullptr ? text : "";
+}
+
+size_t WebSocketService::record_count() {
+  vos::LockGuard guard(m_lock);
+  return m_active.size() + m_to_delete.size();
 }
 
 void WebSocketService::run(const std::atomic<bool>& stop) {
@@ -514,15 +522,13 @@ void WebSocketService::do_pending_work() {
     vos::LockGuard guard(socket->lock);
     lws* wsi = socket->connection;
     if (wsi == nullptr) {
-      // Nothing left to shut: the connection went away before the owner closed it.
-      socket->closing = false;
+      // The connection went away meanwhile: nothing left to write or shut.
       socket->needs_write = false;
       continue;
     }
     if (socket->closing && socket->state != kConnected) {
       // Still handshaking: drop the connection without a close frame.
       detach(*socket, wsi);
-      socket->closing = false;
       socket->state = kNotConnected;
       lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
       continue;
@@ -589,28 +595,32 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
 }
 
 void WebSocketService::free_closed_sockets() {
-  std::list<std::unique_ptr<sZvWebSocket>> candidates;
+  // Records stay listed until they are freed, so they are counted all along.
+  std::vector<sZvWebSocket*> candidates;
   {
     vos::LockGuard guard(m_lock);
-    if (m_to_delete.empty()) return;
-    candidates.swap(m_to_delete);
+    for (const auto& socket : m_to_delete) candidates.push_back(socket.get());
   }
-  std::list<std::unique_ptr<sZvWebSocket>> keep;
-  for (auto it = candidates.begin(); it != candidates.end();) {
-    sZvWebSocket& socket = **it;
-    bool freeable;
-    {
-      vos::LockGuard guard(socket.lock);
-      vos::LockGuard sys_guard(m_lock);
-      freeable = socket.connection == nullptr && !socket.closing && !socket.pending;
+  if (candidates.empty()) return;
+  std::vector<sZvWebSocket*> freeable;
+  for (sZvWebSocket* socket : candidates) {
+    vos::LockGuard guard(socket->lock);
+    vos::LockGuard sys_guard(m_lock);
+    if (socket->connection == nullptr && !socket->closing && !socket->pending) {
+      freeable.push_back(socket);
     }
-    auto next = std::next(it);
-    if (!freeable) keep.splice(keep.end(), candidates, it);
+  }
+  // Freed once the lock is released. A freeable record stays so: with no connection nothing
+  // can make it closing or pending again.
+  std::list<std::unique_ptr<sZvWebSocket>> freed;
+  vos::LockGuard guard(m_lock);
+  for (auto it = m_to_delete.begin(); it != m_to_delete.end();) {
+    const auto next = std::next(it);
+    if (std::find(freeable.begin(), freeable.end(), it->get()) != freeable.end()) {
+      freed.splice(freed.end(), m_to_delete, it);
+    }
     it = next;
   }
-  vos::LockGuard guard(m_lock);
-  m_to_delete.splice(m_to_delete.end(), keep);
-  // `candidates` now holds only freeable sockets; they go with it.
 }
 
 int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t length) {
@@ -655,7 +665,7 @@ int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t len
     case LWS_CALLBACK_SERVER_WRITEABLE:
       return on_writeable(*socket, wsi);
     case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
-      return on_append_headers(*socket, wsi, in, length);
+      return on_append_headers(wsi, in, length);
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
       on_peer_close(*socket, in, length);
       return 0;
@@ -786,7 +796,6 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
   if (socket.closing) {
     lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
     detach(socket, wsi);
-    socket.closing = false;
     socket.state = kNotConnected;
     return -1;
   }
@@ -818,7 +827,7 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
   return 0;
 }
 
-int WebSocketService::on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length) {
+int WebSocketService::on_append_headers(lws* wsi, void* in, size_t length) {
   auto** position = static_cast<unsigned char**>(in);
   unsigned char* end = *position + length;
   uint16_t major = 0;
@@ -853,11 +862,13 @@ int WebSocketService::on_append_headers(sZvWebSocket& socket, lws* wsi, void* in
                       "fail!");
     return 0;
   }
-  if (!socket.secure && !is_loopback_host(socket.host)) {
-    // Credentials never cross the network in clear text.
+  // Credentials never cross the network in clear text. Judged by where this handshake really
+  // goes: a redirect may have taken it to another machine, or off TLS.
+  char peer[64] = {};
+  (void)lws_get_peer_simple(wsi, peer, sizeof peer);
+  if (!lws_is_ssl(wsi) && !is_loopback_host(peer)) {
     sys::log(kzv_log_warning, log_tag,
-             "Not sending the Authorization header over unencrypted ws:// to %s",
-             socket.host.c_str());
+             "Not sending the Authorization header over unencrypted ws:// to %s", peer);
     return 0;
   }
   return add("Authorization:", authorization.c_str()) ? 0 : -1;

@@ -102,10 +102,14 @@ class WebSocketService {
   sZvWebSocket* connect(const ZvWebSocketConnectInfo& info);
   ZvStatus create_server(const ZvWebSocketServerInfo& info);
   uint16_t server_port(int32_t owner_queue);
-  uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length);
+  // Refused when `max_queued` messages already wait.
+  uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length,
+                uint32_t max_queued = kzv_websocket_max_queued_sends);
   uint32_t receive(sZvWebSocket& socket, void* buffer, uint32_t size);
   void close(sZvWebSocket& socket);
   void set_authorization(const char* text);
+  // Records not yet freed: the active ones and those waiting to be freed.
+  size_t record_count();
 
   // The service loop: waits for the context, then services it until `stop` becomes true
   // (for ever for the process-wide service).
@@ -130,7 +134,7 @@ class WebSocketService {
   int on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text);
   int on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length);
   int on_writeable(sZvWebSocket& socket, lws* wsi);
-  int on_append_headers(sZvWebSocket& socket, lws* wsi, void* in, size_t length);
+  int on_append_headers(lws* wsi, void* in, size_t length);
   int on_filter_connection(lws* wsi);
   void on_peer_close(sZvWebSocket& socket, const void* in, size_t length);
   void on_closed(sZvWebSocket& socket);

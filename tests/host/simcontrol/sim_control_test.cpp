@@ -80,6 +80,18 @@ TEST_F(SimControlTest, InitializeAnswersTheCapabilitiesAndStartsTheFrames) {
   EXPECT_EQ(message->payload, frame);
 }
 
+TEST_F(SimControlTest, FramesAFrontEndHasNotReadYetLeaveRoomForItsAnswers) {
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":1})").substr(0, 30),
+            R"({"jsonrpc":"2.0","result":{"di)");
+  // The front end reads nothing while frames pile up far beyond what may wait.
+  const std::string frame(348000, '\x11');
+  for (uint32_t i = 0; i < 2 * kzv_websocket_max_queued_sends; ++i) {
+    Zv_SimControl_SendFrame(frame.data(), static_cast<uint32_t>(frame.size()));
+  }
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"no.such","id":2})"),
+            error_text(-32601, "Method Not Found", "2"));
+}
+
 TEST_F(SimControlTest, MessagesTheServerCannotHandleGetStandardErrors) {
   struct Case {
     const char* request;
@@ -424,8 +436,7 @@ TEST_F(SimControlTest, OversizedMessageClosesTheFrontEndWith1009) {
   const auto frame = m_client.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ RawWsPeer::~RawWsPeer() {
   if (m_listen_fd >= 0) ::close(m_listen_fd);
 }
 
-bool RawWsPeer::listen() {
+bool RawWsPeer::listen(const char* host) {
   m_listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (m_listen_fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return false;
   if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(m_listen_fd, 4) != 0) {
     return false;

@@ -16,6 +16,13 @@ struct Frame {
   uint8_t opcode = 0;  // 1 text, 2 binary, 0 continuation, 8 close
   bool fin = false;
   std::string payload;
+
+  // A close frame's code, read big-endian from its first two bytes; 0 when it carries none.
+  uint16_t close_code() const {
+    if (payload.size() < 2) return 0;
+    return static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
+                                 static_cast<uint8_t>(payload[1]));
+  }
 };
 
 class RawWsPeer {
@@ -25,8 +32,9 @@ class RawWsPeer {
   RawWsPeer(const RawWsPeer&) = delete;
   RawWsPeer& operator=(const RawWsPeer&) = delete;
 
-  // Server role: listen on 127.0.0.1 at a free port; accept one connection.
-  bool listen();
+  // Server role: listen on an IPv4 address (loopback unless told otherwise) at a free port;
+  // accept one connection.
+  bool listen(const char* address = "127.0.0.1");
   uint16_t port() const { return m_port; }
   bool accept(std::chrono::milliseconds timeout);
   // Reads the client's handshake request; the request line and headers (names lower-case).

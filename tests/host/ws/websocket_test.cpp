@@ -2,11 +2,15 @@
 // what the owner's queue is told.
 #include "host/ws/websocket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,6 +109,57 @@ TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
   ASSERT_TRUE(peer.accept_upgrade());
   EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
   Zv_WebSocket_Close(socket);
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
+}
+
+// An IPv4 address of this machine other than loopback; empty when it has none.
+std::string non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+              sizeof text);
+    if (!zv::ws::is_loopback_host(text)) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(WebSocketTest, AuthorizationNeverGoesInClearTextToAnotherMachine) {
+  const std::string address = non_loopback_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer token-2"), kzv_ok);
+  // Straight to the other machine, and through a loopback server that redirects there.
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "redirected" : "direct");
+    RawWsPeer remote;
+    ASSERT_TRUE(remote.listen(address.c_str()));
+    const std::string remote_url =
+        "ws://" + address + ":" + std::to_string(remote.port()) + "/bridge";
+    RawWsPeer local;
+    ASSERT_TRUE(local.listen());
+    const std::string url =
+        redirected ? "ws://127.0.0.1:" + std::to_string(local.port()) + "/bridge" : remote_url;
+    ZvWebSocketConnectInfo info{};
+    info.url = url.c_str();
+    info.owner_queue = m_queue;
+    sZvWebSocket* socket = Zv_WebSocket_Connect(&info);
+    ASSERT_NE(socket, nullptr);
+    if (redirected) {
+      ASSERT_TRUE(local.accept(s_watchdog));
+      ASSERT_TRUE(local.read_request(s_watchdog));
+      EXPECT_EQ(local.headers().at("authorization"), "Bearer token-2");
+      ASSERT_TRUE(local.refuse("302 Found", "Location: " + remote_url + "\r\n"));
+    }
+    ASSERT_TRUE(remote.accept(s_watchdog));
+    ASSERT_TRUE(remote.read_request(s_watchdog));
+    EXPECT_EQ(remote.headers().count("authorization"), 0u);
+    EXPECT_EQ(remote.headers().at("x-relay-host-roles"), "APP_HOST");
+    Zv_WebSocket_Close(socket);
+  }
   ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
 }
 
@@ -269,8 +324,7 @@ TEST_F(WebSocketTest, MessageAboveTheOwnersMaximumClosesThePeerWith1009) {
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
   ASSERT_GE(frame->payload.size(), 2u);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   const ZvVosQueueMsg notice = next_notice();
   ASSERT_EQ(notice.subtype, kzv_websocket_closed);
   EXPECT_EQ(close_info(notice).close_code, kzv_websocket_close_message_too_big);
@@ -287,8 +341,7 @@ TEST_F(WebSocketTest, TooManyUnreadMessagesCloseThePeerWith1009) {
   const auto frame = peer.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   uint32_t received = 0;
   for (;;) {
     const ZvVosQueueMsg notice = next_notice();
@@ -306,8 +359,7 @@ TEST_F(WebSocketTest, OwnerCloseSendsCloseFrameAndEndsTheConnection) {
   const auto frame = peer.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1000);
+  EXPECT_EQ(frame->close_code(), 1000);
   ASSERT_TRUE(peer.send_close(1000, ""));
   EXPECT_TRUE(peer.wait_eof(s_watchdog));
   // The owner asked for the close: no close notice follows.
@@ -346,6 +398,48 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
   loop.join();
   ZvVosQueueMsg message{};
   EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
+}
+
+TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) {
+  // A service of the test's own, so its records are the test's alone.
+  zv::ws::WebSocketService service;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { service.run(stop); });
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
+  ASSERT_EQ(service.create_server(info), kzv_ok);
+  std::optional<RawWsPeer> reader(std::in_place);
+  ASSERT_TRUE(reader->connect(service.server_port(m_queue), "/", s_watchdog));
+  const ZvVosQueueMsg notice = next_notice();
+  ASSERT_EQ(notice.subtype, kzv_websocket_connected);
+  sZvWebSocket* socket = nullptr;
+  std::memcpy(&socket, notice.payload, sizeof socket);
+  // The peer reads nothing, so most of this message stays unwritten and the close the owner
+  // asks for next waits behind it.
+  const std::string big(32u << 20, 'f');
+  ASSERT_EQ(service.send(*socket, zv::ws::MessageKind::Binary, big.data(), big.size()),
+            big.size());
+  service.close(*socket);
+  // The service takes its owners' work in order: once a client started after the close reaches
+  // its peer, the close has been taken up.
+  RawWsPeer marker;
+  ASSERT_TRUE(marker.listen());
+  const std::string url = "ws://127.0.0.1:" + std::to_string(marker.port()) + "/";
+  ZvWebSocketConnectInfo connect_info{};
+  connect_info.url = url.c_str();
+  connect_info.owner_queue = m_queue;
+  sZvWebSocket* client = service.connect(connect_info);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(marker.accept(s_watchdog));
+  // Then the peer goes away: the connection ends without its close ever being written.
+  reader.reset();
+  const auto deadline = std::chrono::steady_clock::now() + s_watchdog;
+  while (service.record_count() > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(service.record_count(), 2u) << "the listener and the client are all that is left";
+  service.close(*client);
+  stop.store(true);
+  loop.join();
 }
 
 class WebSocketServerTest : public WebSocketTest {
@@ -422,8 +516,7 @@ TEST_F(WebSocketServerTest, OversizedIncomingMessageClosesTheClientWith1009) {
   const auto frame = client.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ((static_cast<uint8_t>(frame->payload[0]) << 8) | static_cast<uint8_t>(frame->payload[1]),
-            1009);
+  EXPECT_EQ(frame->close_code(), 1009);
   const ZvVosQueueMsg notice = next_notice();
   ASSERT_EQ(notice.subtype, kzv_websocket_closed);
   EXPECT_EQ(close_info(notice).socket, socket);
