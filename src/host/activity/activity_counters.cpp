@@ -52,11 +52,15 @@ uint8_t ActivityCounters::heart_rate_now() {
 uint32_t ActivityCounters::advance() {
   const uint64_t now = m_clock.now_ms();
   const uint32_t second_of_day = static_cast<uint32_t>((now / 1000) % seconds_per_day);
+  const uint64_t day = now / 1000 / seconds_per_day;
   zv::vos::LockGuard guard(m_lock);
-  if (!m_started) {
+  // The counters are the day's: a new day (or a clock set to another day) starts afresh, as
+  // the process would have at that time, instead of adding to yesterday's totals.
+  if (!m_started || day != m_day) {
     // One 800 mm step every 8 seconds and one active minute every 40 minutes since midnight.
     const uint32_t minute_of_day = second_of_day / 60;
     m_started = true;
+    m_day = day;
     m_last_update_ms = now;
     m_distance_mm = static_cast<uint64_t>(second_of_day / 8) * step_length_mm;
     m_active_ms = static_cast<uint64_t>(minute_of_day / 40) * 60000;

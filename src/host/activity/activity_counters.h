@@ -3,7 +3,8 @@
 // minutes), each with a local and an adjusted value that the front end or the console sets.
 // Until the first setter runs (the elevation setters excepted) the counters are simulated:
 // distance grows over the day with a synthetic heart-rate curve of the time of day, and the
-// other counters follow from it. Each setter refreshes its goal through the goals hook.
+// other counters follow from it, and a new day starts them afresh from its time of day. Each
+// setter refreshes its goal through the goals hook.
 //
 // Locking: the simulation state is guarded by m_lock (whichever thread reads a counter
 // advances it); the stored values are single words.
@@ -68,6 +69,7 @@ class ActivityCounters {
   std::atomic<uint32_t> m_values[counter_count][2]{};
   zv::vos::Lock m_lock;
   bool m_started GUARDED_BY(m_lock) = false;
+  uint64_t m_day GUARDED_BY(m_lock) = 0;  // days since 1970 of the last update
   uint64_t m_last_update_ms GUARDED_BY(m_lock) = 0;
   uint64_t m_distance_mm GUARDED_BY(m_lock) = 0;
   uint64_t m_active_ms GUARDED_BY(m_lock) = 0;

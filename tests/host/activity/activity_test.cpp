@@ -73,6 +73,16 @@ TEST(ActivityCounters, SimulationAdvancesWithTheSyntheticSpeed) {
   EXPECT_EQ(counters.get(ActivityCounter::Distance, CounterKind::Local), before);
 }
 
+TEST(ActivityCounters, ANewDayStartsTheSimulationAfresh) {
+  ManualClock clock(day_ms(23, 54, 1));
+  ActivityCounters counters(clock);
+  ASSERT_GT(counters.get(ActivityCounter::Distance, CounterKind::Local), 8000000u);
+  clock.set(day_ms(24, 0, 16));  // 00:00:16 the next day, as if the process started then
+  EXPECT_EQ(counters.get(ActivityCounter::Distance, CounterKind::Local), 1600u);
+  EXPECT_EQ(counters.get(ActivityCounter::Steps, CounterKind::Local), 2u);
+  EXPECT_EQ(counters.get(ActivityCounter::ActiveMinutes, CounterKind::Local), 0u);
+}
+
 uint32_t s_goal_calls[8];
 ZvStatus count_goal(uint32_t index) {
   ++s_goal_calls[index];
