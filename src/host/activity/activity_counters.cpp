@@ -1,5 +1,8 @@
 #include "host/activity/activity_counters.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/util/no_destructor.h"
 
 namespace zv::host {
@@ -11,6 +14,11 @@ constexpr uint32_t step_length_mm = 800;
 
 // Goal index refreshed by each counter (goal calories count towards the calories goal).
 constexpr uint32_t s_goal_index[] = {0, 1, 1, 2, 3, 4};
+
+// The largest value each counter's getter can return (calories, goal calories, elevation and
+// active minutes are 16-bit).
+constexpr uint32_t s_max_value[] = {UINT32_MAX, UINT16_MAX, UINT16_MAX,
+                                    UINT32_MAX, UINT16_MAX, UINT16_MAX};
 
 struct Phase {
   uint32_t base;
@@ -97,7 +105,11 @@ uint32_t ActivityCounters::simulated_value(ActivityCounter counter) {
 }
 
 uint32_t ActivityCounters::get(ActivityCounter counter, CounterKind kind) {
-  if (m_simulated.load()) return simulated_value(counter);
+  if (m_simulated.load()) {
+    // A long simulated day outgrows a 16-bit counter (calories pass 65535 after about 234 km);
+    // it stays at the top instead of wrapping back to a small number.
+    return std::min(simulated_value(counter), s_max_value[static_cast<int>(counter)]);
+  }
   return m_values[static_cast<int>(counter)][static_cast<int>(kind)].load();
 }
 

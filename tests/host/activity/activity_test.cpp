@@ -83,6 +83,15 @@ TEST(ActivityCounters, ANewDayStartsTheSimulationAfresh) {
   EXPECT_EQ(counters.get(ActivityCounter::ActiveMinutes, CounterKind::Local), 0u);
 }
 
+TEST(ActivityCounters, SimulatedCaloriesStopAtTheTopOfTheirSixteenBits) {
+  ManualClock clock(day_ms(0, 0, 1));
+  ActivityCounters counters(clock);
+  ASSERT_EQ(counters.get(ActivityCounter::Distance, CounterKind::Local), 0u);
+  clock.set(day_ms(23, 54, 1));  // 86,040 s at 5500 mm/s: 473 km, 132,501 kcal
+  EXPECT_EQ(counters.get(ActivityCounter::Distance, CounterKind::Local), 473220000u);
+  EXPECT_EQ(counters.get(ActivityCounter::Calories, CounterKind::Local), 65535u);
+}
+
 uint32_t s_goal_calls[8];
 ZvStatus count_goal(uint32_t index) {
   ++s_goal_calls[index];
