@@ -16,6 +16,8 @@ void Altimeter::notify(uint16_t subtype) const {
 }
 
 ZvStatus Altimeter::start(int32_t client_queue) {
+  // Without a client the start notice would have no stop to end it: a stop finds no client.
+  if (client_queue <= 0) return kzv_invalid_param;
   if (!m_client.claim(client_queue)) return kzv_busy;
   notify(0);
   return kzv_ok;

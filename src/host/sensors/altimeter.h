@@ -12,7 +12,7 @@
 #include "base/vos/lock.h"
 #include "host/devices/device_support.h"
 
-// Statuses: 0; 17 when a client is registered.
+// Statuses: 0; 17 when a client is registered; 1 for a client queue of 0 or less.
 ZvStatus Zv_ServiceAlt_Start(int32_t client_queue);
 // Statuses: 0; 7 when no client is registered.
 ZvStatus Zv_ServiceAlt_Stop();

@@ -22,6 +22,7 @@ ZvStatus BodyPresence::set_on_wrist(uint8_t present) {
 }
 
 int32_t BodyPresence::register_listener(int32_t queue) {
+  if (queue <= 0) return zv_negated(kzv_invalid_param);
   return m_client.claim(queue) ? 1 : zv_negated(kzv_busy);
 }
 

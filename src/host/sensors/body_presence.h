@@ -18,7 +18,8 @@ ZvStatus Zv_ServiceOffwrist_SetOnWrist(uint8_t present);
 ZvStatus Zv_ServiceOffwrist_IsOnWrist(uint8_t* out);
 // Sets 1 when the pointer is not null. Statuses: 0.
 ZvStatus Zv_ServiceOffwrist_IsCalibrated(uint8_t* out);
-// Returns 1 when the queue became the client, -17 when a client is registered.
+// Returns 1 when the queue became the client, -17 when a client is registered, -1 for a queue
+// of 0 or less.
 int32_t Zv_ServiceOffwrist_RegisterListener(int32_t queue);
 // Statuses: 0; 7 when no client is registered.
 ZvStatus Zv_ServiceOffwrist_UnregisterListener();

@@ -106,6 +106,32 @@ TEST(Altimeter, StartStopAndSamples) {
   EXPECT_EQ(notices[1].type, kzv_msg_altimeter);
 }
 
+TEST(Altimeter, AStartWithoutAClientQueueIsRefusedAndAnnouncesNothing) {
+  zv::host::Altimeter altimeter;
+  TestQueue client;
+  TestQueue events;
+  altimeter.set_event_queue(events.handle());
+  for (const int32_t queue : {0, -3}) {
+    SCOPED_TRACE(queue);
+    EXPECT_EQ(altimeter.start(queue), kzv_invalid_param);
+  }
+  EXPECT_TRUE(events.drain().empty());
+  ASSERT_EQ(altimeter.start(client.handle()), kzv_ok);  // the refusals took nothing
+  ASSERT_EQ(altimeter.stop(), kzv_ok);
+  EXPECT_EQ(events.drain().size(), 2u);
+}
+
+TEST(BodyPresence, ARegistrationWithoutAQueueIsRefused) {
+  zv::host::BodyPresence presence;
+  TestQueue client;
+  for (const int32_t queue : {0, -3}) {
+    SCOPED_TRACE(queue);
+    EXPECT_EQ(presence.register_listener(queue), -1);
+  }
+  EXPECT_EQ(presence.unregister_listener(), kzv_invalid_handle);
+  EXPECT_EQ(presence.register_listener(client.handle()), 1);
+}
+
 int s_fix_state = -1;
 size_t s_notices_when_fix_lost = 99;
 const TestQueue* s_gps_events = nullptr;
