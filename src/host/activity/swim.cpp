@@ -1,5 +1,7 @@
 #include "host/activity/swim.h"
 
+#include <algorithm>
+
 #include "base/msg_types.h"
 #include "base/util/no_destructor.h"
 
@@ -38,11 +40,13 @@ ZvStatus Swim::lap(uint16_t subtype) {
     const uint32_t now_s = static_cast<uint32_t>(m_clock.now_ms() / 1000);
     ++m_laps;
     const uint32_t distance = m_laps * m_pool_q7.load();
-    const uint32_t duration = now_s - m_last_lap_s;
+    // A clock set back since the last lap gives no time rather than a wrapped one, and a
+    // lap longer than the 16-bit field reports its top value rather than the remainder.
+    const uint32_t duration = now_s > m_last_lap_s ? now_s - m_last_lap_s : 0;
     report.speed = duration == 0 ? 0 : distance / duration;
     report.distance = distance;
     report.previous_time = m_last_lap_s;
-    report.duration = static_cast<uint16_t>(duration);
+    report.duration = static_cast<uint16_t>(std::min<uint32_t>(duration, UINT16_MAX));
     report.laps = m_laps;
     report.stroke = 32;
     report.one = 1;

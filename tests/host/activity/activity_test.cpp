@@ -225,6 +225,29 @@ TEST(Swim, LapsAreReportedOnlyWhileASwimRuns) {
   EXPECT_FALSE(listener.take());
 }
 
+TEST(Swim, LapDurationNeitherWrapsNorIsCut) {
+  struct Case {
+    int64_t step_ms;
+    uint16_t duration;
+  };
+  const Case cases[] = {{-10000, 0}, {20 * 3600 * 1000, 65535}, {90000, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step_ms);
+    ManualClock clock(1000000000);
+    zv::host::Swim swim(clock);
+    TestQueue listener;
+    swim.start(listener.handle());
+    clock.set(static_cast<uint64_t>(1000000000 + c.step_ms));
+    ASSERT_EQ(swim.lap(1), kzv_ok);
+    const auto lap = listener.take();
+    ASSERT_TRUE(lap);
+    const auto report = lap->payload_as<zv::host::SwimLapReport>();
+    EXPECT_EQ(report.duration, c.duration);
+    const uint32_t speed = c.duration == 0 ? 0 : 3200 / static_cast<uint32_t>(c.step_ms / 1000);
+    EXPECT_EQ(report.speed, speed);
+  }
+}
+
 TEST(ExerciseDetect, EventsReachTheListenerOnlyWhenEnabledAndInItsMask) {
   zv::host::ExerciseDetect detect;
   TestQueue listener;
