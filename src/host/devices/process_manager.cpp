@@ -46,7 +46,8 @@ void process_body(void* argument) {
   record->manager->notify_exit(record->app_id);
 }
 
-ZvVosThreadDef s_thread_def = {0, "VEDEZO", process_body, 0x000E0580u, kzv_app_id_none, 1};
+constexpr ZvVosThreadDef s_thread_def = {0, "VEDEZO", process_body, 0x000E0580u,
+                                         kzv_app_id_none, 1};
 
 }  // namespace
 
@@ -73,10 +74,12 @@ void ProcessManager::create(uint32_t app_id, const char* const* args) {
   for (std::string& arg : record->args) record->argv.push_back(arg.data());
   record->argv.push_back(nullptr);
 
-  zv::vos::LockGuard guard(m_create_lock);
-  s_thread_def.process_id = static_cast<uint8_t>(app_id);
+  // Each launch gets its own copy of the definition (the thread table copies what it needs),
+  // so launches need no lock around a shared process id byte.
+  ZvVosThreadDef definition = s_thread_def;
+  definition.process_id = static_cast<uint8_t>(app_id);
   ZvVosThread thread = 0;
-  ZV_VERIFY(Zv_Vos_ThreadCreate(&s_thread_def, record.get(), &thread) == kzv_ok);
+  ZV_VERIFY(Zv_Vos_ThreadCreate(&definition, record.get(), &thread) == kzv_ok);
   static_cast<void>(record.release());  // the thread owns it now
   ZV_VERIFY(Zv_Vos_ThreadStart(thread) == kzv_ok);
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/vos/lock.h"
 #include "host/devices/device_support.h"
 
 inline constexpr uint16_t kzv_proc_state_change_exit = 0;
@@ -45,7 +44,6 @@ class ProcessManager {
 
  private:
   QueueSlot m_listener;
-  zv::vos::Lock m_create_lock;  // the thread definition's process id byte is shared
 };
 
 }  // namespace zv::host
