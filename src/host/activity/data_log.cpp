@@ -1,5 +1,7 @@
 #include "host/activity/data_log.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -10,7 +12,20 @@
 namespace zv::host {
 
 namespace {
+
 constexpr char log_path[] = "ring.bin";
+
+// Appends all of `bytes`; a write cut short (a full disk) is cut off the file again, since part
+// of a header or record left behind would put every later record at the wrong offset.
+bool append_whole(FILE* file, const void* bytes, size_t size) {
+  const int fd = ::fileno(file);
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  if (std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0) return true;
+  static_cast<void>(::ftruncate(fd, end));
+  return false;
+}
+
 }  // namespace
 
 DataLog& DataLog::the() {
@@ -24,6 +39,8 @@ bool DataLog::open() {
     if (m_file) return true;
     File file{zv_vfs_fopen(log_path, "ab")};
     if (!file) return false;
+    // Unbuffered: a failed write leaves no rest in the stream to reach the file later.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     // A file that is new, or was left empty by a failed header write, gets its header first;
     // records appended without one would be read at the wrong offsets.
     if (std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) > 0) {
@@ -31,8 +48,7 @@ bool DataLog::open() {
       return true;
     }
     const uint8_t header[kzv_data_log_header_size] = {};
-    if (std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
-        std::fflush(file.get()) == 0) {
+    if (append_whole(file.get(), header, sizeof header)) {
       m_file = std::move(file);
       return true;
     }
@@ -51,10 +67,7 @@ ZvStatus DataLog::write(uint32_t log_type, const void* data, uint32_t length) {
   zv::vos::LockGuard guard(m_lock);
   if (!m_file) return kzv_wrong_state;
   const size_t size = length + 4u;
-  if (std::fwrite(record, 1, size, m_file.get()) != size || std::fflush(m_file.get()) != 0) {
-    return kzv_error;
-  }
-  return kzv_ok;
+  return append_whole(m_file.get(), record, size) ? kzv_ok : kzv_error;
 }
 
 ZvStatus DataLog::close(uint32_t log_type) {

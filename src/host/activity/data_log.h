@@ -20,8 +20,8 @@ inline constexpr uint32_t kzv_data_log_header_size = 26;
 // Opens "ring.bin" for appending, creating it with its header. 1 on success, 0 on failure.
 int32_t Zv_DataLog_Open();
 // Statuses: 0 when the whole record was written; 1 for another log type, a null pointer or
-// more than 250 bytes; 15 while the log is not open; 3 for a short write. Nothing is written
-// when refused.
+// more than 250 bytes; 15 while the log is not open; 3 for a short write, whose part is cut
+// off the file again. Nothing is written when refused.
 ZvStatus Zv_DataLog_Write(uint32_t log_type, const void* data, uint32_t length);
 // Statuses: 0; 1 for another log type; 3 when closing fails.
 ZvStatus Zv_DataLog_Close(uint32_t log_type);

@@ -57,6 +57,41 @@ TEST_F(DataLogTest, AnEmptyLogLeftBehindGetsItsHeaderBeforeTheFirstRecord) {
   EXPECT_EQ(file.back(), 0x55);
 }
 
+// A record cut short by a full disk must not stay behind: every later record would be read
+// at the wrong offset.
+TEST_F(DataLogTest, ARecordWrittenInPartIsCutOffAgain) {
+  std::filesystem::create_directories(host("apps/5/private/data"));
+  zv::host::DataLog log(clock);
+  ASSERT_TRUE(log.open());
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    zv::test::FileSizeLimit full(kzv_data_log_header_size + 6);
+    EXPECT_EQ(log.write(kzv_data_log_type, data, sizeof data), kzv_error);
+  }
+  EXPECT_EQ(bytes().size(), kzv_data_log_header_size);
+  const uint8_t next[1] = {0x55};
+  ASSERT_EQ(log.write(kzv_data_log_type, next, sizeof next), kzv_ok);
+  ASSERT_EQ(log.close(kzv_data_log_type), kzv_ok);
+  const std::vector<uint8_t> file = bytes();
+  ASSERT_EQ(file.size(), kzv_data_log_header_size + 5);
+  EXPECT_EQ(file[kzv_data_log_header_size], 0x04);  // the record starts right after the header
+  EXPECT_EQ(file.back(), 0x55);
+}
+
+TEST_F(DataLogTest, AHeaderWrittenInPartIsCutOffAndWrittenWholeNextTime) {
+  std::filesystem::create_directories(host("apps/5/private/data"));
+  {
+    zv::host::DataLog log(clock);
+    zv::test::FileSizeLimit full(10);
+    EXPECT_FALSE(log.open());
+  }
+  EXPECT_TRUE(bytes().empty());
+  zv::host::DataLog log(clock);
+  ASSERT_TRUE(log.open());
+  ASSERT_EQ(log.close(kzv_data_log_type), kzv_ok);
+  EXPECT_EQ(bytes(), std::vector<uint8_t>(kzv_data_log_header_size, 0));
+}
+
 TEST_F(DataLogTest, RefusedWritesLeaveTheFileUntouched) {
   std::filesystem::create_directories(host("apps/5/private/data"));
   zv::host::DataLog log(clock);
