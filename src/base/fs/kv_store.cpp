@@ -16,6 +16,9 @@ namespace zv::fs {
 class KvStore {
  public:
   KvStore(FILE* file) : m_file(file) {
+    // Unbuffered: a seek inside what a buffered stream last read does not read again, so it
+    // would answer from memory and miss the other opens' writes.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     ZV_VERIFY(Zv_Vos_MutexCreate(&m_mutex, "KVMtx") == kzv_ok);
   }
   ~KvStore() {

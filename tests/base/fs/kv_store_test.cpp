@@ -210,6 +210,26 @@ TEST_F(KvStore, SeparateOpensSeeEachOthersWrites) {
   EXPECT_EQ(Zv_Kv_Read(goals, 257, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
 }
 
+TEST_F(KvStore, AReadAfterAnotherOpensWriteSeesTheNewValue) {
+  const ZvHandle settings = open_store(112);
+  const ZvHandle alarms = open_store(112);
+  const auto first = value(16, 1);
+  const auto second = value(16, 2);
+  uint8_t buffer[16];
+  uint16_t length = 0;
+  // The first read fills whatever the reading stream buffers; the second must not be answered
+  // from there.
+  ASSERT_EQ(Zv_Kv_Write(settings, 263, 16, first.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_ok);
+  ASSERT_TRUE(std::equal(buffer, buffer + 16, first.begin()));
+
+  ASSERT_EQ(Zv_Kv_Write(settings, 263, 16, second.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, second.begin()));
+  ASSERT_EQ(Zv_Kv_Delete(settings, 263), kzv_ok);
+  EXPECT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+}
+
 TEST_F(KvStore, HandlesAndCallers) {
   ZvHandle handle = 0;
   ASSERT_EQ(Zv_Kv_Open(112, &handle), kzv_ok);
