@@ -196,6 +196,23 @@ TEST_F(KvStore, AWriteThatFailsMidwayLeavesTheKeyAbsent) {
   EXPECT_EQ(length, 8);
 }
 
+TEST_F(KvStore, AnOverwriteThatFailsMidwayLeavesTheKeyAbsentNotTorn) {
+  const ZvHandle kv = open_store(112);
+  const auto old_value = value(100, 1);
+  const auto new_value = value(2000, 2);
+  ASSERT_EQ(Zv_Kv_Write(kv, 10, 100, old_value.data()), kzv_ok);
+  ZvStatus status = kzv_ok;
+  {
+    // The new value stops a thousand bytes in; the old length word still stands.
+    zv::test::FileSizeLimit limit(10 * 2930 + 4 + 1000);
+    status = Zv_Kv_Write(kv, 10, 2000, new_value.data());
+  }
+  EXPECT_EQ(status, kzv_error);
+  std::vector<uint8_t> buffer(3000);
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 10, 3000, &length, buffer.data()), kzv_kv_key_not_found);
+}
+
 TEST_F(KvStore, SeparateOpensSeeEachOthersWrites) {
   const ZvHandle goals = open_store(112);
   const ZvHandle alarms = open_store(112);
