@@ -346,6 +346,19 @@ std::string checked_host(const char* path, Need need) {
   return mapping.host;
 }
 
+// Removes the path, then its side files. A removal that fails (a directory that still holds
+// entries) leaves the path in place, so its attributes stay; a path that is gone already
+// loses what was left of them.
+int remove_with_attributes(const char* path, int (*remove)(const char*)) {
+  const int result = remove(host_of(path).c_str());
+  if (result == 0 || errno == ENOENT) {
+    const int saved = errno;
+    static_cast<void>(Zv_Xattr_RemoveAll(path));
+    errno = saved;
+  }
+  return result;
+}
+
 Need need_of_fopen_mode(const char* mode) {
   if (mode == nullptr || std::strchr(mode, '+') != nullptr) return Need::ReadWrite;
   if (mode[0] == 'r') return Need::Read;
@@ -451,24 +464,15 @@ DIR* zv_vfs_opendir(const char* path) { return opendir(host_of(path).c_str()); }
 
 int zv_vfs_mkdir(const char* path, mode_t mode) { return mkdir(host_of(path).c_str(), mode); }
 
-int zv_vfs_rmdir(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return rmdir(host_of(path).c_str());
-}
+int zv_vfs_rmdir(const char* path) { return remove_with_attributes(path, rmdir); }
 
 int zv_vfs_rename(const char* from, const char* to) {
   return std::rename(host_of(from).c_str(), host_of(to).c_str());
 }
 
-int zv_vfs_remove(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return std::remove(host_of(path).c_str());
-}
+int zv_vfs_remove(const char* path) { return remove_with_attributes(path, std::remove); }
 
-int zv_vfs_unlink(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return unlink(host_of(path).c_str());
-}
+int zv_vfs_unlink(const char* path) { return remove_with_attributes(path, unlink); }
 
 int zv_vfs_stat(const char* path, struct stat* out) { return stat(host_of(path).c_str(), out); }
 

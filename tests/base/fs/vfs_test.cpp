@@ -428,6 +428,34 @@ TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt.xattr")));
 }
 
+// A removal that fails leaves the path where it was, and its attributes with it.
+TEST_F(Vfs, AFailedRemovalKeepsTheAttributes) {
+  write_file(host("apps/5/private/data/d/sub/f"), "f");
+  write_file(host("apps/5/private/data/d/keep"), "k");
+  const uint16_t id = 0x0102;
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/d", "version", &id, sizeof id), 2);
+  struct Case {
+    const char* name;
+    int (*remove)(const char*);
+  };
+  const Case cases[] = {
+      {"rmdir", zv_vfs_rmdir},   {"rmdir_checked", zv_vfs_rmdir_checked},
+      {"remove", zv_vfs_remove}, {"remove_checked", zv_vfs_remove_checked},
+      {"unlink", zv_vfs_unlink}, {"unlink_checked", zv_vfs_unlink_checked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.remove("/private/data/d"), -1);
+    uint16_t back = 0;
+    EXPECT_EQ(Zv_Xattr_Get("/private/data/d", "version", &back, sizeof back), 2);
+    EXPECT_EQ(back, id);
+  }
+  // The parent that still holds "keep" stays, attributes and all.
+  EXPECT_EQ(zv_vfs_rm_parents("/private/data/d/sub/f"), 3);
+  uint16_t back = 0;
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/d", "version", &back, sizeof back), 2);
+}
+
 // A side file that cannot be written whole (the disk is full) is a failure, not a count of
 // bytes that never reached the file.
 TEST_F(Vfs, XattrWriteThatDoesNotReachTheFileFails) {
