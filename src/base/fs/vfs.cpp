@@ -467,7 +467,18 @@ int zv_vfs_mkdir(const char* path, mode_t mode) { return mkdir(host_of(path).c_s
 int zv_vfs_rmdir(const char* path) { return remove_with_attributes(path, rmdir); }
 
 int zv_vfs_rename(const char* from, const char* to) {
-  return std::rename(host_of(from).c_str(), host_of(to).c_str());
+  const std::string host_from = host_of(from);
+  const std::string host_to = host_of(to);
+  // Two names of one file: rename(2) does nothing, and neither may the attributes.
+  struct stat from_status {};
+  struct stat to_status {};
+  const bool same_file = lstat(host_from.c_str(), &from_status) == 0 &&
+                         lstat(host_to.c_str(), &to_status) == 0 &&
+                         from_status.st_dev == to_status.st_dev &&
+                         from_status.st_ino == to_status.st_ino;
+  if (std::rename(host_from.c_str(), host_to.c_str()) != 0) return -1;
+  if (!same_file) zv::fs::move_attributes(from, to);
+  return 0;
 }
 
 int zv_vfs_remove(const char* path) { return remove_with_attributes(path, std::remove); }
@@ -529,11 +540,8 @@ int zv_vfs_unlink_checked(const char* path) {
 }
 
 int zv_vfs_rename_checked(const char* from, const char* to) {
-  const std::string host_from = checked_host(from, Need::Write);
-  if (host_from.empty()) return -1;
-  const std::string host_to = checked_host(to, Need::Write);
-  if (host_to.empty()) return -1;
-  return std::rename(host_from.c_str(), host_to.c_str());
+  if (checked_host(from, Need::Write).empty() || checked_host(to, Need::Write).empty()) return -1;
+  return zv_vfs_rename(from, to);
 }
 
 int zv_vfs_read_checked(const char* path) {

@@ -428,6 +428,37 @@ TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt.xattr")));
 }
 
+// Attributes belong to the file, not to its name: a renamed file keeps them, the file it
+// replaced takes its own away, and a new file under the old name starts without any.
+TEST_F(Vfs, RenameTakesTheAttributesAlong) {
+  write_file(host("apps/5/private/data/a"), "a");
+  write_file(host("apps/5/private/data/b"), "b");
+  const uint16_t id_a = 1;
+  const uint16_t id_b = 2;
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/a", "version", &id_a, 2), 2);
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/b", "version", &id_b, 2), 2);
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/b", "other", &id_b, 2), 2);
+
+  EXPECT_EQ(zv_vfs_rename_checked("/private/data/a", "/private/data/b"), 0);
+  uint16_t back = 0;
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "other", &back, 2), -1);
+  write_file(host("apps/5/private/data/a"), "new");
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/a", "version", &back, 2), -1);
+
+  // A rename onto the same file changes nothing.
+  EXPECT_EQ(zv_vfs_rename("/private/data/b", "/private/data/./b"), 0);
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+
+  fs::create_directories(host("apps/5/pending"));
+  EXPECT_EQ(zv_vfs_rename("/private/data/b", "/pending/c"), 0);
+  EXPECT_EQ(Zv_Xattr_Get("/pending/c", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+  EXPECT_FALSE(fs::exists(host("apps/5/private/data/b.xattr")));
+}
+
 // A removal that fails leaves the path where it was, and its attributes with it.
 TEST_F(Vfs, AFailedRemovalKeepsTheAttributes) {
   write_file(host("apps/5/private/data/d/sub/f"), "f");
