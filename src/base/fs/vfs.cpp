@@ -283,6 +283,7 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   }
   if (host.size() > s_max_length) return mapping;
   mapping.resolved = std::move(resolved);
+  mapping.mount_directory = host == base;
   mapping.host = std::move(host);
   mapping.access = static_cast<ZvVfsAccess>(row->access);
   mapping.root = &root;
@@ -330,8 +331,13 @@ bool allowed(ZvVfsAccess access, Need need) {
   return false;
 }
 
+// Removing or renaming a row's own directory would pull the mount point from under every
+// later call through that row.
+enum class MountDirectory { Allowed, Refused };
+
 // Maps and checks; an empty result means refused (errno EACCES).
-std::string checked_host(const char* path, Need need) {
+std::string checked_host(const char* path, Need need,
+                         MountDirectory mount_directory = MountDirectory::Allowed) {
   if (path == nullptr) {
     errno = EINVAL;
     return {};
@@ -339,7 +345,8 @@ std::string checked_host(const char* path, Need need) {
   const ZvProcessId process = caller();
   const Vfs::Mapping mapping = Vfs::the().map(path, process);
   if (mapping.host.empty() || !allowed(mapping.access, need) ||
-      Vfs::the().is_other_apps_area(mapping, process)) {
+      Vfs::the().is_other_apps_area(mapping, process) ||
+      (mount_directory == MountDirectory::Refused && mapping.mount_directory)) {
     errno = EACCES;
     return {};
   }
@@ -525,22 +532,25 @@ int zv_vfs_mkdir_checked(const char* path, mode_t mode) {
 }
 
 int zv_vfs_rmdir_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_rmdir(path);
 }
 
 int zv_vfs_remove_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_remove(path);
 }
 
 int zv_vfs_unlink_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_unlink(path);
 }
 
 int zv_vfs_rename_checked(const char* from, const char* to) {
-  if (checked_host(from, Need::Write).empty() || checked_host(to, Need::Write).empty()) return -1;
+  if (checked_host(from, Need::Write, MountDirectory::Refused).empty() ||
+      checked_host(to, Need::Write, MountDirectory::Refused).empty()) {
+    return -1;
+  }
   return zv_vfs_rename(from, to);
 }
 

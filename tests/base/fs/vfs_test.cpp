@@ -8,6 +8,7 @@
 #include <cstring>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/fs/filesystem_util.h"
@@ -292,6 +293,36 @@ TEST_F(Vfs, CheckedOperationsEnforceTheRowAccess) {
   EXPECT_EQ(zv_vfs_unlink_checked("/mnt/assets/app.js"), -1);
   EXPECT_EQ(zv_vfs_remove_checked("/private/data/m.txt"), 0);
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/m.txt")));
+}
+
+// A row's own directory is the mount point: an app may empty it, not take it away.
+TEST_F(Vfs, CheckedRemovalAndRenameLeaveTheMountDirectories) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"rmdir", [] { return zv_vfs_rmdir_checked("/private/data/"); }},
+      {"rmdir dot-dot", [] { return zv_vfs_rmdir_checked("/pending/x/.."); }},
+      {"remove", [] { return zv_vfs_remove_checked("/pending"); }},
+      {"unlink", [] { return zv_vfs_unlink_checked("/pending"); }},
+      {"rename away", [] { return zv_vfs_rename_checked("/pending", "/private/data/p"); }},
+      {"rename onto", [] { return zv_vfs_rename_checked("/mnt/cache/d", "/pending"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host("apps/5"));
+    fs::create_directories(host("apps/5/private/data"));  // empty mount directories
+    fs::create_directories(host("apps/5/pending"));
+    fs::create_directories(host("apps/5/assets/cache/d"));
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(fs::is_directory(host("apps/5/private/data")));
+    EXPECT_TRUE(fs::is_directory(host("apps/5/pending")));
+  }
+  EXPECT_EQ(zv_vfs_rename_checked("/mnt/cache/d", "/pending/d"), 0);
+  EXPECT_EQ(zv_vfs_rmdir_checked("/pending/d"), 0);
 }
 
 // Opening for reading with create or truncate changes the file system: a read-only row must
