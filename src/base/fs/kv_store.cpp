@@ -16,6 +16,9 @@ namespace zv::fs {
 class KvStore {
  public:
   KvStore(FILE* file) : m_file(file) {
+    // Unbuffered: a seek inside what a buffered stream last read does not read again, so it
+    // would answer from memory and miss the other opens' writes.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     ZV_VERIFY(Zv_Vos_MutexCreate(&m_mutex, "KVMtx") == kzv_ok);
   }
   ~KvStore() {
@@ -68,8 +71,11 @@ ZvStatus KvStore::write(uint16_t key, uint16_t length, const void* data) {
   vos::VosMutexGuard guard(m_mutex);
   // The value goes down (and out of the stream's buffer) before the length word that makes
   // it visible.
-  if (!seek(key, 4) || std::fwrite(data, 1, length, m_file) != length ||
-      std::fflush(m_file) != 0) {
+  if (!seek(key, 4)) return kzv_error;
+  if (std::fwrite(data, 1, length, m_file) != length || std::fflush(m_file) != 0) {
+    // Part of the value may be down: an old length word would now describe torn bytes.
+    std::clearerr(m_file);
+    static_cast<void>(write_length_word(key, 0xFFFF));
     std::clearerr(m_file);
     return kzv_error;
   }

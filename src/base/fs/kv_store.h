@@ -5,8 +5,8 @@
 // table "Kv"; each open has its own stream and its own mutex "KVMtx".
 //
 // A write puts the value down first and the length word last, each flushed, so a failed
-// write never leaves a length over stale bytes; a length above the slot's capacity reads as
-// absent.
+// write never leaves a length over stale bytes (a value cut short marks the key absent); a
+// length above the slot's capacity reads as absent.
 
 #include <cstdint>
 

@@ -283,6 +283,7 @@ Vfs::Mapping Vfs::map_on(const char* device_path, RootSelector selector, ZvProce
   }
   if (host.size() > s_max_length) return mapping;
   mapping.resolved = std::move(resolved);
+  mapping.mount_directory = host == base;
   mapping.host = std::move(host);
   mapping.access = static_cast<ZvVfsAccess>(row->access);
   mapping.root = &root;
@@ -330,8 +331,13 @@ bool allowed(ZvVfsAccess access, Need need) {
   return false;
 }
 
+// Removing or renaming a row's own directory would pull the mount point from under every
+// later call through that row.
+enum class MountDirectory { Allowed, Refused };
+
 // Maps and checks; an empty result means refused (errno EACCES).
-std::string checked_host(const char* path, Need need) {
+std::string checked_host(const char* path, Need need,
+                         MountDirectory mount_directory = MountDirectory::Allowed) {
   if (path == nullptr) {
     errno = EINVAL;
     return {};
@@ -339,11 +345,25 @@ std::string checked_host(const char* path, Need need) {
   const ZvProcessId process = caller();
   const Vfs::Mapping mapping = Vfs::the().map(path, process);
   if (mapping.host.empty() || !allowed(mapping.access, need) ||
-      Vfs::the().is_other_apps_area(mapping, process)) {
+      Vfs::the().is_other_apps_area(mapping, process) ||
+      (mount_directory == MountDirectory::Refused && mapping.mount_directory)) {
     errno = EACCES;
     return {};
   }
   return mapping.host;
+}
+
+// Removes the path, then its side files. A removal that fails (a directory that still holds
+// entries) leaves the path in place, so its attributes stay; a path that is gone already
+// loses what was left of them.
+int remove_with_attributes(const char* path, int (*remove)(const char*)) {
+  const int result = remove(host_of(path).c_str());
+  if (result == 0 || errno == ENOENT) {
+    const int saved = errno;
+    static_cast<void>(Zv_Xattr_RemoveAll(path));
+    errno = saved;
+  }
+  return result;
 }
 
 Need need_of_fopen_mode(const char* mode) {
@@ -451,24 +471,26 @@ DIR* zv_vfs_opendir(const char* path) { return opendir(host_of(path).c_str()); }
 
 int zv_vfs_mkdir(const char* path, mode_t mode) { return mkdir(host_of(path).c_str(), mode); }
 
-int zv_vfs_rmdir(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return rmdir(host_of(path).c_str());
-}
+int zv_vfs_rmdir(const char* path) { return remove_with_attributes(path, rmdir); }
 
 int zv_vfs_rename(const char* from, const char* to) {
-  return std::rename(host_of(from).c_str(), host_of(to).c_str());
+  const std::string host_from = host_of(from);
+  const std::string host_to = host_of(to);
+  // Two names of one file: rename(2) does nothing, and neither may the attributes.
+  struct stat from_status {};
+  struct stat to_status {};
+  const bool same_file = lstat(host_from.c_str(), &from_status) == 0 &&
+                         lstat(host_to.c_str(), &to_status) == 0 &&
+                         from_status.st_dev == to_status.st_dev &&
+                         from_status.st_ino == to_status.st_ino;
+  if (std::rename(host_from.c_str(), host_to.c_str()) != 0) return -1;
+  if (!same_file) zv::fs::move_attributes(from, to);
+  return 0;
 }
 
-int zv_vfs_remove(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return std::remove(host_of(path).c_str());
-}
+int zv_vfs_remove(const char* path) { return remove_with_attributes(path, std::remove); }
 
-int zv_vfs_unlink(const char* path) {
-  static_cast<void>(Zv_Xattr_RemoveAll(path));
-  return unlink(host_of(path).c_str());
-}
+int zv_vfs_unlink(const char* path) { return remove_with_attributes(path, unlink); }
 
 int zv_vfs_stat(const char* path, struct stat* out) { return stat(host_of(path).c_str(), out); }
 
@@ -510,26 +532,26 @@ int zv_vfs_mkdir_checked(const char* path, mode_t mode) {
 }
 
 int zv_vfs_rmdir_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_rmdir(path);
 }
 
 int zv_vfs_remove_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_remove(path);
 }
 
 int zv_vfs_unlink_checked(const char* path) {
-  if (checked_host(path, Need::Write).empty()) return -1;
+  if (checked_host(path, Need::Write, MountDirectory::Refused).empty()) return -1;
   return zv_vfs_unlink(path);
 }
 
 int zv_vfs_rename_checked(const char* from, const char* to) {
-  const std::string host_from = checked_host(from, Need::Write);
-  if (host_from.empty()) return -1;
-  const std::string host_to = checked_host(to, Need::Write);
-  if (host_to.empty()) return -1;
-  return std::rename(host_from.c_str(), host_to.c_str());
+  if (checked_host(from, Need::Write, MountDirectory::Refused).empty() ||
+      checked_host(to, Need::Write, MountDirectory::Refused).empty()) {
+    return -1;
+  }
+  return zv_vfs_rename(from, to);
 }
 
 int zv_vfs_read_checked(const char* path) {

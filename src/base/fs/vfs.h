@@ -73,7 +73,7 @@ int zv_vfs_stat(const char* path, struct stat* out);
 int zv_vfs_fstat(int fd, struct stat* out);
 
 // Checked operations: the same after testing the row's access; a refusal sets errno to EACCES
-// and returns null or -1.
+// and returns null or -1. Removal and rename refuse a row's own directory at either end.
 FILE* zv_vfs_fopen_checked(const char* path, const char* mode);
 int zv_vfs_open_checked(const char* path, int flags, mode_t mode = 0);
 DIR* zv_vfs_opendir_checked(const char* path);

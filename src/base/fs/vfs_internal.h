@@ -32,6 +32,7 @@ class Vfs {
     ZvVfsAccess access = kzv_vfs_no_access;
     const std::string* root = nullptr;  // the root the host path lies under
     std::string resolved;  // where links below the row's directory lead; empty without links
+    bool mount_directory = false;  // the row's directory itself
   };
 
   static Vfs& the();

@@ -49,3 +49,21 @@ int Zv_Xattr_RemoveAll(const char* path) {
   if (!side_path(path, "", side)) return 0;
   return zv_vfs_rm_r(side);
 }
+
+namespace zv::fs {
+
+void move_attributes(const char* from, const char* to) {
+  char from_side[s_side_path_size];
+  char to_side[s_side_path_size];
+  if (!side_path(from, "", from_side) || !side_path(to, "", to_side)) return;
+  static_cast<void>(zv_vfs_rm_r(to_side));
+  char from_host[kzv_vfs_path_size];
+  char to_host[kzv_vfs_path_size];
+  if (zv_vfs_map(from_side, from_host, nullptr) != 0 ||
+      zv_vfs_map(to_side, to_host, nullptr) != 0) {
+    return;
+  }
+  static_cast<void>(std::rename(from_host, to_host));
+}
+
+}  // namespace zv::fs

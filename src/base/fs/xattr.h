@@ -12,3 +12,11 @@ int Zv_Xattr_Get(const char* path, const char* name, void* buffer, size_t size);
 // Removes the whole side directory of the path; zv_vfs_rm_r's result, or 0 when the side path
 // does not fit.
 int Zv_Xattr_RemoveAll(const char* path);
+
+namespace zv::fs {
+
+// After a rename of `from` onto `to`: the side files of `to` go, those of `from` take their
+// place.
+void move_attributes(const char* from, const char* to);
+
+}  // namespace zv::fs

@@ -310,17 +310,29 @@ int Zvpub_File_mkdir(const char*) {
 
 int Zvpub_FileProps_Open() { return 0; }
 
+namespace {
+
 // The side files are reached without the checked calls, so the file's own path is checked
-// first: an app keeps out of other apps' files, the staging area and the system stores.
+// first: an app keeps out of other apps' files, the staging area and the system stores. The
+// path is normalised before the side path is built from it, so the side file lies beside what
+// was checked ("a/.." names the directory above a, but "a/...xattr" lies inside a).
+bool checked_attribute_owner(const char* path, char (&out)[kzv_vfs_path_size]) {
+  return path != nullptr && zv_vfs_resolve(path, out) == 0 && zv_vfs_read_checked(out) == 0;
+}
+
+}  // namespace
+
 int Zvpub_FileProps_SetFileId(int, const char* path, uint16_t file_id) {
-  if (zv_vfs_read_checked(path) != 0) return -1;
-  return Zv_Xattr_Set(path, "version", &file_id, sizeof file_id) == 2 ? 0 : -1;
+  char owner[kzv_vfs_path_size];
+  if (!checked_attribute_owner(path, owner)) return -1;
+  return Zv_Xattr_Set(owner, "version", &file_id, sizeof file_id) == 2 ? 0 : -1;
 }
 
 int Zvpub_FileProps_GetFileId(int, const char* path, uint16_t* out_file_id) {
-  if (out_file_id == nullptr || zv_vfs_read_checked(path) != 0) return -1;
+  char owner[kzv_vfs_path_size];
+  if (out_file_id == nullptr || !checked_attribute_owner(path, owner)) return -1;
   uint16_t file_id = 0;
-  if (Zv_Xattr_Get(path, "version", &file_id, sizeof file_id) != 2) return -1;
+  if (Zv_Xattr_Get(owner, "version", &file_id, sizeof file_id) != 2) return -1;
   *out_file_id = file_id;
   return 0;
 }

@@ -196,6 +196,23 @@ TEST_F(KvStore, AWriteThatFailsMidwayLeavesTheKeyAbsent) {
   EXPECT_EQ(length, 8);
 }
 
+TEST_F(KvStore, AnOverwriteThatFailsMidwayLeavesTheKeyAbsentNotTorn) {
+  const ZvHandle kv = open_store(112);
+  const auto old_value = value(100, 1);
+  const auto new_value = value(2000, 2);
+  ASSERT_EQ(Zv_Kv_Write(kv, 10, 100, old_value.data()), kzv_ok);
+  ZvStatus status = kzv_ok;
+  {
+    // The new value stops a thousand bytes in; the old length word still stands.
+    zv::test::FileSizeLimit limit(10 * 2930 + 4 + 1000);
+    status = Zv_Kv_Write(kv, 10, 2000, new_value.data());
+  }
+  EXPECT_EQ(status, kzv_error);
+  std::vector<uint8_t> buffer(3000);
+  uint16_t length = 0;
+  EXPECT_EQ(Zv_Kv_Read(kv, 10, 3000, &length, buffer.data()), kzv_kv_key_not_found);
+}
+
 TEST_F(KvStore, SeparateOpensSeeEachOthersWrites) {
   const ZvHandle goals = open_store(112);
   const ZvHandle alarms = open_store(112);
@@ -208,6 +225,26 @@ TEST_F(KvStore, SeparateOpensSeeEachOthersWrites) {
   EXPECT_TRUE(std::equal(buffer, buffer + 16, data.begin()));
   ASSERT_EQ(Zv_Kv_Delete(alarms, 257), kzv_ok);
   EXPECT_EQ(Zv_Kv_Read(goals, 257, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+}
+
+TEST_F(KvStore, AReadAfterAnotherOpensWriteSeesTheNewValue) {
+  const ZvHandle settings = open_store(112);
+  const ZvHandle alarms = open_store(112);
+  const auto first = value(16, 1);
+  const auto second = value(16, 2);
+  uint8_t buffer[16];
+  uint16_t length = 0;
+  // The first read fills whatever the reading stream buffers; the second must not be answered
+  // from there.
+  ASSERT_EQ(Zv_Kv_Write(settings, 263, 16, first.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_ok);
+  ASSERT_TRUE(std::equal(buffer, buffer + 16, first.begin()));
+
+  ASSERT_EQ(Zv_Kv_Write(settings, 263, 16, second.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, second.begin()));
+  ASSERT_EQ(Zv_Kv_Delete(settings, 263), kzv_ok);
+  EXPECT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
 }
 
 TEST_F(KvStore, HandlesAndCallers) {

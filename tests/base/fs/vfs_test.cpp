@@ -8,6 +8,7 @@
 #include <cstring>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/fs/filesystem_util.h"
@@ -294,6 +295,36 @@ TEST_F(Vfs, CheckedOperationsEnforceTheRowAccess) {
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/m.txt")));
 }
 
+// A row's own directory is the mount point: an app may empty it, not take it away.
+TEST_F(Vfs, CheckedRemovalAndRenameLeaveTheMountDirectories) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"rmdir", [] { return zv_vfs_rmdir_checked("/private/data/"); }},
+      {"rmdir dot-dot", [] { return zv_vfs_rmdir_checked("/pending/x/.."); }},
+      {"remove", [] { return zv_vfs_remove_checked("/pending"); }},
+      {"unlink", [] { return zv_vfs_unlink_checked("/pending"); }},
+      {"rename away", [] { return zv_vfs_rename_checked("/pending", "/private/data/p"); }},
+      {"rename onto", [] { return zv_vfs_rename_checked("/mnt/cache/d", "/pending"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host("apps/5"));
+    fs::create_directories(host("apps/5/private/data"));  // empty mount directories
+    fs::create_directories(host("apps/5/pending"));
+    fs::create_directories(host("apps/5/assets/cache/d"));
+    errno = 0;
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(fs::is_directory(host("apps/5/private/data")));
+    EXPECT_TRUE(fs::is_directory(host("apps/5/pending")));
+  }
+  EXPECT_EQ(zv_vfs_rename_checked("/mnt/cache/d", "/pending/d"), 0);
+  EXPECT_EQ(zv_vfs_rmdir_checked("/pending/d"), 0);
+}
+
 // Opening for reading with create or truncate changes the file system: a read-only row must
 // refuse it, or an app could empty shared resources or leave files among them.
 TEST_F(Vfs, ReadOnlyRowsRefuseOpensThatCreateOrTruncate) {
@@ -426,6 +457,65 @@ TEST_F(Vfs, XattrsLiveInSideFilesAndGoWithTheFile) {
   EXPECT_EQ(zv_vfs_remove("/private/data/y.txt"), 0);
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt")));
   EXPECT_FALSE(fs::exists(host("apps/5/private/data/y.txt.xattr")));
+}
+
+// Attributes belong to the file, not to its name: a renamed file keeps them, the file it
+// replaced takes its own away, and a new file under the old name starts without any.
+TEST_F(Vfs, RenameTakesTheAttributesAlong) {
+  write_file(host("apps/5/private/data/a"), "a");
+  write_file(host("apps/5/private/data/b"), "b");
+  const uint16_t id_a = 1;
+  const uint16_t id_b = 2;
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/a", "version", &id_a, 2), 2);
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/b", "version", &id_b, 2), 2);
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/b", "other", &id_b, 2), 2);
+
+  EXPECT_EQ(zv_vfs_rename_checked("/private/data/a", "/private/data/b"), 0);
+  uint16_t back = 0;
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "other", &back, 2), -1);
+  write_file(host("apps/5/private/data/a"), "new");
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/a", "version", &back, 2), -1);
+
+  // A rename onto the same file changes nothing.
+  EXPECT_EQ(zv_vfs_rename("/private/data/b", "/private/data/./b"), 0);
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/b", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+
+  fs::create_directories(host("apps/5/pending"));
+  EXPECT_EQ(zv_vfs_rename("/private/data/b", "/pending/c"), 0);
+  EXPECT_EQ(Zv_Xattr_Get("/pending/c", "version", &back, 2), 2);
+  EXPECT_EQ(back, id_a);
+  EXPECT_FALSE(fs::exists(host("apps/5/private/data/b.xattr")));
+}
+
+// A removal that fails leaves the path where it was, and its attributes with it.
+TEST_F(Vfs, AFailedRemovalKeepsTheAttributes) {
+  write_file(host("apps/5/private/data/d/sub/f"), "f");
+  write_file(host("apps/5/private/data/d/keep"), "k");
+  const uint16_t id = 0x0102;
+  ASSERT_EQ(Zv_Xattr_Set("/private/data/d", "version", &id, sizeof id), 2);
+  struct Case {
+    const char* name;
+    int (*remove)(const char*);
+  };
+  const Case cases[] = {
+      {"rmdir", zv_vfs_rmdir},   {"rmdir_checked", zv_vfs_rmdir_checked},
+      {"remove", zv_vfs_remove}, {"remove_checked", zv_vfs_remove_checked},
+      {"unlink", zv_vfs_unlink}, {"unlink_checked", zv_vfs_unlink_checked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.remove("/private/data/d"), -1);
+    uint16_t back = 0;
+    EXPECT_EQ(Zv_Xattr_Get("/private/data/d", "version", &back, sizeof back), 2);
+    EXPECT_EQ(back, id);
+  }
+  // The parent that still holds "keep" stays, attributes and all.
+  EXPECT_EQ(zv_vfs_rm_parents("/private/data/d/sub/f"), 3);
+  uint16_t back = 0;
+  EXPECT_EQ(Zv_Xattr_Get("/private/data/d", "version", &back, sizeof back), 2);
 }
 
 // A side file that cannot be written whole (the disk is full) is a failure, not a count of

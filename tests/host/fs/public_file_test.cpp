@@ -353,6 +353,17 @@ TEST_F(PublicFile, FileIdsStayWithinWhatTheAppMaySee) {
   }
 }
 
+// The id lies beside the file the path names: "/system/apps/6/.." is the apps directory, so
+// its side file must not land inside app 6's directory.
+TEST_F(PublicFile, FileIdsLieBesideTheFileThePathNames) {
+  act_as(5);
+  EXPECT_EQ(Zvpub_FileProps_SetFileId(0, "/system/apps/6/..", 0x0909), 0);
+  EXPECT_FALSE(fs::exists(host("apps/6/...xattr")));
+  uint16_t id = 0;
+  EXPECT_EQ(Zvpub_FileProps_GetFileId(0, "/system/apps", &id), 0);
+  EXPECT_EQ(id, 0x0909);
+}
+
 TEST_F(PublicFile, RealpathAndNoOps) {
   char out[64];
   ASSERT_EQ(Zvpub_File_realpath("a/../notes.txt", out, sizeof out), 0);
