@@ -45,20 +45,21 @@ const char* const s_locales[] = {"da_dk", "de_de", "en_us", "es_es", "fi_fi", "f
 struct FixedText {
   uint32_t id;
   const char* use;
+  size_t max_bytes = 0;  // the most its reader's buffer takes (terminator not counted), 0 any
 };
 
 // The ids the system looks texts up by, as the switcher, the popups, the locale formatting and
 // the test console know them.
 const FixedText s_fixed_texts[] = {
-    {0x179588C8, "time separator"},
+    {0x179588C8, "time separator", 4},
     {868465214, "wallet name in launch transitions and tiles"},
     {59934826, "tiny clock format, 24-hour"},
     {1012657622, "tiny clock format, 12-hour"},
-    {0x1ED1F860, "elapsed time unit, large layout"},
-    {0x05E63039, "GPS no fix, phone source"},
-    {0x2B622EAF, "GPS no fix"},
-    {0x17CF3731, "GPS fix"},
-    {0x20F63936, "GPS fix lost"},
+    {0x1ED1F860, "elapsed time unit, large layout", 47},
+    {0x05E63039, "GPS no fix, phone source", 39},
+    {0x2B622EAF, "GPS no fix", 39},
+    {0x17CF3731, "GPS fix", 39},
+    {0x20F63936, "GPS fix lost", 39},
     {0x1BC06419, "notification date and time, 24-hour"},
     {0x07F6D07E, "notification date and time, 12-hour"},
     {0x0392886A, "notification time, 24-hour"},
@@ -108,7 +109,7 @@ const FixedText s_fixed_texts[] = {
     {0x339B80E9, "app close: reason 18"},
     {0x1509918C, "app close: restart"},
     {0x16D88914, "app close: restart question"},
-    {0x272CC9A0, "test notification default action"},
+    {0x272CC9A0, "test notification default action", 49},
 };
 
 TEST(StringTables, EveryLocaleBlobExistsValidatesAndHasTheSizeTheHeaderGives) {
@@ -148,6 +149,9 @@ TEST(StringTables, EveryFixedIdHasATextInEveryLocale) {
       const char* text = Uifwk_I18n_FindText(as_table(blob), fixed.id);
       ASSERT_NE(text, nullptr);
       EXPECT_GT(std::strlen(text), 0u);
+      if (fixed.max_bytes != 0) {
+        EXPECT_LE(std::strlen(text), fixed.max_bytes);
+      }
       uint16_t max_length = 0;
       ASSERT_EQ(Uifwk_I18n_GetMaxLengthById(as_table(blob), fixed.id, &max_length), kzv_ok);
       EXPECT_GE(max_length, std::strlen(text));
