@@ -47,10 +47,10 @@ std::string where(const TableSource& source, const SourceRow& row) {
   return source.path + ":" + std::to_string(row.line) + ": row " + row.label();
 }
 
-std::string resolve(const TextSpec& spec, const LocaleTexts& texts) {
-  switch (spec.kind) {
+std::string resolve(const TextRule& rule, const LocaleTexts& texts) {
+  switch (rule.kind) {
     case TextKind::Literal: {
-      std::string out = spec.literal;
+      std::string out = rule.literal;
       constexpr std::string_view token = "{sep}";
       for (size_t at = out.find(token); at != std::string::npos; at = out.find(token, at)) {
         out.replace(at, token.size(), texts.time_separator);
@@ -58,10 +58,10 @@ std::string resolve(const TextSpec& spec, const LocaleTexts& texts) {
       }
       return out;
     }
-    case TextKind::Month: return texts.month[spec.index - 1];
-    case TextKind::MonthShort: return texts.month_short[spec.index - 1];
-    case TextKind::Weekday: return texts.weekday[spec.index];
-    case TextKind::WeekdayShort: return texts.weekday_short[spec.index];
+    case TextKind::Month: return texts.month[rule.index - 1];
+    case TextKind::MonthShort: return texts.month_short[rule.index - 1];
+    case TextKind::Weekday: return texts.weekday[rule.index];
+    case TextKind::WeekdayShort: return texts.weekday_short[rule.index];
     case TextKind::Am: return texts.am;
     case TextKind::Pm: return texts.pm;
     case TextKind::AmLower: return texts.am_lower;
@@ -165,7 +165,7 @@ std::optional<CompiledTable> compile_table(const TableSource& source, const Loca
               " is named twice";
       return std::nullopt;
     }
-    for (const auto& [key, spec] : source_row.texts) {
+    for (const auto& [key, rule] : source_row.texts) {
       if (key != "all" && std::find(keys.begin(), keys.end(), key) == keys.end()) {
         error = where(source, source_row) + ": unknown locale " + key;
         return std::nullopt;
@@ -173,13 +173,13 @@ std::optional<CompiledTable> compile_table(const TableSource& source, const Loca
     }
     Row row{&source_row, id, {}, 0};
     for (const std::string& key : keys) {
-      auto spec = source_row.texts.find(key);
-      if (spec == source_row.texts.end()) spec = source_row.texts.find("all");
-      if (spec == source_row.texts.end()) {
+      auto rule = source_row.texts.find(key);
+      if (rule == source_row.texts.end()) rule = source_row.texts.find("all");
+      if (rule == source_row.texts.end()) {
         error = where(source, source_row) + ": missing text for " + key;
         return std::nullopt;
       }
-      std::string text = resolve(spec->second, locales.at(key));
+      std::string text = resolve(rule->second, locales.at(key));
       if (text.find('\0') != std::string::npos) {
         error = where(source, source_row) + ": the text for " + key + " holds a NUL";
         return std::nullopt;

@@ -109,12 +109,12 @@ bool parse_quoted(std::string_view text, std::string& out, std::string& why) {
   return true;
 }
 
-bool parse_item(std::string_view text, TextSpec& spec, std::string& why) {
+bool parse_item(std::string_view text, TextRule& rule, std::string& why) {
   std::string_view rest = text;
   const std::string_view word = take_word(rest);
   for (const ItemName& item : s_items) {
     if (item.word != word) continue;
-    spec.kind = item.kind;
+    rule.kind = item.kind;
     if (item.low > item.high) {
       if (!rest.empty()) {
         why = std::string(word) + " takes no number";
@@ -129,7 +129,7 @@ bool parse_item(std::string_view text, TextSpec& spec, std::string& why) {
             std::to_string(item.high);
       return false;
     }
-    spec.index = static_cast<int>(index);
+    rule.index = static_cast<int>(index);
     return true;
   }
   why = "unknown locale item " + std::string(word);
@@ -195,12 +195,12 @@ std::optional<TableSource> parse_table_source(const std::string& path, const std
     SourceRow& row = source.rows.back();
     std::string_view rest = content;
     const std::string locale(take_word(rest));
-    TextSpec spec;
+    TextRule rule;
     std::string why;
-    const bool parsed = !rest.empty() && rest[0] == '@' ? parse_item(rest, spec, why)
-                                                        : parse_quoted(rest, spec.literal, why);
+    const bool parsed = !rest.empty() && rest[0] == '@' ? parse_item(rest, rule, why)
+                                                        : parse_quoted(rest, rule.literal, why);
     if (!parsed) return fail("row " + row.label() + ", " + locale + ": " + why);
-    if (!row.texts.emplace(locale, std::move(spec)).second) {
+    if (!row.texts.emplace(locale, std::move(rule)).second) {
       return fail("row " + row.label() + " has two texts for " + locale);
     }
   }

@@ -23,7 +23,7 @@ namespace zv::tools {
 enum class TextKind { Literal, Month, MonthShort, Weekday, WeekdayShort, Am, Pm, AmLower,
                       PmLower, TimeSeparator };
 
-struct TextSpec {
+struct TextRule {
   TextKind kind = TextKind::Literal;
   std::string literal;  // Literal only, escapes resolved, {sep} still in place
   int index = 0;        // month 1..12 or weekday 0..6
@@ -35,7 +35,7 @@ struct SourceRow {
   uint32_t id = 0;            // explicit ids only; named rows get theirs from the checksum
   std::string name;           // without the underscore (named rows)
   std::string constant;       // the header constant
-  std::map<std::string, TextSpec> texts;  // by locale key, "all" included
+  std::map<std::string, TextRule> texts;  // by locale key, "all" included
   std::string label() const;  // "_name" or "0x179588C8 constant", for messages
 };
 
