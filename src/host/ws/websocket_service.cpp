@@ -78,11 +78,20 @@ ServiceConfig ServiceConfig::from_environment() {
   return config;
 }
 
-WebSocketService::WebSocketService(ServiceConfig config) : m_config(std::move(config)) {}
+WebSocketService::WebSocketService(ServiceConfig config) : m_config(std::move(config)) {
+  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_context_made, "WSCtx", 0) == kzv_ok);
+}
 
 WebSocketService::~WebSocketService() {
   lws_context* context = m_context.exchange(nullptr);
   if (context != nullptr) lws_context_destroy(context);
+  (void)Zv_Vos_SemaphoreDelete(&m_context_made);
+}
+
+void WebSocketService::stop() {
+  m_stopping.store(true);
+  (void)Zv_Vos_SemaphorePut(&m_context_made);
+  wake();
 }
 
 WebSocketService& WebSocketService::the() {
@@ -131,6 +140,7 @@ bool WebSocketService::ensure_context() {
     sys::log(kzv_log_error, log_tag, "%s", failure);
     return false;
   }
+  (void)Zv_Vos_SemaphorePut(&m_context_made);
   if (!own_ca_file) {
     sys::log(kzv_log_info, log_tag, "No %s; using the system CA bundle %s",
              m_config.ca_file.c_str(), ca_file.c_str());

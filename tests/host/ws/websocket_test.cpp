@@ -388,14 +388,13 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
   service.close(*closed);
   sZvWebSocket* live = start(live_peer);
   ASSERT_NE(live, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   EXPECT_TRUE(live_peer.accept(s_watchdog));
   EXPECT_TRUE(live_peer.read_request(s_watchdog));
   // The closed client's connect would have gone out before the live one's.
   EXPECT_FALSE(closed_peer.accept(500ms)) << "a closed socket reached its peer";
   service.close(*live);
-  stop.store(true);
+  service.stop();
   loop.join();
   ZvVosQueueMsg message{};
   EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
@@ -404,8 +403,7 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
 TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) {
   // A service of the test's own, so its records are the test's alone.
   zv::ws::WebSocketService service;
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   std::optional<RawWsPeer> reader(std::in_place);
@@ -439,7 +437,7 @@ TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) 
   }
   EXPECT_EQ(service.record_count(), 2u) << "the listener and the client are all that is left";
   service.close(*client);
-  stop.store(true);
+  service.stop();
   loop.join();
 }
 
@@ -529,8 +527,7 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   zv::ws::ServiceConfig config;
   config.control_uri = "/simulator";
   zv::ws::WebSocketService service(config);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   const uint16_t port = service.server_port(m_queue);
@@ -541,7 +538,7 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   sZvWebSocket* socket = accepted(right, port, "/simulator");
   ASSERT_NE(socket, nullptr);
   service.close(*socket);
-  stop.store(true);
+  service.stop();
   loop.join();
 }
 
