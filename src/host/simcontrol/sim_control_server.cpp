@@ -10,6 +10,7 @@
 #include "base/sys/init_tracking.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
+#include "base/vos/vos_context.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/connected_gps.h"
@@ -65,7 +66,26 @@ int32_t on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_
 
 constexpr ZvJsonRpcReader json_reader{Zvutil_Json_GetMember};
 
+constexpr std::array<vos::Route, 1> control_routes{{
+    vos::route<&SimControlServer::handle_websocket_message>(kzv_msg_websocket),
+}};
+
+// Every device event, whatever its type: the registered handlers are indexed by type.
+constexpr std::array<vos::Route, 1> notification_routes{{
+    vos::route<&SimControlServer::handle_device_event>(vos::any),
+}};
+
 }  // namespace
+
+SimControlServer::SimControlServer()
+    : m_control_loop(vos::Context::the().queues(),
+                     {"SimControl", queue_capacity, queue_payload, kzv_app_id_system,
+                      "Simulator control thread error: %d"},
+                     control_routes, this),
+      m_notification_loop(vos::Context::the().queues(),
+                          {"SimControlNotif", queue_capacity, queue_payload, kzv_app_id_system,
+                           "Simulator control event proxy thread error: %d"},
+                          notification_routes, this) {}
 
 SimControlServer& SimControlServer::the() {
   // Never destroyed: its threads outlive main.
@@ -94,9 +114,9 @@ void SimControlServer::start(const char* host, uint16_t port) {
     vos::LockGuard guard(m_response_lock);
     m_pending.clear();
   }
-  ZV_VERIFY(m_control_queue.load() > 0);
+  ZV_VERIFY(m_control_loop.queue() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
-                                   m_control_queue.load(), kzv_simcontrol_max_message};
+                                   m_control_loop.queue(), kzv_simcontrol_max_message};
   if (Zv_WebSocket_CreateServer(&info) == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
                       Zv_WebSocket_GetServerPort(info.owner_queue));
@@ -109,7 +129,7 @@ void SimControlServer::start(const char* host, uint16_t port) {
 }
 
 void SimControlServer::register_notification_queue() {
-  const int32_t queue = m_notification_queue.load();
+  const int32_t queue = m_notification_loop.queue();
   ZV_VERIFY(queue > 0);
   // FIXME: register with the developer bridge, the display service (then report the app in
   // the foreground), the app registry and the companion link as each of them lands.
@@ -125,20 +145,9 @@ void SimControlServer::run_control_thread() {
   // and a front end waiting for the port may connect and send its first request before the
   // start has returned: that request is read and answered like any other.
   create_sessions();
-  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControl", queue_capacity, queue_payload);
-  ZV_VERIFY(queue > 0);
-  m_control_queue.store(queue);
+  ZV_VERIFY(m_control_loop.open() > 0);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol) == kzv_ok);
-  for (;;) {
-    ZvVosQueueMsg message{};
-    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
-    if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_error, "Simulator control thread error: %d",
-                        static_cast<int>(status));
-      continue;
-    }
-    if (message.type == kzv_msg_websocket) handle_websocket_message(message);
-  }
+  m_control_loop.run();
 }
 
 void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
@@ -201,32 +210,25 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
 }
 
 void SimControlServer::run_notification_thread() {
-  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControlNotif", queue_capacity, queue_payload);
-  ZV_VERIFY(queue > 0);
-  m_notification_queue.store(queue);
+  ZV_VERIFY(m_notification_loop.open() > 0);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol_notif) == kzv_ok);
-  for (;;) {
-    ZvVosQueueMsg message{};
-    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
-    if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_error, "Simulator control event proxy thread error: %d",
-                        static_cast<int>(status));
-      continue;
-    }
-    if (!m_started.load()) continue;
-    if (handle_sensor_event(message.type, message.subtype, message.payload,
-                            message.payload_length)) {
-      continue;
-    }
-    ZvSimControlEventHandler handler = nullptr;
-    {
-      vos::LockGuard guard(m_handler_lock);
-      if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
-    }
-    if (handler != nullptr) {
-      handler(message.type, message.subtype, message.value, message.payload,
-              message.payload_length);
-    }
+  m_notification_loop.run();
+}
+
+void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
+  if (!m_started.load()) return;
+  if (handle_sensor_event(message.type, message.subtype, message.payload,
+                          message.payload_length)) {
+    return;
+  }
+  ZvSimControlEventHandler handler = nullptr;
+  {
+    vos::LockGuard guard(m_handler_lock);
+    if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
+  }
+  if (handler != nullptr) {
+    handler(message.type, message.subtype, message.value, message.payload,
+            message.payload_length);
   }
 }
 
