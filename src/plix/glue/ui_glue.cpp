@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/stubs/sim_stubs.h"
+#include "plix/cache/resource_cache.h"
 #include "plix/lib/plix_hooks.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plixlib.h"
@@ -59,10 +60,9 @@ PlixContext* glue_create_context(void*) {
 
 int glue_destroy_context(PlixContext* context) {
   if (!valid(context)) return glue_error(kplix_invalid);
-  if (context->cache != nullptr) {
-    glue_free(context, context->cache);
-    context->cache = nullptr;
-  }
+  // The cache's entries and mutexes go with it, not only its block.
+  if (context->cache != nullptr) static_cast<void>(destroy_cache(context->cache));
+  context->cache = nullptr;
   context->magic = 0;
   std::free(context);
   return 0;
