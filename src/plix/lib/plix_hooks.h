@@ -1,0 +1,55 @@
+#pragma once
+// What the widget library needs of subsystems above it or not built yet, as one table of hooks
+// that start-up registers: the settings store (subsystem 3), the developer bridge's console
+// messages (subsystem 4) and the GUI app record (subsystem 7). A null hook is a service this
+// build does not have: settings reads fail (callers fall back to their defaults), console
+// messages are dropped and app records give no locale.
+//
+// The table is written at start-up before the app threads run (and by tests), then only read.
+
+#include <cstdint>
+
+namespace zv::plix {
+
+// A console message for the developer tools; the bridge copies file and text.
+struct ConsoleMessage {
+  uint8_t from_host;
+  const char* file;  // null: the message has no position
+  uint32_t line;
+  uint32_t column;
+  uint32_t kind;  // 0 log, 1 info, 2 warn, 3 error
+  const char* text;
+};
+
+inline constexpr uint32_t k_console_error = 3;
+
+// The system settings provider and the settings the library reads.
+inline constexpr uint32_t k_settings_provider_system = 1;
+inline constexpr uint32_t k_setting_locale = 1;
+inline constexpr uint32_t k_setting_clock_type = 5;
+inline constexpr uint32_t k_setting_decimal_separator = 6;
+inline constexpr uint32_t k_setting_group_separator = 7;
+inline constexpr uint32_t k_setting_group_size = 8;
+
+struct Hooks {
+  // Settings: a session handle above 0 (0 or below on failure), a read (0 with the value's
+  // length), the close (0).
+  int32_t (*settings_open)(uint32_t provider, int32_t change_queue);
+  int32_t (*settings_get)(int32_t session, uint32_t setting, void* buffer, uint16_t size,
+                          uint16_t* out_length);
+  int32_t (*settings_close)(int32_t session);
+  // Queues a console message: 0, 15 when the tools are not connected, 3 out of memory.
+  int32_t (*console_message)(const ConsoleMessage& message);
+  // The locale code kept in a GUI app record.
+  uint32_t (*app_locale)(const void* app_record);
+};
+
+void set_hooks(const Hooks& hooks);
+const Hooks& hooks();
+
+// One system setting read through its own session on the system provider, closed on every
+// path: 0 with the value and its length; 3 when there is no settings service or no session;
+// otherwise the read's status.
+int32_t read_system_setting(uint32_t setting, void* buffer, uint16_t size, uint16_t* out_length);
+
+}  // namespace zv::plix
