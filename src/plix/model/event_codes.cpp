@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "plix/model/model_support.h"
+#include "plix/lib/glue_base.h"
 
 namespace zv::plix {
 namespace {
@@ -88,7 +88,7 @@ int32_t paired_event(int32_t code) {
       {2, 3}, {6, 7}, {8, 9}, {18, 19}, {20, 21}, {22, 23}, {24, 25}, {26, 27}, {28, 29},
       {35, 36}, {40, 41}}};
   if (code < 0 || code > 41) {
-    report_failure(22);
+    glue_error(22);
     return static_cast<int32_t>(0x80000000u);
   }
   for (const auto& [a, b] : pairs) {
@@ -108,12 +108,12 @@ int eventset_add(uint32_t* set, int32_t code) {
     return 0;
   }
   if (code < 0 || code > 63) {
-    report_failure(22);
+    glue_error(22);
     return 22;
   }
   if (eventset_contains(*set, code)) return 0;
   if ((*set >> (field_bits * (set_fields - 1))) & field_mask) {
-    report_failure(22);
+    glue_error(22);
     return 22;
   }
   uint32_t position = 0;

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "plix/model/keyword_tables.h"
-#include "plix/model/model_support.h"
+#include "plix/lib/glue_base.h"
+#include "plix/lib/plix_context.h"
 
 namespace zv::plix {
 namespace {
@@ -156,7 +157,7 @@ int parse_length_value(PlixContext* context, const char* text, int32_t length, u
       if (amount > short_limit) return 22;  // beyond every sum's range already
     }
     if (p < end && *p == '.') {
-      if (!debug_flag_set(context, length_debug_flag_fractions)) return 22;
+      if (context == nullptr || !test_debug_flag(context, length_debug_flag_fractions)) return 22;
       for (++p; p < end && is_digit(*p); ++p) {
       }
     }

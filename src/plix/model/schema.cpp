@@ -6,7 +6,7 @@
 
 #include "plix/model/byte_order.h"
 #include "plix/model/keyword_tables.h"
-#include "plix/model/model_support.h"
+#include "plix/lib/glue_base.h"
 #include "plix/model/numbers.h"
 
 namespace zv::plix {
@@ -620,11 +620,11 @@ uint32_t get_attribute_offset(const uint8_t* element, uint32_t attribute, uint32
 uint32_t value_type_size(uint32_t descriptor) {
   const uint32_t type = descriptor_type(descriptor);
   if ((descriptor & 0x80000000u) == 0 && ((descriptor >> 8) & 0xFF) > 20) {
-    report_failure(22);
+    glue_error(22);
     return 0;
   }
   if (type >= value_type_count) {
-    report_failure(22);
+    glue_error(22);
     return 0;
   }
   return type == vt_attribute ? 0 : value_type_table[type].size;
@@ -633,7 +633,7 @@ uint32_t value_type_size(uint32_t descriptor) {
 bool value_type_kept_as_text(uint32_t code) {
   const uint32_t type = (code >> 8) & 0xFF;
   if (type >= value_type_count) {
-    report_failure(22);
+    glue_error(22);
     return false;
   }
   return (value_type_table[type].flags & kept_as_text) != 0;
@@ -707,7 +707,7 @@ int init_element_record(uint8_t* element) {
   const uint32_t type_word = load_u32(element);
   const PlixElementKind* row = kind_of(type_word);
   if (row == nullptr) {
-    report_failure(14);
+    glue_error(14);
     return 14;
   }
   const uint32_t type_code = type_word & 0x3FFFF;
