@@ -585,6 +585,5 @@ int resize_element(svgml* view, ElementHandle handle, uint32_t record_size) {
     store_u32(record + at_total,
               static_cast<uint32_t>(int64_t{record_total(record)} + record_size - length));
   }
-  store_u16(record + at_length, static_cast<uint16_t>(record_size));
   return 0;
 }

@@ -797,6 +797,7 @@ int grow_record(svgml* view, ElementOffset offset, uint32_t extra) {
   renumber(view, i);
   apply_moves(view, moves);
   view->end += extra;
+  store_u16(get_element_pointer(view, offset) + at_length, static_cast<uint16_t>(length + extra));
   return relocate(view, a, extra, offset, old_end);
 }
 
@@ -827,6 +828,7 @@ int shrink_record(svgml* view, ElementOffset offset, uint32_t less) {
   renumber(view, i);
   apply_moves(view, moves);
   view->end -= less;
+  store_u16(b.data + (offset - b.start) + at_length, static_cast<uint16_t>(length - less));
   return relocate(view, a, -static_cast<int64_t>(less), offset, old_end);
 }
 

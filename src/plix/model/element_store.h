@@ -62,8 +62,8 @@ namespace zv::plix {
 uint8_t* checked_record(svgml* view, ElementOffset offset);
 
 // Changes the record at offset by extra bytes at its end (before its children), keeping the
-// record inside one buffer; the caller then writes its new record size. Ancestors that are
-// complete (and the record itself, when complete) get the change in their totals.
+// record inside one buffer, and writes its new record size. Ancestors that are complete (and
+// the record itself, when complete) get the change in their totals.
 int grow_record(svgml* view, ElementOffset offset, uint32_t extra);
 int shrink_record(svgml* view, ElementOffset offset, uint32_t less);
 
