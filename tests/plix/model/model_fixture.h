@@ -31,7 +31,8 @@ class ModelTest : public ::testing::Test {
   void SetUp() override {
     context = glue_create_context(nullptr);
     ASSERT_NE(context, nullptr);
-    view = make_view(0);
+    ASSERT_EQ(context_set_property(context, 13, handle_count()), 0);
+    view = make_view(creation_flags());
   }
 
   void TearDown() override {
@@ -39,6 +40,9 @@ class ModelTest : public ::testing::Test {
     if (PlixHandleTable* t = context_get_handles(context)) (void)free_handle_table(t);
     (void)glue_destroy_context(context);
   }
+
+  virtual uint32_t handle_count() const { return 32; }
+  virtual uint32_t creation_flags() const { return 0; }
 
   svgml* make_view(uint32_t creation_flags, const char* path = "test.gui") {
     svgml* v = create_view(context, path, 348, 250, creation_flags, nullptr, nullptr, nullptr,
