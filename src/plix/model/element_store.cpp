@@ -497,40 +497,67 @@ size_t insertion_buffer(svgml* view, ElementOffset a) {
 }
 
 // Places content (whole units) and then the tail records that followed the split point
-// of buffer i, filling buffer i and chaining in new buffers after it as needed.
+// of buffer i: into buffer i while it has room, then all the rest at the front of the next
+// buffer when that one has room for it, else into a new buffer chained in after it.
 void pack_after(svgml* view, size_t i, const uint8_t* content, const std::vector<uint32_t>& units,
                 const uint8_t* tail, const std::vector<uint32_t>& tail_units,
                 const uint8_t* tail_origin, std::vector<Move>& moves) {
-  Chain& c = chain(view);
-  size_t current = i;
-  auto place = [&](const uint8_t* bytes, uint32_t n) -> uint8_t* {
-    if (c[current]->capacity - c[current]->length < n) {
-      const ElementOffset start = c[current]->start + c[current]->length;
-      if (current + 1 < c.size() && c[current + 1]->length == 0 && c[current + 1]->data &&
-          c[current + 1]->capacity >= n) {
-        c[current + 1]->start = start;
-      } else {
-        c.insert(c.begin() + static_cast<ptrdiff_t>(current + 1), make_buffer(buffer_capacity, start));
-      }
-      ++current;
-    }
-    svgmlbuffer& b = *c[current];
-    uint8_t* to = b.data + b.length;
-    std::memcpy(to, bytes, n);
-    b.length += n;
-    return to;
+  struct Unit {
+    const uint8_t* bytes;
+    uint32_t length;
+    const uint8_t* origin;  // where a moved record was; null for new bytes
   };
+  std::vector<Unit> all;
   uint32_t p = 0;
   for (uint32_t n : units) {
-    place(content + p, n);
+    all.push_back({content + p, n, nullptr});
     p += n;
   }
   p = 0;
   for (uint32_t n : tail_units) {
-    uint8_t* to = place(tail + p, n);
-    moves.push_back({tail_origin + p, n, to});
-    view->mem->bytes_moved += n;
+    all.push_back({tail + p, n, tail_origin + p});
     p += n;
+  }
+  uint64_t remaining = 0;
+  for (const Unit& u : all) remaining += u.length;
+
+  Chain& c = chain(view);
+  svgmlumem& mem = *view->mem;
+  size_t current = i;
+  auto put = [&](svgmlbuffer& b, uint32_t at, const Unit& u) {
+    std::memcpy(b.data + at, u.bytes, u.length);
+    if (u.origin != nullptr) {
+      moves.push_back({u.origin, u.length, b.data + at});
+      mem.bytes_moved += u.length;
+    }
+  };
+  for (size_t k = 0; k < all.size(); ++k) {
+    svgmlbuffer* b = c[current].get();
+    if (b->capacity - b->length < all[k].length) {
+      svgmlbuffer* next = current + 1 < c.size() ? c[current + 1].get() : nullptr;
+      if (next != nullptr && next->data != nullptr && next->capacity - next->length >= remaining) {
+        const auto shift = static_cast<uint32_t>(remaining);
+        if (next->length > 0) {
+          std::memmove(next->data + shift, next->data, next->length);
+          moves.push_back({next->data, next->length, next->data + shift});
+          mem.bytes_moved += next->length;
+        }
+        uint32_t at = 0;
+        for (; k < all.size(); ++k) {
+          put(*next, at, all[k]);
+          at += all[k].length;
+        }
+        next->length += shift;
+        return;
+      }
+      const ElementOffset start = b->start + b->length;
+      c.insert(c.begin() + static_cast<ptrdiff_t>(current + 1),
+               make_buffer(buffer_capacity, start));
+      b = c[++current].get();
+    }
+    put(*b, b->length, all[k]);
+    b->length += all[k].length;
+    remaining -= all[k].length;
   }
 }
 
@@ -659,6 +686,11 @@ int delete_space(svgml* view, ElementOffset offset, ElementOffset parent, uint32
   }
   apply_moves(view, moves);
   if (first_touched < c.size()) renumber(view, first_touched);
+  // Buffers emptied by the deletion leave the chain (one stays for the next insertion).
+  for (size_t i = c.size(); i-- > 0 && c.size() > 1;) {
+    if (c[i]->length == 0) c.erase(c.begin() + static_cast<ptrdiff_t>(i));
+  }
+  if (view->cursor >= c.size()) view->cursor = 0;
   view->end -= size;
   return relocate(view, offset, -static_cast<int64_t>(size), parent, old_end);
 }

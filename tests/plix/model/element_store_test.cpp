@@ -160,9 +160,13 @@ TEST_F(ElementStore, CompactionPacksBuffersWithoutChangingOffsets) {
     serials.push_back(load_u32(checked_record(view, at) + 24));
   }
   ASSERT_EQ(serials.size(), 80u);
-  ASSERT_GT(view->mem->buffers.size(), 3u);
+  uint32_t spare = 0;
+  for (const auto& b : view->mem->buffers) spare += b->capacity - b->length;
+  ASSERT_GT(spare, 3u * 680);  // partly filled buffers
   ASSERT_EQ(compact_store(view), 0);
-  EXPECT_EQ(view->mem->buffers.size(), 3u);  // 112 + 80 x 680 bytes, 29 records a buffer
+  ASSERT_EQ(view->mem->buffers.size(), 3u);  // 112 + 80 x 680 bytes, 29 records a buffer
+  EXPECT_EQ(view->mem->buffers[0]->length, 112u + 29 * 680);
+  EXPECT_EQ(view->mem->buffers[1]->length, 29u * 680);
   size_t i = 0;
   for (ElementOffset at = root_at + 112; at < view->end; at += 680, ++i) {
     const uint8_t* record = checked_record(view, at);
