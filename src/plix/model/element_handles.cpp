@@ -587,3 +587,62 @@ int resize_element(svgml* view, ElementHandle handle, uint32_t record_size) {
   }
   return 0;
 }
+
+namespace {
+
+ElementHandle move_element(svgml* view, ElementOffset position, ElementHandle parent,
+                           ElementHandle element) {
+  ElementOffset from = no_element;
+  const uint8_t* record = get_handle_element(view, element, &from);
+  ElementOffset parent_offset = no_element;
+  if (parent != 0 && get_handle_element(view, parent, &parent_offset) == nullptr) record = nullptr;
+  const uint32_t size = record != nullptr ? record_total(record) : 0;
+  // A subtree cannot move into itself.
+  if (!is_mutable(view) || record == nullptr || position == no_element ||
+      (position > from && position < from + size) ||
+      copy_subtree(view, position, parent_offset, view, from, size) != 0) {
+    if (view != nullptr && view->handles != nullptr && resolve(view->handles, element) != 0) {
+      (void)release_element_handle(view, element);
+    }
+    glue_error(22);
+    return 0;
+  }
+  const ElementOffset moved_from = get_handle_offset(view, element);
+  if (remove_element(view, element) != 0) return 0;
+  return acquire_element_handle(view, moved_from < position ? position - size : position);
+}
+
+}  // namespace
+
+ElementHandle move_element_before(svgml* view, ElementHandle handle, ElementHandle parent,
+                                  ElementHandle element) {
+  return move_element(view, get_handle_offset(view, handle), parent, element);
+}
+
+ElementHandle move_element_after(svgml* view, ElementHandle handle, ElementHandle parent,
+                                 ElementHandle element) {
+  ElementOffset at = no_element;
+  const uint8_t* record = get_handle_element(view, handle, &at);
+  return move_element(view, record != nullptr ? at + record_total(record) : no_element, parent,
+                      element);
+}
+
+int copy_top_element(svgml* view, svgml* source_view, ElementOffset source_offset) {
+  if (view == nullptr || view->mem == nullptr || source_view == nullptr ||
+      source_view->mem == nullptr || !view->mem->buffers.empty() ||
+      view->mem->compiled != nullptr || view->end != view->first) {
+    return fail(22);
+  }
+  const uint8_t* record = checked_record(source_view, source_offset);
+  if (record == nullptr || load_u32(record + at_parent) != no_element) return fail(22);
+  svgmlumem& mem = *view->mem;
+  mem.compiled = source_view->mem->compiled;
+  mem.compiled_size = source_view->mem->compiled_size;
+  mem.rom_names = source_view->mem->rom_names;
+  mem.rom_size = source_view->mem->rom_size;
+  // Names in ROM keep their offsets; names from the source's RAM are added to this view's.
+  const int status = copy_subtree(view, view->first, no_element, source_view, source_offset,
+                                  record_total(record));
+  if (status != 0) (void)free_store(view);
+  return status;
+}

@@ -52,6 +52,17 @@ ElementHandle insert_element(svgml* view, ElementHandle handle, ElementHandle pa
                              const char* id_name, svgml* source_view, ElementHandle source);
 int delete_element(svgml* view, ElementHandle handle);
 int remove_element(svgml* view, ElementHandle handle);
+// Moves element's subtree to just before (or just after the subtree of) handle's element,
+// under parent: a handle for the moved element, or 0 after a report (the element's handle
+// is then released).
+ElementHandle move_element_before(svgml* view, ElementHandle handle, ElementHandle parent,
+                                  ElementHandle element);
+ElementHandle move_element_after(svgml* view, ElementHandle handle, ElementHandle parent,
+                                 ElementHandle element);
+// Fills an empty view with a copy of a top-level element of another view, sharing the
+// source's compiled record and ROM names: 0, or 22 for a view that holds elements or a
+// compiled record, or a source element that is not top-level.
+int copy_top_element(svgml* view, svgml* source_view, ElementOffset source_offset);
 // Changes the record size to a multiple of 8: 0 or 22 (14 for a record that would pass
 // 20,000 bytes).
 int resize_element(svgml* view, ElementHandle handle, uint32_t record_size);

@@ -178,3 +178,47 @@ TEST_F(ElementHandles, ResizingKeepsRecordsWholeAtBufferEnds) {
 
 }  // namespace
 }  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+TEST_F(ElementHandles, MovingAnElementKeepsItsSubtreeAndHandles) {
+  const ElementHandle root = append(view, 0, type_g);
+  const ElementHandle a = append(view, root, type_g, "a");
+  const ElementHandle a1 = append(view, a, type_rect, "a1");
+  const ElementHandle b = append(view, root, type_rect, "b");
+  const ElementHandle moved = move_element_after(view, b, root, a);
+  ASSERT_NE(moved, 0u);
+  const ElementOffset root_at = get_handle_offset(view, root);
+  EXPECT_EQ(get_handle_offset(view, b), root_at + 112);
+  EXPECT_EQ(get_handle_offset(view, moved), root_at + 112 + 80);
+  EXPECT_STREQ(handle_id_string(view, moved), "a");
+  EXPECT_STREQ(element_id_string(view, root_at + 112 + 80 + 112), "a1");
+  EXPECT_EQ(field32(view, root_at + 112 + 80 + 112, at_parent), root_at + 112 + 80);
+  EXPECT_EQ(field32(view, root_at, at_total), 112u + 80 + 112 + 80);
+  EXPECT_EQ(get_handle_offset(view, a1), no_element);  // it was inside the removed original
+  // Into its own subtree: refused, and the element's handle is released.
+  const ElementHandle inner = get_first_child_handle(view, moved);
+  EXPECT_EQ(move_element_before(view, inner, moved, moved), 0u);
+  EXPECT_EQ(get_handle_offset(view, moved), no_element);
+}
+
+TEST_F(ElementHandles, CopyTopElementSharesRomNamesAndCarriesRamNames) {
+  svgml* source = make_view(0, "source.gui");
+  append(source, 0, type_rect, "first");
+  const ElementHandle top = append(source, 0, type_g, "second");
+  append(source, top, type_rect, "inner");
+  svgml* copy = make_view(0, "source.gui#second");
+  ASSERT_EQ(copy_top_element(copy, source, get_handle_offset(source, top)), 0);
+  EXPECT_EQ(copy->end, 4u + 112 + 80);
+  EXPECT_EQ(field32(copy, 4, at_parent), no_element);
+  EXPECT_EQ(field32(copy, 4 + 112, at_parent), 4u);
+  EXPECT_STREQ(element_id_string(copy, 4), "second");
+  EXPECT_STREQ(element_id_string(copy, 4 + 112), "inner");
+  EXPECT_EQ(copy_top_element(copy, source, get_handle_offset(source, top)), 22);  // not empty
+  svgml* other = make_view(0, "other.gui");
+  EXPECT_EQ(copy_top_element(other, source, get_handle_offset(source, top) + 112), 22);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
