@@ -35,6 +35,7 @@ TEST_F(ElementHandles, TheThirtyThirdHandleFailsWith12) {
   ASSERT_EQ(release_all_element_handles(context), 0);
   for (int i = 0; i < 32; ++i) ASSERT_NE(acquire_element_handle(view, 4), 0u) << i;
   EXPECT_EQ(acquire_element_handle(view, 4), 0u);
+  EXPECT_EQ(last_reported_code(), 12);
   EXPECT_EQ(reserve_marker_handle(context), no_element);
   EXPECT_EQ(acquire_element_handle(view, no_element), 0u);
 }

@@ -45,6 +45,7 @@ TEST_F(ElementStore, NamesAreAddedOnceFromOffsetSeven) {
 
 TEST_F(ElementStore, LongNamesAndAFullNameSpaceAreRefused) {
   EXPECT_EQ(add_name_string(view, std::string(256, 'a').c_str()), 0u);
+  EXPECT_EQ(last_reported_code(), 22);
   EXPECT_NE(add_name_string(view, std::string(255, 'a').c_str()), 0u);
   // Fill the names to 65,279 bytes exactly: 7 seed bytes, 257-byte entries, then the rest.
   PlixNameCounts counts{};
@@ -66,6 +67,7 @@ TEST_F(ElementStore, LongNamesAndAFullNameSpaceAreRefused) {
   ASSERT_EQ(count_names(view, &counts), 0);
   EXPECT_EQ(counts.ram_used, max_name_offset);
   EXPECT_EQ(add_name_string(view, "z"), 0u);
+  EXPECT_EQ(last_reported_code(), 12);
   EXPECT_EQ(trim_name_buffer(view), 0);
   ASSERT_EQ(count_names(view, &counts), 0);
   EXPECT_EQ(counts.ram_capacity, counts.ram_used);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/view.h"
+#include "support/plix_test_support.h"
 
 namespace zv::plix::test {
 
@@ -84,6 +86,16 @@ class ModelTest : public ::testing::Test {
     return record != nullptr ? load_u32(record + field) : 0;
   }
 
+  // The code of the last failure reported through glue_error (0 when none was).
+  int last_reported_code() const {
+    for (auto m = hooks.messages.rbegin(); m != hooks.messages.rend(); ++m) {
+      int code = 0;
+      if (std::sscanf(m->text.c_str(), "Error %d Critical glue error", &code) == 1) return code;
+    }
+    return 0;
+  }
+
+  HookScope hooks;
   PlixContext* context = nullptr;
   svgml* view = nullptr;
   std::vector<svgml*> views;
