@@ -1,0 +1,132 @@
+#pragma once
+// A view and its element store. The store keeps the element tree as one run of records in
+// document order, addressed by byte offset (ElementOffset) and held in a chain of buffers
+// that never splits a record. Names live once per view in a read-only (ROM) buffer that
+// came with the view's bytes and a RAM buffer of names added since; records refer to them
+// by 16-bit name offsets.
+//
+// Ownership: create_view returns a view that free_view destroys; the buffers, the RAM names
+// and the memory record belong to the view. ROM names and borrowed element bytes belong to
+// the image they came from, which must outlive the view.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct PlixContext;
+struct PlixHandleTable;
+
+using ElementOffset = uint32_t;
+using ElementHandle = uint32_t;
+
+// The functions a view is created with (their signatures belong to event dispatch).
+using PlixViewFunction = void (*)();
+
+// One buffer of the chain: the records of [start, start + length).
+struct svgmlbuffer {
+  uint32_t flags;    // bit 0: the buffer owns its data
+  uint32_t scratch;  // used while bytes are redistributed
+  ElementOffset start;
+  uint32_t length;
+  uint32_t capacity;
+  uint8_t* data;
+  std::unique_ptr<uint8_t[]> owned;
+};
+
+struct svgmlumem {
+  char path[256];
+  int32_t last_error;
+  int32_t width;
+  int32_t height;
+  uint32_t view_id;
+  void* user_data;
+  PlixViewFunction handler;
+  PlixViewFunction event_hook;
+  PlixViewFunction link_function;
+  PlixViewFunction trace_hook;
+  ElementOffset input_state[5];  // [0] is the focused element
+  int32_t activation_x;
+  int32_t activation_y;
+  ElementOffset last_style;
+  const uint8_t* compiled;  // the compiled image the view's bytes came from
+  uint32_t compiled_size;
+  uint32_t rom_size;
+  const uint8_t* rom_names;
+  uint32_t ram_capacity;
+  uint32_t ram_used;
+  std::unique_ptr<uint8_t[]> ram_names;
+  uint32_t bytes_inserted;
+  uint32_t bytes_deleted;
+  uint32_t bytes_moved;
+  // The chain, in offset order.
+  std::vector<std::unique_ptr<svgmlbuffer>> buffers;
+};
+
+struct svgml {
+  svgml* up;
+  svgml* down;
+  PlixContext* context;
+  svgmlumem* mem;
+  uint32_t cursor;  // index of the buffer last used for a lookup
+  PlixHandleTable* handles;
+  uint32_t creation_flags;
+  uint32_t state;
+  ElementOffset first;
+  ElementOffset end;
+  std::unique_ptr<svgmlumem> owned_mem;
+};
+
+namespace zv::plix {
+
+inline constexpr ElementOffset no_element = 0x80000000u;
+inline constexpr ElementOffset system_endpoint = 0xFFFFFFFFu;
+inline constexpr ElementOffset application_endpoint = 0xFFFFFFFEu;
+inline constexpr ElementOffset first_element_offset = 4;
+
+inline constexpr uint32_t buffer_capacity = 20000;
+inline constexpr uint32_t max_record_size = 20000;
+inline constexpr uint32_t record_header_size = 24;
+inline constexpr uint32_t max_name_length = 255;
+inline constexpr uint32_t max_name_offset = 65279;
+inline constexpr uint32_t max_names_size = 65280;
+
+// Creation flags.
+inline constexpr uint32_t create_read_only = 0x8;
+inline constexpr uint32_t create_contiguous = 0x20;
+
+// View state bits.
+inline constexpr uint32_t view_owns_compiled = 0x1;
+inline constexpr uint32_t view_borrowed = 0x2;
+inline constexpr uint32_t view_parsing = 0x4;
+inline constexpr uint32_t view_edited = 0x20;
+inline constexpr uint32_t view_mutable = 0x40000;
+
+// Type-word bits.
+inline constexpr uint32_t type_code_mask = 0x3FFFF;
+inline constexpr uint32_t element_complete = 0x4000000;
+inline constexpr uint32_t class_names = 0x400;
+inline constexpr uint32_t class_widget = 0x1000;
+inline constexpr uint32_t class_drawable = 0x2000;
+inline constexpr uint32_t class_container = 0x4000;
+inline constexpr uint32_t class_template = 0x20000;
+inline constexpr uint32_t type_word_style = 0x16;
+inline constexpr uint32_t type_word_symbol = 0x7418;
+inline constexpr uint32_t type_word_mask = 0x7412;
+inline constexpr uint32_t type_word_use = 0x2741D;
+
+// Header fields.
+inline constexpr uint32_t at_type = 0, at_parent = 4, at_total = 8, at_length = 12,
+                          at_id = 14, at_ns = 16, at_class = 18, at_widget = 20,
+                          at_style_next = 24, at_drawable_name = 44, at_container_name = 48;
+
+}  // namespace zv::plix
+
+// Creates an empty view (not linked into the stack); the first view of a context becomes
+// its view list. Null on failure (12 out of memory, 22 a bad context or handle table size).
+svgml* create_view(PlixContext* context, const char* path, int32_t width, int32_t height,
+                   uint32_t creation_flags, void* user_data, PlixViewFunction handler,
+                   PlixViewFunction event_hook, PlixViewFunction link_function,
+                   PlixViewFunction trace_hook);
+// Unlinks the view, releases its handles, frees its store and the view itself.
+void free_view(svgml* view);
