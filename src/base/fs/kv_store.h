@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 
 enum ZvKvStoreId : uint32_t {
   kzv_kv_store_system = 112,

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "base/shims/base_stubs.h"
 #include "base/sys/formatted_line.h"
 
 namespace {
@@ -68,6 +67,8 @@ void log(uint32_t level, const char* tag, const char* format, ...) {
 }
 
 }  // namespace zv::sys
+
+int32_t Zv_DebugLog_PersistHook(uint32_t, const char*, uint32_t) { return 1; }
 
 void Zv_DebugLog_Print(uint32_t level, const char* format, ...) {
   if (!should_print(level)) return;

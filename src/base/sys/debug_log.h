@@ -19,6 +19,8 @@ void Zv_DebugLog_RawPrintDec(const char* label, uint32_t number, bool is_unsigne
 void Zv_DebugLog_RawPrintHex(const char* label, uint32_t number, uint8_t byte_width);
 void Zv_DebugLog_RawNewline();
 void Zv_DebugLog_RawHexBytes(const uint8_t* bytes, uint16_t length);
+// Called by the logger for lines of level 20 and above; nothing is persisted. Returns 1.
+int32_t Zv_DebugLog_PersistHook(uint32_t level, const char* text, uint32_t length);
 
 namespace zv::sys {
 
