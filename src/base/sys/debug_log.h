@@ -27,6 +27,10 @@ namespace zv::sys {
 // Our own diagnostics: the same line with a module tag ahead of the message ("vfs: ...").
 [[gnu::format(printf, 3, 4)]] void log(uint32_t level, const char* tag, const char* format, ...);
 
+// The one raw print: text exactly as formatted, without the log prefix (banners, progress and
+// debug-command lines), flushed like the log's lines.
+[[gnu::format(printf, 1, 2)]] void raw_print(const char* format, ...);
+
 // The level letter of a line: V, D, I, W, E, A, or '?' for any other level.
 char log_level_letter(uint32_t level);
 
