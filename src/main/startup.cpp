@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
 #include "base/shims/public_shims.h"
@@ -64,6 +65,8 @@ void create_system_threads() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Base's state comes before anything else: every later step reaches it.
+  static_cast<void>(base::Context::the());
   Zv_CrashReporter_Start();
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);

@@ -126,10 +126,8 @@ KvStore* store_of(ZvHandle handle) {
 
 namespace zv::fs {
 
-KvStores::KvStores() { ZV_VERIFY(init_table() == kzv_ok); }
-
-ZvStatus KvStores::init_table() {
-  return Zv_Handle_Init(&m_table, m_slots.data(), 128, 128, 128, false, "Kv");
+KvStores::KvStores() {
+  ZV_VERIFY(Zv_Handle_Init(&m_table, m_slots.data(), 128, 128, 128, false, "Kv") == kzv_ok);
 }
 
 KvStores::~KvStores() {
@@ -150,12 +148,10 @@ KvStores::Install::~Install() { s_current.store(m_previous); }
 }  // namespace zv::fs
 
 void Zv_Kv_Init() {
+  // Start-up's base context has built and installed the stores already; a program without one
+  // gets stores of its own here.
+  if (KvStores::current() != nullptr) return;
   static zv::NoDestructor<KvStores> s_stores;
-  if (s_current.load() == &*s_stores) {
-    // A second start: the table refuses a second initialisation and logs it.
-    static_cast<void>(s_stores->init_table());
-    return;
-  }
   s_current.store(&*s_stores);
 }
 

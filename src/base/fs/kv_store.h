@@ -33,8 +33,8 @@ inline constexpr uint16_t kzv_kv_max_value_length = sizeof(ZvKvRecord::value);
 
 using ZvKvIterateFn = bool (*)(uint16_t key, const void* value, uint16_t length, void* context);
 
-// Builds the stores' handle table "Kv" and makes it the one the calls below use; a failure
-// is fatal. A second call is logged and changes nothing.
+// Makes sure the stores' handle table "Kv" exists (the base context builds it); a failure is
+// fatal.
 void Zv_Kv_Init();
 // Creates the store file when missing and opens it for reading and writing. 0 with the
 // handle; kzv_invalid_param for a null out; kzv_error (handle 0) when the file cannot be
@@ -62,8 +62,8 @@ ZvStatus Zv_Kv_GetAppStorePath(uint32_t store, char* buffer, uint32_t size);
 
 namespace zv::fs {
 
-// The table of open stores behind the Zv_Kv calls: the one Zv_Kv_Init builds at start-up, or a
-// test's own while it is installed.
+// The table of open stores behind the Zv_Kv calls: the base context's, or a test's own while
+// it is installed.
 class KvStores {
  public:
   KvStores();
@@ -72,8 +72,6 @@ class KvStores {
   KvStores& operator=(const KvStores&) = delete;
 
   ZvHandleTable& table() { return m_table; }
-  // Initialises the handle table "Kv"; the constructor does, and a second call is logged.
-  ZvStatus init_table();
 
   // The stores the calls use, or null before Zv_Kv_Init.
   static KvStores* current();
