@@ -78,6 +78,7 @@ int run(int argc, char** argv) {
   const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
                                               options.headless ? 1 : 0);
   if (display != kzv_ok) return display;
+  zv::key::process_key_service().set_display(zv::sdl::process_display());
 
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);

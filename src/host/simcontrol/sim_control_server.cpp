@@ -23,6 +23,9 @@
 
 namespace zv::simcontrol {
 
+// The launcher message that carries an app's state change to the notification loop.
+constexpr uint16_t launcher_app_state_subtype = 101;
+
 namespace {
 
 constexpr uint16_t queue_capacity = 64;
@@ -328,7 +331,8 @@ void Zv_SimControl_OnAppState(uint32_t app_id, uint32_t state) {
   const int32_t queue = SimControlServer::the().notification_queue();
   if (queue <= 0) return;
   const uint32_t payload[4] = {app_id, state, 0, 0};
-  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, 101, 0, payload, sizeof payload);
+  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, zv::simcontrol::launcher_app_state_subtype, 0, payload,
+                            sizeof payload);
 }
 
 void Zv_SimControl_OnDisplayState(uint32_t state) {
