@@ -5,7 +5,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "host/sdl/sdl_event_loop.h"
 
 namespace zv::key {
@@ -156,11 +155,6 @@ void KeyService::second_client_released(void* slot) {
 void KeyService::released(ZvutilMsgMgrContext& context, void* slot) {
   vos::VosMutexGuard lock(m_lock);
   Zvutil_MsgMgr_ClientReleased(&context, static_cast<ZvutilMsgMgrClient*>(slot));
-}
-
-KeyService& process_key_service() {
-  static NoDestructor<KeyService> service;
-  return *service;
 }
 
 }  // namespace zv::key
