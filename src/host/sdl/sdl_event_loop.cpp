@@ -6,9 +6,9 @@
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
 #include "host/sdl/button_driver.h"
-#include "host/support/raw_print.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/touch_inject.h"
+#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/sys/debug_log.h"
-#include "host/support/raw_print.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/gl_functions.h"
+#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 
