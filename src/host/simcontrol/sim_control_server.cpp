@@ -8,7 +8,6 @@
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/runtime/init_tracking.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
 #include "base/vos/vos_context.h"
 #include "host/sensors/altimeter.h"
@@ -20,8 +19,12 @@
 #include "host/simcontrol/sim_control_params.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
+#include "host/ws/websocket_service.h"
 
 namespace zv::simcontrol {
+
+// The launcher message that carries an app's state change to the notification loop.
+constexpr uint16_t launcher_app_state_subtype = 101;
 
 namespace {
 
@@ -77,8 +80,9 @@ constexpr std::array<vos::Route, 1> notification_routes{{
 
 }  // namespace
 
-SimControlServer::SimControlServer()
-    : m_control_loop(vos::Context::the().queues(),
+SimControlServer::SimControlServer(ws::WebSocketService& websockets)
+    : m_websockets(websockets),
+      m_control_loop(vos::Context::the().queues(),
                      {"SimControl", queue_capacity, queue_payload, kzv_app_id_system,
                       "Simulator control thread error: %d"},
                      control_routes, this),
@@ -86,12 +90,6 @@ SimControlServer::SimControlServer()
                           {"SimControlNotif", queue_capacity, queue_payload, kzv_app_id_system,
                            "Simulator control event proxy thread error: %d"},
                           notification_routes, this) {}
-
-SimControlServer& SimControlServer::the() {
-  // Never destroyed: its threads outlive main.
-  static NoDestructor<SimControlServer> s_instance;
-  return *s_instance;
-}
 
 void SimControlServer::create_sessions() {
   const ZvJsonRpcHandlers handlers{on_session_request, on_session_notification,
@@ -117,9 +115,9 @@ void SimControlServer::start(const char* host, uint16_t port) {
   ZV_VERIFY(m_control_loop.queue() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
                                    m_control_loop.queue(), kzv_simcontrol_max_message};
-  if (Zv_WebSocket_CreateServer(&info) == kzv_ok) {
+  if (m_websockets.create_server(info) == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
-                      Zv_WebSocket_GetServerPort(info.owner_queue));
+                      m_websockets.server_port(info.owner_queue));
   } else {
     // The simulator runs on without a front end.
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
@@ -160,7 +158,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
         vos::LockGuard guard(m_client_lock);
         if (m_client != nullptr) {
           // The newer front end takes over; the older one's connection is shut and freed.
-          Zv_WebSocket_Close(m_client);
+          m_websockets.close(*m_client);
           --m_client_count;
         }
         ++m_client_count;
@@ -180,7 +178,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       if (m_client == nullptr || info.socket != m_client) return;
       --m_client_count;
       if (m_client_count == 0) {
-        Zv_WebSocket_Close(m_client);
+        m_websockets.close(*m_client);
         m_client = nullptr;
         m_frame_state = kzv_simcontrol_no_front_end;
       }
@@ -198,7 +196,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       // Messages of a replaced front end are no longer read.
       if (client == nullptr || socket != client) return;
       const uint32_t length =
-          Zv_WebSocket_Receive(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
+          m_websockets.receive(*client, m_receive_buffer.get(), kzv_simcontrol_max_message);
       if (length == 0) return;
       m_receive_buffer[length] = '\0';
       Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), length);
@@ -257,14 +255,15 @@ uint32_t SimControlServer::client_count() {
 void SimControlServer::send_frame(const void* pixels, uint32_t length) {
   vos::LockGuard guard(m_client_lock);
   // A frame waits only while there is room left for the answers and notices that follow it.
-  if (m_client != nullptr) (void)Zv_WebSocket_SendDroppable(m_client, pixels, length);
+  if (m_client != nullptr) (void)m_websockets.send(*m_client, ws::MessageKind::Binary, pixels, length,
+                                   kzv_websocket_max_queued_droppable);
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {
   {
     vos::LockGuard guard(m_client_lock);
     if (m_client != nullptr) {
-      (void)Zv_WebSocket_SendText(m_client, text, length);
+      (void)m_websockets.send(*m_client, ws::MessageKind::Text, text, length);
       return;
     }
   }
@@ -328,7 +327,8 @@ void Zv_SimControl_OnAppState(uint32_t app_id, uint32_t state) {
   const int32_t queue = SimControlServer::the().notification_queue();
   if (queue <= 0) return;
   const uint32_t payload[4] = {app_id, state, 0, 0};
-  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, 101, 0, payload, sizeof payload);
+  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, zv::simcontrol::launcher_app_state_subtype, 0, payload,
+                            sizeof payload);
 }
 
 void Zv_SimControl_OnDisplayState(uint32_t state) {

@@ -1,6 +1,6 @@
 #pragma once
 // The control server's state. The Zv_SimControl_* functions are shells over
-// SimControlServer::the(). Its two threads each run a service loop: the control loop
+// SimControlServer::the(), the host context's server; tests may build their own. Its two threads each run a service loop: the control loop
 // ("SimControl") takes the websocket layer's notices and the front end's requests, the
 // notification loop ("SimControlNotif") turns device events into notifications.
 //
@@ -23,13 +23,17 @@
 struct sZvWebSocket;
 struct ZvJsonRpcSession;
 
+namespace zv::ws {
+class WebSocketService;
+}  // namespace zv::ws
+
 namespace zv::simcontrol {
 
 class SimControlServer {
  public:
   static SimControlServer& the();
 
-  SimControlServer();
+  explicit SimControlServer(ws::WebSocketService& websockets);
   SimControlServer(const SimControlServer&) = delete;
   SimControlServer& operator=(const SimControlServer&) = delete;
 
@@ -67,6 +71,7 @@ class SimControlServer {
   void create_sessions();
   void register_notification_queue();
 
+  ws::WebSocketService& m_websockets;
   vos::ServiceLoop m_control_loop;
   vos::ServiceLoop m_notification_loop;
   std::atomic<bool> m_started{false};

@@ -15,7 +15,6 @@
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/util/http_helpers.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "host/ws/websocket_service_internal.h"
@@ -92,12 +91,6 @@ void WebSocketService::stop() {
   m_stopping.store(true);
   (void)Zv_Vos_SemaphorePut(&m_context_made);
   wake();
-}
-
-WebSocketService& WebSocketService::the() {
-  // Never destroyed: the service thread outlives main.
-  static NoDestructor<WebSocketService> s_instance(ServiceConfig::from_environment());
-  return *s_instance;
 }
 
 bool WebSocketService::ensure_context() {
