@@ -82,7 +82,7 @@ void glue_vibrate(PlixContext*, const char* pattern_name) {
       vibra_patterns.begin(), vibra_patterns.end(), name,
       [](const VibraPattern& entry, std::string_view key) { return entry.name < key; });
   if (found == vibra_patterns.end() || found->name != name) {
-    print_error_line(__FILE__, __LINE__, kplix_invalid, "Missing vibra pattern ", pattern_name,
+    print_error_line(__FILE_NAME__, __LINE__, kplix_invalid, "Missing vibra pattern ", pattern_name,
                      nullptr);
     return;
   }

@@ -8,6 +8,10 @@
 #include "plix/glue/ui_glue.h"
 #include "support/plix_test_support.h"
 
+// GlueMemory.ExhaustedHeapReportsNoMemory asks for more than any heap holds: under the
+// sanitizers the allocator must answer null, as the C library's does, instead of stopping.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace zv::plix::test {
 namespace {
 
