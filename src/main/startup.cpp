@@ -25,6 +25,7 @@
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
+#include "plix/glue/ui_glue.h"
 
 namespace zv::startup {
 
@@ -70,6 +71,8 @@ int run(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
 
+  // The widget library's glue: the string tables read the locale through its settings reader.
+  glue_global_init();
   start_services();
 
   // The window comes up before any thread exists; without it the program ends here.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/stubs/sim_stubs.h"
+#include "plix/cache/resource_cache.h"
 #include "plix/lib/plix_hooks.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plixlib.h"
@@ -59,10 +60,9 @@ PlixContext* glue_create_context(void*) {
 
 int glue_destroy_context(PlixContext* context) {
   if (!valid(context)) return glue_error(kplix_invalid);
-  if (context->cache != nullptr) {
-    glue_free(context, context->cache);
-    context->cache = nullptr;
-  }
+  // The cache's entries and mutexes go with it, not only its block.
+  if (context->cache != nullptr) static_cast<void>(destroy_cache(context->cache));
+  context->cache = nullptr;
   context->magic = 0;
   std::free(context);
   return 0;
@@ -82,7 +82,7 @@ void glue_vibrate(PlixContext*, const char* pattern_name) {
       vibra_patterns.begin(), vibra_patterns.end(), name,
       [](const VibraPattern& entry, std::string_view key) { return entry.name < key; });
   if (found == vibra_patterns.end() || found->name != name) {
-    print_error_line(__FILE__, __LINE__, kplix_invalid, "Missing vibra pattern ", pattern_name,
+    print_error_line(__FILE_NAME__, __LINE__, kplix_invalid, "Missing vibra pattern ", pattern_name,
                      nullptr);
     return;
   }

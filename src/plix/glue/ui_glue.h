@@ -14,8 +14,8 @@ inline constexpr uint32_t kplix_platform_block_size = 412;
 // A zeroed context with the magic word and 32 element handles; null (12 reported) when memory
 // runs out. The app framework attaches its record with context_set_platform.
 PlixContext* glue_create_context(void* app_record);
-// Destroys the context's resource cache when it still has one, then frees the context: 0, or
-// 22 for a bad context.
+// Destroys the context's resource cache (entries, mutexes and block) when it still has one,
+// then frees the context: 0, or 22 for a bad context.
 int glue_destroy_context(PlixContext* context);
 
 // The locale code of the app owning the context ("enus" without an app record); 22 for a bad

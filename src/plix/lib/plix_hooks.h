@@ -1,7 +1,8 @@
 #pragma once
 // What the widget library needs of subsystems above it or not built yet, as one table of hooks
 // that start-up registers: the settings store (subsystem 3), the developer bridge's console
-// messages (subsystem 4) and the GUI app record (subsystem 7). A null hook is a service this
+// messages (subsystem 4), the GUI app record (subsystem 7) and the ids of the system texts
+// (the resource files). A null hook is a service this
 // build does not have: settings reads fail (callers fall back to their defaults), console
 // messages are dropped and app records give no locale.
 //
@@ -31,6 +32,29 @@ inline constexpr uint32_t k_setting_decimal_separator = 6;
 inline constexpr uint32_t k_setting_group_separator = 7;
 inline constexpr uint32_t k_setting_group_size = 8;
 
+// The ids of the system texts that the locale and date formatting read from the system text
+// table of the current locale. The ids come with the system text files.
+struct SystemTextIds {
+  uint32_t month_names[12];
+  uint32_t month_abbreviations[12];
+  uint32_t weekday_names[7];
+  uint32_t weekday_abbreviations[7];
+  uint32_t am_pm[2];        // conversion 'p': AM, PM
+  uint32_t am_pm_second[2];  // conversion 'P'
+  uint32_t time_separator;  // at most four bytes
+  // Relative age: just now; minutes; one hour; hours; one day ago; days.
+  uint32_t age_just_now;
+  uint32_t age_minutes_prefix;
+  uint32_t age_minutes_suffix;
+  uint32_t age_hour_prefix;
+  uint32_t age_hour_suffix;
+  uint32_t age_hours_prefix;
+  uint32_t age_hours_suffix;
+  uint32_t age_one_day;
+  uint32_t age_days_prefix;
+  uint32_t age_days_suffix;
+};
+
 struct Hooks {
   // Settings: a session handle above 0 (0 or below on failure), a read (0 with the value's
   // length), the close (0).
@@ -42,6 +66,8 @@ struct Hooks {
   int32_t (*console_message)(const ConsoleMessage& message);
   // The locale code kept in a GUI app record.
   uint32_t (*app_locale)(const void* app_record);
+  // The system text ids; null: every system text is missing.
+  const SystemTextIds* text_ids;
 };
 
 void set_hooks(const Hooks& hooks);

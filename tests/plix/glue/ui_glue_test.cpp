@@ -26,7 +26,7 @@ TEST(GlueVibrate, KnownNamesPlayAndOthersAreLogged) {
     EXPECT_NE(text.find(": Error 22 Missing vibra pattern  '" + std::string(name) + "'\r\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.rfind("PLIX: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("PLIX: ui_glue.cpp:", 0), 0u) << text;
   }
   StderrCapture capture;
   glue_vibrate(nullptr, nullptr);

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fs/vfs.h"
+#include "base/i18n/ui_glue.h"
 #include "base/vos/thread.h"
 #include "plix/lib/plix_hooks.h"
 
@@ -79,6 +81,7 @@ class HookScope {
     set_hooks(h);
   }
   ~HookScope() {
+    zv::i18n::install_system_table(nullptr);
     set_hooks(Hooks{});
     s_current = nullptr;
   }
@@ -90,11 +93,39 @@ class HookScope {
     settings.values[id] = std::string(reinterpret_cast<const char*>(&value), sizeof value);
   }
 
+  // Installs a system text table of {id, text} rows (any order) and the ids naming them.
+  void use_texts(const SystemTextIds& ids, std::map<uint32_t, std::string> texts) {
+    m_ids = ids;
+    m_table.clear();
+    const auto put16 = [&](uint16_t v) {
+      m_table.push_back(static_cast<uint8_t>(v));
+      m_table.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    put16(static_cast<uint16_t>(texts.size()));
+    put16(0);
+    std::string area;
+    for (const auto& [id, text] : texts) {
+      for (int shift = 0; shift < 32; shift += 8) m_table.push_back(static_cast<uint8_t>(id >> shift));
+      put16(static_cast<uint16_t>(area.size()));
+      put16(static_cast<uint16_t>(text.size()));
+      area += text;
+      area += '\0';
+    }
+    put16(0);
+    m_table.insert(m_table.end(), area.begin(), area.end());
+    zv::i18n::install_system_table(reinterpret_cast<const UifwkI18nTable*>(m_table.data()));
+    Hooks h = hooks();
+    h.text_ids = &m_ids;
+    set_hooks(h);
+  }
+
   FakeSettings settings;
   std::vector<RecordedMessage> messages;
 
  private:
   static inline HookScope* s_current = nullptr;
+  SystemTextIds m_ids{};
+  std::vector<uint8_t> m_table;
 };
 
 // Standard error while alive; text() ends the capture.
