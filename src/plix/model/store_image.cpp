@@ -32,12 +32,14 @@ bool on_entry(const std::vector<uint32_t>& entries, uint32_t offset) {
   return offset == 0 || std::binary_search(entries.begin(), entries.end(), offset);
 }
 
-// Text kinds: the buffer position, capacity at 82 and length at 84.
+// Text kinds: capacity at 82 (the buffer's bytes, terminator included, at least 2 held) and
+// length at 84, below the capacity.
 bool text_fields_fit(const uint8_t* record, uint32_t length, uint32_t kind) {
   const uint32_t buffer_at = kind == kind_text ? 98 : 103;
   const uint32_t capacity = load_u16(record + 82);
   const uint32_t used = load_u16(record + 84);
-  return capacity >= 1 && buffer_at + capacity <= length && used < capacity;
+  return capacity >= 1 && buffer_at + std::max<uint32_t>(capacity, 2) <= length &&
+         used < capacity;
 }
 
 // Style: items and strings from byte 28, declarations (8 bytes each) at the record's end.

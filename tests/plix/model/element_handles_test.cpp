@@ -100,7 +100,11 @@ TEST_F(ElementHandles, NextHandleWalksSiblingsAndRecords) {
 
 TEST_F(ElementHandles, SymbolTemplatesBecomeUseElementsWithTheirNewId) {
   svgml* defs = make_view(0, "defs.gui");
+  (void)add_name_string(defs, "padding-to-shift-offsets");
   const ElementHandle symbol = append(defs, 0, type_symbol, "card");
+  // data-binding (a container's name at 98) is a name too: it must come along as well.
+  store_u16(get_handle_element(defs, symbol, nullptr) + 98,
+            static_cast<uint16_t>(add_name_string(defs, "model.item")));
   append(defs, symbol, type_rect, "frame");
   const ElementHandle root = append(view, 0, type_g);
   const ElementHandle first = append(view, root, type_rect);
@@ -118,6 +122,8 @@ TEST_F(ElementHandles, SymbolTemplatesBecomeUseElementsWithTheirNewId) {
   EXPECT_EQ(field32(view, copy_at, at_parent), get_handle_offset(view, root));
   EXPECT_EQ(field32(view, copy_at + 112, at_parent), copy_at);
   EXPECT_STREQ(element_id_string(view, copy_at + 112), "frame");  // the name came along
+  EXPECT_STREQ(get_name_string(view, load_u16(get_handle_element(view, copy, nullptr) + 98)),
+               "model.item");
   EXPECT_EQ(view->mem->input_state[0], first_at + size);
   EXPECT_EQ(get_handle_offset(view, first), first_at + size);
 
