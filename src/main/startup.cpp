@@ -25,6 +25,8 @@
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
+#include "services/services_startup.h"
+#include "services/settings/settings_mgr.h"
 
 namespace zv::startup {
 
@@ -48,9 +50,11 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zvsys_Boot_Checkpoint();
+  ZvSettingsMgr_Init();
   Zv_ServiceSensorHub_Init();
   (void)Zv_ServiceKey_Init();
-  (void)Zvsys_ServiceThread_CreateQueue();
+  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  zv::services::register_hooks();
 }
 
 void create_system_threads() {
