@@ -25,6 +25,7 @@
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
+#include "services/goals/goals.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 
@@ -52,6 +53,7 @@ void start_services() {
   Zvsys_Boot_Checkpoint();
   ZvSettingsMgr_Init();
   Zv_ServiceSensorHub_Init();
+  Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
   zv::services::register_hooks();

@@ -4,6 +4,7 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/devices/device_support.h"
+#include "services/goals/goals.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -24,6 +25,7 @@ class Context {
   SettingsNotices& settings_notices() { return m_settings_notices; }
   SystemSettings& settings() { return m_settings; }
   SettingsManager& settings_manager() { return m_settings_manager; }
+  Goals& goals() { return m_goals; }
 
  private:
   host::Clock& m_clock;
@@ -31,6 +33,8 @@ class Context {
   SettingsNotices m_settings_notices;
   SystemSettings m_settings{m_settings_mutex, m_clock, m_settings_notices};
   SettingsManager m_settings_manager{m_settings_mutex, m_settings};
+  HostActivity m_activity;
+  Goals m_goals{m_activity, m_settings};
 };
 
 }  // namespace zv::services

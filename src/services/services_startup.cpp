@@ -1,6 +1,7 @@
 #include "services/services_startup.h"
 
 #include "base/i18n/ui_glue.h"
+#include "host/devices/device_support.h"
 #include "services/services_context.h"
 
 namespace zv::services {
@@ -18,7 +19,10 @@ LocaleCode read_locale_setting() {
 
 }  // namespace
 
-void register_hooks() { zv::i18n::set_locale_reader(read_locale_setting); }
+void register_hooks() {
+  zv::i18n::set_locale_reader(read_locale_setting);
+  host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+}
 
 void set_service_queue(int32_t queue) {
   Context::the().settings_notices().set_service_queue(queue);

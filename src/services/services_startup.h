@@ -6,7 +6,8 @@
 
 namespace zv::services {
 
-// Installs the hooks of the built services: the string tables' locale reader.
+// Installs the hooks of the built services: the string tables' locale reader and the
+// activity counters' goal refresh.
 void register_hooks();
 
 // The queue of "ServiceThread" ("srvThrQ"), once start-up has created it.
