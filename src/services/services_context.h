@@ -5,6 +5,7 @@
 
 #include "host/devices/device_support.h"
 #include "services/goals/goals.h"
+#include "services/location/location.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -26,6 +27,7 @@ class Context {
   SystemSettings& settings() { return m_settings; }
   SettingsManager& settings_manager() { return m_settings_manager; }
   Goals& goals() { return m_goals; }
+  Location& location() { return m_location; }
 
  private:
   host::Clock& m_clock;
@@ -35,6 +37,8 @@ class Context {
   SettingsManager m_settings_manager{m_settings_mutex, m_settings};
   HostActivity m_activity;
   Goals m_goals{m_activity, m_settings};
+  HostGps m_gps;
+  Location m_location{m_clock, m_gps};
 };
 
 }  // namespace zv::services

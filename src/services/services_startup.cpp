@@ -22,6 +22,7 @@ LocaleCode read_locale_setting() {
 void register_hooks() {
   zv::i18n::set_locale_reader(read_locale_setting);
   host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+  host::set_location_fix_state_hook(Zv_ServiceLocation_SetFixState);
 }
 
 void set_service_queue(int32_t queue) {
