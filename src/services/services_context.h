@@ -4,6 +4,7 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/devices/device_support.h"
+#include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
 #include "services/settings/settings_mgr.h"
@@ -28,6 +29,7 @@ class Context {
   SettingsManager& settings_manager() { return m_settings_manager; }
   Goals& goals() { return m_goals; }
   Location& location() { return m_location; }
+  UserDataRequests& user_data_requests() { return m_user_data_requests; }
 
  private:
   host::Clock& m_clock;
@@ -39,6 +41,7 @@ class Context {
   Goals m_goals{m_activity, m_settings};
   HostGps m_gps;
   Location m_location{m_clock, m_gps};
+  UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
 };
 
 }  // namespace zv::services
