@@ -4,8 +4,10 @@
 //
 // Counters: p50_us and p99_us from the front end's send of the request to the client's
 // receipt of the data-ready message (so they include the loopback transfer to the server);
-// cpu_us_per_reading, the whole process's CPU time per reading (server threads, the hub, and
-// the front end's and client's own work in this process). ZV_REPLAY_SECONDS shortens the run.
+// server_cpu_us_per_reading, the CPU time per reading of every thread but the benchmark's own
+// (the websocket service, the control server, the request's conversion and the hub), and
+// front_end_cpu_us_per_reading, the benchmark thread's (building and sending the request,
+// pacing, reading the answer and the batch). ZV_REPLAY_SECONDS shortens the run.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -49,10 +51,15 @@ class NoGps final : public zv::services::GpsReceiver {
   void stop() override {}
 };
 
-double process_cpu_us() {
+double cpu_us(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// CPU time of every thread but this one: the server's side of the work.
+double server_cpu_us() {
+  return cpu_us(CLOCK_PROCESS_CPUTIME_ID) - cpu_us(CLOCK_THREAD_CPUTIME_ID);
 }
 
 void BM_SensorUpdateReplay(benchmark::State& state) {
@@ -96,9 +103,11 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
   const int readings = seconds * 200;
   std::vector<double> latencies;
   latencies.reserve(static_cast<size_t>(readings));
-  double cpu_us = 0;
+  double server_us = 0;
+  double front_end_us = 0;
   for (auto _ : state) {
-    const double cpu_start = process_cpu_us();
+    const double server_start = server_cpu_us();
+    const double front_end_start = cpu_us(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     for (int i = 0; i < readings; ++i) {
       std::this_thread::sleep_until(start + i * 5ms);
@@ -127,14 +136,17 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
         return;
       }
     }
-    cpu_us = process_cpu_us() - cpu_start;
+    server_us = server_cpu_us() - server_start;
+    front_end_us = cpu_us(CLOCK_THREAD_CPUTIME_ID) - front_end_start;
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["readings"] = static_cast<double>(latencies.size());
   state.counters["p50_us"] = latencies[latencies.size() / 2];
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
   state.counters["max_us"] = latencies.back();
-  state.counters["cpu_us_per_reading"] = cpu_us / static_cast<double>(latencies.size());
+  state.counters["server_cpu_us_per_reading"] = server_us / static_cast<double>(latencies.size());
+  state.counters["front_end_cpu_us_per_reading"] =
+      front_end_us / static_cast<double>(latencies.size());
   state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
 
   static_cast<void>(Zv_ServiceSensorHub_Stop(kzv_sensor_accelerometer));
