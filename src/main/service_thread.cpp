@@ -3,15 +3,23 @@
 #include <array>
 
 #include "base/context/base_context.h"
+#include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
+#include "services/services_context.h"
 
 namespace {
 
-// The services hosted here join this table as they are built; until then their messages are
-// dropped like any other unknown message.
-constexpr std::array<zv::vos::Route, 0> s_routes{};
+void settings_changed(const ZvVosQueueMsg& message) {
+  zv::services::Context::the().settings_manager().on_change_message(message);
+}
+
+// The services hosted here join this table as they are built; messages no route takes are
+// dropped.
+constexpr std::array<zv::vos::Route, 1> s_routes{{
+    zv::vos::route<&settings_changed>(kzv_msg_settings_mgr),
+}};
 
 zv::vos::ServiceLoop& service_loop() {
   static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(

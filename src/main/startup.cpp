@@ -29,6 +29,10 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/goals/goals.h"
+#include "services/location/location.h"
+#include "services/services_startup.h"
+#include "services/settings/settings_mgr.h"
 
 namespace zv::startup {
 
@@ -54,9 +58,13 @@ void start_services() {
   Zvsys_Boot_Checkpoint();
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
+  ZvSettingsMgr_Init();
+  (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
+  Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
-  (void)Zvsys_ServiceThread_CreateQueue();
+  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  zv::services::register_hooks();
 }
 
 void create_system_threads() {

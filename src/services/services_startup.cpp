@@ -1,0 +1,40 @@
+#include "services/services_startup.h"
+
+#include "base/i18n/ui_glue.h"
+#include "base/util/no_destructor.h"
+#include "host/support/device_support.h"
+#include "host/simcontrol/sim_control_services.h"
+#include "services/services_context.h"
+
+namespace zv::services {
+
+namespace {
+
+// The string tables follow the locale setting.
+LocaleCode read_locale_setting() {
+  LocaleCode code = kzv_locale_en_us;
+  if (ZvSystemSettings_Get(kzv_system_setting_locale, &code, sizeof code) != kzv_ok) {
+    return kzv_locale_en_us;
+  }
+  return code;
+}
+
+}  // namespace
+
+void register_hooks() {
+  zv::i18n::set_locale_reader(read_locale_setting);
+  host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+  host::set_location_fix_state_hook(Zv_ServiceLocation_SetFixState);
+
+  // The control server's requests for user data and sensor readings.
+  UserDataRequests::install(&Context::the().user_data_requests());
+  static NoDestructor<simcontrol::Services> s_control_hooks(
+      UserDataRequests::with_hooks(simcontrol::services()));
+  Zv_SimControl_SetServices(&*s_control_hooks);
+}
+
+void set_service_queue(int32_t queue) {
+  Context::the().settings_notices().set_service_queue(queue);
+}
+
+}  // namespace zv::services
