@@ -353,6 +353,12 @@ svgml* find_view_by_id(PlixContext* context, uint32_t id) {
   return nullptr;
 }
 
+uint32_t get_attribute_offset(svgml* view, ElementHandle handle, uint32_t attribute,
+                              uint32_t* value_type) {
+  const uint8_t* record = get_handle_element(view, handle, nullptr);
+  return record != nullptr ? get_attribute_offset(record, attribute, value_type) : no_element;
+}
+
 // --- Structural edits --------------------------------------------------------------------
 
 namespace {

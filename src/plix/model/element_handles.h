@@ -38,6 +38,11 @@ int free_handle_table(PlixHandleTable* table);
 uint32_t get_view_number(svgml* view);
 svgml* find_view_by_id(PlixContext* context, uint32_t id);
 
+// get_attribute_offset of the schema for the element of a handle (0x80000000 for an
+// invalid handle).
+uint32_t get_attribute_offset(svgml* view, ElementHandle handle, uint32_t attribute,
+                              uint32_t* value_type);
+
 // Structural edits; all but copy_subtree need the view's mutable state bit (22 otherwise).
 ElementHandle create_element(svgml* view, ElementOffset offset, ElementHandle parent,
                              uint32_t type_word);

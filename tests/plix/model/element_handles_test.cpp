@@ -94,6 +94,10 @@ TEST_F(ElementHandles, NextHandleWalksSiblingsAndRecords) {
   EXPECT_EQ(records, 5);
   EXPECT_TRUE(handle_is_top_level(view, g));
   EXPECT_EQ(get_handle_type(view, g), type_g);
+  uint32_t value_type = 0;
+  EXPECT_EQ(get_attribute_offset(view, g, lookup_attribute_code("value", 5), &value_type), 104u);
+  EXPECT_EQ(value_type, 0x300u);
+  EXPECT_EQ(get_attribute_offset(view, 0x7777, 86, &value_type), no_element);
   const ElementHandle parent = get_handle_parent(view, acquire_element_handle(view, children[0]));
   EXPECT_EQ(get_handle_offset(view, parent), 4u);
 }

@@ -144,6 +144,10 @@ TEST(Tables, KeywordColourKeyAndEventLookups) {
   EXPECT_STREQ(event_name(0, "?"), "null");
   EXPECT_STREQ(event_name(12, "?"), "?");
   EXPECT_STREQ(filter_flag_name(4, "?"), "subpixel-position");
+  // A name with a zero byte inside its length matches nothing (and reads nothing past a row).
+  const NamedTable keywords = keyword_table();
+  EXPECT_EQ(find_sorted_value(keywords.rows, keywords.count, "hidden\0xyz", 10, -1), -1);
+  EXPECT_EQ(find_sorted_value(keywords.rows, keywords.count, "hiddenxyz", 6, -1), 0);
 
   int8_t byte = 0;
   EXPECT_EQ(parse_enum_value(nullptr, "_reuse", 6, &byte), 0);
