@@ -1,11 +1,13 @@
 #include "main/service_thread.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
+#include "services/settings/settings_mgr.h"
 
 namespace {
 
@@ -22,9 +24,19 @@ struct Route {
   Handler handler;
 };
 
-// The services hosted here join this table as they are built; until then their messages are
-// dropped like any other unknown message.
-constexpr std::array<Route, 0> s_routes{};
+// A setting changed: the fan-out to the sessions takes the low 16 bits of the first word.
+void settings_changed(uint16_t, uint16_t, uint32_t, const uint8_t* payload, uint8_t length) {
+  uint32_t id = 0;
+  if (length < sizeof id) return;
+  std::memcpy(&id, payload, sizeof id);
+  ZvSettingsMgr_NotifyChange(static_cast<uint16_t>(id));
+}
+
+// The services hosted here join this table as they are built; messages of no route are
+// dropped.
+constexpr std::array<Route, 1> s_routes{{
+    {kzv_msg_settings_mgr, true, 0, settings_changed},
+}};
 
 }  // namespace
 

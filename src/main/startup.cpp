@@ -25,6 +25,9 @@
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
+#include "services/goals/goals.h"
+#include "services/services_startup.h"
+#include "services/settings/settings_mgr.h"
 
 namespace zv::startup {
 
@@ -48,9 +51,12 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zvsys_Boot_Checkpoint();
+  ZvSettingsMgr_Init();
   Zv_ServiceSensorHub_Init();
+  Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
-  (void)Zvsys_ServiceThread_CreateQueue();
+  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  zv::services::register_hooks();
 }
 
 void create_system_threads() {

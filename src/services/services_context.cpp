@@ -1,0 +1,12 @@
+#include "services/services_context.h"
+
+#include "base/util/no_destructor.h"
+
+namespace zv::services {
+
+Context& Context::the() {
+  static NoDestructor<Context> s_context(host::system_clock());
+  return *s_context;
+}
+
+}  // namespace zv::services

@@ -1,0 +1,40 @@
+#pragma once
+// The system services' state: one object per service, built in the order of the start-up
+// sequence and never destroyed, because the system's threads outlive main(). Only the public
+// call shells use Context::the(); tests build their own services.
+
+#include "host/devices/device_support.h"
+#include "services/goals/goals.h"
+#include "services/settings/settings_mgr.h"
+#include "services/settings/settings_mutex.h"
+#include "services/settings/settings_notices.h"
+#include "services/settings/system_settings.h"
+
+namespace zv::services {
+
+class Context {
+ public:
+  static Context& the();
+
+  explicit Context(host::Clock& clock) : m_clock(clock) { m_settings_notices.bind(m_settings_manager); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  host::Clock& clock() { return m_clock; }
+  SettingsMutex& settings_mutex() { return m_settings_mutex; }
+  SettingsNotices& settings_notices() { return m_settings_notices; }
+  SystemSettings& settings() { return m_settings; }
+  SettingsManager& settings_manager() { return m_settings_manager; }
+  Goals& goals() { return m_goals; }
+
+ private:
+  host::Clock& m_clock;
+  SettingsMutex m_settings_mutex;
+  SettingsNotices m_settings_notices;
+  SystemSettings m_settings{m_settings_mutex, m_clock, m_settings_notices};
+  SettingsManager m_settings_manager{m_settings_mutex, m_settings};
+  HostActivity m_activity;
+  Goals m_goals{m_activity, m_settings};
+};
+
+}  // namespace zv::services
