@@ -9,6 +9,8 @@
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
 #include "services/settings/system_settings.h"
+#include "services/switchboard/switchboard.h"
+#include "services/switchboard/switchboard_host.h"
 
 namespace zv::services {
 
@@ -26,6 +28,8 @@ class Context {
   SystemSettings& settings() { return m_settings; }
   SettingsManager& settings_manager() { return m_settings_manager; }
   Goals& goals() { return m_goals; }
+  VosSwitchboardHost& switchboard_host() { return m_switchboard_host; }
+  Switchboard& switchboard() { return m_switchboard; }
 
  private:
   host::Clock& m_clock;
@@ -35,6 +39,8 @@ class Context {
   SettingsManager m_settings_manager{m_settings_mutex, m_settings};
   HostActivity m_activity;
   Goals m_goals{m_activity, m_settings};
+  VosSwitchboardHost m_switchboard_host;
+  Switchboard m_switchboard{m_switchboard_host};
 };
 
 }  // namespace zv::services
