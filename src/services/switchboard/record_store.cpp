@@ -129,7 +129,7 @@ ZvStatus Switchboard::create_record(ZvSwbRecordId id) {
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
   if (Zvutil_Filesystem_Exists(path.c_str())) return kzv_busy;
-  FILE* file = zv_vfs_fopen_checked(path.c_str(), "w");
+  FILE* file = zv_vfs_fopen(path.c_str(), "w");
   if (file == nullptr) return kzv_error;
   std::fclose(file);
   return kzv_ok;
@@ -139,7 +139,7 @@ ZvStatus Switchboard::append_record(ZvSwbRecordId id, const void* bytes, uint32_
   if (bytes == nullptr && length > 0) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
-  FILE* file = zv_vfs_fopen_checked(path.c_str(), "r+");
+  FILE* file = zv_vfs_fopen(path.c_str(), "r+");
   if (file == nullptr) return kzv_index_out_of_range;
   ZvStatus status = kzv_ok;
   if (std::fseek(file, 0, SEEK_END) != 0 ||
@@ -152,7 +152,7 @@ ZvStatus Switchboard::append_record(ZvSwbRecordId id, const void* bytes, uint32_
 
 ZvStatus Switchboard::validate_record_file(ZvSwbRecordId id) {
   const swb::RecordPath path(swb::record_dir, id);
-  FILE* file = zv_vfs_fopen_checked(path.c_str(), "rb");
+  FILE* file = zv_vfs_fopen(path.c_str(), "rb");
   if (file == nullptr) {
     report_fault(fault_open_for_validation, id);
     Zv_DebugLog_Print(kzv_log_error, "Failed to open record [%s]", path.c_str());
@@ -249,7 +249,7 @@ ZvStatus Switchboard::write_record(ZvSwbRecordId id, const void* bytes, uint32_t
 }
 
 ZvStatus Switchboard::mark_delete_pending(ZvSwbRecordId id) {
-  FILE* file = zv_vfs_fopen_checked(swb::RecordPath(swb::marker_dir, id).c_str(), "w");
+  FILE* file = zv_vfs_fopen(swb::RecordPath(swb::marker_dir, id).c_str(), "w");
   if (file == nullptr) return kzv_error;
   std::fclose(file);
   return kzv_ok;
@@ -262,7 +262,7 @@ bool Switchboard::is_delete_pending(ZvSwbRecordId id) {
 void Switchboard::remove_record(ZvSwbRecordId id, uint32_t) {
   const swb::RecordPath path(swb::record_dir, id);
   if (Zvutil_Filesystem_Exists(path.c_str())) {
-    const int result = zv_vfs_remove_checked(path.c_str());
+    const int result = zv_vfs_remove(path.c_str());
     if (result != 0) {
       report_fault(fault_remove_file, id);
       Zv_DebugLog_Print(kzv_log_error, "Unable to remove file: %s, result: %d", path.c_str(),
@@ -273,7 +273,7 @@ void Switchboard::remove_record(ZvSwbRecordId id, uint32_t) {
   }
   if (RefSlot* slot = find_slot(id); slot != nullptr) *slot = RefSlot{};
   const swb::RecordPath marker(swb::marker_dir, id);
-  if (Zvutil_Filesystem_Exists(marker.c_str()) && zv_vfs_remove_checked(marker.c_str()) != 0) {
+  if (Zvutil_Filesystem_Exists(marker.c_str()) && zv_vfs_remove(marker.c_str()) != 0) {
     report_fault(fault_remove_marker, id);
     Zv_DebugLog_Print(kzv_log_error, "Unable to clear deletepending flag: %u, status: %d", id,
                       kzv_error);
@@ -340,7 +340,7 @@ ZvStatus Switchboard::open_record(ZvSwbRecordId id, FILE** out_file, uint32_t* o
   if (out_file == nullptr || out_size == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   if (find_slot(id) == nullptr) return kzv_index_out_of_range;
-  FILE* file = zv_vfs_fopen_checked(swb::RecordPath(swb::record_dir, id).c_str(), "r");
+  FILE* file = zv_vfs_fopen(swb::RecordPath(swb::record_dir, id).c_str(), "r");
   if (file == nullptr) return kzv_error;
   if (!file_size(file, out_size)) {
     std::fclose(file);
@@ -355,7 +355,7 @@ ZvStatus Switchboard::get_record_time(ZvSwbRecordId id, uint32_t* out_seconds) {
   if (id == 0 || out_seconds == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   struct stat status {};
-  if (zv_vfs_stat_checked(swb::RecordPath(swb::record_dir, id).c_str(), &status) != 0) {
+  if (zv_vfs_stat(swb::RecordPath(swb::record_dir, id).c_str(), &status) != 0) {
     return errno == ENOENT ? kzv_index_out_of_range : kzv_error;
   }
   *out_seconds = static_cast<uint32_t>(status.st_mtime);
@@ -367,7 +367,7 @@ ZvStatus Switchboard::touch_record(ZvSwbRecordId id) {
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
   if (!Zvutil_Filesystem_Exists(path.c_str())) return kzv_index_out_of_range;
-  const int fd = zv_vfs_open_checked(path.c_str(), O_RDWR);
+  const int fd = zv_vfs_open(path.c_str(), O_RDWR);
   if (fd < 0) return kzv_error;
   struct stat status {};
   ZvStatus result = kzv_ok;

@@ -62,15 +62,15 @@ ZvStatus Switchboard::unregister_endpoint(ZvSwbEndpointEvent event) {
   int32_t channel = 0;
   {
     SwbGuard guard(m_router_lock);
-    for (Endpoint& endpoint : m_endpoints) {
-      if (endpoint.in_use && endpoint.event_id == event) {
+    for (const Endpoint& endpoint : m_endpoints) {
+      if (endpoint.in_use && endpoint.channel > 0 && endpoint.event_id == event) {
         channel = endpoint.channel;
-        endpoint = Endpoint{};
         break;
       }
     }
   }
   if (channel == 0) return kzv_index_out_of_range;
+  // The channel's release callback frees the slot.
   return Zv_Vos_MsgChannelClose(channel);
 }
 
@@ -158,7 +158,6 @@ ZvStatus Switchboard::router_shutdown() {
   {
     SwbGuard guard(m_router_lock);
     endpoints = m_endpoints;
-    m_endpoints = {};
   }
   ZvStatus result = kzv_ok;
   for (const Endpoint& endpoint : endpoints) {
@@ -167,6 +166,8 @@ ZvStatus Switchboard::router_shutdown() {
       if (status != kzv_ok) result = status;
     }
   }
+  SwbGuard guard(m_router_lock);
+  m_endpoints = {};
   return result;
 }
 
