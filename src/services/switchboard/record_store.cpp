@@ -415,7 +415,9 @@ ZvStatus Switchboard::request_cleanup() { return m_host.post_store_job(kzv_swb_j
 ZvStatus Switchboard::cleanup_recordstore() {
   ZvStatus status = ttl_remove_expired(nullptr);
   if (status != kzv_ok) return status;
-  const int walked = for_each_record_file(swb::marker_dir, [this](ZvSwbRecordId id) {
+  // The walk's callbacks run inside this function's hold of the data lock.
+  const int walked = for_each_record_file(swb::marker_dir, [this](ZvSwbRecordId id)
+                                                               NO_THREAD_SAFETY_ANALYSIS {
     int32_t references = 0;
     const ZvStatus query = get_ref_count(id, &references);
     if (query != kzv_ok) {
@@ -464,12 +466,15 @@ void Switchboard::scan_store() {
   {
     SwbGuard guard(m_data);
     // Markers left from before the restart: nobody holds a reference any more.
-    walked = for_each_record_file(swb::marker_dir, [this](ZvSwbRecordId id) {
+    // The walks' callbacks run inside this hold of the data lock.
+    walked = for_each_record_file(swb::marker_dir, [this](ZvSwbRecordId id)
+                                                       NO_THREAD_SAFETY_ANALYSIS {
       remove_record(id, kzv_swb_client_recordstore);
       return true;
     });
     if (walked == 0) {
-      walked = for_each_record_file(swb::record_dir, [this](ZvSwbRecordId id) {
+      walked = for_each_record_file(swb::record_dir, [this](ZvSwbRecordId id)
+                                                         NO_THREAD_SAFETY_ANALYSIS {
         ZvStatus status = validate_record_file(id);
         if (status != kzv_ok) {
           Zv_DebugLog_Print(kzv_log_error, "Record validation failed");

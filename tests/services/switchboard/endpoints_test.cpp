@@ -128,9 +128,13 @@ TEST_F(SwitchboardEndpoints, DeviceGeneratedResponseAppendsTheTextOrRefusesOneTo
   ASSERT_EQ(m_board.register_endpoint(200, m_queue, 0), kzv_ok);
   ASSERT_EQ(write(id, record(id, {{section, 35, zv::test::swb::response_message("Re: ", {{200, 4}})}})),
             kzv_ok);
+  // Only the given length of the text is sent and logged.
   const std::string typed = "on my way";
+  testing::internal::CaptureStdout();
   EXPECT_EQ(m_board.send_device_generated_response(section, typed.data(), 2), kzv_ok);
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(m_host.sent, (std::vector<std::string>{"Re: on"}));
+  EXPECT_NE(log.find("(2 chars) on\r\n"), std::string::npos) << log;
 
   const std::string too_long(1997, 'x');
   EXPECT_EQ(m_board.send_device_generated_response(section, too_long.data(),

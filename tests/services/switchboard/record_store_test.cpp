@@ -208,6 +208,20 @@ TEST_F(SwitchboardRecordStore, DeletingSeveralRecordsReportsOneChange) {
   EXPECT_EQ(m_board.delete_records(ids, 31, 4), kzv_invalid_param);
 }
 
+// A list that stops at an unknown id still reports the records it removed before it.
+TEST_F(SwitchboardRecordStore, DeletingAListThatStopsEarlyStillReportsTheRemovedRecords) {
+  run_jobs();
+  ASSERT_EQ(write(ns1 | 1, simple(ns1 | 1)), kzv_ok);
+  ASSERT_EQ(write(ns1 | 2, record(ns1 | 2, {})), kzv_ok);  // no sections: stored all the same
+  EXPECT_TRUE(stored(ns1 | 2));
+  const ZvSwbRecordId ids[] = {ns1 | 1, ns1 | 9, ns1 | 2};
+  EXPECT_EQ(m_board.delete_records(ids, 3, 4), kzv_index_out_of_range);
+  EXPECT_FALSE(stored(ns1 | 1));
+  EXPECT_TRUE(stored(ns1 | 2));
+  uint32_t type = 0;
+  EXPECT_EQ(m_board.get_section_type((ns1 | 1) + 0x1000, &type), kzv_index_out_of_range);
+}
+
 TEST_F(SwitchboardRecordStore, ExpiredRecordsAreSweptSixAtATime) {
   run_jobs();
   for (uint32_t i = 1; i <= 8; ++i) {

@@ -105,6 +105,19 @@ TEST_F(SwitchboardScheduler, ScheduleBeyondOneTimerIntervalArmsTheMaximumAndReAr
   EXPECT_EQ(contexts(), (std::vector<uint32_t>{9}));
 }
 
+// A time too large to count in milliseconds is the farthest future, not a time long past.
+TEST_F(SwitchboardScheduler, AbsurdlyFarScheduleIsNeverDue) {
+  run_jobs();
+  const uint64_t far_s = UINT64_MAX / 1000 + 1;
+  ASSERT_EQ(write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 3}}, 0, far_s)}})),
+            kzv_ok);
+  ASSERT_EQ(m_host.armed_ms.size(), 1u);
+  EXPECT_EQ(m_host.armed_ms[0], zv::services::Switchboard::max_timer_ms);
+  m_host.now += zv::services::Switchboard::max_timer_ms;
+  m_board.scheduler_handle_timer();
+  EXPECT_TRUE(contexts().empty());
+}
+
 TEST_F(SwitchboardScheduler, StartUpScanArmsStoredSchedulesThatLieAhead) {
   const uint64_t at_s = m_host.now / 1000 + 3600;
   const uint64_t passed_s = m_host.now / 1000 - 3600;
