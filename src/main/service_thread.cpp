@@ -1,28 +1,21 @@
 #include "main/service_thread.h"
 
 #include <array>
-#include <cstring>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
 #include "base/vos/vos_context.h"
-#include "services/settings/settings_mgr.h"
+#include "services/services_context.h"
 #include "services/switchboard/switchboard_api.h"
 
 namespace {
 
-// A setting changed: the fan-out to the sessions takes the low 16 bits of the first word.
 void settings_changed(const ZvVosQueueMsg& message) {
-  uint32_t id = 0;
-  if (message.payload_length < sizeof id) return;
-  std::memcpy(&id, message.payload, sizeof id);
-  ZvSettingsMgr_NotifyChange(static_cast<uint16_t>(id));
+  zv::services::Context::the().settings_manager().on_change_message(message);
 }
 
-// The services hosted here join this table as they are built; messages of no route are
-// dropped.
 void switchboard_endpoint(const ZvVosQueueMsg& message) {
   Zv_Switchboard_HandleEndpointMsg(message.type, message.subtype, message.value, message.payload,
                                    message.payload_length);
@@ -34,6 +27,8 @@ void switchboard_store(const ZvVosQueueMsg& message) {
 
 void switchboard_scheduler(const ZvVosQueueMsg&) { Zv_Switchboard_Scheduler_HandleTimer(); }
 
+// The services hosted here join this table as they are built; messages no route takes are
+// dropped.
 constexpr std::array<zv::vos::Route, 5> s_routes{{
     zv::vos::route<&settings_changed>(kzv_msg_settings_mgr),
     zv::vos::route<&switchboard_endpoint>(kzv_msg_switchboard_endpoint),

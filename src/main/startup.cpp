@@ -26,6 +26,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "services/goals/goals.h"
+#include "services/location/location.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/switchboard/switchboard_api.h"
@@ -53,6 +54,7 @@ void start_services() {
   Zv_Kv_Init();
   Zvsys_Boot_Checkpoint();
   ZvSettingsMgr_Init();
+  (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();

@@ -4,7 +4,9 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/devices/device_support.h"
+#include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
+#include "services/location/location.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -28,6 +30,8 @@ class Context {
   SystemSettings& settings() { return m_settings; }
   SettingsManager& settings_manager() { return m_settings_manager; }
   Goals& goals() { return m_goals; }
+  Location& location() { return m_location; }
+  UserDataRequests& user_data_requests() { return m_user_data_requests; }
   VosSwitchboardHost& switchboard_host() { return m_switchboard_host; }
   Switchboard& switchboard() { return m_switchboard; }
 
@@ -39,6 +43,9 @@ class Context {
   SettingsManager m_settings_manager{m_settings_mutex, m_settings};
   HostActivity m_activity;
   Goals m_goals{m_activity, m_settings};
+  HostGps m_gps;
+  Location m_location{m_clock, m_gps};
+  UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
   VosSwitchboardHost m_switchboard_host;
   Switchboard m_switchboard{m_switchboard_host};
 };

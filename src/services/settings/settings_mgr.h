@@ -6,14 +6,15 @@
 // system processes); a session handle is valid only for the app that opened it.
 //
 // Locking: everything runs on the caller's thread under the recursive "Settings Mutex"; the
-// session destructor and the channel release callback take it again while it is held. The
-// fan-out sends under it so that a session cannot close between the check and the send.
+// session destructor and the channel release callback take it again while it is held.
+// Providers' gets and puts and the fan-out's sends run after it is released.
 
 #include <array>
 #include <cstdint>
 
 #include "base/status.h"
 #include "base/sys/handle_table.h"
+#include "base/vos/msg_queue.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/system_settings.h"
 
@@ -87,6 +88,9 @@ class SettingsManager {
   ZvStatus get(ZvHandle handle, uint16_t id, void* buffer, uint16_t size, uint16_t* out_length);
   ZvStatus put(ZvHandle handle, uint16_t id, const void* value, uint16_t size);
   void notify_change(uint16_t id);
+  // The service thread's handler of kzv_msg_settings_mgr (79): the fan-out for the low 16
+  // bits of the first payload word.
+  void on_change_message(const ZvVosQueueMsg& message);
 
   SettingsMutex& mutex() { return m_mutex; }
   SystemSettings& system() { return m_system; }
@@ -95,6 +99,7 @@ class SettingsManager {
   static ZvStatus destroy_session(void* resource);
   static void channel_released(void* user_data);
   ZvSettingsSession* session_of_caller(ZvHandle handle);
+  const ZvSettingsProviderOps* provider_of(ZvHandle handle, ZvSettingsSession*& out_session);
 
   SettingsMutex& m_mutex;
   SystemSettings& m_system;
