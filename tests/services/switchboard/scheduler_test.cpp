@@ -51,6 +51,11 @@ TEST_F(SwitchboardScheduler, ArrivalScheduleDispatchesOnceWhenSaved) {
                                                                         {test_event, 8}})}})),
             kzv_ok);
   EXPECT_EQ(contexts(), (std::vector<uint32_t>{7, 8}));
+  // An event nobody handles is skipped; the walk goes on to the events after it.
+  ASSERT_EQ(write(ns1 | 2, record(ns1 | 2, {{ns1 | 21, 32, scheduler(0, {{test_event + 1, 1},
+                                                                        {test_event, 9}})}})),
+            kzv_ok);
+  EXPECT_EQ(contexts(), (std::vector<uint32_t>{9}));
   m_host.now += 60'000;
   m_board.scheduler_handle_timer();
   EXPECT_TRUE(contexts().empty());
