@@ -8,6 +8,7 @@
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
 #include "services/services_context.h"
+#include "services/switchboard/switchboard_api.h"
 
 namespace {
 
@@ -15,10 +16,25 @@ void settings_changed(const ZvVosQueueMsg& message) {
   zv::services::Context::the().settings_manager().on_change_message(message);
 }
 
+void switchboard_endpoint(const ZvVosQueueMsg& message) {
+  Zv_Switchboard_HandleEndpointMsg(message.type, message.subtype, message.value, message.payload,
+                                   message.payload_length);
+}
+
+void switchboard_store(const ZvVosQueueMsg& message) {
+  Zv_Switchboard_RecordStore_HandleMessage(message.type, message.subtype);
+}
+
+void switchboard_scheduler(const ZvVosQueueMsg&) { Zv_Switchboard_Scheduler_HandleTimer(); }
+
 // The services hosted here join this table as they are built; messages no route takes are
 // dropped.
-constexpr std::array<zv::vos::Route, 1> s_routes{{
+constexpr std::array<zv::vos::Route, 5> s_routes{{
     zv::vos::route<&settings_changed>(kzv_msg_settings_mgr),
+    zv::vos::route<&switchboard_endpoint>(kzv_msg_switchboard_endpoint),
+    zv::vos::route<&switchboard_store>(kzv_msg_switchboard_recordstore),
+    zv::vos::route<&switchboard_scheduler>(kzv_msg_timer, kzv_msg_switchboard_scheduler),
+    zv::vos::route<&switchboard_store>(kzv_msg_timer, kzv_msg_switchboard_recordstore),
 }};
 
 zv::vos::ServiceLoop& service_loop() {

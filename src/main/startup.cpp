@@ -33,6 +33,7 @@
 #include "services/location/location.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
+#include "services/switchboard/switchboard_api.h"
 
 namespace zv::startup {
 
@@ -64,6 +65,8 @@ void start_services() {
   Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  (void)Zv_Switchboard_Router_Init();
+  (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
 }
 

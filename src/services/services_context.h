@@ -11,6 +11,8 @@
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
 #include "services/settings/system_settings.h"
+#include "services/switchboard/switchboard.h"
+#include "services/switchboard/switchboard_host.h"
 
 namespace zv::services {
 
@@ -30,6 +32,8 @@ class Context {
   Goals& goals() { return m_goals; }
   Location& location() { return m_location; }
   UserDataRequests& user_data_requests() { return m_user_data_requests; }
+  VosSwitchboardHost& switchboard_host() { return m_switchboard_host; }
+  Switchboard& switchboard() { return m_switchboard; }
 
  private:
   host::Clock& m_clock;
@@ -42,6 +46,8 @@ class Context {
   HostGps m_gps;
   Location m_location{m_clock, m_gps};
   UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
+  VosSwitchboardHost m_switchboard_host;
+  Switchboard m_switchboard{m_switchboard_host};
 };
 
 }  // namespace zv::services

@@ -35,6 +35,7 @@ void register_hooks() {
 
 void set_service_queue(int32_t queue) {
   Context::the().settings_notices().set_service_queue(queue);
+  Context::the().switchboard_host().set_service_queue(queue);
 }
 
 }  // namespace zv::services

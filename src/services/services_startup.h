@@ -1,6 +1,7 @@
 #pragma once
 // Start-up wiring of the services: the hooks through which lower subsystems reach them, and
-// the service thread's queue that carries the settings' change notices.
+// the service thread's queue that carries the settings' change notices and the switchboard's
+// jobs.
 
 #include <cstdint>
 
