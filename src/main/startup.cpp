@@ -23,6 +23,10 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
 #include "main/options.h"
+#include "services/display/display_service.h"
+#include "services/idle/app_idle.h"
+#include "services/services_context.h"
+#include "services/stdio/user_tutorial.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 
@@ -47,10 +51,14 @@ void start_services() {
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
   Zv_Kv_Init();
+  Zv_ServiceDisplay_Init();
   Zvsys_Boot_Checkpoint();
+  Zv_ServiceUserTutorial_Init();
   Zv_ServiceSensorHub_Init();
   (void)Zv_ServiceKey_Init();
-  (void)Zvsys_ServiceThread_CreateQueue();
+  const int32_t service_queue = Zvsys_ServiceThread_CreateQueue();
+  // Activity may be reported before the service thread has started the idle policy.
+  services::Context::the().idle().set_service_queue(service_queue);
 }
 
 void create_system_threads() {
@@ -88,6 +96,7 @@ int run(int argc, char** argv) {
                       static_cast<int>(options.control_server->port));
     Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
   }
+  (void)Zvsys_AppIdle_SystemUp();
 
   (void)Zv_ServiceSdl_RunEventLoop();
 

@@ -1,0 +1,14 @@
+#include "services/services_context.h"
+
+#include "base/util/no_destructor.h"
+
+namespace zv::services {
+
+Context& Context::the() {
+  static NoDestructor<Context> s_context;
+  return *s_context;
+}
+
+void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
+
+}  // namespace zv::services

@@ -1,0 +1,57 @@
+#pragma once
+// The system services' state: one object per service, built by start-up in the order of the
+// start-up sequence and never destroyed, because the system's threads outlive main(). Only
+// the public call shells use Context::the(); tests build their own services.
+
+#include <cstdio>
+
+#include "services/buttons/button_service.h"
+#include "services/display/display_panel.h"
+#include "services/display/display_service.h"
+#include "services/idle/app_idle.h"
+#include "services/service_support/clock_and_timer.h"
+#include "services/service_support/settings_reader.h"
+#include "services/service_support/window_manager.h"
+#include "services/stdio/stdio_service.h"
+#include "services/stdio/user_tutorial.h"
+
+namespace zv::services {
+
+class Context {
+ public:
+  static Context& the();
+
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  HookedWindowManager& window_manager() { return m_window_manager; }
+  DisplayService& display() { return m_display; }
+  AppIdlePolicy& idle() { return m_idle; }
+  ButtonService& buttons() { return m_buttons; }
+  StdioService& stdio() { return m_stdio; }
+  UserTutorial& user_tutorial() { return m_user_tutorial; }
+
+ private:
+  static void on_tutorial_client_released(void* slot);
+
+  VosMsClock m_clock;
+  HookedWindowManager m_window_manager;
+  DefaultSettingsReader m_display_settings;
+  SimulatedDisplayPanel m_panel;
+  VosTimer m_brightness_timer;
+  DisplayService m_display{m_panel, m_window_manager, m_display_settings, m_clock,
+                           m_brightness_timer};
+  DisplayServiceControl m_display_control{m_display};
+  VosTimer m_backlight_timer;
+  VosTimer m_display_off_timer;
+  AppIdlePolicy m_idle{m_display_control, m_window_manager, m_display_settings,
+                       m_backlight_timer, m_display_off_timer};
+  HostButtonDriver m_button_driver;
+  VosTimer m_button_timer;
+  ButtonService m_buttons{m_button_driver, m_clock, m_button_timer};
+  StdioService m_stdio{stdin, stdout};
+  UserTutorial m_user_tutorial{&on_tutorial_client_released};
+};
+
+}  // namespace zv::services
