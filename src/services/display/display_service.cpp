@@ -72,6 +72,7 @@ void DisplayService::run() {
   for (;;) {
     ZvVosQueueMsg message{};
     if (vos::receive(m_queue.load(), kzv_wait_forever, message) != kzv_ok) return;
+    if (m_stopping.load()) return;
     uint32_t word = 0;
     std::copy_n(message.payload, std::min<size_t>(message.payload_length, sizeof word),
                 reinterpret_cast<uint8_t*>(&word));
@@ -93,6 +94,12 @@ void DisplayService::run() {
     unlock();
     Zv_Vos_ThreadCheckIn();
   }
+}
+
+void DisplayService::stop() {
+  m_stopping.store(true);
+  // Wakes the loop; the message itself is never handled.
+  (void)Zv_Vos_MsgQueueSend(m_queue.load(), kzv_msg_display, 0, 0, nullptr, 0);
 }
 
 void DisplayService::lock() {
@@ -121,6 +128,12 @@ ZvStatus DisplayService::request(uint16_t subtype, uint32_t word, const char* ca
   const ZvStatus status = post(subtype, word);
   if (status != kzv_ok) ASSERT_Log(module, 0, __FILE__, __LINE__, caller, "0");
   return status;
+}
+
+ZvStatus DisplayService::set_app_brightness(uint32_t level) {
+  const uint32_t low = level & 0xFF;
+  if (low > 100 && low < kzv_brightness_none) return kzv_invalid_handle;
+  return request(kzv_display_msg_app_brightness, low, "Zvpub_Backlight_SetBrightness");
 }
 
 // ---- Requests on the Display thread ----------------------------------------------------------
@@ -382,11 +395,6 @@ namespace {
 
 zv::services::DisplayService& display() { return zv::services::Context::the().display(); }
 
-constexpr bool is_refused_level(uint32_t level) {
-  const uint32_t low = level & 0xFF;
-  return low > 100 && low < kzv_brightness_none;
-}
-
 }  // namespace
 
 ZvStatus Zv_ServiceDisplay_Enable(bool on, uint32_t mode) { return display().enable(on, mode); }
@@ -434,8 +442,7 @@ ZvStatus Zvpub_Display_Stop(int32_t handle) { return display().set_client_starte
 bool Zvpub_Display_IsOn() { return display().is_on(); }
 
 ZvStatus Zvpub_Display_SetBrightness(uint32_t level) {
-  if (is_refused_level(level)) return kzv_invalid_handle;
-  return Zvpub_Backlight_SetBrightness(level);
+  return display().set_app_brightness(level);
 }
 
 bool Zvpub_Display_IsAodAvailable() { return false; }

@@ -91,8 +91,10 @@ class DisplayService {
   // The thread's start, up to the start-up stage; then the rest once the stages are done.
   void start();
   void start_after_stages();
-  // Receives and handles messages until a receive fails (the queue was deleted).
+  // Receives and handles messages until a receive fails or stop() is asked.
   void run();
+  // Tests: the loop ends after the messages already queued.
+  void stop();
 
   int32_t queue() const { return m_queue.load(); }
   ZvStatus post(uint16_t subtype, uint32_t word);
@@ -101,6 +103,9 @@ class DisplayService {
   ZvStatus enable(bool on, uint32_t mode);
   // Posts a request; a failed post is logged with the caller's name.
   ZvStatus request(uint16_t subtype, uint32_t word, const char* caller);
+  // An app's brightness request: kzv_invalid_handle for a low byte of 101..254, which changes
+  // nothing; 255 withdraws the request.
+  ZvStatus set_app_brightness(uint32_t level);
   void set_power_listener(int32_t queue) { m_power_listener.store(queue); }
 
   int32_t register_client(int32_t queue);
@@ -147,6 +152,7 @@ class DisplayService {
   std::atomic<int32_t> m_queue{0};
   std::atomic<int32_t> m_power_listener{0};
   std::atomic<bool> m_lit{false};
+  std::atomic<bool> m_stopping{false};
   bool m_backlight_powered = false;
   uint8_t m_app_brightness = kzv_brightness_none;
   uint8_t m_forced_brightness = kzv_brightness_none;
