@@ -52,6 +52,11 @@ ZvStatus AppIdlePolicy::modify_timeout(bool enable, uint32_t timeout_ms) {
   return post(kzv_app_idle_msg_suspend, UINT32_MAX, "Zvsys_AppIdle_ModifyTimeout");
 }
 
+ZvStatus AppIdlePolicy::wrist_down() {
+  if (m_stay_on.load()) return kzv_ok;
+  return post_event(kzv_app_idle_wrist_down, "Zvsys_AppIdle_WristDown");
+}
+
 // ---- Service thread --------------------------------------------------------------------------
 
 uint32_t AppIdlePolicy::update_backlight_delay() {
@@ -236,10 +241,7 @@ ZvStatus Zvsys_AppIdle_EnableDisplay(bool on) {
 ZvStatus Zvsys_AppIdle_LargeObjectDetected() {
   return post_event(kzv_app_idle_large_object, "Zvsys_AppIdle_LargeObjectDetected");
 }
-ZvStatus Zvsys_AppIdle_WristDown() {
-  if (idle().stay_on()) return kzv_ok;
-  return post_event(kzv_app_idle_wrist_down, "Zvsys_AppIdle_WristDown");
-}
+ZvStatus Zvsys_AppIdle_WristDown() { return idle().wrist_down(); }
 ZvStatus Zvsys_AppIdle_WristUp() {
   return post_event(kzv_app_idle_wrist_up, "Zvsys_AppIdle_WristUp");
 }

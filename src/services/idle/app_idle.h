@@ -109,6 +109,8 @@ class AppIdlePolicy {
   ZvStatus post(uint16_t subtype, uint32_t word, const char* caller);
   ZvStatus post_event(ZvAppIdleEvent event, const char* caller);
   ZvStatus modify_timeout(bool enable, uint32_t timeout_ms);
+  // Not posted while a client keeps the display on.
+  ZvStatus wrist_down();
   bool stay_on() const { return m_stay_on.load(); }
 
   // Service thread.
