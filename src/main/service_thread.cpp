@@ -6,89 +6,57 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/vos/msg_queue.h"
-#include "base/vos/sync.h"
+#include "base/util/no_destructor.h"
+#include "base/vos/service_loop.h"
+#include "base/vos/vos_context.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
 
 namespace {
 
-int32_t s_service_queue = 0;
-
-using Handler = void (*)(uint16_t type, uint16_t subtype, uint32_t value, const uint8_t* payload,
-                         uint8_t length);
-
-// A route matches a message type and, for timer expiries, the timer's subtype.
-struct Route {
-  uint16_t type;
-  bool any_subtype;
-  uint16_t subtype;
-  Handler handler;
-};
-
-void to_buttons(uint16_t type, uint16_t subtype, uint32_t value, const uint8_t* payload,
-                uint8_t) {
-  Zv_ServiceButton_HandleMsg(type, subtype, value, payload);
+void to_buttons(const ZvVosQueueMsg& message) {
+  Zv_ServiceButton_HandleMsg(message.type, message.subtype, message.value, message.payload);
 }
 
-void to_idle(uint16_t, uint16_t subtype, uint32_t, const uint8_t* payload, uint8_t length) {
+void to_idle(const ZvVosQueueMsg& message) {
   uint32_t word = 0;
-  std::memcpy(&word, payload, std::min<size_t>(length, sizeof word));
-  Zvsys_AppIdle_HandleAppIdleMsg(subtype, word);
+  std::memcpy(&word, message.payload, std::min<size_t>(message.payload_length, sizeof word));
+  Zvsys_AppIdle_HandleAppIdleMsg(message.subtype, word);
 }
 
-// The services hosted here join this table as they are built; until then their messages are
-// dropped like any other unknown message. The idle policy's timers (57, 58) are not routed:
-// the display does not time out by itself.
-constexpr std::array<Route, 3> s_routes{{
-    {kzv_msg_timer, false, kzv_button_timer_subtype, to_buttons},
-    {kzv_msg_button, true, 0, to_buttons},
-    {kzv_msg_app_idle, true, 0, to_idle},
+// The services hosted here join this table as they are built; messages no route takes are
+// dropped. The idle policy's timers (57, 58) are not routed: the display does not time out by
+// itself.
+constexpr std::array<zv::vos::Route, 3> s_routes{{
+    zv::vos::route<&to_buttons>(kzv_msg_timer, kzv_button_timer_subtype),
+    zv::vos::route<&to_buttons>(kzv_msg_button),
+    zv::vos::route<&to_idle>(kzv_msg_app_idle),
 }};
+
+zv::vos::ServiceLoop& service_loop() {
+  static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(
+      zv::vos::Context::the().queues(),
+      zv::vos::ServiceLoopConfig{"srvThrQ", zv::startup::service_queue_capacity,
+                                 zv::startup::service_queue_payload},
+      s_routes);
+  return *s_loop;
+}
 
 }  // namespace
 
 int32_t Zvsys_ServiceThread_CreateQueue() {
-  const int32_t queue = Zv_Vos_MsgQueueCreate("srvThrQ", zv::startup::service_queue_capacity,
-                                              zv::startup::service_queue_payload);
+  const int32_t queue = service_loop().open();
   ZV_VERIFY(queue > 0);
-  s_service_queue = queue;
   return queue;
 }
 
 int32_t Zvsys_ServiceThread_GetQueue(uint32_t selector) {
-  return selector == 0 ? s_service_queue : 0;
+  return selector == 0 ? service_loop().queue() : 0;
 }
-
-namespace zv::startup {
-
-bool dispatch_service_message(uint16_t type, uint16_t subtype, uint32_t value,
-                              const uint8_t* payload, uint8_t length) {
-  for (const Route& route : s_routes) {
-    if (route.type == type && (route.any_subtype || route.subtype == subtype)) {
-      route.handler(type, subtype, value, payload, length);
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace zv::startup
 
 void prv_service_thread(void*) {
   // The alarm manager starts first once it is built.
-  Zv_ServiceButton_Init(kzv_app_id_system, s_service_queue);
-  Zvsys_AppIdle_Init(s_service_queue);
-  uint8_t payload[zv::startup::service_queue_payload];
-  for (;;) {
-    uint16_t type = 0;
-    uint16_t subtype = 0;
-    uint32_t value = 0;
-    uint8_t length = 0;
-    const ZvStatus status = Zv_Vos_MsgQueueReceive(s_service_queue, kzv_wait_forever, &type,
-                                                   &subtype, &value, payload, sizeof payload,
-                                                   &length);
-    ZV_VERIFY(status == kzv_ok);
-    (void)zv::startup::dispatch_service_message(type, subtype, value, payload, length);
-  }
+  Zv_ServiceButton_Init(kzv_app_id_system, service_loop().queue());
+  Zvsys_AppIdle_Init(service_loop().queue());
+  service_loop().run();
 }
