@@ -11,11 +11,20 @@
 #include "base/vos/vos_context.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
+#include "services/settings/settings_mgr.h"
 
 namespace {
 
 void to_buttons(const ZvVosQueueMsg& message) {
   Zv_ServiceButton_HandleMsg(message.type, message.subtype, message.value, message.payload);
+}
+
+// A setting changed: the fan-out to the sessions takes the low 16 bits of the first word.
+void settings_changed(const ZvVosQueueMsg& message) {
+  uint32_t id = 0;
+  if (message.payload_length < sizeof id) return;
+  std::memcpy(&id, message.payload, sizeof id);
+  ZvSettingsMgr_NotifyChange(static_cast<uint16_t>(id));
 }
 
 void to_idle(const ZvVosQueueMsg& message) {
@@ -27,10 +36,11 @@ void to_idle(const ZvVosQueueMsg& message) {
 // The services hosted here join this table as they are built; messages no route takes are
 // dropped. The idle policy's timers (57, 58) are not routed: the display does not time out by
 // itself.
-constexpr std::array<zv::vos::Route, 3> s_routes{{
+constexpr std::array<zv::vos::Route, 4> s_routes{{
     zv::vos::route<&to_buttons>(kzv_msg_timer, kzv_button_timer_subtype),
     zv::vos::route<&to_buttons>(kzv_msg_button),
     zv::vos::route<&to_idle>(kzv_msg_app_idle),
+    zv::vos::route<&settings_changed>(kzv_msg_settings_mgr),
 }};
 
 zv::vos::ServiceLoop& service_loop() {

@@ -23,12 +23,14 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
 #include "main/options.h"
-#include "services/display/display_service.h"
-#include "services/idle/app_idle.h"
-#include "services/services_context.h"
-#include "services/stdio/user_tutorial.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
+#include "services/display/display_service.h"
+#include "services/goals/goals.h"
+#include "services/idle/app_idle.h"
+#include "services/services_startup.h"
+#include "services/settings/settings_mgr.h"
+#include "services/stdio/user_tutorial.h"
 
 namespace zv::startup {
 
@@ -53,12 +55,13 @@ void start_services() {
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
   Zvsys_Boot_Checkpoint();
+  ZvSettingsMgr_Init();
   Zv_ServiceUserTutorial_Init();
   Zv_ServiceSensorHub_Init();
+  Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
-  const int32_t service_queue = Zvsys_ServiceThread_CreateQueue();
-  // Activity may be reported before the service thread has started the idle policy.
-  services::Context::the().idle().set_service_queue(service_queue);
+  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  zv::services::register_hooks();
 }
 
 void create_system_threads() {

@@ -5,7 +5,7 @@
 namespace zv::services {
 
 Context& Context::the() {
-  static NoDestructor<Context> s_context;
+  static NoDestructor<Context> s_context(host::system_clock());
   return *s_context;
 }
 

@@ -1,10 +1,18 @@
 #pragma once
-// The system services' state: one object per service, built by start-up in the order of the
-// start-up sequence and never destroyed, because the system's threads outlive main(). Only
-// the public call shells use Context::the(); tests build their own services.
+// The system services' state: one object per service, built in the order of the start-up
+// sequence and never destroyed, because the system's threads outlive main(). Only the public
+// call shells use Context::the(); tests build their own services.
+
+#include "host/devices/device_support.h"
+#include "services/goals/goals.h"
+#include "services/settings/settings_mgr.h"
+#include "services/settings/settings_mutex.h"
+#include "services/settings/settings_notices.h"
+#include "services/settings/system_settings.h"
 
 #include <cstdio>
 
+#include "base/vos/vos_context.h"
 #include "services/buttons/button_service.h"
 #include "services/display/display_panel.h"
 #include "services/display/display_service.h"
@@ -12,6 +20,7 @@
 #include "services/service_support/clock_and_timer.h"
 #include "services/service_support/settings_reader.h"
 #include "services/service_support/window_manager.h"
+#include "services/settings_readers.h"
 #include "services/stdio/stdio_service.h"
 #include "services/stdio/user_tutorial.h"
 
@@ -21,9 +30,16 @@ class Context {
  public:
   static Context& the();
 
-  Context() = default;
+  explicit Context(host::Clock& clock) : m_clock(clock) { m_settings_notices.bind(m_settings_manager); }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
+
+  host::Clock& clock() { return m_clock; }
+  SettingsMutex& settings_mutex() { return m_settings_mutex; }
+  SettingsNotices& settings_notices() { return m_settings_notices; }
+  SystemSettings& settings() { return m_settings; }
+  SettingsManager& settings_manager() { return m_settings_manager; }
+  Goals& goals() { return m_goals; }
 
   HookedWindowManager& window_manager() { return m_window_manager; }
   DisplayService& display() { return m_display; }
@@ -35,21 +51,30 @@ class Context {
  private:
   static void on_tutorial_client_released(void* slot);
 
-  VosMsClock m_clock;
+  host::Clock& m_clock;
+  SettingsMutex m_settings_mutex;
+  SettingsNotices m_settings_notices;
+  SystemSettings m_settings{m_settings_mutex, m_clock, m_settings_notices};
+  SettingsManager m_settings_manager{m_settings_mutex, m_settings};
+  HostActivity m_activity;
+  Goals m_goals{m_activity, m_settings};
+
+  VosMsClock m_ms_clock;
   HookedWindowManager m_window_manager;
-  DefaultSettingsReader m_display_settings;
+  SessionSettingsReader m_display_settings{m_settings_manager};
+  DirectSettingsReader m_idle_settings{m_settings};
   SimulatedDisplayPanel m_panel;
   VosTimer m_brightness_timer;
-  DisplayService m_display{m_panel, m_window_manager, m_display_settings, m_clock,
-                           m_brightness_timer};
+  DisplayService m_display{vos::Context::the().queues(), m_panel, m_window_manager,
+                           m_display_settings, m_ms_clock, m_brightness_timer};
   DisplayServiceControl m_display_control{m_display};
   VosTimer m_backlight_timer;
   VosTimer m_display_off_timer;
-  AppIdlePolicy m_idle{m_display_control, m_window_manager, m_display_settings,
-                       m_backlight_timer, m_display_off_timer};
+  AppIdlePolicy m_idle{m_display_control, m_window_manager, m_idle_settings, m_backlight_timer,
+                       m_display_off_timer};
   HostButtonDriver m_button_driver;
   VosTimer m_button_timer;
-  ButtonService m_buttons{m_button_driver, m_clock, m_button_timer};
+  ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
   StdioService m_stdio{stdin, stdout};
   UserTutorial m_user_tutorial{&on_tutorial_client_released};
 };

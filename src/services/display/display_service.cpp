@@ -27,13 +27,25 @@ void log_assert(const char* function) { ASSERT_Log(9, 0, __FILE__, __LINE__, fun
 
 }  // namespace
 
-DisplayService::DisplayService(DisplayPanel& panel, WindowManager& window_manager,
-                               SettingsReader& settings, MsClock& clock, OneShotTimer& timer)
+constexpr std::array<vos::Route, 4> DisplayService::s_routes{{
+    vos::route<&DisplayService::on_display_msg>(kzv_msg_display),
+    vos::route<&DisplayService::on_settings_msg>(kzv_msg_settings),
+    vos::route<&DisplayService::on_timer_msg>(kzv_msg_timer),
+    vos::route<&DisplayService::on_other_msg>(vos::any),
+}};
+
+DisplayService::DisplayService(vos::QueueTable& queues, DisplayPanel& panel,
+                               WindowManager& window_manager, SettingsReader& settings,
+                               MsClock& clock, OneShotTimer& timer)
     : m_panel(panel),
       m_window_manager(window_manager),
       m_settings(settings),
       m_clock(clock),
-      m_timer(timer) {
+      m_timer(timer),
+      m_loop(queues,
+             {"dispsvQ", queue_capacity, queue_payload, kzv_app_id_system,
+              "Display thread receive error: %d"},
+             s_routes, this) {
   for (Client& client : m_clients) client = Client{this, 0, 0, false};
 }
 
@@ -49,9 +61,8 @@ void DisplayService::start() {
   m_forced_brightness = kzv_brightness_none;
   m_lit.store(Zv_ServiceSdl_IsDisplayPresent() != 0);
   ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "DISPSVC") == kzv_ok);
-  const int32_t queue = Zv_Vos_MsgQueueCreate("dispsvQ", queue_capacity, queue_payload);
+  const int32_t queue = m_loop.open();
   ZV_VERIFY(queue > 0);
-  m_queue.store(queue);
   ZV_VERIFY(m_timer.create(queue, brightness_timer_subtype) == kzv_ok);
   // The resource manager keeps no registrations here, so the app-exit callback is not kept.
   int32_t ack_group = 0;
@@ -68,38 +79,34 @@ void DisplayService::start_after_stages() {
   unlock();
 }
 
-void DisplayService::run() {
-  for (;;) {
-    ZvVosQueueMsg message{};
-    if (vos::receive(m_queue.load(), kzv_wait_forever, message) != kzv_ok) return;
-    if (m_stopping.load()) return;
-    uint32_t word = 0;
-    std::copy_n(message.payload, std::min<size_t>(message.payload_length, sizeof word),
-                reinterpret_cast<uint8_t*>(&word));
-    lock();
-    switch (message.type) {
-      case kzv_msg_display:
-        handle_display_msg(message.subtype, word);
-        break;
-      case kzv_msg_settings:
-        update_setting();
-        break;
-      case kzv_msg_timer:
-        handle_timer_msg(message.subtype);
-        break;
-      default:
-        log_assert("Zv_ServiceDisplay_thread");
-        break;
-    }
-    unlock();
-    Zv_Vos_ThreadCheckIn();
-  }
+// Each message is handled under "DISPSVC".
+void DisplayService::on_display_msg(const ZvVosQueueMsg& message) {
+  uint32_t word = 0;
+  std::copy_n(message.payload, std::min<size_t>(message.payload_length, sizeof word),
+              reinterpret_cast<uint8_t*>(&word));
+  lock();
+  handle_display_msg(message.subtype, word);
+  unlock();
+  Zv_Vos_ThreadCheckIn();
 }
 
-void DisplayService::stop() {
-  m_stopping.store(true);
-  // Wakes the loop; the message itself is never handled.
-  (void)Zv_Vos_MsgQueueSend(m_queue.load(), kzv_msg_display, 0, 0, nullptr, 0);
+void DisplayService::on_settings_msg(const ZvVosQueueMsg&) {
+  lock();
+  update_setting();
+  unlock();
+  Zv_Vos_ThreadCheckIn();
+}
+
+void DisplayService::on_timer_msg(const ZvVosQueueMsg& message) {
+  lock();
+  handle_timer_msg(message.subtype);
+  unlock();
+  Zv_Vos_ThreadCheckIn();
+}
+
+void DisplayService::on_other_msg(const ZvVosQueueMsg&) {
+  log_assert("Zv_ServiceDisplay_thread");
+  Zv_Vos_ThreadCheckIn();
 }
 
 void DisplayService::lock() {
@@ -109,7 +116,7 @@ void DisplayService::lock() {
 void DisplayService::unlock() { ZV_VERIFY(Zv_Vos_MutexUnlock(&m_lock) == kzv_ok); }
 
 ZvStatus DisplayService::post(uint16_t subtype, uint32_t word) {
-  return Zv_Vos_MsgQueueSend(m_queue.load(), kzv_msg_display, subtype, 0, &word, sizeof word);
+  return m_loop.post(kzv_msg_display, subtype, 0, &word, sizeof word);
 }
 
 ZvStatus DisplayService::enable(bool on, uint32_t mode) {

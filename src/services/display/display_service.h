@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "base/sys/handle_table.h"
+#include "base/vos/service_loop.h"
 #include "base/vos/sync.h"
 #include "services/display/display_panel.h"
 #include "services/service_support/clock_and_timer.h"
@@ -81,8 +82,8 @@ class DisplayService {
   static constexpr uint16_t brightness_timer_subtype = 4;
   static constexpr uint32_t brightness_tick_ms = 30;
 
-  DisplayService(DisplayPanel& panel, WindowManager& window_manager, SettingsReader& settings,
-                 MsClock& clock, OneShotTimer& timer);
+  DisplayService(vos::QueueTable& queues, DisplayPanel& panel, WindowManager& window_manager,
+                 SettingsReader& settings, MsClock& clock, OneShotTimer& timer);
   DisplayService(const DisplayService&) = delete;
   DisplayService& operator=(const DisplayService&) = delete;
 
@@ -91,12 +92,12 @@ class DisplayService {
   // The thread's start, up to the start-up stage; then the rest once the stages are done.
   void start();
   void start_after_stages();
-  // Receives and handles messages until a receive fails or stop() is asked.
-  void run();
-  // Tests: the loop ends after the messages already queued.
-  void stop();
+  // Handles "dispsvQ" on the calling thread until stop().
+  void run() { m_loop.run(); }
+  // Tests: ends run() after the message in hand.
+  void stop() { m_loop.stop(); }
 
-  int32_t queue() const { return m_queue.load(); }
+  int32_t queue() const { return m_loop.queue(); }
   ZvStatus post(uint16_t subtype, uint32_t word);
   // On posts 1; off posts 3 for mode 3, else 2; the mode travels as payload. A failed post other
   // than a full queue is logged.
@@ -127,6 +128,13 @@ class DisplayService {
     bool started;
   };
 
+  static const std::array<vos::Route, 4> s_routes;
+
+  void on_display_msg(const ZvVosQueueMsg& message);
+  void on_settings_msg(const ZvVosQueueMsg& message);
+  void on_timer_msg(const ZvVosQueueMsg& message);
+  void on_other_msg(const ZvVosQueueMsg& message);
+
   static void on_client_released(void* user_data);
   static ZvStatus destroy_handle(void* resource);
 
@@ -149,10 +157,8 @@ class DisplayService {
   OneShotTimer& m_timer;
 
   ZvVosMutex m_lock{};
-  std::atomic<int32_t> m_queue{0};
   std::atomic<int32_t> m_power_listener{0};
   std::atomic<bool> m_lit{false};
-  std::atomic<bool> m_stopping{false};
   bool m_backlight_powered = false;
   uint8_t m_app_brightness = kzv_brightness_none;
   uint8_t m_forced_brightness = kzv_brightness_none;
@@ -162,6 +168,7 @@ class DisplayService {
   ZvHandleTable m_handles{};
   std::array<ZvHandleSlot, 2> m_handle_slots{};
   std::array<Client, 2> m_clients{};
+  vos::ServiceLoop m_loop;
 };
 
 }  // namespace zv::services

@@ -21,15 +21,3 @@ class SettingsReader {
 };
 
 }  // namespace zv::services
-
-namespace zv::services {
-
-// The three settings' defaults, until the settings store answers for them; change notices
-// never come.
-class DefaultSettingsReader final : public SettingsReader {
- public:
-  ZvStatus read(uint32_t id, void* out, uint32_t size) override;
-  ZvStatus watch(int32_t queue) override;
-};
-
-}  // namespace zv::services

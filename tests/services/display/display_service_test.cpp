@@ -16,6 +16,7 @@
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"
+#include "base/vos/vos_context.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ class DisplayServiceTest : public ::testing::Test {
   FakePanel m_panel;
   FakeWindowManager m_window_manager;
   MemorySettings m_settings;
-  DisplayService m_service{m_panel, m_window_manager, m_settings, m_clock, m_timer};
+  DisplayService m_service{zv::vos::Context::the().queues(), m_panel, m_window_manager,
+                           m_settings, m_clock, m_timer};
   ClientQueue m_client;
   int32_t m_client_handle = 0;
   std::unique_ptr<VosThread> m_thread;

@@ -1,0 +1,33 @@
+#include "services/services_startup.h"
+
+#include "base/i18n/ui_glue.h"
+#include "host/devices/device_support.h"
+#include "services/services_context.h"
+
+namespace zv::services {
+
+namespace {
+
+// The string tables follow the locale setting.
+LocaleCode read_locale_setting() {
+  LocaleCode code = kzv_locale_en_us;
+  if (ZvSystemSettings_Get(kzv_system_setting_locale, &code, sizeof code) != kzv_ok) {
+    return kzv_locale_en_us;
+  }
+  return code;
+}
+
+}  // namespace
+
+void register_hooks() {
+  zv::i18n::set_locale_reader(read_locale_setting);
+  host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+}
+
+void set_service_queue(int32_t queue) {
+  Context::the().settings_notices().set_service_queue(queue);
+  // Activity may be reported before the service thread has started the idle policy.
+  Context::the().idle().set_service_queue(queue);
+}
+
+}  // namespace zv::services

@@ -1,0 +1,16 @@
+#pragma once
+// Start-up wiring of the services: the hooks through which lower subsystems reach them, and
+// the service thread's queue that carries the settings' change notices.
+
+#include <cstdint>
+
+namespace zv::services {
+
+// Installs the hooks of the built services: the string tables' locale reader and the
+// activity counters' goal refresh.
+void register_hooks();
+
+// The queue of "ServiceThread" ("srvThrQ"), once start-up has created it.
+void set_service_queue(int32_t queue);
+
+}  // namespace zv::services

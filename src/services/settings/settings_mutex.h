@@ -1,0 +1,37 @@
+#pragma once
+// "Settings Mutex": the recursive mutex under which every system-settings read and write and
+// every session change runs. Owned by the services context and shared by the settings store
+// and the settings manager; created when built, and a failure to create, take or release it
+// is fatal.
+
+#include "base/vos/sync.h"
+
+namespace zv::services {
+
+class SettingsMutex {
+ public:
+  SettingsMutex();
+  SettingsMutex(const SettingsMutex&) = delete;
+  SettingsMutex& operator=(const SettingsMutex&) = delete;
+
+  void lock();
+  void unlock();
+  ZvVosMutex& vos() { return m_mutex; }
+
+ private:
+  ZvVosMutex m_mutex{};
+};
+
+// Holds the settings mutex for a scope.
+class [[nodiscard]] SettingsGuard {
+ public:
+  explicit SettingsGuard(SettingsMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
+  ~SettingsGuard() { m_mutex.unlock(); }
+  SettingsGuard(const SettingsGuard&) = delete;
+  SettingsGuard& operator=(const SettingsGuard&) = delete;
+
+ private:
+  SettingsMutex& m_mutex;
+};
+
+}  // namespace zv::services
