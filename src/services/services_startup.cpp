@@ -2,6 +2,7 @@
 
 #include "base/i18n/ui_glue.h"
 #include "host/devices/device_support.h"
+#include "services/display_control_hooks.h"
 #include "services/services_context.h"
 
 namespace zv::services {
@@ -22,6 +23,7 @@ LocaleCode read_locale_setting() {
 void register_hooks() {
   zv::i18n::set_locale_reader(read_locale_setting);
   host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+  register_display_control_hooks();
 }
 
 void set_service_queue(int32_t queue) {

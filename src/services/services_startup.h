@@ -6,8 +6,8 @@
 
 namespace zv::services {
 
-// Installs the hooks of the built services: the string tables' locale reader and the
-// activity counters' goal refresh.
+// Installs the hooks of the built services: the string tables' locale reader, the activity
+// counters' goal refresh and the control server's display requests.
 void register_hooks();
 
 // The queue of "ServiceThread" ("srvThrQ"), once start-up has created it.

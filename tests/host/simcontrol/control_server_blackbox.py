@@ -242,6 +242,51 @@ class Requests(SimulatorTestCase):
         self.run_async(body())
 
 
+async def next_text(ws):
+    """The next text message, without sending anything; display frames are skipped."""
+    while True:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if isinstance(message, str):
+            return message
+
+
+def display_status(on):
+    return ('{"jsonrpc":"2.0","method":"display.status","params":'
+            '{"on":%s,"aodActive":false,"stayOn":false,"brightness":"auto"}}'
+            % ("true" if on else "false"))
+
+
+class Display(SimulatorTestCase):
+    def test_display_update_turns_the_display_off_and_on_and_each_change_is_reported(self):
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), display_status(True))
+                for number, on in ((2, False), (3, True)):
+                    with self.subTest(on=on):
+                        self.assertEqual(
+                            await call(ws, request_text(
+                                "display.update", '{"on":"%s"}' % ("true" if on else "false"),
+                                number)),
+                            '{"jsonrpc":"2.0","result":null,"id":%d}' % number)
+                        self.assertEqual(await next_text(ws), display_status(on))
+                # Asking for the state the display is in changes nothing: no notice comes
+                # before the next answer.
+                self.assertEqual(
+                    await call(ws, request_text("display.update", '{"on":"true"}', 4)),
+                    '{"jsonrpc":"2.0","result":null,"id":4}')
+                self.assertEqual(await call(ws, request_text("no.such", "{}", 5)),
+                                 error_text(-32601, "Method Not Found", "5"))
+                # Every "initialize" is followed by the status again.
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), display_status(True))
+        self.run_async(body())
+
+
 class Connections(SimulatorTestCase):
     def test_newer_front_end_replaces_the_current_one(self):
         async def body():
