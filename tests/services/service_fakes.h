@@ -12,7 +12,7 @@
 
 namespace zv::test {
 
-class ManualClock final : public services::MsClock {
+class ManualMsClock final : public services::MsClock {
  public:
   uint32_t now_ms() override { return now; }
   uint32_t now = 0;
@@ -20,7 +20,7 @@ class ManualClock final : public services::MsClock {
 
 class RecordingTimer final : public services::OneShotTimer {
  public:
-  explicit RecordingTimer(ManualClock& clock) : m_clock(clock) {}
+  explicit RecordingTimer(ManualMsClock& clock) : m_clock(clock) {}
   ZvStatus create(int32_t queue, uint16_t timer_subtype) override {
     owner = queue;
     subtype = timer_subtype;
@@ -44,7 +44,7 @@ class RecordingTimer final : public services::OneShotTimer {
   uint32_t deadline = 0;
 
  private:
-  ManualClock& m_clock;
+  ManualMsClock& m_clock;
 };
 
 class MemorySettings final : public services::SettingsReader {

@@ -18,7 +18,7 @@
 namespace {
 
 using zv::services::ButtonService;
-using zv::test::ManualClock;
+using zv::test::ManualMsClock;
 using zv::test::RecordingTimer;
 
 constexpr uint32_t P = kzv_button_event_pressed;
@@ -63,7 +63,7 @@ void PrintTo(const Seen& seen, std::ostream* out) {
 }
 
 std::vector<Seen>* s_seen = nullptr;
-ManualClock* s_clock = nullptr;
+ManualMsClock* s_clock = nullptr;
 uint32_t s_base = 0;
 
 int first_handler(ZvButtonEvent event) {
@@ -118,7 +118,7 @@ class ButtonServiceTest : public ::testing::Test {
   }
 
   std::vector<Seen> m_seen;
-  ManualClock m_clock;
+  ManualMsClock m_clock;
   RecordingTimer m_timer{m_clock};
   FakeDriver m_driver;
   ButtonService m_service{m_driver, m_clock, m_timer};
@@ -226,7 +226,7 @@ TEST(ButtonServiceInterrupt, PostsTheButtonWithTheClockToTheServiceQueue) {
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
   const int32_t queue = Zv_Vos_MsgQueueCreate("btntest", 4, 48);
   ASSERT_GT(queue, 0);
-  ManualClock clock;
+  ManualMsClock clock;
   clock.now = 123456;
   RecordingTimer timer{clock};
   FakeDriver driver;

@@ -17,7 +17,7 @@
 namespace {
 
 using zv::services::AppIdlePolicy;
-using zv::test::ManualClock;
+using zv::test::ManualMsClock;
 using zv::test::MemorySettings;
 using zv::test::RecordingTimer;
 
@@ -72,7 +72,7 @@ class AppIdleTest : public ::testing::Test {
   }
 
   int32_t m_queue = 5;
-  ManualClock m_clock;
+  ManualMsClock m_clock;
   RecordingTimer m_backlight{m_clock};
   RecordingTimer m_display_off{m_clock};
   FakeDisplay m_display;
