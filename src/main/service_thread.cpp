@@ -11,7 +11,7 @@
 #include "base/vos/vos_context.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
-#include "services/settings/settings_mgr.h"
+#include "services/services_context.h"
 
 namespace {
 
@@ -19,12 +19,8 @@ void to_buttons(const ZvVosQueueMsg& message) {
   Zv_ServiceButton_HandleMsg(message.type, message.subtype, message.value, message.payload);
 }
 
-// A setting changed: the fan-out to the sessions takes the low 16 bits of the first word.
 void settings_changed(const ZvVosQueueMsg& message) {
-  uint32_t id = 0;
-  if (message.payload_length < sizeof id) return;
-  std::memcpy(&id, message.payload, sizeof id);
-  ZvSettingsMgr_NotifyChange(static_cast<uint16_t>(id));
+  zv::services::Context::the().settings_manager().on_change_message(message);
 }
 
 void to_idle(const ZvVosQueueMsg& message) {

@@ -28,6 +28,7 @@
 #include "services/display/display_service.h"
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
+#include "services/location/location.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/stdio/user_tutorial.h"
@@ -57,6 +58,7 @@ void start_services() {
   Zvsys_Boot_Checkpoint();
   ZvSettingsMgr_Init();
   Zv_ServiceUserTutorial_Init();
+  (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();

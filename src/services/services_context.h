@@ -4,7 +4,9 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/devices/device_support.h"
+#include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
+#include "services/location/location.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -40,6 +42,8 @@ class Context {
   SystemSettings& settings() { return m_settings; }
   SettingsManager& settings_manager() { return m_settings_manager; }
   Goals& goals() { return m_goals; }
+  Location& location() { return m_location; }
+  UserDataRequests& user_data_requests() { return m_user_data_requests; }
 
   HookedWindowManager& window_manager() { return m_window_manager; }
   DisplayService& display() { return m_display; }
@@ -58,6 +62,9 @@ class Context {
   SettingsManager m_settings_manager{m_settings_mutex, m_settings};
   HostActivity m_activity;
   Goals m_goals{m_activity, m_settings};
+  HostGps m_gps;
+  Location m_location{m_clock, m_gps};
+  UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
 
   VosMsClock m_ms_clock;
   HookedWindowManager m_window_manager;

@@ -1,7 +1,9 @@
 #include "services/services_startup.h"
 
 #include "base/i18n/ui_glue.h"
+#include "base/util/no_destructor.h"
 #include "host/devices/device_support.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "services/display_control_hooks.h"
 #include "services/services_context.h"
 
@@ -23,6 +25,13 @@ LocaleCode read_locale_setting() {
 void register_hooks() {
   zv::i18n::set_locale_reader(read_locale_setting);
   host::set_goals_activity_updated_hook(Zvsys_Goals_ActivityUpdated);
+  host::set_location_fix_state_hook(Zv_ServiceLocation_SetFixState);
+
+  // The control server's requests for user data and sensor readings.
+  UserDataRequests::install(&Context::the().user_data_requests());
+  static NoDestructor<simcontrol::Services> s_control_hooks(
+      UserDataRequests::with_hooks(simcontrol::services()));
+  Zv_SimControl_SetServices(&*s_control_hooks);
   register_display_control_hooks();
 }
 

@@ -1,5 +1,7 @@
 #include "services/settings/settings_mgr.h"
 
+#include <cstring>
+
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/vos/msg_queue.h"
@@ -160,6 +162,13 @@ void SettingsManager::notify_change(uint16_t id) {
           Zv_Vos_MsgChannelSend(session.channel, kzv_msg_settings, 0, 0, &id, sizeof id));
     }
   }
+}
+
+void SettingsManager::on_change_message(const ZvVosQueueMsg& message) {
+  uint32_t id = 0;
+  if (message.payload_length < sizeof id) return;
+  std::memcpy(&id, message.payload, sizeof id);
+  notify_change(static_cast<uint16_t>(id));
 }
 
 }  // namespace zv::services

@@ -14,6 +14,7 @@
 
 #include "base/status.h"
 #include "base/sys/handle_table.h"
+#include "base/vos/msg_queue.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/system_settings.h"
 
@@ -87,6 +88,9 @@ class SettingsManager {
   ZvStatus get(ZvHandle handle, uint16_t id, void* buffer, uint16_t size, uint16_t* out_length);
   ZvStatus put(ZvHandle handle, uint16_t id, const void* value, uint16_t size);
   void notify_change(uint16_t id);
+  // The service thread's handler of kzv_msg_settings_mgr (79): the fan-out for the low 16
+  // bits of the first payload word.
+  void on_change_message(const ZvVosQueueMsg& message);
 
   SettingsMutex& mutex() { return m_mutex; }
   SystemSettings& system() { return m_system; }

@@ -7,6 +7,7 @@ Usage: control_server_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
+import json
 import os
 import queue
 import re
@@ -101,12 +102,22 @@ def connect(uri):
 
 
 async def call(ws, request):
-    """The next text message after sending `request`; display frames (binary) are skipped."""
+    """The next answer after sending `request`: display frames (binary) and what the server
+    sends of its own accord (notifications such as "display.status", requests) are skipped."""
     await ws.send(request)
     while True:
         message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
-        if isinstance(message, str):
+        if isinstance(message, str) and not is_from_server(message):
             return message
+
+
+def is_from_server(text):
+    """A notification or request of the server's, rather than an answer."""
+    try:
+        parsed = json.loads(text)
+    except ValueError:
+        return False
+    return isinstance(parsed, dict) and "method" in parsed
 
 
 def request_text(method, params, request_id):
@@ -274,11 +285,10 @@ class Display(SimulatorTestCase):
                         self.assertEqual(await next_text(ws), display_status(on))
                 # Asking for the state the display is in changes nothing: no notice comes
                 # before the next answer.
-                self.assertEqual(
-                    await call(ws, request_text("display.update", '{"on":"true"}', 4)),
-                    '{"jsonrpc":"2.0","result":null,"id":4}')
-                self.assertEqual(await call(ws, request_text("no.such", "{}", 5)),
-                                 error_text(-32601, "Method Not Found", "5"))
+                await ws.send(request_text("display.update", '{"on":"true"}', 4))
+                self.assertEqual(await next_text(ws), '{"jsonrpc":"2.0","result":null,"id":4}')
+                await ws.send(request_text("no.such", "{}", 5))
+                self.assertEqual(await next_text(ws), error_text(-32601, "Method Not Found", "5"))
                 # Every "initialize" is followed by the status again.
                 self.assertEqual(
                     await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "base/msg_types.h"
+#include "base/vos/service_loop.h"
+#include "base/vos/vos_context.h"
+#include "services/settings/settings_notices.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -133,6 +137,38 @@ TEST_F(SettingsManagerTest, FullQueueDoesNotStopTheOtherSessionsNotices) {
   EXPECT_EQ(m_manager.close(a), kzv_ok);
   EXPECT_EQ(m_manager.close(b), kzv_ok);
   EXPECT_EQ(Zv_Vos_MsgQueueDelete(full), kzv_ok);
+}
+
+}  // namespace
+
+namespace {
+
+// A write posts its notice to the service loop; the loop's route runs the fan-out there.
+TEST_F(SettingsManagerTest, WriteNoticeTravelsThroughTheServiceLoop) {
+  m_sink.manager = nullptr;  // the notices below come only through the loop
+  static constexpr std::array<zv::vos::Route, 1> routes{{
+      zv::vos::route<&zv::services::SettingsManager::on_change_message>(kzv_msg_settings_mgr),
+  }};
+  zv::vos::ServiceLoop loop(zv::vos::Context::the().queues(), {"setloop", 20, 48}, routes,
+                            &m_manager);
+  ASSERT_GT(loop.open(), 0);
+  zv::services::SettingsNotices notices;
+  notices.bind(m_manager);
+  notices.set_service_queue(loop.queue());
+  zv::services::SystemSettings store(m_mutex, m_clock, notices);
+  store.open();
+  TestQueue queue;
+  const int32_t session = m_manager.open(kzv_settings_provider_system, queue.handle());
+  ASSERT_GT(session, 0);
+  const uint32_t on = 1;
+  ASSERT_EQ(store.put(kzv_system_setting_airplane_mode, &on, 4), kzv_ok);
+  ASSERT_EQ(store.put(kzv_system_setting_airplane_mode, &on, 4), kzv_ok);
+  EXPECT_TRUE(queue.drain().empty()) << "nothing reaches the session before the loop runs";
+  ASSERT_EQ(loop.defer([&loop] { loop.stop(); }), kzv_ok);
+  loop.run();
+  EXPECT_EQ(setting_ids(queue.drain()), std::vector<uint16_t>{kzv_system_setting_airplane_mode});
+  store.close();
+  EXPECT_EQ(m_manager.close(session), kzv_ok);
 }
 
 }  // namespace
