@@ -3,7 +3,7 @@
 // through a session of the system provider whose change notices come to its own queue, the
 // idle policy straight from the store (it reads its delay at start only).
 
-#include "services/service_support/settings_reader.h"
+#include "services/support/settings_reader.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/system_settings.h"
 

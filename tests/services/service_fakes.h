@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "services/service_support/clock_and_timer.h"
-#include "services/service_support/settings_reader.h"
+#include "services/support/clock_and_timer.h"
+#include "services/support/settings_reader.h"
 
 namespace zv::test {
 

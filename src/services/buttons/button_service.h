@@ -10,7 +10,7 @@
 
 #include "base/status.h"
 #include "host/sdl/button_driver.h"
-#include "services/service_support/clock_and_timer.h"
+#include "services/support/clock_and_timer.h"
 
 // Bits 0-1 the button; bit 3 pressed, bit 4 long press, bit 5 short press, bit 6 released.
 using ZvButtonEvent = uint32_t;

@@ -18,9 +18,9 @@
 #include "base/vos/service_loop.h"
 #include "base/vos/sync.h"
 #include "services/display/display_panel.h"
-#include "services/service_support/clock_and_timer.h"
-#include "services/service_support/settings_reader.h"
-#include "services/service_support/window_manager.h"
+#include "services/support/clock_and_timer.h"
+#include "services/support/settings_reader.h"
+#include "services/support/window_manager.h"
 
 // Requests to the display service (message 45 on "dispsvQ", one 32-bit word of payload).
 enum ZvDisplayMsg : uint16_t {

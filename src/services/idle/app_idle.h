@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "services/service_support/clock_and_timer.h"
-#include "services/service_support/settings_reader.h"
-#include "services/service_support/window_manager.h"
+#include "services/support/clock_and_timer.h"
+#include "services/support/settings_reader.h"
+#include "services/support/window_manager.h"
 
 // Message 56 subtypes.
 enum ZvAppIdleMsg : uint16_t {

@@ -13,7 +13,7 @@
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "services/display/display_panel.h"
-#include "services/service_support/window_manager.h"
+#include "services/support/window_manager.h"
 
 namespace zv::test {
 

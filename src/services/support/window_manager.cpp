@@ -1,4 +1,4 @@
-#include "services/service_support/window_manager.h"
+#include "services/support/window_manager.h"
 
 namespace zv::services {
 

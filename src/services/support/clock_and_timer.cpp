@@ -1,4 +1,4 @@
-#include "services/service_support/clock_and_timer.h"
+#include "services/support/clock_and_timer.h"
 
 #include "base/vos/time.h"
 
