@@ -138,28 +138,44 @@ ZvSettingsSession* SettingsManager::session_of_caller(ZvHandle handle) {
       Zv_Handle_Get(&m_table, handle, Zv_Vos_ProcessGetCurrentId(), session_handle_type));
 }
 
+// The session's provider, looked up under the mutex; the provider's call runs after it is
+// released, so that a write's notice is not posted while the mutex is held.
+const ZvSettingsProviderOps* SettingsManager::provider_of(ZvHandle handle,
+                                                          ZvSettingsSession*& out_session) {
+  SettingsGuard guard(m_mutex);
+  out_session = session_of_caller(handle);
+  return out_session != nullptr ? out_session->provider : nullptr;
+}
+
 ZvStatus SettingsManager::get(ZvHandle handle, uint16_t id, void* buffer, uint16_t size,
                               uint16_t* out_length) {
-  SettingsGuard guard(m_mutex);
-  ZvSettingsSession* session = session_of_caller(handle);
-  if (session == nullptr || session->provider == nullptr) return kzv_index_out_of_range;
-  return session->provider->get(session, id, buffer, size, out_length);
+  ZvSettingsSession* session = nullptr;
+  const ZvSettingsProviderOps* provider = provider_of(handle, session);
+  if (provider == nullptr) return kzv_index_out_of_range;
+  return provider->get(session, id, buffer, size, out_length);
 }
 
 ZvStatus SettingsManager::put(ZvHandle handle, uint16_t id, const void* value, uint16_t size) {
-  SettingsGuard guard(m_mutex);
-  ZvSettingsSession* session = session_of_caller(handle);
-  if (session == nullptr || session->provider == nullptr) return kzv_index_out_of_range;
-  return session->provider->put(session, id, value, size);
+  ZvSettingsSession* session = nullptr;
+  const ZvSettingsProviderOps* provider = provider_of(handle, session);
+  if (provider == nullptr) return kzv_index_out_of_range;
+  return provider->put(session, id, value, size);
 }
 
 void SettingsManager::notify_change(uint16_t id) {
-  SettingsGuard guard(m_mutex);
-  for (ZvSettingsSession& session : m_sessions) {
-    if ((session.flags & session_in_use) != 0 && session.channel != 0) {
-      // A full or vanished queue does not stop the others' notices.
-      static_cast<void>(
-          Zv_Vos_MsgChannelSend(session.channel, kzv_msg_settings, 0, 0, &id, sizeof id));
+  // Channels are copied out under the mutex and sent to after it; a session closed in between
+  // leaves a channel handle that the send refuses.
+  std::array<int32_t, kzv_settings_session_count> channels{};
+  {
+    SettingsGuard guard(m_mutex);
+    for (size_t i = 0; i < m_sessions.size(); ++i) {
+      if ((m_sessions[i].flags & session_in_use) != 0) channels[i] = m_sessions[i].channel;
+    }
+  }
+  for (int32_t channel : channels) {
+    // A full or vanished queue does not stop the others' notices.
+    if (channel != 0) {
+      static_cast<void>(Zv_Vos_MsgChannelSend(channel, kzv_msg_settings, 0, 0, &id, sizeof id));
     }
   }
 }

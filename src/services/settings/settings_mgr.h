@@ -6,8 +6,8 @@
 // system processes); a session handle is valid only for the app that opened it.
 //
 // Locking: everything runs on the caller's thread under the recursive "Settings Mutex"; the
-// session destructor and the channel release callback take it again while it is held. The
-// fan-out sends under it so that a session cannot close between the check and the send.
+// session destructor and the channel release callback take it again while it is held.
+// Providers' gets and puts and the fan-out's sends run after it is released.
 
 #include <array>
 #include <cstdint>
@@ -99,6 +99,7 @@ class SettingsManager {
   static ZvStatus destroy_session(void* resource);
   static void channel_released(void* user_data);
   ZvSettingsSession* session_of_caller(ZvHandle handle);
+  const ZvSettingsProviderOps* provider_of(ZvHandle handle, ZvSettingsSession*& out_session);
 
   SettingsMutex& m_mutex;
   SystemSettings& m_system;

@@ -221,6 +221,9 @@ TEST_F(UserDataRequestsTest, EachRefusalIsAnsweredWithItsText) {
        "latitude field out of range"},
       {"sensor.update", R"({"sensor":"hrm","readings":[{"heartRate":"60"}]})",
        "timestamp field missing, too long, or too few members"},
+      {"sensor.update",
+       R"({"sensor":"hrm","readings":[{"timestamp":"99999999999999999999","heartRate":"60"}]})",
+       "timestamp field out of range"},
   };
   int id = 1;
   for (const Case& c : cases) {

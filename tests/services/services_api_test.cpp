@@ -1,0 +1,107 @@
+// The services' C calls and start-up hooks on the process's own services context, with its
+// key/value stores in a temporary tree. One test binary of its own: the context lives for the
+// whole process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/fs/kv_store.h"
+#include "base/i18n/ui_glue.h"
+#include "host/activity/activity_counters.h"
+#include "services/goals/goals.h"
+#include "services/services_startup.h"
+#include "services/settings/settings_mgr.h"
+#include "services/settings/system_settings.h"
+#include "temp_tree.h"
+
+namespace {
+
+class ServicesApi : public zv::test::TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    act_as(kzv_app_id_system);
+    static bool started = false;
+    if (!started) {
+      std::filesystem::create_directories(host("Resources"));
+      Zv_Vos_Init();
+      Zv_Kv_Init();
+      ZvSettingsMgr_Init();
+      Zvsys_Goals_Init();
+      zv::services::register_hooks();
+      started = true;
+    }
+  }
+  // The store stays open on the first test's tree for the process's life.
+  void TearDown() override { Zv_Vos_ProcessSetDefaultId(kzv_app_id_system); }
+};
+
+TEST_F(ServicesApi, StringTablesFollowTheLocaleSetting) {
+  const LocaleCode german = 0x64656465;
+  ASSERT_EQ(ZvSystemSettings_Put(kzv_system_setting_locale, &german, 4), kzv_ok);
+  EXPECT_EQ(glue_read_locale_setting(), german);
+  EXPECT_EQ(Uifwk_I18n_GetSysLocale(), german);
+  ASSERT_EQ(ZvSystemSettings_Put(kzv_system_setting_locale, &kzv_locale_en_us, 4), kzv_ok);
+  EXPECT_EQ(glue_read_locale_setting(), kzv_locale_en_us);
+}
+
+TEST_F(ServicesApi, SeparatorReadersMapTheStoredIndex) {
+  const uint32_t apostrophe = 2;
+  ASSERT_EQ(ZvSystemSettings_Put(kzv_system_setting_decimalSeparator, &apostrophe, 4), kzv_ok);
+  char character = 0;
+  uint16_t length = 0;
+  EXPECT_EQ(ZvSystemSettings_GetDecimalSeparator(&character, 1, &length), kzv_ok);
+  EXPECT_EQ(character, '\'');
+  EXPECT_EQ(length, 1);
+  EXPECT_EQ(ZvSystemSettings_GetGroupSeparator(&character, 1, &length), kzv_ok);
+  EXPECT_EQ(character, ',');
+  EXPECT_EQ(ZvSystemSettings_GetGroupSeparator(nullptr, 1, &length), kzv_invalid_param);
+  uint16_t group_size = 0;
+  EXPECT_EQ(ZvSystemSettings_GetGroupSize(&group_size, 2, &length), kzv_ok);
+  EXPECT_EQ(group_size, 3);
+  EXPECT_EQ(length, 2);
+  uint32_t wrong = 0;
+  EXPECT_EQ(ZvSystemSettings_GetGroupSize(&wrong, 4, &length), kzv_invalid_param);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ZvSystemSettings_GetSize(kzv_system_setting_aod_enabled), 40);
+  EXPECT_EQ(ZvSystemSettings_GetSize(static_cast<ZvSystemSettingId>(48)), 0);
+}
+
+TEST_F(ServicesApi, PublicReadGuardsItsMask) {
+  uint32_t value = 0;
+  uint16_t length = 9;
+  EXPECT_EQ(Zvpub_SystemSettings_Get(0, &value, 4, &length), kzv_access_denied);
+  EXPECT_EQ(Zvpub_SystemSettings_Get(33, &value, 4, &length), kzv_access_denied);
+  EXPECT_EQ(Zvpub_SystemSettings_Get(6, &value, 4, &length), kzv_access_denied);
+  EXPECT_EQ(length, 9);
+  EXPECT_EQ(Zvpub_SystemSettings_Get(kzv_system_setting_vibe, &value, 4, &length), kzv_ok);
+  EXPECT_EQ(length, 4);
+}
+
+TEST_F(ServicesApi, ActivityCountersRefreshTheGoalsThroughTheirHook) {
+  // The front end's counts replace the simulated ones.
+  EXPECT_EQ(Zv_ActivityCounters_SetSteps(0), kzv_ok);
+  ZvGoalItem items[kzv_goal_count] = {};
+  items[kzv_goal_steps] = {1000, 1};
+  Zvsys_Goals_SetGoals(items, 1u << kzv_goal_steps);
+  ASSERT_EQ(Zvsys_Goals_GetState(kzv_goal_steps), kzv_goal_active);
+  EXPECT_EQ(Zv_ActivityCounters_SetSteps(1000), kzv_ok);
+  EXPECT_EQ(Zvsys_Goals_GetState(kzv_goal_steps), kzv_goal_met_reported);
+}
+
+TEST_F(ServicesApi, SessionsOfTheManagerReadTheSystemSettings) {
+  const int32_t session = ZvSettingsMgr_Open(kzv_settings_provider_system, 0);
+  ASSERT_GT(session, 0);
+  uint16_t delay = 0;
+  uint16_t length = 0;
+  EXPECT_EQ(ZvSettingsMgr_Get(session, kzv_system_setting_backlight_delay, &delay, 2, &length),
+            kzv_ok);
+  EXPECT_EQ(delay, 10000);
+  const uint32_t available = 1;
+  EXPECT_EQ(ZvSettingsMgr_PutAodAppAvailable(session, &available, 4), kzv_ok);
+  EXPECT_EQ(ZvSystemSettings_Get_Primitive(kzv_system_setting_aod_app_available), 1);
+  EXPECT_EQ(ZvSettingsMgr_Close(session), kzv_ok);
+  EXPECT_EQ(ZvSettingsMgr_Get(session, 13, &delay, 2, &length), kzv_index_out_of_range);
+}
+
+}  // namespace
