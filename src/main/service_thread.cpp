@@ -4,11 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "base/context/base_context.h"
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
-#include "base/vos/vos_context.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
 #include "services/services_context.h"
@@ -41,7 +41,7 @@ constexpr std::array<zv::vos::Route, 4> s_routes{{
 
 zv::vos::ServiceLoop& service_loop() {
   static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(
-      zv::vos::Context::the().queues(),
+      zv::base::Context::the().queues(),
       zv::vos::ServiceLoopConfig{"srvThrQ", zv::startup::service_queue_capacity,
                                  zv::startup::service_queue_payload},
       s_routes);

@@ -4,7 +4,7 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"
 #include "host/sdl/sdl_display.h"

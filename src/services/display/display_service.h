@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/service_loop.h"
 #include "base/vos/sync.h"
 #include "services/display/display_panel.h"

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/lock.h"
 
 enum ZvGoalIndex : uint32_t {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/msg_queue.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/system_settings.h"

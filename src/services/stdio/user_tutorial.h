@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/msg_mgr.h"
+#include "base/runtime/msg_mgr.h"
 #include "base/vos/sync.h"
 
 // Creates "user tutorial lock" (fatal on failure); called by start-up.
