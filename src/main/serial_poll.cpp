@@ -1,6 +1,7 @@
 #include "main/serial_poll.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,13 +9,21 @@
 #include "base/sys/process_exit.h"
 #include "base/runtime/stdin_probe.h"
 #include "base/vos/thread.h"
+#include "services/stdio/stdio_service.h"
 
 namespace zv::startup {
 
 StdinEndRule probe_stdin() {
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&fd, 1, 0);
-  if (ready == 0) return StdinEndRule::EndsProcess;  // no data yet: the rule is in force
+  // A pipe or a terminal cannot say whether data will come: that is where the readiness test
+  // fails, and the probe waits for the first character instead. Files and devices answer.
+  struct stat info {};
+  const bool can_tell = fstat(STDIN_FILENO, &info) == 0 && !S_ISFIFO(info.st_mode) &&
+                        !S_ISSOCK(info.st_mode) && isatty(STDIN_FILENO) == 0;
+  if (can_tell) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&fd, 1, 0);
+    if (ready == 0) return StdinEndRule::EndsProcess;  // no data yet: the rule is in force
+  }
   const int c = std::getc(stdin);
   if (c == EOF) return StdinEndRule::Ignored;
   std::ungetc(c, stdin);
@@ -28,6 +37,7 @@ void prv_serial_poll(void*) {
   zv::sys::stdin_probe_mark_done();
   for (;;) {
     (void)Zv_Vos_ThreadSleep(10);
+    Zv_ServiceStdio_PollInput();
     // Unlocked: the console reader may sit in a blocking read holding the stream's lock, and
     // this tick must not wait for it. The flag is only ever set once.
     if (rule == zv::startup::StdinEndRule::EndsProcess && feof_unlocked(stdin)) {

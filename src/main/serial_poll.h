@@ -8,9 +8,9 @@ namespace zv::startup {
 
 enum class StdinEndRule { EndsProcess, Ignored };
 
-// The first look at standard input: a zero-time-out readiness test; when it reports data
-// (or cannot tell), one character is read, waiting for it, and pushed back. An input that is
-// at its end from the start never ends the process.
+// The first look at standard input: a zero-time-out readiness test; when it reports data, or
+// cannot tell (a pipe or a terminal), one character is read, waiting for it, and pushed back.
+// An input that ends before its first character never ends the process.
 StdinEndRule probe_stdin();
 
 }  // namespace zv::startup

@@ -1,16 +1,24 @@
 #include "main/service_thread.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/context/base_context.h"
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
+#include "services/buttons/button_service.h"
+#include "services/idle/app_idle.h"
 #include "services/services_context.h"
 #include "services/switchboard/switchboard_api.h"
 
 namespace {
+
+void to_buttons(const ZvVosQueueMsg& message) {
+  Zv_ServiceButton_HandleMsg(message.type, message.subtype, message.value, message.payload);
+}
 
 void settings_changed(const ZvVosQueueMsg& message) {
   zv::services::Context::the().settings_manager().on_change_message(message);
@@ -27,9 +35,19 @@ void switchboard_store(const ZvVosQueueMsg& message) {
 
 void switchboard_scheduler(const ZvVosQueueMsg&) { Zv_Switchboard_Scheduler_HandleTimer(); }
 
+void to_idle(const ZvVosQueueMsg& message) {
+  uint32_t word = 0;
+  std::memcpy(&word, message.payload, std::min<size_t>(message.payload_length, sizeof word));
+  Zvsys_AppIdle_HandleAppIdleMsg(message.subtype, word);
+}
+
 // The services hosted here join this table as they are built; messages no route takes are
-// dropped.
-constexpr std::array<zv::vos::Route, 5> s_routes{{
+// dropped. The idle policy's timers (57, 58) are not routed: the display does not time out by
+// itself.
+constexpr std::array<zv::vos::Route, 8> s_routes{{
+    zv::vos::route<&to_buttons>(kzv_msg_timer, kzv_button_timer_subtype),
+    zv::vos::route<&to_buttons>(kzv_msg_button),
+    zv::vos::route<&to_idle>(kzv_msg_app_idle),
     zv::vos::route<&settings_changed>(kzv_msg_settings_mgr),
     zv::vos::route<&switchboard_endpoint>(kzv_msg_switchboard_endpoint),
     zv::vos::route<&switchboard_store>(kzv_msg_switchboard_recordstore),
@@ -58,4 +76,9 @@ int32_t Zvsys_ServiceThread_GetQueue(uint32_t selector) {
   return selector == 0 ? service_loop().queue() : 0;
 }
 
-void prv_service_thread(void*) { service_loop().run(); }
+void prv_service_thread(void*) {
+  // The alarm manager starts first once it is built.
+  Zv_ServiceButton_Init(kzv_app_id_system, service_loop().queue());
+  Zvsys_AppIdle_Init(service_loop().queue());
+  service_loop().run();
+}

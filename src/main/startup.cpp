@@ -29,11 +29,14 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/display/display_service.h"
 #include "services/goals/goals.h"
+#include "services/idle/app_idle.h"
 #include "services/location/location.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/switchboard/switchboard_api.h"
+#include "services/stdio/user_tutorial.h"
 
 namespace zv::startup {
 
@@ -56,10 +59,12 @@ void start_services() {
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
   Zv_Kv_Init();
+  Zv_ServiceDisplay_Init();
   Zvsys_Boot_Checkpoint();
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
@@ -110,6 +115,7 @@ int run(int argc, char** argv) {
                       static_cast<int>(options.control_server->port));
     Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
   }
+  (void)Zvsys_AppIdle_SystemUp();
 
   (void)Zv_ServiceSdl_RunEventLoop();
 

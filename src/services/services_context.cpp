@@ -9,4 +9,6 @@ Context& Context::the() {
   return *s_context;
 }
 
+void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
+
 }  // namespace zv::services

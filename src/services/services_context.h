@@ -14,6 +14,20 @@
 #include "services/switchboard/switchboard.h"
 #include "services/switchboard/switchboard_host.h"
 
+#include <cstdio>
+
+#include "base/vos/vos_context.h"
+#include "services/buttons/button_service.h"
+#include "services/display/display_panel.h"
+#include "services/display/display_service.h"
+#include "services/idle/app_idle.h"
+#include "services/support/clock_and_timer.h"
+#include "services/support/settings_reader.h"
+#include "services/support/window_manager.h"
+#include "services/settings_readers.h"
+#include "services/stdio/stdio_service.h"
+#include "services/stdio/user_tutorial.h"
+
 namespace zv::services {
 
 class Context {
@@ -35,7 +49,16 @@ class Context {
   VosSwitchboardHost& switchboard_host() { return m_switchboard_host; }
   Switchboard& switchboard() { return m_switchboard; }
 
+  HookedWindowManager& window_manager() { return m_window_manager; }
+  DisplayService& display() { return m_display; }
+  AppIdlePolicy& idle() { return m_idle; }
+  ButtonService& buttons() { return m_buttons; }
+  StdioService& stdio() { return m_stdio; }
+  UserTutorial& user_tutorial() { return m_user_tutorial; }
+
  private:
+  static void on_tutorial_client_released(void* slot);
+
   host::Clock& m_clock;
   SettingsMutex m_settings_mutex;
   SettingsNotices m_settings_notices;
@@ -48,6 +71,25 @@ class Context {
   UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
   VosSwitchboardHost m_switchboard_host;
   Switchboard m_switchboard{m_switchboard_host};
+
+  VosMsClock m_ms_clock;
+  HookedWindowManager m_window_manager;
+  SessionSettingsReader m_display_settings{m_settings_manager};
+  DirectSettingsReader m_idle_settings{m_settings};
+  SimulatedDisplayPanel m_panel;
+  VosTimer m_brightness_timer;
+  DisplayService m_display{vos::Context::the().queues(), m_panel, m_window_manager,
+                           m_display_settings, m_ms_clock, m_brightness_timer};
+  DisplayServiceControl m_display_control{m_display};
+  VosTimer m_backlight_timer;
+  VosTimer m_display_off_timer;
+  AppIdlePolicy m_idle{m_display_control, m_window_manager, m_idle_settings, m_backlight_timer,
+                       m_display_off_timer};
+  HostButtonDriver m_button_driver;
+  VosTimer m_button_timer;
+  ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
+  StdioService m_stdio{stdin, stdout};
+  UserTutorial m_user_tutorial{&on_tutorial_client_released};
 };
 
 }  // namespace zv::services

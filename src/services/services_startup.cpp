@@ -4,6 +4,7 @@
 #include "base/util/no_destructor.h"
 #include "host/support/device_support.h"
 #include "host/simcontrol/sim_control_services.h"
+#include "services/display_control_hooks.h"
 #include "services/services_context.h"
 
 namespace zv::services {
@@ -31,11 +32,14 @@ void register_hooks() {
   static NoDestructor<simcontrol::Services> s_control_hooks(
       UserDataRequests::with_hooks(simcontrol::services()));
   Zv_SimControl_SetServices(&*s_control_hooks);
+  register_display_control_hooks();
 }
 
 void set_service_queue(int32_t queue) {
   Context::the().settings_notices().set_service_queue(queue);
   Context::the().switchboard_host().set_service_queue(queue);
+  // Activity may be reported before the service thread has started the idle policy.
+  Context::the().idle().set_service_queue(queue);
 }
 
 }  // namespace zv::services

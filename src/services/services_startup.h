@@ -9,7 +9,8 @@ namespace zv::services {
 
 // Installs the hooks of the built services: the string tables' locale reader, the activity
 // counters' goal refresh, the connected GPS's fix re-publication and the control server's
-// requests for user data and sensor readings. Call before the control server starts.
+// requests for user data and sensor readings and its display requests. Call before the control
+// server starts.
 void register_hooks();
 
 // The queue of "ServiceThread" ("srvThrQ"), once start-up has created it.

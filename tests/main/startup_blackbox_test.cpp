@@ -38,6 +38,18 @@ TEST(StartupBlackBox, InputEmptyFromTheStartDoesNotEndTheProcess) {
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
 }
 
+// A front end that spawns the simulator with a standard-input pipe and closes it unused, as
+// `(sleep 1) | velqor-sim` does: the input ended before its first character.
+TEST(StartupBlackBox, PipeClosedBeforeAnyCharacterDoesNotEndTheProcess) {
+  const int port = zv::test::free_tcp_port();
+  SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
+                 SimProcess::Stdin::Pipe);
+  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
+      << sim.stderr_text();
+  sim.close_stdin();
+  EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
+}
+
 TEST(StartupBlackBox, ControlServerLineIsAnInfoLineWithThePrefix) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port),

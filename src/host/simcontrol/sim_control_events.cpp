@@ -7,12 +7,16 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/simcontrol/sim_control_services.h"
 
 namespace zv::simcontrol {
 
 namespace {
 
 constexpr uint32_t params_size = 256;
+constexpr uint32_t display_status_size = 128;
+constexpr uint16_t wm_display_state_first = 20;
+constexpr uint16_t wm_display_state_last = 21;
 constexpr uint16_t notice_start = 0;
 constexpr uint16_t notice_stop = 1;
 
@@ -65,6 +69,19 @@ bool handle_sensor_event(uint16_t type, uint16_t subtype, const uint8_t* payload
   build_params(params, *route, with_rate ? &rate : nullptr);
   Zv_SimControl_SendRequest(subtype == notice_start ? "sensor.start" : "sensor.stop", params,
                             nullptr, 0);
+  return true;
+}
+
+bool handle_display_event(uint16_t type, uint16_t subtype) {
+  const bool display_event = type == kzv_msg_display;
+  const bool wm_state = type == kzv_msg_wm && subtype >= wm_display_state_first &&
+                        subtype <= wm_display_state_last;
+  if (!display_event && !wm_state) return false;
+  if (services().display_status == nullptr) return true;
+  char params[display_status_size] = {};
+  if (services().display_status(params, sizeof params) == kzv_ok) {
+    Zv_SimControl_SendNotification("display.status", params);
+  }
   return true;
 }
 

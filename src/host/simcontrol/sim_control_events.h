@@ -1,7 +1,8 @@
 #pragma once
 // What the notification thread sends the front end for the events that services post to
 // "SimControlNotif". Built in here: the start and stop notices of the simulated sensors, which
-// become "sensor.start" and "sensor.stop" requests. Events of services that register a
+// become "sensor.start" and "sensor.stop" requests, and the display's changes, which become
+// "display.status" notifications. Events of services that register a
 // handler of their own (Zv_SimControl_SetEventHandler) go to that handler instead.
 
 #include <cstdint>
@@ -13,5 +14,10 @@ namespace zv::simcontrol {
 // is not awaited; other subtypes are ignored. Returns whether the type was a sensor's.
 bool handle_sensor_event(uint16_t type, uint16_t subtype, const uint8_t* payload,
                          uint8_t length);
+
+// The display service's events (type 45, any subtype) and the window manager's display states
+// (type 73, subtypes 20 and 21) become the notification "display.status". Returns whether the
+// message was one of them.
+bool handle_display_event(uint16_t type, uint16_t subtype);
 
 }  // namespace zv::simcontrol

@@ -18,6 +18,7 @@
 #include "host/simcontrol/sim_control_events.h"
 #include "host/simcontrol/sim_control_params.h"
 #include "host/simcontrol/sim_control_protocol.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "host/ws/websocket.h"
 #include "host/ws/websocket_service.h"
 
@@ -129,8 +130,15 @@ void SimControlServer::start(const char* host, uint16_t port) {
 void SimControlServer::register_notification_queue() {
   const int32_t queue = m_notification_loop.queue();
   ZV_VERIFY(queue > 0);
-  // FIXME: register with the developer bridge, the display service (then report the app in
-  // the foreground), the app registry and the companion link as each of them lands.
+  const Services& hooks = services();
+  if (hooks.display_register != nullptr && hooks.display_start != nullptr) {
+    const int32_t display_client = hooks.display_register(queue);
+    ZV_VERIFY(display_client > 0);
+    ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
+  }
+  // FIXME: register with the developer bridge (before the display service), then report the
+  // app in the foreground, register with the app registry and the companion link as each of
+  // them lands.
   ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceSensorHub_SetEventQueue(queue) == kzv_ok);
@@ -216,7 +224,8 @@ void SimControlServer::run_notification_thread() {
 void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
   if (!m_started.load()) return;
   if (handle_sensor_event(message.type, message.subtype, message.payload,
-                          message.payload_length)) {
+                          message.payload_length) ||
+      handle_display_event(message.type, message.subtype)) {
     return;
   }
   ZvSimControlEventHandler handler = nullptr;

@@ -56,8 +56,11 @@ struct Services {
   // Writes the "apps.status" result object into `buffer`.
   ZvStatus (*apps_status)(char* buffer, uint32_t size);
 
-  // Display and power.
+  // Display and power. The control server registers its notification queue as a display
+  // client (display_register gives the client's handle, display_start starts its events).
   ZvStatus (*display_enable)(bool on);
+  int32_t (*display_register)(int32_t queue);
+  ZvStatus (*display_start)(int32_t handle);
   ZvStatus (*charger_set_state)(uint32_t state, bool connected);
   ZvStatus (*battery_set_level)(uint16_t level);
 
@@ -68,8 +71,9 @@ struct Services {
   ZvStatus (*appcomm_deliver)(const uint8_t* bytes, uint32_t length);
   ZvStatus (*appcomm_file)(uint32_t local_id, const char* filename, const char* host_path);
 
-  // Sent after every "initialize": the "devbridge.status" and "display.status" notifications.
-  // Each builds its parameters into `buffer` and returns kzv_ok to send them.
+  // Sent after every "initialize": the "devbridge.status" and "display.status" notifications;
+  // "display.status" also on every display event. Each builds its parameters into `buffer`
+  // and returns kzv_ok to send them.
   ZvStatus (*devbridge_status)(char* buffer, uint32_t size);
   ZvStatus (*display_status)(char* buffer, uint32_t size);
 

@@ -7,6 +7,7 @@ Usage: control_server_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
+import json
 import os
 import queue
 import re
@@ -101,12 +102,22 @@ def connect(uri):
 
 
 async def call(ws, request):
-    """The next text message after sending `request`; display frames (binary) are skipped."""
+    """The next answer after sending `request`: display frames (binary) and what the server
+    sends of its own accord (notifications such as "display.status", requests) are skipped."""
     await ws.send(request)
     while True:
         message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
-        if isinstance(message, str):
+        if isinstance(message, str) and not is_from_server(message):
             return message
+
+
+def is_from_server(text):
+    """A notification or request of the server's, rather than an answer."""
+    try:
+        parsed = json.loads(text)
+    except ValueError:
+        return False
+    return isinstance(parsed, dict) and "method" in parsed
 
 
 def request_text(method, params, request_id):
@@ -239,6 +250,50 @@ class Requests(SimulatorTestCase):
                     await call(ws, request_text(
                         "power.update", '{"chargeLevel":"1.5","chargerState":"charging"}', 7)),
                     error_text(-32603, "Internal Error", "7"))
+        self.run_async(body())
+
+
+async def next_text(ws):
+    """The next text message, without sending anything; display frames are skipped."""
+    while True:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if isinstance(message, str):
+            return message
+
+
+def display_status(on):
+    return ('{"jsonrpc":"2.0","method":"display.status","params":'
+            '{"on":%s,"aodActive":false,"stayOn":false,"brightness":"auto"}}'
+            % ("true" if on else "false"))
+
+
+class Display(SimulatorTestCase):
+    def test_display_update_turns_the_display_off_and_on_and_each_change_is_reported(self):
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), display_status(True))
+                for number, on in ((2, False), (3, True)):
+                    with self.subTest(on=on):
+                        self.assertEqual(
+                            await call(ws, request_text(
+                                "display.update", '{"on":"%s"}' % ("true" if on else "false"),
+                                number)),
+                            '{"jsonrpc":"2.0","result":null,"id":%d}' % number)
+                        self.assertEqual(await next_text(ws), display_status(on))
+                # Asking for the state the display is in changes nothing: no notice comes
+                # before the next answer.
+                await ws.send(request_text("display.update", '{"on":"true"}', 4))
+                self.assertEqual(await next_text(ws), '{"jsonrpc":"2.0","result":null,"id":4}')
+                await ws.send(request_text("no.such", "{}", 5))
+                self.assertEqual(await next_text(ws), error_text(-32601, "Method Not Found", "5"))
+                # Every "initialize" is followed by the status again.
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), display_status(True))
         self.run_async(body())
 
 
