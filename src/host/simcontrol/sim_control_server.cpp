@@ -7,7 +7,7 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/sync.h"
 #include "base/vos/vos_context.h"
 #include "host/sensors/altimeter.h"

@@ -1,6 +1,6 @@
 // Start-up stages: eight bits of the event-flag group "SysIntEG". Bits are only ever set.
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 
 #include "base/sys/assert.h"
 #include "base/vos/sync.h"
