@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "base/vos/sync.h"
 
 enum ZvInitStage : uint32_t {
   kzv_init_stage_display = 0,
@@ -22,3 +23,36 @@ ZvStatus Zvsys_InitTracking_SetStageDone(uint32_t stage);
 ZvStatus Zvsys_InitTracking_WaitAll();
 ZvStatus Zvsys_InitTracking_WaitAllTimeout(uint32_t timeout_ms);
 bool Zvsys_InitTracking_IsInitThreadGone();
+
+namespace zv::runtime {
+
+// The stage flags behind the calls above: the base context's, or a test's own while it is
+// installed; a program with neither gets a group built on first use.
+class InitStages {
+ public:
+  InitStages();   // creates the group "SysIntEG"
+  ~InitStages();  // deletes it; nothing may wait on it any more
+  InitStages(const InitStages&) = delete;
+  InitStages& operator=(const InitStages&) = delete;
+
+  ZvVosEventFlags& flags() { return m_flags; }
+
+  static InitStages& the();
+
+  // Makes `stages` the ones the calls use until the end of the scope.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(InitStages& stages);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    InitStages* m_previous;
+  };
+
+ private:
+  ZvVosEventFlags m_flags{};
+};
+
+}  // namespace zv::runtime
