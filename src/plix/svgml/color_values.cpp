@@ -15,12 +15,6 @@ namespace {
 
 constexpr int text_cut = 132;
 
-void report(int code, const char* message, const char* text, int32_t length,
-            const char* element_id) {
-  const std::string quoted(text, static_cast<size_t>(length < 0 ? 0 : length));
-  static_cast<void>(glue_report_error(nullptr, 0, code, message, quoted.c_str(), element_id));
-}
-
 int32_t text_length(const char* text, int32_t length) {
   return length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
 }
@@ -45,6 +39,12 @@ int64_t hex_value(const char* text, int32_t digits) {
 
 }  // namespace
 
+void report_value_message(int code, const char* message, const char* text, int32_t length,
+                          const char* element_id) {
+  const std::string quoted(text, static_cast<size_t>(text_length(text, length)));
+  static_cast<void>(glue_report_error(nullptr, 0, code, message, quoted.c_str(), element_id));
+}
+
 void trim_value_text(const char** cursor, int32_t* length) {
   while (*length > 0 && zv::plix::is_markup_space(**cursor)) {
     ++*cursor;
@@ -56,11 +56,11 @@ void trim_value_text(const char** cursor, int32_t* length) {
 int expect_parentheses(PlixContext*, const char** cursor, int32_t* length,
                        const char* element_id) {
   if (*length < 1 || **cursor != '(') {
-    report(kplix_invalid, "Missing '(' in value", *cursor, *length, element_id);
+    report_value_message(kplix_invalid, "Missing '(' in value", *cursor, *length, element_id);
     return kplix_invalid;
   }
   if (*length < 2 || (*cursor)[*length - 1] != ')') {
-    report(kplix_invalid, "Missing ')' in value", *cursor, *length, element_id);
+    report_value_message(kplix_invalid, "Missing ')' in value", *cursor, *length, element_id);
     return kplix_invalid;
   }
   ++*cursor;
@@ -89,7 +89,7 @@ int parse_value_array(PlixContext* context, const PlixValueType* element_type,
     const char* end = static_cast<const char*>(std::memchr(text + at, ',', length - at));
     const int32_t entry_end = end != nullptr ? static_cast<int32_t>(end - text) : length;
     if (entries == maximum) {
-      report(kplix_invalid, "Too many entries in array", text, length, element_id);
+      report_value_message(kplix_invalid, "Too many entries in array", text, length, element_id);
       return kplix_invalid;
     }
     const char* entry = text + at;
@@ -98,14 +98,14 @@ int parse_value_array(PlixContext* context, const PlixValueType* element_type,
     const int status = element_type->parse(context, entry, entry_length,
                                            slots + entries * element_type->size, element_id);
     if (status != kplix_ok) {
-      report(status, element_type->message, entry, entry_length, element_id);
+      report_value_message(status, element_type->message, entry, entry_length, element_id);
       return status;
     }
     ++entries;
     at = entry_end + 1;
   }
   if (entries < minimum) {
-    report(kplix_invalid, "Too few entries in array", text, length, element_id);
+    report_value_message(kplix_invalid, "Too few entries in array", text, length, element_id);
     return kplix_invalid;
   }
   if (count != nullptr) *count = entries;

@@ -13,6 +13,10 @@
 
 struct PlixContext;
 
+// One message about a value, with the offending text (length < 0: up to its NUL).
+void report_value_message(int code, const char* message, const char* text, int32_t length,
+                          const char* element_id);
+
 // Cuts space, tab, CR and LF at both ends of the cursor's text.
 void trim_value_text(const char** cursor, int32_t* length);
 // The text must be "(...)": the cursor and length then cover what is inside.
