@@ -1,5 +1,6 @@
 // App bundles as uploads deliver them: any bytes must be refused with a status or give a
-// reader whose walk ends and whose every entry reads, in pieces, without a fault.
+// reader whose walk ends and whose every entry reads, in pieces, without a fault; the manifest
+// readers and the partial-update list answer statuses and pass on safe paths only.
 
 #include <algorithm>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "appmgr/bundle/app_bundle.h"
 #include "appmgr/bundle/entry_name.h"
 #include "appmgr/bundle/zip_reader.h"
 
@@ -35,5 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (files != reader.file_count()) __builtin_trap();  // a later walk saw another directory
+
+  // The same bytes as a bundle: its manifest members and its partial-update list.
+  zv::appmgr::FilePtr again(fmemopen(copy.data(), copy.size(), "rb"));
+  if (again == nullptr) return 0;
+  zv::appmgr::AppBundle bundle;
+  if (bundle.open(std::move(again), 0, zv::appmgr::max_bundle_length) != kzv_ok) return 0;
+  char name[31];
+  (void)bundle.name(name);
+  (void)bundle.uuid();
+  (void)bundle.build_id();
+  (void)bundle.bundle_type();
+  (void)bundle.for_each_partial_delete(
+      [](const char* path, void*) {
+        if (!zv::appmgr::is_safe_entry_name(path, zv::appmgr::EntryKind::File)) __builtin_trap();
+        return kzv_ok;
+      },
+      nullptr);
   return 0;
 }

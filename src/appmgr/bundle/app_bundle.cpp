@@ -1,9 +1,11 @@
 #include "appmgr/bundle/app_bundle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "appmgr/bundle/entry_name.h"
 #include "base/codec/json_reader.h"
 
 namespace zv::appmgr {
@@ -12,6 +14,38 @@ namespace {
 
 constexpr const char* manifest_name = "manifest.json";
 constexpr const char* partial_list_name = ".partial.json";
+constexpr uint32_t partial_window = 1528;
+constexpr uint32_t max_delete_path = 126;
+
+struct PartialWalk {
+  ZipReader* reader;
+  ZipEntry* entry;
+  uint32_t position;
+  AppBundle::PartialDeleteVisit visit;
+  void* user;
+  ZvStatus result;
+};
+
+int32_t fill_partial(char* destination, uint32_t room, void* context) {
+  auto* walk = static_cast<PartialWalk*>(context);
+  uint32_t piece = std::min(room, walk->entry->uncompressed_size - walk->position);
+  if (piece == 0) return 0;
+  Result<uint32_t> got = walk->reader->read(
+      *walk->entry, walk->position, std::span(reinterpret_cast<uint8_t*>(destination), piece));
+  if (!got.ok() || *got != piece) return -1;
+  walk->position += piece;
+  return static_cast<int32_t>(piece);
+}
+
+bool visit_partial(const char* path, void* context) {
+  auto* walk = static_cast<PartialWalk*>(context);
+  if (!is_safe_entry_name(path, EntryKind::File)) {
+    walk->result = bundle_unsupported;
+    return false;
+  }
+  walk->result = walk->visit(path, walk->user);
+  return walk->result == kzv_ok;
+}
 
 }  // namespace
 
@@ -52,13 +86,13 @@ ZvStatus AppBundle::asset_read(AssetEntry& asset, uint32_t position, std::span<u
 
 ZvStatus AppBundle::load_manifest() {
   if (m_manifest_cached) return kzv_ok;
-  if (!is_open()) return bundle_no_manifest;
+  if (!is_open()) return bundle_file_missing;
   ZipEntry entry;
   m_reader.rewind();
   ZvStatus status;
   while ((status = m_reader.next_file(entry)) == kzv_ok && entry.name != manifest_name) {
   }
-  if (status != kzv_ok) return bundle_no_manifest;
+  if (status != kzv_ok) return bundle_file_missing;
   if (entry.uncompressed_size > max_manifest_size) return kzv_error;
   std::string text(entry.uncompressed_size, '\0');
   Result<uint32_t> got =
@@ -123,6 +157,36 @@ uint32_t AppBundle::bundle_type() {
   if (std::strcmp(text, "app") == 0) return bundle_type_app;
   if (std::strcmp(text, "clockface") == 0) return bundle_type_clockface;
   return 0;
+}
+
+ZvStatus AppBundle::for_each_partial_delete(PartialDeleteVisit visit, void* user) {
+  if (!is_open()) return bundle_file_missing;
+  ZipEntry entry;
+  m_reader.rewind();
+  ZvStatus status;
+  while ((status = m_reader.next_file(entry)) == kzv_ok && entry.name != partial_list_name) {
+  }
+  if (status == bundle_end_of_directory) return bundle_file_missing;
+  if (status != kzv_ok) return kzv_error;
+  if (visit == nullptr) return kzv_ok;
+
+  // The list may be longer than the window: the array is streamed through it.
+  std::string window(partial_window + 1, '\0');
+  PartialWalk walk{&m_reader, &entry, 0, visit, user, kzv_ok};
+  int32_t filled = fill_partial(window.data(), partial_window, &walk);
+  if (filled < 0) return kzv_error;
+  window[static_cast<size_t>(filled)] = '\0';
+  const char* value = nullptr;
+  if (Zvutil_Json_FindValue(window.c_str(), "delete", -1, &value) != kzv_json_ok ||
+      *value != '[') {
+    return bundle_member_malformed;
+  }
+  char element[max_delete_path + 1] = {};
+  int32_t streamed = Zvutil_Json_StreamArray(
+      window.data(), partial_window, static_cast<uint32_t>(filled), element, sizeof element,
+      static_cast<uint32_t>(value - window.data()) + 1, fill_partial, &walk, visit_partial, &walk);
+  if (streamed != kzv_json_ok) return kzv_error;
+  return walk.result;
 }
 
 }  // namespace zv::appmgr

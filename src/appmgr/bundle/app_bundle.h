@@ -16,7 +16,8 @@ namespace zv::appmgr {
 
 // Statuses of the manifest readers besides 0, 2 (no memory) and 3 (manifest too large or
 // unreadable).
-inline constexpr ZvStatus bundle_no_manifest = static_cast<ZvStatus>(14);
+// No "manifest.json" (or the walk to it failed), or no partial-update list.
+inline constexpr ZvStatus bundle_file_missing = static_cast<ZvStatus>(14);
 inline constexpr ZvStatus bundle_member_absent = kzv_kv_key_not_found;  // absent or empty
 inline constexpr ZvStatus bundle_member_malformed = static_cast<ZvStatus>(3106);
 
@@ -57,6 +58,14 @@ class AppBundle {
   Result<uint64_t> build_id();
   // "appType": "app" or absent or unreadable 18, "clockface" 19, any other text 0.
   uint32_t bundle_type();
+
+  // Hands each path of the partial-update list's "delete" array to `visit`; a non-zero answer
+  // stops the walk and is the result. A path that could leave the assets folder stops it with
+  // 11 before `visit` sees it. Without `visit`, 0 tells that the bundle is partial.
+  // 0; 2; 3 when the walk or the list cannot be read (also a path over 126 bytes); 11; 14 for
+  // no list; 3106 when the list has no "delete" array.
+  using PartialDeleteVisit = ZvStatus (*)(const char* path, void* user);
+  ZvStatus for_each_partial_delete(PartialDeleteVisit visit, void* user);
 
  private:
   ZvStatus load_manifest();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,8 +88,8 @@ TEST_F(AppBundleTest, MissingOrOversizedManifestAnswersAStatus) {
   AppBundle without;
   ASSERT_EQ(open_bundle(without, make_zip({{"app.js", "x", false}})), kzv_ok);
   char buffer[31];
-  EXPECT_EQ(without.name(buffer), bundle_no_manifest);
-  EXPECT_EQ(without.build_id().status(), bundle_no_manifest);
+  EXPECT_EQ(without.name(buffer), bundle_file_missing);
+  EXPECT_EQ(without.build_id().status(), bundle_file_missing);
   EXPECT_EQ(without.bundle_type(), bundle_type_app);
 
   std::string exact = R"({"name":"x","pad":")";
@@ -178,6 +179,67 @@ TEST_F(AppBundleTest, AppTypeGivesTheBundleType) {
     open_with_manifest(bundle, c.manifest);
     EXPECT_EQ(bundle.bundle_type(), c.type);
   }
+}
+
+struct Visited {
+  std::vector<std::string> paths;
+  size_t refuse_at = SIZE_MAX;  // the visit that answers 18
+};
+
+ZvStatus record_path(const char* path, void* user) {
+  auto* visited = static_cast<Visited*>(user);
+  visited->paths.emplace_back(path);
+  return visited->paths.size() - 1 == visited->refuse_at ? kzv_not_permitted : kzv_ok;
+}
+
+TEST_F(AppBundleTest, PartialDeleteListHandsOverSafePathsOnly) {
+  std::string many = "{\"delete\":[";
+  std::vector<std::string> many_paths;
+  for (int i = 0; i < 100; ++i) {
+    many_paths.push_back("folder/sub/file-number-" + std::to_string(i) + ".txt");
+    many += (i ? ",\"" : "\"") + many_paths.back() + "\"";
+  }
+  many += "]}";
+  struct Case {
+    std::string list;
+    size_t refuse_at;
+    ZvStatus status;
+    std::vector<std::string> visited;
+  };
+  const Case cases[] = {
+      {R"({"delete":["a/b.txt","c.txt","img\\x.png"]})", SIZE_MAX, kzv_ok,
+       {"a/b.txt", "c.txt", "img\\x.png"}},
+      {R"({"delete":[]})", SIZE_MAX, kzv_ok, {}},
+      {R"({"delete":["a.txt","../evil","b.txt"]})", SIZE_MAX, bundle_unsupported, {"a.txt"}},
+      {R"({"delete":["/etc/passwd"]})", SIZE_MAX, bundle_unsupported, {}},
+      {R"({"delete":["C:\\evil"]})", SIZE_MAX, bundle_unsupported, {}},
+      {R"({"delete":["a//b"]})", SIZE_MAX, bundle_unsupported, {}},
+      {R"({"delete":["a","b","c"]})", 1, kzv_not_permitted, {"a", "b"}},
+      {"{\"delete\":[\"" + std::string(127, 'p') + "\"]}", SIZE_MAX, kzv_error, {}},
+      {R"({"keep":["a"]})", SIZE_MAX, bundle_member_malformed, {}},
+      {R"({"delete":"a"})", SIZE_MAX, bundle_member_malformed, {}},
+      {many, SIZE_MAX, kzv_ok, many_paths},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list.substr(0, 60));
+    AppBundle bundle;
+    ASSERT_EQ(open_bundle(bundle, make_zip({{"manifest.json", "{}", false},
+                                            {".partial.json", c.list, true}})),
+              kzv_ok);
+    Visited visited;
+    visited.refuse_at = c.refuse_at;
+    EXPECT_EQ(bundle.for_each_partial_delete(record_path, &visited), c.status);
+    EXPECT_EQ(visited.paths, c.visited);
+  }
+}
+
+TEST_F(AppBundleTest, OnlyABundleWithAPartialListIsPartial) {
+  AppBundle full;
+  ASSERT_EQ(open_bundle(full, make_zip({{"manifest.json", "{}", false}})), kzv_ok);
+  EXPECT_EQ(full.for_each_partial_delete(nullptr, nullptr), bundle_file_missing);
+  AppBundle partial;
+  ASSERT_EQ(open_bundle(partial, make_zip({{".partial.json", "{}", false}}, "p.zip")), kzv_ok);
+  EXPECT_EQ(partial.for_each_partial_delete(nullptr, nullptr), kzv_ok);
 }
 
 }  // namespace
