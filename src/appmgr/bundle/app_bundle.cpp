@@ -78,8 +78,12 @@ bool AppBundle::assets_next(AssetEntry& out) {
 }
 
 ZvStatus AppBundle::asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out) {
-  if (asset.entry == nullptr) return kzv_invalid_param;
-  Result<uint32_t> got = m_reader.read(*asset.entry, position, out);
+  return asset_read(asset.entry, position, out);
+}
+
+ZvStatus AppBundle::asset_read(ZipEntry* entry, uint32_t position, std::span<uint8_t> out) {
+  if (entry == nullptr) return kzv_invalid_param;
+  Result<uint32_t> got = m_reader.read(*entry, position, out);
   if (got.status() == kzv_invalid_param) return kzv_invalid_param;
   return got.ok() && *got == out.size() ? kzv_ok : kzv_error;
 }

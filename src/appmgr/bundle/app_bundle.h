@@ -41,11 +41,14 @@ class AppBundle {
   uint32_t entry_count() const { return m_reader.file_count(); }
 
   void assets_begin() { m_reader.rewind(); }
+  // Releases the inflater until the next deflated read.
+  void assets_end() { m_reader.release_inflater(); }
   // The next asset; false at the end or when the walk fails.
   bool assets_next(AssetEntry& out);
   // Exactly out.size() bytes from `position` of the asset: 0; 1 when the range is not inside
   // the entry; 3 when the data cannot be read whole.
   ZvStatus asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out);
+  ZvStatus asset_read(ZipEntry* entry, uint32_t position, std::span<uint8_t> out);
 
   // A manifest member as text, cut to the buffer: 0, 2, 3, 14, 768, 3106.
   ZvStatus manifest_value(const char* key, int32_t index, std::span<char> buffer);

@@ -223,6 +223,8 @@ Result<uint32_t> ZipReader::read_deflated(ZipEntry& entry, uint32_t position,
                                           std::span<uint8_t> out) {
   if (position != entry.produced) return kzv_invalid_param;
   if (!m_inflater_ready) {
+    // A released inflater cannot continue an entry part-way through.
+    if (position != 0) return kzv_invalid_param;
     m_stream = z_stream{};
     if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) return kzv_no_mem;
     m_inflater_ready = true;

@@ -91,6 +91,8 @@ class ZipReader {
   // 12 for a damaged local header or deflate data, 14 for a CRC-32 mismatch, 15 when the
   // inflater cannot be reset for the entry's first read.
   Result<uint32_t> read(ZipEntry& entry, uint32_t position, std::span<uint8_t> out);
+  // Frees the inflater; an entry part-way through a deflated read cannot be continued.
+  void release_inflater() { end_inflater(); }
 
  private:
   ZvStatus read_directory();

@@ -82,24 +82,29 @@ inline std::string sample_data(size_t length) {
   return data;
 }
 
+// Writes the entries as a zip at `path` with Python's zipfile.
+inline void write_zip(const std::string& path, const std::vector<Entry>& entries) {
+  std::string json = "[";
+  for (const Entry& e : entries) {
+    if (json.size() > 1) json += ",";
+    json += "{\"name\":" + json_string(e.name) + ",\"data\":" + json_string(e.data) +
+            ",\"deflate\":" + (e.deflate ? "true" : "false") + "}";
+  }
+  json += "]";
+  std::string command = "/usr/bin/python3 " +
+                        shell_quoted(std::string(ZV_SOURCE_DIR) + "/tests/appmgr/bundle/make_zip.py") +
+                        " " + shell_quoted(path) + " " + shell_quoted(json);
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 class ZipFixture : public ::testing::Test {
  protected:
   void SetUp() override { m_dir = test::make_temp_dir("zv_zip_reader"); }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   std::string make_zip(const std::vector<Entry>& entries, const std::string& file = "b.zip") {
-    std::string json = "[";
-    for (const Entry& e : entries) {
-      if (json.size() > 1) json += ",";
-      json += "{\"name\":" + json_string(e.name) + ",\"data\":" + json_string(e.data) +
-              ",\"deflate\":" + (e.deflate ? "true" : "false") + "}";
-    }
-    json += "]";
     std::string path = m_dir + "/" + file;
-    std::string command = "/usr/bin/python3 " + shell_quoted(std::string(ZV_SOURCE_DIR) +
-                                                        "/tests/appmgr/bundle/make_zip.py") +
-                          " " + shell_quoted(path) + " " + shell_quoted(json);
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    write_zip(path, entries);
     return path;
   }
 
