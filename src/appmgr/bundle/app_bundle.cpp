@@ -51,11 +51,10 @@ bool visit_partial(const char* path, void* context) {
 
 ZvStatus AppBundle::open(FilePtr file, uint64_t offset, uint64_t max_length) {
   close();
+  if (file == nullptr || max_length > max_bundle_length) return kzv_invalid_param;
+  // Whatever makes the directory unreadable, the bundle is refused the same way.
   ZvStatus status = m_reader.open(std::move(file), offset, max_length);
-  if (status == kzv_ok || status == kzv_invalid_param || status == bundle_not_a_bundle) {
-    return status;
-  }
-  return kzv_error;
+  return status == kzv_ok || status == bundle_not_a_bundle ? status : kzv_error;
 }
 
 void AppBundle::close() {

@@ -73,6 +73,7 @@ TEST_F(AppBundleApiTest, OpenFailuresLeaveTheRecordEmpty) {
       {"offset at the end", plain, 5, kzv_error},
       {"no zip", plain, 0, bundle_not_a_bundle},
       {"unsafe entry name", hostile, 0, kzv_error},
+      {"cut to its first local header", {hostile.begin(), hostile.begin() + 12}, 0, kzv_error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
