@@ -1,0 +1,195 @@
+#include "appmgr/bundle/app_bundle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "appmgr/bundle/entry_name.h"
+#include "base/codec/json_reader.h"
+
+namespace zv::appmgr {
+
+namespace {
+
+constexpr const char* manifest_name = "manifest.json";
+constexpr const char* partial_list_name = ".partial.json";
+constexpr uint32_t partial_window = 1528;
+constexpr uint32_t max_delete_path = 126;
+
+struct PartialWalk {
+  ZipReader* reader;
+  ZipEntry* entry;
+  uint32_t position;
+  AppBundle::PartialDeleteVisit visit;
+  void* user;
+  ZvStatus result;
+};
+
+int32_t fill_partial(char* destination, uint32_t room, void* context) {
+  auto* walk = static_cast<PartialWalk*>(context);
+  uint32_t piece = std::min(room, walk->entry->uncompressed_size - walk->position);
+  if (piece == 0) return 0;
+  Result<uint32_t> got = walk->reader->read(
+      *walk->entry, walk->position, std::span(reinterpret_cast<uint8_t*>(destination), piece));
+  if (!got.ok() || *got != piece) return -1;
+  walk->position += piece;
+  return static_cast<int32_t>(piece);
+}
+
+bool visit_partial(const char* path, void* context) {
+  auto* walk = static_cast<PartialWalk*>(context);
+  if (!is_safe_entry_name(path, EntryKind::File)) {
+    walk->result = bundle_unsupported;
+    return false;
+  }
+  walk->result = walk->visit(path, walk->user);
+  return walk->result == kzv_ok;
+}
+
+}  // namespace
+
+ZvStatus AppBundle::open(FilePtr file, uint64_t offset, uint64_t max_length) {
+  close();
+  if (file == nullptr || max_length > max_bundle_length) return kzv_invalid_param;
+  // Whatever makes the directory unreadable, the bundle is refused the same way.
+  ZvStatus status = m_reader.open(std::move(file), offset, max_length);
+  return status == kzv_ok || status == bundle_not_a_bundle ? status : kzv_error;
+}
+
+void AppBundle::close() {
+  m_reader.close();
+  m_current = ZipEntry{};
+  m_manifest.clear();
+  m_manifest_cached = false;
+}
+
+bool AppBundle::assets_next(AssetEntry& out) {
+  if (!is_open()) return false;
+  while (m_reader.next_file(m_current) == kzv_ok) {
+    if (m_current.name == partial_list_name) continue;
+    out.size = m_current.uncompressed_size;
+    out.name = m_current.name;
+    out.entry = &m_current;
+    return true;
+  }
+  return false;
+}
+
+ZvStatus AppBundle::asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out) {
+  return asset_read(asset.entry, position, out);
+}
+
+ZvStatus AppBundle::asset_read(ZipEntry* entry, uint32_t position, std::span<uint8_t> out) {
+  if (entry == nullptr) return kzv_invalid_param;
+  Result<uint32_t> got = m_reader.read(*entry, position, out);
+  if (got.status() == kzv_invalid_param) return kzv_invalid_param;
+  return got.ok() && *got == out.size() ? kzv_ok : kzv_error;
+}
+
+ZvStatus AppBundle::load_manifest() {
+  if (m_manifest_cached) return kzv_ok;
+  if (!is_open()) return bundle_file_missing;
+  ZipEntry entry;
+  m_reader.rewind();
+  ZvStatus status;
+  while ((status = m_reader.next_file(entry)) == kzv_ok && entry.name != manifest_name) {
+  }
+  if (status != kzv_ok) return bundle_file_missing;
+  if (entry.uncompressed_size > max_manifest_size) return kzv_error;
+  std::string text(entry.uncompressed_size, '\0');
+  Result<uint32_t> got =
+      m_reader.read(entry, 0, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+  if (!got.ok() || *got != text.size()) return kzv_error;
+  // The JSON reader stops at a NUL, so one inside the text would hide the members after it.
+  if (text.find('\0') != std::string::npos) return kzv_error;
+  m_manifest = std::move(text);
+  m_manifest_cached = true;
+  return kzv_ok;
+}
+
+ZvStatus AppBundle::manifest_value(const char* key, int32_t index, std::span<char> buffer) {
+  if (key == nullptr || buffer.empty()) return kzv_invalid_param;
+  ZvStatus status = load_manifest();
+  if (status != kzv_ok) return status;
+  int32_t json = Zvutil_Json_GetValue(m_manifest.c_str(), key, index, buffer.data(),
+                                      static_cast<uint32_t>(buffer.size()));
+  switch (json) {
+    case kzv_json_ok:
+    case kzv_json_bad_argument:  // cut to the buffer
+      return buffer[0] == '\0' ? bundle_member_absent : kzv_ok;
+    case kzv_json_key_absent:
+      return bundle_member_absent;
+    default:
+      return bundle_member_malformed;
+  }
+}
+
+Result<ZvUuid> AppBundle::uuid() {
+  char text[kzv_uuid_text_size + 1] = {};
+  ZvStatus status = manifest_value("uuid", -1, text);
+  if (status != kzv_ok) return status;
+  if (std::strlen(text) != kzv_uuid_text_size - 1) return bundle_member_malformed;
+  for (size_t dash : {8, 13, 18, 23}) {
+    if (text[dash] != '-') return bundle_member_malformed;
+  }
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString(text, &uuid) != 1) return bundle_member_malformed;
+  return uuid;
+}
+
+Result<uint64_t> AppBundle::build_id() {
+  // Room past the 20 digits of the largest value, so that a longer text is seen whole enough
+  // to be refused rather than cut into a number.
+  char text[32] = {};
+  ZvStatus status = manifest_value("buildId", -1, text);
+  if (status != kzv_ok) return status;
+  if (std::strlen(text) > 20) return bundle_member_malformed;
+  // strtoull alone would take signs, spaces and a partial number.
+  if (text[0] < '0' || text[0] > '9') return bundle_member_malformed;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0') return bundle_member_malformed;
+  return static_cast<uint64_t>(value);
+}
+
+uint32_t AppBundle::bundle_type() {
+  char text[32] = {};
+  if (manifest_value("appType", -1, text) != kzv_ok) return bundle_type_app;
+  if (std::strcmp(text, "app") == 0) return bundle_type_app;
+  if (std::strcmp(text, "clockface") == 0) return bundle_type_clockface;
+  return 0;
+}
+
+ZvStatus AppBundle::for_each_partial_delete(PartialDeleteVisit visit, void* user) {
+  if (!is_open()) return bundle_file_missing;
+  ZipEntry entry;
+  m_reader.rewind();
+  ZvStatus status;
+  while ((status = m_reader.next_file(entry)) == kzv_ok && entry.name != partial_list_name) {
+  }
+  if (status == bundle_end_of_directory) return bundle_file_missing;
+  if (status != kzv_ok) return kzv_error;
+  if (visit == nullptr) return kzv_ok;
+
+  // The list may be longer than the window: the array is streamed through it.
+  std::string window(partial_window + 1, '\0');
+  PartialWalk walk{&m_reader, &entry, 0, visit, user, kzv_ok};
+  int32_t filled = fill_partial(window.data(), partial_window, &walk);
+  if (filled < 0) return kzv_error;
+  window[static_cast<size_t>(filled)] = '\0';
+  const char* value = nullptr;
+  if (Zvutil_Json_FindValue(window.c_str(), "delete", -1, &value) != kzv_json_ok ||
+      *value != '[') {
+    return bundle_member_malformed;
+  }
+  char element[max_delete_path + 1] = {};
+  int32_t streamed = Zvutil_Json_StreamArray(
+      window.data(), partial_window, static_cast<uint32_t>(filled), element, sizeof element,
+      static_cast<uint32_t>(value - window.data()) + 1, fill_partial, &walk, visit_partial, &walk);
+  if (streamed != kzv_json_ok) return kzv_error;
+  return walk.result;
+}
+
+}  // namespace zv::appmgr
