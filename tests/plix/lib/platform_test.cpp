@@ -33,10 +33,13 @@ void run_on_thread(Body body) {
 }
 
 [[gnu::noinline]] int meter_in_deep_frame(int depth) {
-  volatile char pad[512];
+  char pad[512];
   pad[0] = static_cast<char>(depth);
+  // The array escapes, so each frame really holds all of it (clang keeps only the bytes used).
+  asm volatile("" : : "r"(pad) : "memory");
   const int measured = depth == 0 ? stack_meter(0) : meter_in_deep_frame(depth - 1);
-  return measured + pad[0] * 0;
+  asm volatile("" : : "r"(pad) : "memory");
+  return measured;
 }
 
 TEST(PlatformMutex, TryFailsAtOnceWhileAnotherThreadHoldsIt) {
