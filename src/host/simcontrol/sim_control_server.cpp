@@ -9,6 +9,7 @@
 #include "base/sys/debug_log.h"
 #include "base/sys/init_tracking.h"
 #include "base/util/no_destructor.h"
+#include "base/util/text_util.h"
 #include "base/vos/sync.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
@@ -42,7 +43,8 @@ int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* metho
                                 const char* params, uint32_t /*params_length*/,
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
-                    method != nullptr ? method : "", loggable_params(params));
+                    zv::util::loggable_text(method != nullptr ? method : "").c_str(),
+                    loggable_params(params).c_str());
   return kzv_jsonrpc_method_not_found;
 }
 

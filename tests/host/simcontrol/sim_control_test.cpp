@@ -192,6 +192,45 @@ TEST_F(SimControlTest, UnknownMethodsAreLoggedWithoutTheAuthorizationTheyCarry) 
   }
 }
 
+TEST_F(SimControlTest, PeerTextIsLoggedEscapedCutAndWithoutSecrets) {
+  struct Case {
+    std::string request;
+    std::string logged;     // what the log line must show
+    std::string forbidden;  // what must not reach the log
+  };
+  const std::string big(100000, 'p');
+  const Case cases[] = {
+      // A method and parameters that try to write log lines and terminal commands of their own.
+      {R"({"jsonrpc":"2.0","method":"x\r\n[E][00:00:00.000][] forged\u001b[2J","id":1})",
+       R"(Unknown request method: x\r\n[E][00:00:00.000][] forged\x1b[2J (null))",
+       "\n[E][00:00:00.000][] forged"},
+      {std::string(R"({"jsonrpc":"2.0","method":"no.such","params":{"a":"1)") +
+           "\n[W] fake\x1b[0m" + R"("},"id":2})",
+       R"(Unknown request method: no.such {"a":"1\n[W] fake\x1b[0m"})", "\n[W] fake"},
+      // Parameters are cut at 256 bytes and their full length given.
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"a":")" + big + R"("},"id":3})",
+       R"(Unknown request method: no.such {"a":")" + std::string(250, 'p') + "... (100008 bytes)",
+       std::string(251, 'p')},
+      // Secrets are judged by their names once unescaped, in any case, at any depth.
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"\u0061uthorization":"Bearer S3CRET"},"id":4})",
+       "no.such (withheld: holds an authorization)", "S3CRET"},
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"x":{"AUTHORI\u005aATION":"S3CRET"}},"id":5})",
+       "no.such (withheld: holds an authorization)", "S3CRET"},
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"Authorization":"S3CRET"}})",
+       "Unknown notification method: no.such (withheld: holds an authorization)", "S3CRET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 120));
+    testing::internal::CaptureStdout();
+    // The line is logged before the answer is sent.
+    const std::string answer = call(c.request);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(answer.find("-32601"), std::string::npos) << answer;
+    EXPECT_NE(output.find(c.logged), std::string::npos) << output.substr(0, 600);
+    EXPECT_EQ(output.find(c.forbidden), std::string::npos) << output.substr(0, 600);
+  }
+}
+
 TEST_F(SimControlTest, RequestsForServicesNotBuiltAnswerNotAvailable) {
   const char* requests[] = {
       R"({"jsonrpc":"2.0","method":"display.update","params":{"on":"true"},"id":7})",
