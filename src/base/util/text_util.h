@@ -78,6 +78,10 @@ std::optional<double> parse_double(std::string_view text);
 // 0 when there are none. Values beyond 32 bits saturate.
 int32_t parse_int_prefix(std::string_view text);
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF. What peers must send as text, and what we send.
+bool is_valid_utf8(std::string_view text);
+
 // Bytes of peer text that a log line shows before it is cut.
 inline constexpr size_t log_text_limit = 256;
 

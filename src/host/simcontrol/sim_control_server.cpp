@@ -33,17 +33,19 @@ SimControlServer& server_of(void* user_data) {
   return *static_cast<SimControlServer*>(user_data);
 }
 
-int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* method,
+// The method is taken whole from the session: one that holds a NUL must not pass for the
+// name before it.
+int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* /*method*/,
                            const char* params, uint32_t params_length, void* /*user_data*/) {
   Request request{session, id, params, params_length};
-  return dispatch_request(request, method != nullptr ? method : "");
+  return dispatch_request(request, zv::codec::json_rpc_call_method(session));
 }
 
-int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* method,
+int32_t on_session_notification(ZvJsonRpcSession* session, const char* /*method*/,
                                 const char* params, uint32_t /*params_length*/,
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
-                    zv::util::loggable_text(method != nullptr ? method : "").c_str(),
+                    zv::util::loggable_text(zv::codec::json_rpc_call_method(session)).c_str(),
                     loggable_params(params).c_str());
   return kzv_jsonrpc_method_not_found;
 }

@@ -247,3 +247,31 @@ TEST(TextUtil, LoggableTextEscapesControlsAndCutsLongText) {
     EXPECT_EQ(zv::util::loggable_text(c.text, c.limit), c.logged);
   }
 }
+
+TEST(TextUtil, ValidUtf8Table) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII text, long enough for the eight-byte steps", true},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", true},  // é € 😀 U+10FFFF
+      {std::string("nul \0 inside", 12), true},
+      {"\xed\xb0\x80", false},                // a lone low surrogate
+      {"\xed\xa0\xbd\xed\xb8\x80", false},    // a surrogate pair spelt in UTF-8
+      {"\xc0\xaf", false},                    // overlong '/'
+      {"\xe0\x80\xaf", false},                // overlong, three bytes
+      {"\xf0\x80\x80\xaf", false},            // overlong, four bytes
+      {"\xf4\x90\x80\x80", false},            // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"abc\x80", false},                     // a stray continuation byte
+      {"abcdefgh\xc3", false},                // cut at the end
+      {"\xe2\x82" "A", false},                // cut in the middle
+      {"\xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(zv::util::is_valid_utf8(c.text), c.valid);
+  }
+}

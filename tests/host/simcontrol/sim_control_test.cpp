@@ -108,6 +108,15 @@ TEST_F(SimControlTest, MessagesTheServerCannotHandleGetStandardErrors) {
        error_text(-32602, "Invalid Params", "4")},
       {R"({"jsonrpc":"2.0","method":"input.touch","params":{"state":"tap"},"id":5})",
        error_text(-32603, "Internal Error", "5")},
+      // Ids and methods are taken whole, and what comes back is valid UTF-8.
+      {R"({"jsonrpc":"2.0","id":"\udc00","method":"apps.statos","params":{}})",
+       error_text(-32601, "Method Not Found", "\"\xEF\xBF\xBD\"")},
+      {R"({"jsonrpc":"2.0","id":[1,2],"method":"apps.status","params":{}})",
+       error_text(-32600, "Invalid Request", "null")},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"apps.status","params":{}})",
+       error_text(-32600, "Invalid Request", "null")},
+      {R"({"jsonrpc":"2.0","method":"initialize\u0000x","params":{},"id":"ab\u0000cd"})",
+       error_text(-32601, "Method Not Found", R"("ab\u0000cd")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
