@@ -93,7 +93,7 @@ void SimControlServer::create_sessions() {
   ZV_VERIFY(m_request_session != nullptr && m_event_session != nullptr);
 }
 
-void SimControlServer::start(const char* host, uint16_t port) {
+ZvStatus SimControlServer::start(const char* host, uint16_t port) {
   {
     vos::LockGuard guard(m_response_lock);
     m_pending.clear();
@@ -101,15 +101,16 @@ void SimControlServer::start(const char* host, uint16_t port) {
   ZV_VERIFY(m_control_queue.load() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
                                    m_control_queue.load(), kzv_simcontrol_max_message};
-  if (Zv_WebSocket_CreateServer(&info) == kzv_ok) {
+  const ZvStatus status = Zv_WebSocket_CreateServer(&info);
+  if (status == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
                       Zv_WebSocket_GetServerPort(info.owner_queue));
   } else {
-    // The simulator runs on without a front end.
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);
   }
   if (!m_started.exchange(true)) register_notification_queue();
+  return status == kzv_ok ? kzv_ok : kzv_error;
 }
 
 void SimControlServer::register_notification_queue() {
@@ -309,7 +310,9 @@ int32_t SimControlServer::on_response(int32_t id, const char* result, uint32_t l
 
 using zv::simcontrol::SimControlServer;
 
-void Zv_SimControl_Start(const char* host, uint16_t port) { SimControlServer::the().start(host, port); }
+ZvStatus Zv_SimControl_Start(const char* host, uint16_t port) {
+  return SimControlServer::the().start(host, port);
+}
 
 void Zv_SimControl_RunThread(void* /*argument*/) { SimControlServer::the().run_control_thread(); }
 

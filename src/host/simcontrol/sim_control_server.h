@@ -26,7 +26,7 @@ class SimControlServer {
  public:
   static SimControlServer& the();
 
-  void start(const char* host, uint16_t port);
+  ZvStatus start(const char* host, uint16_t port);
   [[noreturn]] void run_control_thread();
   [[noreturn]] void run_notification_thread();
 
