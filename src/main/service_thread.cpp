@@ -2,70 +2,36 @@
 
 #include <array>
 
-#include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/vos/msg_queue.h"
-#include "base/vos/sync.h"
+#include "base/util/no_destructor.h"
+#include "base/vos/service_loop.h"
+#include "base/vos/vos_context.h"
 
 namespace {
 
-int32_t s_service_queue = 0;
-
-using Handler = void (*)(uint16_t type, uint16_t subtype, uint32_t value, const uint8_t* payload,
-                         uint8_t length);
-
-// A route matches a message type and, for timer expiries, the timer's subtype.
-struct Route {
-  uint16_t type;
-  bool any_subtype;
-  uint16_t subtype;
-  Handler handler;
-};
-
 // The services hosted here join this table as they are built; until then their messages are
 // dropped like any other unknown message.
-constexpr std::array<Route, 0> s_routes{};
+constexpr std::array<zv::vos::Route, 0> s_routes{};
+
+zv::vos::ServiceLoop& service_loop() {
+  static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(
+      zv::vos::Context::the().queues(),
+      zv::vos::ServiceLoopConfig{"srvThrQ", zv::startup::service_queue_capacity,
+                                 zv::startup::service_queue_payload},
+      s_routes);
+  return *s_loop;
+}
 
 }  // namespace
 
 int32_t Zvsys_ServiceThread_CreateQueue() {
-  const int32_t queue = Zv_Vos_MsgQueueCreate("srvThrQ", zv::startup::service_queue_capacity,
-                                              zv::startup::service_queue_payload);
+  const int32_t queue = service_loop().open();
   ZV_VERIFY(queue > 0);
-  s_service_queue = queue;
   return queue;
 }
 
 int32_t Zvsys_ServiceThread_GetQueue(uint32_t selector) {
-  return selector == 0 ? s_service_queue : 0;
+  return selector == 0 ? service_loop().queue() : 0;
 }
 
-namespace zv::startup {
-
-bool dispatch_service_message(uint16_t type, uint16_t subtype, uint32_t value,
-                              const uint8_t* payload, uint8_t length) {
-  for (const Route& route : s_routes) {
-    if (route.type == type && (route.any_subtype || route.subtype == subtype)) {
-      route.handler(type, subtype, value, payload, length);
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace zv::startup
-
-void prv_service_thread(void*) {
-  uint8_t payload[zv::startup::service_queue_payload];
-  for (;;) {
-    uint16_t type = 0;
-    uint16_t subtype = 0;
-    uint32_t value = 0;
-    uint8_t length = 0;
-    const ZvStatus status = Zv_Vos_MsgQueueReceive(s_service_queue, kzv_wait_forever, &type,
-                                                   &subtype, &value, payload, sizeof payload,
-                                                   &length);
-    ZV_VERIFY(status == kzv_ok);
-    (void)zv::startup::dispatch_service_message(type, subtype, value, payload, length);
-  }
-}
+void prv_service_thread(void*) { service_loop().run(); }

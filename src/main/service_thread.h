@@ -15,9 +15,4 @@ namespace zv::startup {
 inline constexpr uint16_t service_queue_capacity = 20;
 inline constexpr uint8_t service_queue_payload = 48;
 
-// Dispatches one message of "srvThrQ"; messages that no handler takes are dropped.
-// Returns whether a handler took it.
-bool dispatch_service_message(uint16_t type, uint16_t subtype, uint32_t value,
-                              const uint8_t* payload, uint8_t length);
-
 }  // namespace zv::startup

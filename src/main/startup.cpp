@@ -22,6 +22,7 @@
 #include "host/sdl/sdl_event_loop.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/startup/host_wiring.h"
 #include "main/options.h"
 #include "main/service_thread.h"
 #include "main/system_threads.h"
@@ -51,6 +52,7 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zvsys_Boot_Checkpoint();
+  zv::host::wire_host_modules();
   Zv_ServiceSensorHub_Init();
   (void)Zv_ServiceKey_Init();
   (void)Zvsys_ServiceThread_CreateQueue();

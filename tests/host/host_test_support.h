@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/vos/msg_queue.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 namespace zv::test {
 

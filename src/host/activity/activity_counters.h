@@ -14,7 +14,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 // Getters: a non-zero flag reads the adjusted value, zero the local one.
 uint32_t Zv_ActivityCounters_GetSteps(uint8_t adjusted);

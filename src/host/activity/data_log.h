@@ -11,7 +11,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint32_t kzv_data_log_type = 1;
 inline constexpr uint32_t kzv_data_log_max_data = 250;

@@ -10,7 +10,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 // Length in metres (metric flag set) or yards. Statuses: 0; 1 for a length above 255, which
 // the 8-bit reading could not give back (nothing changes).

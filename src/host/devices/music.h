@@ -12,7 +12,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 struct sZvMusicSource {
   uint32_t source;

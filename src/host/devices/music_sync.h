@@ -9,7 +9,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint32_t kzv_music_sync_in_progress = 1;
 inline constexpr uint32_t kzv_music_sync_done = 5;

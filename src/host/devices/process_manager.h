@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint16_t kzv_proc_state_change_exit = 0;
 

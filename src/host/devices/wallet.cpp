@@ -9,7 +9,7 @@
 #include "base/sys/debug_log.h"
 #include "base/util/no_destructor.h"
 #include "base/util/text_util.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 namespace zv::host {
 

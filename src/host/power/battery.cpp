@@ -5,7 +5,7 @@
 #include "base/msg_types.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/time.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 namespace zv::host {
 

@@ -4,18 +4,14 @@
 
 #include "base/sys/assert.h"
 #include "host/sdl/frame_reduce.h"
-#include "host/simcontrol/sim_control.h"
 
 namespace zv::sdl {
 
 namespace {
 
-// Both trivially destructible: the painters' threads outlive main(). Frames go to the control
-// server, which streams them while its front end asks for them.
-constinit Hooks s_hooks{
-    .frame_state{Zv_SimControl_GetFrameState},
-    .send_frame{Zv_SimControl_SendFrame},
-};
+// Both trivially destructible: the painters' threads outlive main(). Start-up connects the
+// control server's frame stream.
+constinit Hooks s_hooks{};
 constinit std::atomic<Display*> s_display{nullptr};
 
 Display& the() {
@@ -101,7 +97,7 @@ void Display::flip() {
   const auto frame_state = m_hooks.frame_state.load();
   const auto send_frame = m_hooks.send_frame.load();
   const bool stream =
-      frame_state != nullptr && send_frame != nullptr && frame_state() == kzv_simcontrol_frames_streamed;
+      frame_state != nullptr && send_frame != nullptr && frame_state() == frames_streamed;
   {
     GlContextGuard gl(*this);
     if (stream) m_window->read_back_reduced(m_stream.data(), pitch);

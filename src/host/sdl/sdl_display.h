@@ -75,6 +75,9 @@ void Zv_ServiceSdl_CaptureScreenshot(uint8_t* destination);
 
 namespace zv::sdl {
 
+// The frame state in which the control server streams frames (its kzv_simcontrol_frames_streamed).
+inline constexpr uint32_t frames_streamed = 2;
+
 // The callbacks and neighbours that other services install. They may be installed before the
 // window exists (the key service's come first), from any thread; every read is one load.
 struct Hooks {
@@ -90,7 +93,7 @@ struct Hooks {
   std::atomic<void (*)(PlixContext* context)> invalidate{nullptr};
 };
 
-// The process's hooks: the control server's frame stream is connected from the start; the
+// The process's hooks: start-up connects the control server's frame stream (host wiring); the
 // window manager, the key service and the UI glue install theirs when they start.
 Hooks& process_hooks();
 

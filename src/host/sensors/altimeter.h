@@ -10,7 +10,7 @@
 #include "base/shims/device_records.h"
 #include "base/status.h"
 #include "base/vos/lock.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 // Statuses: 0; 17 when a client is registered; 1 for a client queue of 0 or less.
 ZvStatus Zv_ServiceAlt_Start(int32_t client_queue);

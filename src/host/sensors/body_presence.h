@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint16_t kzv_offwrist_off_wrist = 3;
 inline constexpr uint16_t kzv_offwrist_on_wrist = 4;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 // Statuses: 0 (also when the control server has not registered).
 ZvStatus Zv_ServiceConnGps_Start();

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint8_t kzv_hrm_initial_rate = 65;
 inline constexpr uint16_t kzv_hrm_sample_subtype = 128;

@@ -5,7 +5,6 @@
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
-#include "host/devices/public_shims_host.h"
 
 namespace zv::host {
 
@@ -130,7 +129,6 @@ using zv::host::SensorHub;
 
 void Zv_ServiceSensorHub_Init() {
   static_cast<void>(SensorHub::the());
-  zv::host::register_public_shims();
 }
 
 ZvStatus Zv_ServiceSensorHub_SetEventQueue(int32_t queue) {

@@ -14,7 +14,7 @@
 #include "base/status.h"
 #include "base/sys/handle_table.h"
 #include "base/vos/sync.h"
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 inline constexpr uint32_t kzv_sensor_accelerometer = 0;
 inline constexpr uint32_t kzv_sensor_gyroscope = 1;

@@ -1,6 +1,6 @@
 #include "host/stubs/sim_stubs.h"
 
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 namespace {
 // No phone link exists in the simulator.

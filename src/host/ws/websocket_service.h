@@ -1,6 +1,8 @@
 #pragma once
 // The websocket layer's state: one libwebsockets context, the records of every socket and the
-// service loop. The Zv_WebSocket_* functions are shells over WebSocketService::the(); tests
+// service loop. Owner calls live in websocket_service.cpp, the loop in websocket_loop.cpp,
+// libwebsockets' callbacks in websocket_callbacks.cpp and the handshake rules, which need
+// none of this, in websocket_handshake.h. The Zv_WebSocket_* functions are shells over WebSocketService::the(); tests
 // may build a service of their own and run its loop on a thread of their own.
 //
 // Threads: owners call connect, create_server, send, receive and close; everything that
@@ -18,6 +20,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +88,17 @@ struct sZvWebSocket {
 
 namespace zv::ws {
 
+// What the service takes from its environment, read once when it is built.
 struct ServiceConfig {
   std::string ca_file = "cacert.pem";  // the system CA bundle serves when it is absent
+  std::string system_ca_file;          // empty: OpenSSL's default bundle
+  // The only path on which connections are accepted; every path when unset.
+  std::optional<std::string> control_uri;
+  // The Authorization header of client handshakes when the owner set none.
+  std::string authorization_fallback;
+
+  // ZV_SIMCONTROL_URI, ZV_DEVBRIDGE_AUTHORIZATION and OpenSSL's CA-file variable.
+  static ServiceConfig from_environment();
 };
 
 class WebSocketService {
@@ -155,8 +167,5 @@ class WebSocketService {
   std::deque<std::shared_ptr<ServerRequest>> m_server_requests GUARDED_BY(m_lock);
   std::string m_authorization GUARDED_BY(m_lock);
 };
-
-// True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
-bool is_loopback_host(const std::string& host);
 
 }  // namespace zv::ws

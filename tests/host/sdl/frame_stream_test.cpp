@@ -15,6 +15,7 @@
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/startup/host_wiring.h"
 #include "host/ws/websocket.h"
 #include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
@@ -33,6 +34,7 @@ class FrameStreamEnvironment : public testing::Environment {
   void SetUp() override {
     Zv_Vos_Init();
     Zvsys_InitTracking_Init();
+    zv::host::wire_host_modules();
     ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
     s_port = zv::test::start_control_server();
     ASSERT_NE(s_port, 0);

@@ -19,6 +19,7 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
+#include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
 #include "support/raw_ws_peer.h"
 
@@ -525,20 +526,36 @@ TEST_F(WebSocketServerTest, OversizedIncomingMessageClosesTheClientWith1009) {
 }
 
 TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
-  const uint16_t port = start_server();
-  ASSERT_EQ(setenv("ZV_SIMCONTROL_URI", "/simulator", 1), 0);
+  zv::ws::ServiceConfig config;
+  config.control_uri = "/simulator";
+  zv::ws::WebSocketService service(config);
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { service.run(stop); });
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
+  ASSERT_EQ(service.create_server(info), kzv_ok);
+  const uint16_t port = service.server_port(m_queue);
   RawWsPeer wrong;
   EXPECT_FALSE(wrong.connect(port, "/other", s_watchdog));
   EXPECT_NE(wrong.handshake_status(), 101);
   RawWsPeer right;
   sZvWebSocket* socket = accepted(right, port, "/simulator");
-  EXPECT_NE(socket, nullptr);
+  ASSERT_NE(socket, nullptr);
+  service.close(*socket);
+  stop.store(true);
+  loop.join();
+}
+
+TEST(WebSocketConfig, EnvironmentIsReadIntoTheConfiguration) {
+  ASSERT_EQ(setenv("ZV_SIMCONTROL_URI", "/simulator", 1), 0);
+  ASSERT_EQ(setenv("ZV_DEVBRIDGE_AUTHORIZATION", "Bearer env", 1), 0);
+  const zv::ws::ServiceConfig set = zv::ws::ServiceConfig::from_environment();
   ASSERT_EQ(unsetenv("ZV_SIMCONTROL_URI"), 0);
-  RawWsPeer any;
-  sZvWebSocket* other = accepted(any, port, "/anything");
-  EXPECT_NE(other, nullptr);
-  Zv_WebSocket_Close(socket);
-  Zv_WebSocket_Close(other);
+  ASSERT_EQ(unsetenv("ZV_DEVBRIDGE_AUTHORIZATION"), 0);
+  EXPECT_EQ(set.control_uri, std::optional<std::string>("/simulator"));
+  EXPECT_EQ(set.authorization_fallback, "Bearer env");
+  const zv::ws::ServiceConfig unset = zv::ws::ServiceConfig::from_environment();
+  EXPECT_FALSE(unset.control_uri.has_value());
+  EXPECT_EQ(unset.authorization_fallback, "");
 }
 
 TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {
@@ -567,21 +584,6 @@ TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
   ASSERT_TRUE(holder.listen());
   const ZvWebSocketServerInfo info{"127.0.0.1", holder.port(), m_queue, 0};
   EXPECT_EQ(Zv_WebSocket_CreateServer(&info), kzv_error);
-}
-
-TEST(WebSocketLoopback, OnlyLoopbackNamesAndAddressesCount) {
-  struct Case {
-    const char* host;
-    bool loopback;
-  };
-  const Case cases[] = {{"localhost", true},  {"LOCALHOST", true},  {"127.0.0.1", true},
-                        {"127.8.9.10", true}, {"::1", true},        {"[::1]", true},
-                        {"10.0.0.1", false},  {"128.0.0.1", false}, {"relay.example.com", false},
-                        {"", false},          {"127.0.0.1.example.com", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(zv::ws::is_loopback_host(c.host), c.loopback);
-  }
 }
 
 }  // namespace

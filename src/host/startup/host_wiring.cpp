@@ -1,14 +1,18 @@
-#include "host/devices/public_shims_host.h"
+#include "host/startup/host_wiring.h"
 
 #include "base/shims/public_shims.h"
 #include "host/activity/activity_counters.h"
+#include "host/sdl/sdl_display.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/sensor_hub.h"
+#include "host/simcontrol/sim_control.h"
 
 namespace zv::host {
 
 namespace {
+
+static_assert(sdl::frames_streamed == kzv_simcontrol_frames_streamed);
 
 constexpr zv::shims::DeviceServices s_services = {
     .activity_get_steps = Zv_ActivityCounters_GetSteps,
@@ -31,6 +35,13 @@ constexpr zv::shims::DeviceServices s_services = {
 
 }  // namespace
 
-void register_public_shims() { zv::shims::set_device_services(&s_services); }
+void wire_host_modules() {
+  zv::shims::set_device_services(&s_services);
+  // The display's frames go to the control server, which streams them while its front end
+  // asks for them.
+  sdl::Hooks& display = sdl::process_hooks();
+  display.frame_state.store(Zv_SimControl_GetFrameState);
+  display.send_frame.store(Zv_SimControl_SendFrame);
+}
 
 }  // namespace zv::host

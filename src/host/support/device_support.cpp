@@ -1,4 +1,4 @@
-#include "host/devices/device_support.h"
+#include "host/support/device_support.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,0 +1,128 @@
+#include "base/vos/service_loop.h"
+
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/vos/msg_queue_internal.h"
+
+namespace zv::vos {
+
+namespace {
+
+// The loop's own messages: a type outside the system's message numbers.
+constexpr uint16_t loop_message_type = 0xFFFF;
+enum LoopSubtype : uint16_t { loop_wake = 1, loop_deferred_call = 2 };
+
+}  // namespace
+
+ServiceLoop::ServiceLoop(QueueTable& queues, const ServiceLoopConfig& config,
+                         std::span<const Route> routes, void* owner)
+    : m_queues(queues), m_config(config), m_routes(routes), m_owner(owner) {}
+
+ServiceLoop::~ServiceLoop() {
+  const int32_t handle = m_handle.load();
+  if (handle > 0) (void)m_queues.remove(handle, m_config.process);
+  // Deferred calls that never ran still own their captures.
+  for (size_t index = 0; index < deferred_slots; ++index) {
+    bool used = false;
+    {
+      MutexLock guard(m_slot_lock);
+      used = m_slot_used[index];
+    }
+    if (used) run_deferred(static_cast<uint32_t>(index), false);
+  }
+}
+
+int32_t ServiceLoop::open() {
+  ZV_VERIFY(m_handle.load() == 0);
+  const int32_t handle = m_queues.create(m_config.queue_name, m_config.capacity,
+                                         m_config.max_payload, m_config.process);
+  if (handle <= 0) return handle;
+  m_queue = m_queues.find(handle, m_config.process);
+  ZV_VERIFY(m_queue != nullptr);
+  // Publishes m_queue to posting threads, which read the handle first.
+  m_handle.store(handle);
+  return handle;
+}
+
+void ServiceLoop::run() {
+  ZV_VERIFY(m_queue != nullptr);
+  ZvVosQueueMsg message{};
+  while (!m_stopping.load()) {
+    ReceivedHeader header{};
+    const ZvStatus status =
+        m_queue->receive(kzv_wait_forever, header, message.payload, m_config.max_payload);
+    if (status != kzv_ok) {
+      ZV_VERIFY(m_config.receive_error_line != nullptr);
+      Zv_DebugLog_Print(kzv_log_error, m_config.receive_error_line, static_cast<int>(status));
+      continue;
+    }
+    message.type = header.type;
+    message.subtype = header.subtype;
+    message.value = header.value;
+    message.payload_length = header.length;
+    handle_message(message);
+  }
+}
+
+void ServiceLoop::stop() {
+  m_stopping.store(true);
+  // A full queue needs no wake: run() sees the flag after the message in hand.
+  if (m_handle.load() > 0) (void)m_queue->send(loop_message_type, loop_wake, 0, nullptr, 0);
+}
+
+ZvStatus ServiceLoop::post(uint16_t type, uint16_t subtype, uint32_t value, const void* payload,
+                           uint32_t length) {
+  if (m_handle.load() <= 0) return kzv_wrong_state;
+  return m_queue->send(type, subtype, value, payload, length);
+}
+
+bool ServiceLoop::dispatch(const ZvVosQueueMsg& message) {
+  for (const Route& route : m_routes) {
+    if ((route.type == any || route.type == message.type) &&
+        (route.subtype == any || route.subtype == message.subtype)) {
+      route.handler(m_owner, message);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ServiceLoop::handle_message(const ZvVosQueueMsg& message) {
+  if (message.type != loop_message_type) {
+    (void)dispatch(message);
+    return;
+  }
+  if (message.subtype == loop_deferred_call && message.value < deferred_slots) {
+    run_deferred(message.value, true);
+  }
+}
+
+int32_t ServiceLoop::claim_slot() {
+  if (m_handle.load() <= 0) return zv_negated(kzv_wrong_state);
+  MutexLock guard(m_slot_lock);
+  for (size_t index = 0; index < deferred_slots; ++index) {
+    if (!m_slot_used[index]) {
+      m_slot_used[index] = true;
+      return static_cast<int32_t>(index);
+    }
+  }
+  return zv_negated(kzv_queue_full);
+}
+
+ZvStatus ServiceLoop::post_deferred(int32_t index, Runner runner) {
+  m_slots[index].runner = runner;
+  const ZvStatus status =
+      m_queue->send(loop_message_type, loop_deferred_call, static_cast<uint32_t>(index), nullptr, 0);
+  if (status != kzv_ok) run_deferred(static_cast<uint32_t>(index), false);
+  return status;
+}
+
+void ServiceLoop::run_deferred(uint32_t index, bool invoke) {
+  Slot& slot = m_slots[index];
+  slot.runner(slot.storage, invoke);
+  slot.runner = nullptr;
+  MutexLock guard(m_slot_lock);
+  m_slot_used[index] = false;
+}
+
+}  // namespace zv::vos

@@ -1,0 +1,213 @@
+#include "base/vos/service_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/vos/msg_queue_internal.h"
+#include "vos_test_support.h"
+
+namespace {
+
+using zv::vos::any;
+using zv::vos::route;
+using zv::vos::ServiceLoop;
+
+constexpr uint16_t type_a = 40;
+constexpr uint16_t type_b = 41;
+
+// What the loop's handlers saw, read by the test after the loop's thread has ended.
+struct Recorder {
+  std::vector<std::string> seen;
+  ZvVosThread handler_thread = 0;
+
+  void note(const char* route, const ZvVosQueueMsg& m) {
+    seen.push_back(std::string(route) + ":" + std::to_string(m.type) + "/" +
+                   std::to_string(m.subtype) + "=" + std::to_string(m.value));
+    handler_thread = Zv_Vos_ThreadGetCurrent();
+  }
+  void a_one(const ZvVosQueueMsg& m) { note("a1", m); }
+  void a_any(const ZvVosQueueMsg& m) { note("a*", m); }
+  void b_two(const ZvVosQueueMsg& m) { note("b2", m); }
+  void stop_here(const ZvVosQueueMsg& m);
+
+  ServiceLoop* loop = nullptr;
+};
+
+void Recorder::stop_here(const ZvVosQueueMsg& m) {
+  note("stop", m);
+  loop->stop();
+}
+
+// The first matching row wins, so the exact subtype sits above the catch-all of its type.
+constexpr std::array<zv::vos::Route, 4> routes{{
+    route<&Recorder::a_one>(type_a, 1),
+    route<&Recorder::a_any>(type_a),
+    route<&Recorder::b_two>(type_b, 2),
+    route<&Recorder::stop_here>(type_b, 9),
+}};
+
+class ServiceLoopTest : public ::testing::Test {
+ protected:
+  ServiceLoopTest() { recorder.loop = &loop; }
+
+  // Runs the loop on its own vOS thread until a handler or the test stops it.
+  std::unique_ptr<zv::test::VosThread> start() {
+    return std::make_unique<zv::test::VosThread>(kzv_app_id_system, [this] { loop.run(); },
+                                                 "loop");
+  }
+
+  zv::vos::QueueTable queues;
+  Recorder recorder;
+  ServiceLoop loop{queues, {"testLoopQ", 8, 16}, routes, &recorder};
+};
+
+TEST_F(ServiceLoopTest, RoutesByTypeAndSubtypeFirstMatchWinsAndDropsTheRest) {
+  ASSERT_GT(loop.open(), 0);
+  struct Case {
+    uint16_t type;
+    uint16_t subtype;
+    const char* expected;  // the route that takes it, or null when none does
+  };
+  constexpr Case cases[] = {
+      {type_a, 1, "a1"}, {type_a, 7, "a*"},    {type_a, 0, "a*"},
+      {type_b, 2, "b2"}, {type_b, 3, nullptr}, {99, 1, nullptr},
+  };
+  std::vector<std::string> expected;
+  uint32_t value = 100;
+  for (const Case& c : cases) {
+    ASSERT_EQ(loop.post(c.type, c.subtype, value, nullptr, 0), kzv_ok);
+    if (c.expected != nullptr) {
+      expected.push_back(std::string(c.expected) + ":" + std::to_string(c.type) + "/" +
+                         std::to_string(c.subtype) + "=" + std::to_string(value));
+    }
+    ++value;
+  }
+  ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
+  expected.push_back("stop:41/9=0");
+  auto thread = start();
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(recorder.seen, expected);
+}
+
+TEST_F(ServiceLoopTest, PayloadReachesTheHandlerAndTheQueueIsFoundByName) {
+  const int32_t handle = loop.open();
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(loop.queue(), handle);
+  EXPECT_EQ(queues.find_by_name("testLoopQ"), handle);
+  EXPECT_EQ(loop.post(type_a, 5, 0, "0123456789abcdefX", 17), kzv_invalid_param);
+
+  std::string payload;
+  ASSERT_EQ(loop.defer([&payload, this] {
+              // Runs between the two posts, so only the first has been handled.
+              payload = std::to_string(recorder.seen.size());
+            }),
+            kzv_ok);
+  ASSERT_EQ(loop.post(type_a, 5, 1, "0123456789abcdef", 16), kzv_ok);
+  ASSERT_EQ(loop.defer([this] { loop.stop(); }), kzv_ok);
+  auto thread = start();
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(payload, "0");
+  ASSERT_EQ(recorder.seen.size(), 1u);
+}
+
+TEST_F(ServiceLoopTest, DeferredCallRunsOnTheLoopThreadInOrderWithMessages) {
+  ASSERT_GT(loop.open(), 0);
+  ZvVosThread deferred_thread = 0;
+  size_t seen_before = 99;
+  ASSERT_EQ(loop.post(type_a, 1, 1), kzv_ok);
+  ASSERT_EQ(loop.defer([&] {
+              deferred_thread = Zv_Vos_ThreadGetCurrent();
+              seen_before = recorder.seen.size();
+            }),
+            kzv_ok);
+  ASSERT_EQ(loop.post(type_a, 1, 2), kzv_ok);
+  ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
+  auto thread = start();
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(deferred_thread, thread->id());
+  EXPECT_EQ(recorder.handler_thread, thread->id());
+  EXPECT_NE(deferred_thread, Zv_Vos_ThreadGetCurrent());
+  EXPECT_EQ(seen_before, 1u);
+  EXPECT_EQ(recorder.seen.size(), 3u);
+}
+
+TEST_F(ServiceLoopTest, StopFromAnotherThreadEndsAnIdleLoop) {
+  ASSERT_GT(loop.open(), 0);
+  ZvVosSemaphore started{};
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&started, "started", 0), kzv_ok);
+  ASSERT_EQ(loop.defer([&started] { (void)Zv_Vos_SemaphorePut(&started); }), kzv_ok);
+  auto thread = start();
+  // The loop is running and waits on its empty queue.
+  ASSERT_EQ(Zv_Vos_SemaphoreGet(&started, zv::test::watchdog_ms), kzv_ok);
+  loop.stop();
+  EXPECT_TRUE(thread->join());
+  EXPECT_TRUE(recorder.seen.empty());
+  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&started), kzv_ok);
+}
+
+TEST_F(ServiceLoopTest, StopInAHandlerLeavesLaterMessagesQueued) {
+  ASSERT_GT(loop.open(), 0);
+  ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
+  ASSERT_EQ(loop.post(type_a, 1, 5), kzv_ok);
+  auto thread = start();
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(recorder.seen, std::vector<std::string>{"stop:41/9=0"});
+  auto queue = queues.find(loop.queue(), kzv_app_id_system);
+  ASSERT_NE(queue, nullptr);
+  zv::vos::ReceivedHeader header{};
+  uint8_t payload[16];
+  ASSERT_EQ(queue->receive(0, header, payload, sizeof payload), kzv_ok);
+  EXPECT_EQ(header.type, type_a);
+  EXPECT_EQ(header.value, 5u);
+}
+
+TEST_F(ServiceLoopTest, DeferToAFullQueueFailsAndReleasesTheCaptures) {
+  ServiceLoop small{queues, {"smallQ", 1, 4}, routes, &recorder};
+  ASSERT_GT(small.open(), 0);
+  ASSERT_EQ(small.post(type_a, 1, 0), kzv_ok);
+  auto captured = std::make_shared<int>(7);
+  bool ran = false;
+  EXPECT_EQ(small.defer([captured, &ran] { ran = true; }), kzv_queue_full);
+  EXPECT_EQ(captured.use_count(), 1);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(ServiceLoopTest, DeferredCallsThatNeverRanReleaseTheirCapturesWithTheLoop) {
+  auto captured = std::make_shared<int>(7);
+  {
+    ServiceLoop other{queues, {"otherQ", 4, 4}, routes, &recorder};
+    ASSERT_GT(other.open(), 0);
+    ASSERT_EQ(other.defer([captured] {}), kzv_ok);
+    EXPECT_EQ(captured.use_count(), 2);
+  }
+  EXPECT_EQ(captured.use_count(), 1);
+  EXPECT_EQ(queues.find_by_name("otherQ"), -1);
+}
+
+TEST_F(ServiceLoopTest, PostAndDeferBeforeOpenAreRefused) {
+  EXPECT_EQ(loop.queue(), 0);
+  EXPECT_EQ(loop.post(type_a, 1, 0), kzv_wrong_state);
+  EXPECT_EQ(loop.defer([] {}), kzv_wrong_state);
+}
+
+int free_calls = 0;  // a free handler has no owner to count on
+void count_free(const ZvVosQueueMsg&) { ++free_calls; }
+
+TEST_F(ServiceLoopTest, FreeFunctionRoutesAndAnyTypeCatchAll) {
+  free_calls = 0;
+  static constexpr std::array<zv::vos::Route, 1> catch_all{{route<&count_free>(any)}};
+  ServiceLoop free_loop{queues, {"freeQ", 4, 4}, catch_all};
+  ZvVosQueueMsg message{};
+  message.type = 7;
+  EXPECT_TRUE(free_loop.dispatch(message));
+  message.type = 300;
+  message.subtype = 12;
+  EXPECT_TRUE(free_loop.dispatch(message));
+  EXPECT_EQ(free_calls, 2);
+}
+
+}  // namespace

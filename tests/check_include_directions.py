@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Fails when a source file includes a folder that stands above its own.
+
+Subsystems form layers (a lower one reaches a higher one only through hooks that start-up
+registers), and role folders inside a subsystem form a one-way graph with shared support code
+at the bottom. Only includes rooted at a subsystem ("host/sdl/...") are checked; tests,
+benchmarks and fuzz targets may include anything.
+
+Usage: check_include_directions.py SRC_DIR | --self-test
+"""
+
+import pathlib
+import re
+import sys
+
+# Lowest first: a subsystem may include its own folders and those of the subsystems before it.
+LAYERS = ["base", "host", "services", "appmgr", "plix", "gui", "js", "sysapps", "popups",
+          "console", "main"]
+
+# Role folders inside a subsystem: each may include its own folder and the ones listed.
+# Top-level files of a subsystem ("base/status.h") stand at its bottom. A subsystem with no
+# rows here has no order among its folders yet.
+HOST_LEAVES = {"support"}
+HOST_DEVICES = {"support"}
+FOLDERS = {
+    "host": {
+        "support": set(),
+        "crypto": HOST_LEAVES,
+        "fs": HOST_LEAVES,
+        "ws": HOST_LEAVES,
+        "stubs": HOST_LEAVES,
+        "activity": HOST_DEVICES,
+        "devices": HOST_DEVICES,
+        "power": HOST_DEVICES,
+        "sensors": HOST_DEVICES,
+        "sdl": {"support"},
+        "simcontrol": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
+                       "sensors", "sdl"},
+        # Builds the host's context and wires its modules together: it stands above them all.
+        "startup": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
+                    "sensors", "sdl", "simcontrol"},
+    },
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_0-9]+)/(?:([a-z_0-9]+)/)?[^"]*"')
+
+
+def check_file(path: pathlib.Path, src: pathlib.Path) -> list[str]:
+    parts = path.relative_to(src).parts
+    subsystem = parts[0]
+    if subsystem not in LAYERS:
+        return [f"{path}: not in a known subsystem folder"]
+    folder = parts[1] if len(parts) > 2 else None
+    problems = []
+    for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match is None:
+            continue
+        target, target_folder = match.group(1), match.group(2)
+        if target not in LAYERS:
+            continue  # the file's own folder or a third-party path
+        where = f"{path}:{number}: {line.strip()}"
+        if LAYERS.index(target) > LAYERS.index(subsystem):
+            problems.append(f"{where}: {subsystem} stands below {target}")
+            continue
+        if target != subsystem or subsystem not in FOLDERS:
+            continue
+        rows = FOLDERS[subsystem]
+        if folder is None or target_folder is None or target_folder == folder:
+            if folder is None and target_folder is not None:
+                problems.append(f"{where}: the bottom of {subsystem} includes a role folder")
+            continue
+        if folder not in rows:
+            problems.append(f"{where}: folder {subsystem}/{folder} has no row in the table")
+        elif target_folder not in rows[folder]:
+            problems.append(f"{where}: {subsystem}/{folder} may not include "
+                            f"{subsystem}/{target_folder}")
+    return problems
+
+
+def self_test() -> int:
+    """The checker itself: a tree with one include of each kind, and what it must report."""
+    import tempfile
+    cases = {
+        "host/sdl/a.cpp": ('#include "host/support/x.h"\n#include "base/vos/y.h"\n'
+                           '#include "host/sdl/z.h"\n#include <SDL2/SDL.h>\n', 0),
+        "host/sdl/b.cpp": ('#include "host/simcontrol/x.h"\n', 1),
+        "host/support/c.h": ('  #  include "host/devices/x.h"\n', 1),
+        "base/vos/d.cpp": ('#include "host/ws/x.h"\n', 1),
+        "host/newfolder/e.cpp": ('#include "host/sdl/x.h"\n', 1),
+        "main/f.cpp": ('#include "host/startup/x.h"\n#include "base/status.h"\n', 0),
+    }
+    failures = 0
+    with tempfile.TemporaryDirectory() as directory:
+        src = pathlib.Path(directory)
+        for name, (text, _) in cases.items():
+            (src / name).parent.mkdir(parents=True, exist_ok=True)
+            (src / name).write_text(text)
+        for name, (_, expected) in cases.items():
+            found = len(check_file(src / name, src))
+            if found != expected:
+                print(f"self-test: {name}: {found} reports, expected {expected}")
+                failures += 1
+    print(f"self-test: {len(cases) - failures} of {len(cases)} cases as expected")
+    return 1 if failures else 0
+
+
+def main() -> int:
+    if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
+        return self_test()
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    src = pathlib.Path(sys.argv[1]).resolve()
+    files = sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp", ".c", ".hpp"))
+    if not files:
+        print(f"no sources below {src}")
+        return 1
+    problems = []
+    for path in files:
+        problems.extend(check_file(path, src))
+    for problem in problems:
+        print(problem)
+    print(f"{len(files)} files checked, {len(problems)} wrong-way includes")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
