@@ -193,11 +193,13 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       }
       // Messages of a replaced front end are no longer read.
       if (client == nullptr || socket != client) return;
-      const uint32_t length =
-          Zv_WebSocket_Receive(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
-      if (length == 0) return;
+      // An empty message is parsed like any other (and answered as a parse error).
+      const int32_t length =
+          Zv_WebSocket_ReceiveMessage(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
+      if (length < 0) return;
       m_receive_buffer[length] = '\0';
-      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), length);
+      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(),
+                           static_cast<uint32_t>(length));
       return;
     }
     default:
