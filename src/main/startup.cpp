@@ -22,6 +22,7 @@
 #include "host/sdl/sdl_event_loop.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/startup/host_context.h"
 #include "host/startup/host_wiring.h"
 #include "main/options.h"
 #include "main/service_thread.h"
@@ -52,6 +53,7 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zvsys_Boot_Checkpoint();
+  (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   Zv_ServiceSensorHub_Init();
   (void)Zv_ServiceKey_Init();
@@ -86,6 +88,7 @@ int run(int argc, char** argv) {
   const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
                                               options.headless ? 1 : 0);
   if (display != kzv_ok) return display;
+  zv::key::process_key_service().set_display(zv::sdl::process_display());
 
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);

@@ -33,17 +33,17 @@ class KvStore {
   ZvStatus remove(uint16_t key);
 
  private:
-  bool seek(uint16_t key, uint32_t within) {
+  bool seek(uint16_t key, uint32_t within) REQUIRES(m_mutex) {
     const long position = static_cast<long>(uint32_t{key} * kzv_kv_slot_size + within);
     return std::fseek(m_file, position, SEEK_SET) == 0;
   }
-  bool write_length_word(uint16_t key, uint16_t length) {
+  bool write_length_word(uint16_t key, uint16_t length) REQUIRES(m_mutex) {
     const uint8_t word[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
     return seek(key, 0) && std::fwrite(word, 1, 2, m_file) == 2 && std::fflush(m_file) == 0;
   }
 
-  FILE* m_file;
   ZvVosMutex m_mutex;
+  FILE* m_file GUARDED_BY(m_mutex);
 };
 
 ZvStatus KvStore::read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* out_length,

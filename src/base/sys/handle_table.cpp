@@ -23,8 +23,9 @@ class HandleTable {
  public:
   explicit HandleTable(ZvHandleTable& table) : m_table(table) {}
 
+  // Runs before the table is shared, and creates the mutex itself.
   void init(ZvHandleSlot* slots, uint32_t slot_count, uint16_t app_quota, uint16_t system_quota,
-            const char* name) {
+            const char* name) NO_THREAD_SAFETY_ANALYSIS {
     m_table.slots = slots;
     m_table.slot_count = slot_count;
     m_table.next_table = nullptr;
@@ -151,13 +152,13 @@ class HandleTable {
   }
 
  private:
-  ZvHandle handle_of(const ZvHandleSlot& slot) const {
+  ZvHandle handle_of(const ZvHandleSlot& slot) const REQUIRES(m_table.mutex) {
     const auto index = static_cast<uint32_t>(&slot - m_table.slots);
     return static_cast<ZvHandle>((slot.generation << zv_handle_number_bits) | (index + 1));
   }
 
   // The in-use slot of a current handle, or null.
-  ZvHandleSlot* live_slot(ZvHandle handle) const {
+  ZvHandleSlot* live_slot(ZvHandle handle) const REQUIRES(m_table.mutex) {
     if (handle <= 0) return nullptr;
     const uint32_t number = zv_handle_slot_number(handle);
     if (number == 0 || number > m_table.slot_count) return nullptr;
@@ -169,7 +170,7 @@ class HandleTable {
 
   // The live slot when `app` may use it: system processes all, the owner its own, others
   // only shared ones.
-  ZvHandleSlot* usable_slot(ZvHandle handle, ZvProcessId app) const {
+  ZvHandleSlot* usable_slot(ZvHandle handle, ZvProcessId app) const REQUIRES(m_table.mutex) {
     if (!zv_is_known_process(app)) return nullptr;
     ZvHandleSlot* slot = live_slot(handle);
     if (slot == nullptr) return nullptr;
@@ -179,14 +180,14 @@ class HandleTable {
     return slot;
   }
 
-  ZvHandleUsage* usage_of(ZvProcessId app) {
+  ZvHandleUsage* usage_of(ZvProcessId app) REQUIRES(m_table.mutex) {
     for (ZvHandleUsage& usage : m_table.usage) {
       if (usage.app == app) return &usage;
     }
     return nullptr;
   }
 
-  void push_free(ZvHandleSlot& slot) {
+  void push_free(ZvHandleSlot& slot) REQUIRES(m_table.mutex) {
     slot.resource = nullptr;
     if (m_table.free_tail != nullptr) {
       m_table.free_tail->resource = &slot;
@@ -196,7 +197,7 @@ class HandleTable {
     m_table.free_tail = &slot;
   }
 
-  ZvHandleSlot& pop_free() {
+  ZvHandleSlot& pop_free() REQUIRES(m_table.mutex) {
     ZvHandleSlot& slot = *m_table.free_head;
     m_table.free_head = static_cast<ZvHandleSlot*>(slot.resource);
     if (m_table.free_head == nullptr) m_table.free_tail = nullptr;

@@ -39,16 +39,17 @@ struct ZvHandleUsage {
   uint16_t count;
 };
 
+// `slots`, `slot_count`, the quotas and the name are set once by Zv_Handle_Init.
 struct ZvHandleTable {
-  ZvHandleSlot* slots;
+  ZvHandleSlot* slots PT_GUARDED_BY(mutex);
   uint32_t slot_count;
   ZvHandleTable* next_table;
   ZvVosMutex mutex;  // "HdlMtx"
-  ZvHandleSlot* free_head;
-  ZvHandleSlot* free_tail;
-  ZvHandleUsage usage[kzv_handle_usage_entries];
-  uint16_t in_use;
-  uint16_t most_in_use;
+  ZvHandleSlot* free_head GUARDED_BY(mutex);
+  ZvHandleSlot* free_tail GUARDED_BY(mutex);
+  ZvHandleUsage usage[kzv_handle_usage_entries] GUARDED_BY(mutex);
+  uint16_t in_use GUARDED_BY(mutex);
+  uint16_t most_in_use GUARDED_BY(mutex);
   uint16_t app_quota;
   uint16_t system_quota;
   char name[8];

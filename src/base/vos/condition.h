@@ -81,7 +81,6 @@ class [[nodiscard]] SCOPED_CAPABILITY ReaderLock {
 class Condition {
  public:
   void notify_one() { m_cond.notify_one(); }
-  void notify_all() { m_cond.notify_all(); }
   // One wait; returns when notified, spuriously, or at the deadline. Callers re-check their
   // predicate and Deadline::reached().
   void wait(MutexLock& lock, const Deadline& deadline) {

@@ -17,7 +17,6 @@ class CAPABILITY("mutex") Lock {
 
   void lock() ACQUIRE() { m_mutex.lock(); }
   void unlock() RELEASE() { m_mutex.unlock(); }
-  bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
  private:
   std::recursive_mutex m_mutex;

@@ -88,10 +88,13 @@ ZvStatus Zv_Vos_MutexRetake(ZvVosMutex* mutex, uint32_t timeout_ms, uint32_t cou
 
 namespace zv::vos {
 
-VosMutexGuard::VosMutexGuard(ZvVosMutex& mutex) : m_mutex(mutex) {
+// The analysis cannot see through the unannotated C calls that do the work.
+VosMutexGuard::VosMutexGuard(ZvVosMutex& mutex) NO_THREAD_SAFETY_ANALYSIS : m_mutex(mutex) {
   ZV_VERIFY(Zv_Vos_MutexLock(&m_mutex, kzv_wait_forever) == kzv_ok);
 }
 
-VosMutexGuard::~VosMutexGuard() { static_cast<void>(Zv_Vos_MutexUnlock(&m_mutex)); }
+VosMutexGuard::~VosMutexGuard() NO_THREAD_SAFETY_ANALYSIS {
+  static_cast<void>(Zv_Vos_MutexUnlock(&m_mutex));
+}
 
 }  // namespace zv::vos

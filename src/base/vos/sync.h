@@ -14,10 +14,14 @@
 
 #include "base/status.h"
 #include "base/util/list.h"
+#include "base/vos/thread_annotations.h"
 
 inline constexpr uint32_t kzv_wait_forever = 0xFFFFFFFFu;
 
-struct ZvVosMutex {
+// A capability for the lock analysis: members it guards are GUARDED_BY it, and
+// zv::vos::VosMutexGuard holds it. The C calls below are not annotated, since a timed take may
+// fail; code that pairs them by hand is checked by its tests only.
+struct CAPABILITY("mutex") ZvVosMutex {
   pthread_mutex_t host;  // recursive
   uint32_t hold_count;
   char name[20];
@@ -76,10 +80,10 @@ class StaticEventFlags {
 };
 
 // RAII hold of a ZvVosMutex taken for ever; a failure to take it is fatal.
-class [[nodiscard]] VosMutexGuard {
+class [[nodiscard]] SCOPED_CAPABILITY VosMutexGuard {
  public:
-  explicit VosMutexGuard(ZvVosMutex& mutex);
-  ~VosMutexGuard();
+  explicit VosMutexGuard(ZvVosMutex& mutex) ACQUIRE(mutex);
+  ~VosMutexGuard() RELEASE();
   VosMutexGuard(const VosMutexGuard&) = delete;
   VosMutexGuard& operator=(const VosMutexGuard&) = delete;
 

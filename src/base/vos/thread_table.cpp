@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,17 @@ namespace zv::vos {
 
 namespace {
 
+// The host keeps 15 characters of a thread's name; these would share their first 15.
+struct ShortName {
+  std::string_view name;
+  std::string_view host;
+};
+constexpr std::array<ShortName, 2> short_names{{
+    {"SimControlServer", "SimControl"},
+    {"SimControlServerNotification", "SimControlNotif"},
+}};
+constexpr size_t host_name_limit = 15;
+
 // Who the calling host thread is; set by the start routine before the entry runs.
 struct CurrentThread {
   const ThreadTable* table;
@@ -24,9 +36,17 @@ thread_local CurrentThread t_current{nullptr, 0, 0};
 
 }  // namespace
 
+std::string_view host_thread_name(std::string_view name) {
+  for (const ShortName& entry : short_names) {
+    if (entry.name == name) return entry.host;
+  }
+  return name.substr(0, host_name_limit);
+}
+
 struct ThreadTable::StartRecord {
   ThreadTable* table;
   size_t index;
+  char host_name[host_name_limit + 1];
   ZvVosThread thread;
   ZvProcessId process;
   ZvVosThreadEntry entry;
@@ -47,7 +67,11 @@ Result<ZvVosThread> ThreadTable::create(const ZvVosThreadDef& def, void* argumen
     entry.thread = id = ++m_last_id;
     std::memset(entry.name, 0, sizeof entry.name);
     if (def.name != nullptr) std::strncpy(entry.name, def.name, name_bytes - 1);
-    *record = StartRecord{this, index, id, entry.process, def.entry, argument};
+    *record = StartRecord{this, index, {}, id, entry.process, def.entry, argument};
+  }
+  if (def.name != nullptr) {
+    const std::string_view host_name = host_thread_name(def.name);
+    host_name.copy(record->host_name, host_name_limit);
   }
 
   pthread_attr_t attributes;
@@ -76,6 +100,7 @@ void* ThreadTable::start_routine(void* raw) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
   ThreadTable* table = record->table;
   const size_t index = record->index;
+  if (record->host_name[0] != '\0') pthread_setname_np(pthread_self(), record->host_name);
   const ZvVosThreadEntry entry = record->entry;
   void* const argument = record->argument;
   t_current = CurrentThread{table, record->thread, record->process};

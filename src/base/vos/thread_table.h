@@ -15,6 +15,10 @@
 
 namespace zv::vos {
 
+// The name a thread shows the host (top -H, gdb, perf): at most 15 characters. Names that
+// would collide when cut have their own short form.
+std::string_view host_thread_name(std::string_view name);
+
 class ThreadTable {
  public:
   static constexpr size_t name_bytes = 12;  // 11 characters and a terminator

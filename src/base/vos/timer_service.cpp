@@ -7,7 +7,7 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/vos/msg_queue.h"
+#include "base/vos/msg_queue_internal.h"
 #include "base/vos/time_of_day.h"
 #include "base/vos/vos_context.h"
 
@@ -221,8 +221,11 @@ std::optional<int64_t> TimerService::pass_at(const ClockReading& now) {
     const auto stamp = static_cast<uint32_t>(m_clock.now().wall_ns / ns_per_ms);
     for (size_t i = 0; i < due_count; ++i) {
       const Expiry& expiry = due[i];
-      const ZvStatus rc = Zv_Vos_MsgQueueSend(expiry.queue, kzv_msg_timer, expiry.subtype, stamp,
-                                              &expiry.id, sizeof expiry.id);
+      // "VOSTimers" is a system thread, and system threads see every queue.
+      const auto queue = m_queues.find(expiry.queue, kzv_app_id_system);
+      const ZvStatus rc = queue == nullptr ? kzv_invalid_param
+                                           : queue->send(kzv_msg_timer, expiry.subtype, stamp,
+                                                         &expiry.id, sizeof expiry.id);
       if (rc != kzv_ok) {
         ASSERT_Log(module_timers, 0, __FILE__, __LINE__, "Zv_VosTimers_Service", "kzv_ok == rc");
       }

@@ -8,7 +8,8 @@
 // The clock is a seam: tests drive a service with a clock of their own and call pass()
 // instead of running the loop.
 //
-// Lock: m_lock guards the table. Expiry messages are posted after it is released.
+// Lock: m_lock guards the table. Expiry messages are posted after it is released, to the
+// queues of the table the service was given.
 
 #include <array>
 #include <optional>
@@ -40,9 +41,11 @@ class SystemTimerClock final : public TimerClock {
 
 enum class TimerKind { Plain, TimeOfDay };
 
+class QueueTable;
+
 class TimerService {
  public:
-  explicit TimerService(const TimerClock& clock) : m_clock(clock) {}
+  TimerService(const TimerClock& clock, QueueTable& queues) : m_clock(clock), m_queues(queues) {}
   TimerService(const TimerService&) = delete;
   TimerService& operator=(const TimerService&) = delete;
 
@@ -94,6 +97,7 @@ class TimerService {
   void wake_service() REQUIRES(m_lock);
 
   const TimerClock& m_clock;
+  QueueTable& m_queues;
   Mutex m_lock;
   Condition m_changed;
   std::array<Slot, kzv_vos_max_timers> m_slots GUARDED_BY(m_lock){};

@@ -28,7 +28,7 @@ class Context {
   QueueTable m_queues;
   ChannelTable m_channels{m_queues};
   SystemTimerClock m_clock;
-  TimerService m_timers{m_clock};
+  TimerService m_timers{m_clock, m_queues};
 };
 
 }  // namespace zv::vos

@@ -5,8 +5,8 @@
 
 #include "base/msg_types.h"
 #include "base/util/no_destructor.h"
-#include "host/support/device_support.h"
 #include "host/devices/music.h"
+#include "host/support/device_support.h"
 
 namespace zv::host {
 

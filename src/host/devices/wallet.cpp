@@ -10,6 +10,7 @@
 #include "base/util/no_destructor.h"
 #include "base/util/text_util.h"
 #include "host/support/device_support.h"
+#include "host/support/raw_print.h"
 
 namespace zv::host {
 
@@ -25,7 +26,9 @@ constexpr int32_t low_balance = 300;
 constexpr uint32_t no_card = 255;
 constexpr uint32_t art_module = 63;
 
-bool is_transit(const WalletCard& card) { return card.kind == 2 || card.kind == 3; }
+bool is_transit(const WalletCard& card) {
+  return card.kind == kzv_pay_card_transit || card.kind == kzv_pay_card_transit_too;
+}
 
 bool is_locked_out(uint32_t lock_state) {
   return lock_state == kzv_pay_lock_locked_out || lock_state == kzv_pay_lock_locked_out2;
@@ -38,7 +41,7 @@ char raise_digit(char digit, uint8_t slot) {
 
 WalletCard payment_template(uint8_t slot) {
   WalletCard card{};
-  card.kind = 1;
+  card.kind = kzv_pay_card_payment;
   card.aid_length = sizeof s_aid;
   std::memcpy(card.aid, s_aid, sizeof s_aid);
   card.slot = slot;
@@ -52,7 +55,7 @@ WalletCard payment_template(uint8_t slot) {
 
 WalletCard transit_template(uint8_t slot, int32_t balance) {
   WalletCard card{};
-  card.kind = 2;
+  card.kind = kzv_pay_card_transit;
   card.aid_length = sizeof s_aid;
   std::memcpy(card.aid, s_aid, sizeof s_aid);
   card.slot = slot;
@@ -83,11 +86,6 @@ int digit_value(uint8_t byte) {
   return -1;
 }
 
-void print_line(const char* format, int a, int b) {
-  std::printf(format, a, b);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 bool wallet_card_usable(const WalletCard& card) {
@@ -103,19 +101,19 @@ Wallet& Wallet::the() {
 Wallet::Wallet(const uint8_t (&pin)[4]) { std::memcpy(m_pin, pin, sizeof m_pin); }
 
 int32_t Wallet::verify_pin(const uint8_t* digits, uint8_t count, int32_t& event) {
-  if (is_locked_out(m_lock_state)) return 6;
+  if (is_locked_out(m_lock_state)) return kzv_pay_pin_locked_out;
   bool right = count == 4;
   for (uint8_t i = 0; right && i < 4; ++i) right = digit_value(digits[i]) == m_pin[i];
   if (right) {
     if (m_lock_state != kzv_pay_lock_unlocked) event = kzv_pay_event_unlocked;
     m_lock_state = kzv_pay_lock_unlocked;
     m_tries_left = full_tries;
-    return 0;
+    return kzv_pay_pin_right;
   }
   if (m_lock_state == kzv_pay_lock_unlocked) event = kzv_pay_event_locked;
   if (m_tries_left > 0) --m_tries_left;
   m_lock_state = m_tries_left == 0 ? kzv_pay_lock_locked_out : kzv_pay_lock_locked;
-  return 4;
+  return kzv_pay_pin_wrong;
 }
 
 int32_t Wallet::request(uint16_t code, const uint8_t* data, uint8_t pin_count) {
@@ -148,7 +146,7 @@ int32_t Wallet::request(uint16_t code, const uint8_t* data, uint8_t pin_count) {
     listener = m_listener;
   }
   if (event >= 0) static_cast<void>(post(listener, kzv_msg_payment, static_cast<uint16_t>(event), 0));
-  print_line("Send Result: %d, %d\n", code, result);
+  host::raw_print("Send Result: %d, %d\n", code, result);
   const ZvPayRequestResult payload{code, 0, result};
   static_cast<void>(
       post(listener, kzv_msg_payment, kzv_pay_event_request_result, 0, &payload, sizeof payload));
@@ -172,8 +170,7 @@ void Wallet::activate_card(uint32_t slot) {
     zv::vos::LockGuard guard(m_lock);
     m_card_to_activate = slot;
   }
-  std::printf("Zv_Pay_Activate_Card(%u) called. Manually activate card.\n", slot);
-  std::fflush(stdout);
+  host::raw_print("Zv_Pay_Activate_Card(%u) called. Manually activate card.\n", slot);
 }
 
 Wallet::Snapshot Wallet::snapshot() {
@@ -249,7 +246,7 @@ ZvStatus Wallet::transit_charge(const char* amount_text) {
     m_cards[charged_slot].transit_balance -= amount;
     listener = m_listener;
   }
-  print_line("Mifare charge of %d to card index %d\n", amount, charged_slot);
+  host::raw_print("Mifare charge of %d to card index %d\n", amount, charged_slot);
   const auto slot = static_cast<uint8_t>(charged_slot);
   return post(listener, kzv_msg_payment, kzv_pay_event_transit_charge, 0, &slot, sizeof slot);
 }
@@ -284,7 +281,7 @@ bool Wallet::is_locked() {
 bool Wallet::selected_card_not_ready() {
   zv::vos::LockGuard guard(m_lock);
   const WalletCard& card = m_cards[m_selected];
-  return card.kind == 1 && card.payment_ready == 0;
+  return card.kind == kzv_pay_card_payment && card.payment_ready == 0;
 }
 
 uint8_t Wallet::usable_card_count() {
@@ -312,7 +309,7 @@ ZvStatus Wallet::card_number_text(uint32_t slot, char* buffer, size_t size) {
   zv::vos::LockGuard guard(m_lock);
   const WalletCard& card = m_cards[slot];
   if (slot < m_card_count && wallet_card_usable(card)) {
-    if (card.kind == 1) {
+    if (card.kind == kzv_pay_card_payment) {
       copy_tail(card.payment.last_digits, sizeof card.payment.last_digits, buffer, size);
       return kzv_ok;
     }

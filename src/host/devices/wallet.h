@@ -37,6 +37,16 @@ inline constexpr uint32_t kzv_pay_lock_locked_out2 = 6;
 inline constexpr uint32_t kzv_pay_lock_unlocked = 7;
 
 // Payment states.
+// Card kinds (3 is taken as 2).
+inline constexpr uint32_t kzv_pay_card_payment = 1;
+inline constexpr uint32_t kzv_pay_card_transit = 2;
+inline constexpr uint32_t kzv_pay_card_transit_too = 3;
+
+// Results of a PIN check.
+inline constexpr int32_t kzv_pay_pin_right = 0;
+inline constexpr int32_t kzv_pay_pin_wrong = 4;
+inline constexpr int32_t kzv_pay_pin_locked_out = 6;
+
 inline constexpr uint32_t kzv_pay_state_no_cards = 0;
 inline constexpr uint32_t kzv_pay_state_cleared = 1;
 inline constexpr uint32_t kzv_pay_state_cards = 2;

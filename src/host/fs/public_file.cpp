@@ -20,6 +20,7 @@
 #include "base/util/no_destructor.h"
 #include "base/vos/lock.h"
 #include "base/vos/thread.h"
+#include "host/support/raw_print.h"
 
 namespace zv::host {
 
@@ -294,17 +295,17 @@ int Zvpub_File_closeall() {
 }
 
 int Zvpub_File_rm_r(const char*) {
-  Zv_DebugLog_RawPrint("Zvpub_File_rm_r: no-op for simulator \r\n");
+  zv::host::raw_print("Zvpub_File_rm_r: no-op for simulator \r\n");
   return 0;
 }
 
 int Zvpub_File_mkdir_r(const char*) {
-  Zv_DebugLog_RawPrint("Zvpub_File_mkdir_r: no-op for simulator \r\n");
+  zv::host::raw_print("Zvpub_File_mkdir_r: no-op for simulator \r\n");
   return 0;
 }
 
 int Zvpub_File_mkdir(const char*) {
-  Zv_DebugLog_RawPrint("Zvpub_File_mkdir: no-op for simulator \r\n");
+  zv::host::raw_print("Zvpub_File_mkdir: no-op for simulator \r\n");
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "host/sdl/sdl_event_loop.h"
 
 namespace zv::key {
@@ -111,8 +110,7 @@ void KeyService::on_key(uint32_t state, uint32_t key_code, uint32_t modifiers) {
   if (key_code == sdl::key_code_close) {
     if (const LauncherShutdown shutdown = m_launcher_shutdown.load()) {
       ZV_VERIFY(shutdown() == kzv_ok);
-    } else if (sdl::Display* display = m_display.load() != nullptr ? m_display.load()
-                                                                  : sdl::process_display()) {
+    } else if (sdl::Display* display = m_display.load()) {
       zv::sys::log(kzv_log_info, "key", "window closed with no launcher running: stopping");
       display->set_quit();
     }
@@ -157,11 +155,6 @@ void KeyService::second_client_released(void* slot) {
 void KeyService::released(ZvutilMsgMgrContext& context, void* slot) {
   vos::VosMutexGuard lock(m_lock);
   Zvutil_MsgMgr_ClientReleased(&context, static_cast<ZvutilMsgMgrClient*>(slot));
-}
-
-KeyService& process_key_service() {
-  static NoDestructor<KeyService> service;
-  return *service;
 }
 
 }  // namespace zv::key

@@ -72,8 +72,8 @@ class KeyService {
   ZvStatus on_hover(uint32_t time_ms, uint16_t x, uint16_t y);
 
   void set_launcher_shutdown(LauncherShutdown shutdown) { m_launcher_shutdown.store(shutdown); }
-  // The display whose event loop a window close ends when no launcher is connected (the
-  // process's display when none is set).
+  // The display whose event loop a window close ends when no launcher is connected; start-up
+  // sets it once the display is up.
   void set_display(sdl::Display* display) { m_display.store(display); }
 
  private:

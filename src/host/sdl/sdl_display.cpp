@@ -9,9 +9,7 @@ namespace zv::sdl {
 
 namespace {
 
-// Both trivially destructible: the painters' threads outlive main(). Start-up connects the
-// control server's frame stream.
-constinit Hooks s_hooks{};
+// Trivially destructible: the painters' threads outlive main().
 constinit std::atomic<Display*> s_display{nullptr};
 
 Display& the() {
@@ -21,8 +19,6 @@ Display& the() {
 }
 
 }  // namespace
-
-Hooks& process_hooks() { return s_hooks; }
 
 Display* process_display() { return s_display.load(); }
 

@@ -1,15 +1,21 @@
 #include "host/sdl/sdl_event_loop.h"
 
+#include <cstring>
+
 #include "base/sys/assert.h"
+#include "base/vos/thread.h"
 #include "base/vos/time.h"
 #include "host/sdl/button_driver.h"
-#include "host/sdl/console_print.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/touch_inject.h"
+#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 
 namespace {
+
+// Yields while a pusher the event watch announced finishes adding its event.
+constexpr int pushed_event_attempts = 1000;
 
 constexpr uint32_t mouse_buttons_mask = SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK;
 
@@ -63,10 +69,45 @@ uint32_t modifier_bits(uint16_t sdl_modifiers) {
 }
 
 EventLoop::EventLoop(Display& display, FingerCounter counter)
-    : m_display(display), m_count_fingers(counter) {}
+    : m_display(display), m_count_fingers(counter) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  m_watch_events = driver != nullptr && std::strcmp(driver, "offscreen") == 0;
+  if (m_watch_events) {
+    ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_pushed, "SDLEvents", 0) == kzv_ok);
+    SDL_AddEventWatch(on_event_pushed, this);
+  }
+}
 
 EventLoop::~EventLoop() {
   if (m_wheel_timer != 0) SDL_RemoveTimer(m_wheel_timer);
+  if (m_watch_events) {
+    SDL_DelEventWatch(on_event_pushed, this);
+    (void)Zv_Vos_SemaphoreDelete(&m_pushed);
+  }
+}
+
+int EventLoop::on_event_pushed(void* loop, SDL_Event* /*event*/) {
+  (void)Zv_Vos_SemaphoreCeilingPut(&static_cast<EventLoop*>(loop)->m_pushed, 1);
+  return 0;
+}
+
+bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
+  if (!m_watch_events) return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+  const uint32_t start = Zv_Vos_TimeGetMs();
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+    const uint32_t waited = Zv_Vos_TimeGetMs() - start;
+    if (waited >= timeout_ms) return false;
+    if (Zv_Vos_SemaphoreGet(&m_pushed, timeout_ms - waited) != kzv_ok) continue;
+    // The watch runs just before SDL adds the event to its queue: the pusher is about to.
+    for (int attempt = 0; attempt < pushed_event_attempts; ++attempt) {
+      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        return true;
+      }
+      (void)Zv_Vos_ThreadYield();
+    }
+  }
 }
 
 ZvStatus EventLoop::run() {
@@ -75,7 +116,7 @@ ZvStatus EventLoop::run() {
   if (m_display.quit()) return kzv_ok;
   for (;;) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(event_wait_ms)) == 0) {
+    if (!wait_event(event, event_wait_ms)) {
       frame_tick(true);
       if (m_display.quit()) return kzv_ok;
       continue;
@@ -155,7 +196,7 @@ void EventLoop::handle_key(uint32_t state, SDL_Keycode sym, uint16_t sdl_modifie
 void EventLoop::deliver_key(uint32_t state, uint32_t key_code, uint32_t modifiers) {
   const ZvServiceSdlKeyCallback callback = m_display.hooks().key.load();
   if (callback == nullptr) {
-    console_print("service key callback NULL, key press ignored\n");
+    host::raw_print("service key callback NULL, key press ignored\n");
     return;
   }
   callback(state, key_code, modifiers);

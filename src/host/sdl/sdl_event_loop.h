@@ -10,6 +10,10 @@
 //
 // Everything runs on the main thread except the wheel gesture's timer, which runs on SDL's
 // timer thread and only pushes an event.
+//
+// SDL cannot block on the offscreen driver's (empty) event source: its timed wait polls every
+// millisecond. There, where the only events are the ones pushed into SDL's queue, the loop
+// sleeps on a semaphore that an event watch puts for every pushed event.
 
 #include <SDL.h>
 
@@ -17,6 +21,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "base/vos/sync.h"
 #include "host/sdl/sdl_display.h"
 
 // Runs the process's event loop until quit is set; returns 0.
@@ -56,12 +61,17 @@ class EventLoop {
   // Waits for and handles events until quit is set and a wait times out; returns 0.
   ZvStatus run();
 
+  // The event watch: runs on the pushing thread.
+  static int on_event_pushed(void* loop, SDL_Event* event);
+
  private:
   struct Pointer {
     int x;
     int y;
   };
 
+  // The next event within `timeout_ms`; false on a time-out.
+  bool wait_event(SDL_Event& event, uint32_t timeout_ms);
   void handle(const SDL_Event& event, uint32_t now);
   void handle_window(const SDL_WindowEvent& event, uint32_t now);
   void handle_key(uint32_t state, SDL_Keycode sym, uint16_t sdl_modifiers, bool pressed);
@@ -90,6 +100,9 @@ class EventLoop {
   int32_t m_offset_x = 0;
   int32_t m_offset_y = 0;
   SDL_FingerID m_gesture_finger = 0;  // 0 while no two-finger gesture runs
+  // Offscreen only: put (up to 1) by the event watch for every event pushed.
+  bool m_watch_events = false;
+  ZvVosSemaphore m_pushed{};
 };
 
 }  // namespace zv::sdl

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 
 namespace zv::host {
@@ -16,12 +15,6 @@ constexpr uint8_t handle_type = 0;
 bool known(uint32_t sensor) { return sensor < kzv_sensor_count; }
 
 }  // namespace
-
-SensorHub& SensorHub::the() {
-  // Never destroyed: app threads may still use the hub after main returns.
-  static NoDestructor<SensorHub> s_hub;
-  return s_hub.get();
-}
 
 SensorHub::SensorHub() {
   ZV_VERIFY(Zv_Handle_Init(&m_table, m_slots, table_slots, table_slots, table_slots, false,

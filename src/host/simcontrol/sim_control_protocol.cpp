@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/codec/json_reader.h"
@@ -20,6 +22,47 @@
 namespace zv::simcontrol {
 
 namespace {
+
+// A field's text and the code it stands for.
+template <typename Code>
+struct NamedCode {
+  std::string_view name;
+  Code code;
+};
+
+template <typename Code, size_t N>
+std::optional<Code> code_for(const std::array<NamedCode<Code>, N>& table, std::string_view name) {
+  for (const NamedCode<Code>& entry : table) {
+    if (entry.name == name) return entry.code;
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<NamedCode<TouchKind>, 3> touch_states{{
+    {"up", TouchKind::Up},
+    {"down", TouchKind::Down},
+    {"move", TouchKind::Move},
+}};
+
+// The button driver's numbers.
+constexpr std::array<NamedCode<uint32_t>, 3> buttons{{{"up", 0}, {"back", 1}, {"down", 2}}};
+
+constexpr std::array<NamedCode<uint32_t>, 3> charger_states{{
+    {"disconnected", 0},
+    {"connected", 1},
+    {"charging", 2},
+}};
+
+// The messaging link's session state and error, as the status request sets them.
+struct MessagingLink {
+  uint32_t state;
+  uint32_t error;
+};
+constexpr MessagingLink messaging_open{2, 0};
+constexpr std::array<NamedCode<MessagingLink>, 2> messaging_close_errors{{
+    {"connectionLost", {3, 1}},
+    {"peerInitiated", {0, 1}},
+}};
 
 constexpr uint32_t initialize_buffer_size = 512;
 constexpr uint32_t apps_status_buffer_size = 10496;
@@ -137,16 +180,8 @@ int32_t handle_devbridge_connect(Request& request) {
 int32_t handle_input_touch(Request& request) {
   const auto state = read_field(request.params, "state", 16);
   if (!state) return bad_params(request, "State field missing or too long");
-  TouchKind kind;
-  if (*state == "up") {
-    kind = TouchKind::Up;
-  } else if (*state == "down") {
-    kind = TouchKind::Down;
-  } else if (*state == "move") {
-    kind = TouchKind::Move;
-  } else {
-    return kzv_jsonrpc_internal_error;
-  }
+  const std::optional<TouchKind> kind = code_for(touch_states, *state);
+  if (!kind) return kzv_jsonrpc_internal_error;
   const auto location = read_field(request.params, "location", 32);
   if (!location) return bad_params(request, "Location field missing or too long");
   const auto x_text = read_field(location->c_str(), "x", 16);
@@ -158,7 +193,7 @@ int32_t handle_input_touch(Request& request) {
   const auto y = parse_leading_integer(*y_text, INT16_MIN, INT16_MAX);
   if (!y) return bad_params(request, "Location y field not a valid number");
   if (services().inject_touch == nullptr) return not_available(request);
-  return answer_status(request, services().inject_touch(kind, static_cast<int32_t>(*x),
+  return answer_status(request, services().inject_touch(*kind, static_cast<int32_t>(*x),
                                                         static_cast<int32_t>(*y),
                                                         Zv_Vos_TimeGetMs()));
 }
@@ -166,23 +201,15 @@ int32_t handle_input_touch(Request& request) {
 int32_t handle_input_button(Request& request) {
   const auto button_text = read_field(request.params, "button", 16);
   if (!button_text) return bad_params(request, "Button field missing or too long");
-  uint32_t button;
-  if (*button_text == "up") {
-    button = 0;
-  } else if (*button_text == "back") {
-    button = 1;
-  } else if (*button_text == "down") {
-    button = 2;
-  } else {
-    return bad_params(request, "Invalid button identifier");
-  }
+  const std::optional<uint32_t> button = code_for(buttons, *button_text);
+  if (!button) return bad_params(request, "Invalid button identifier");
   const auto pressed = read_field(request.params, "pressed", 6);
   if (!pressed) return bad_params(request, "Pressed field missing or too long");
   if (*pressed != "true" && *pressed != "false") {
     return bad_params(request, "Invalid pressed state");
   }
   if (services().inject_button == nullptr) return not_available(request);
-  return answer_status(request, services().inject_button(button, *pressed == "true"));
+  return answer_status(request, services().inject_button(*button, *pressed == "true"));
 }
 
 int32_t handle_app_start(Request& request) {
@@ -239,21 +266,13 @@ int32_t handle_power_update(Request& request) {
   if (!level || *level < 0.0 || *level * 100.0 >= 65536.0) {
     return bad_params(request, "chargeLevel field not a valid number");
   }
-  uint32_t state;
-  if (*state_text == "disconnected") {
-    state = 0;
-  } else if (*state_text == "connected") {
-    state = 1;
-  } else if (*state_text == "charging") {
-    state = 2;
-  } else {
-    return bad_params(request, "chargerState field not a valid state");
-  }
+  const std::optional<uint32_t> state = code_for(charger_states, *state_text);
+  if (!state) return bad_params(request, "chargerState field not a valid state");
   const Services& hooks = services();
   if (hooks.charger_set_state == nullptr || hooks.battery_set_level == nullptr) {
     return not_available(request);
   }
-  if (hooks.charger_set_state(state, state != 0) != kzv_ok) return kzv_jsonrpc_internal_error;
+  if (hooks.charger_set_state(*state, *state != 0) != kzv_ok) return kzv_jsonrpc_internal_error;
   return answer_status(request, hooks.battery_set_level(static_cast<uint16_t>(*level * 100.0)));
 }
 
@@ -279,28 +298,18 @@ int32_t handle_appcomm_file(Request& request) {
 int32_t handle_messaging_status(Request& request) {
   const auto status = read_field(request.params, "status", 16);
   if (!status) return bad_params(request, "Status field missing or too long");
-  uint32_t state;
-  uint32_t error;
-  if (*status == "open") {
-    state = 2;
-    error = 0;
-  } else if (*status == "closed") {
+  MessagingLink link = messaging_open;
+  if (*status == "closed") {
     const auto error_text = read_field(request.params, "error", 16);
     if (!error_text) return bad_params(request, "Error field missing or too long");
-    if (*error_text == "connectionLost") {
-      state = 3;
-      error = 1;
-    } else if (*error_text == "peerInitiated") {
-      state = 0;
-      error = 1;
-    } else {
-      return bad_params(request, "Error field not valid");
-    }
-  } else {
+    const std::optional<MessagingLink> closed = code_for(messaging_close_errors, *error_text);
+    if (!closed) return bad_params(request, "Error field not valid");
+    link = *closed;
+  } else if (*status != "open") {
     return bad_params(request, "Status field must be 'open' or 'closed'");
   }
   if (services().appcomm_set_session_state == nullptr) return not_available(request);
-  return answer_status(request, services().appcomm_set_session_state(state, error));
+  return answer_status(request, services().appcomm_set_session_state(link.state, link.error));
 }
 
 int32_t handle_messaging_message(Request& request) {
@@ -310,7 +319,7 @@ int32_t handle_messaging_message(Request& request) {
   }
   uint32_t state = 0;
   if (services().appcomm_get_session_state(&state) != kzv_ok) return kzv_jsonrpc_internal_error;
-  if (state != 2) {
+  if (state != messaging_open.state) {
     return refuse(request, kStateRefused, "Request to send message when transport not open");
   }
   auto payload = read_field(request.params, "payload", request.params_length + 1);

@@ -1,6 +1,7 @@
 #include "host/simcontrol/sim_control_server.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/codec/json_reader.h"
 #include "base/codec/json_rpc_session.h"
@@ -8,9 +9,9 @@
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/sys/init_tracking.h"
-#include "base/util/no_destructor.h"
 #include "base/util/text_util.h"
 #include "base/vos/sync.h"
+#include "base/vos/vos_context.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/connected_gps.h"
@@ -20,8 +21,12 @@
 #include "host/simcontrol/sim_control_params.h"
 #include "host/simcontrol/sim_control_protocol.h"
 #include "host/ws/websocket.h"
+#include "host/ws/websocket_service.h"
 
 namespace zv::simcontrol {
+
+// The launcher message that carries an app's state change to the notification loop.
+constexpr uint16_t launcher_app_state_subtype = 101;
 
 namespace {
 
@@ -69,13 +74,27 @@ int32_t on_session_send(ZvJsonRpcSession* /*session*/, const char* text, uint32_
 
 constexpr ZvJsonRpcReader json_reader{Zvutil_Json_GetMember};
 
+constexpr std::array<vos::Route, 1> control_routes{{
+    vos::route<&SimControlServer::handle_websocket_message>(kzv_msg_websocket),
+}};
+
+// Every device event, whatever its type: the registered handlers are indexed by type.
+constexpr std::array<vos::Route, 1> notification_routes{{
+    vos::route<&SimControlServer::handle_device_event>(vos::any),
+}};
+
 }  // namespace
 
-SimControlServer& SimControlServer::the() {
-  // Never destroyed: its threads outlive main.
-  static NoDestructor<SimControlServer> s_instance;
-  return *s_instance;
-}
+SimControlServer::SimControlServer(ws::WebSocketService& websockets)
+    : m_websockets(websockets),
+      m_control_loop(vos::Context::the().queues(),
+                     {"SimControl", queue_capacity, queue_payload, kzv_app_id_system,
+                      "Simulator control thread error: %d"},
+                     control_routes, this),
+      m_notification_loop(vos::Context::the().queues(),
+                          {"SimControlNotif", queue_capacity, queue_payload, kzv_app_id_system,
+                           "Simulator control event proxy thread error: %d"},
+                          notification_routes, this) {}
 
 void SimControlServer::create_sessions() {
   const ZvJsonRpcHandlers handlers{on_session_request, on_session_notification,
@@ -98,13 +117,13 @@ ZvStatus SimControlServer::start(const char* host, uint16_t port) {
     vos::LockGuard guard(m_response_lock);
     m_pending.clear();
   }
-  ZV_VERIFY(m_control_queue.load() > 0);
+  ZV_VERIFY(m_control_loop.queue() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
-                                   m_control_queue.load(), kzv_simcontrol_max_message};
-  const ZvStatus status = Zv_WebSocket_CreateServer(&info);
+                                   m_control_loop.queue(), kzv_simcontrol_max_message};
+  const ZvStatus status = m_websockets.create_server(info);
   if (status == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
-                      Zv_WebSocket_GetServerPort(info.owner_queue));
+                      m_websockets.server_port(info.owner_queue));
   } else {
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);
@@ -114,7 +133,7 @@ ZvStatus SimControlServer::start(const char* host, uint16_t port) {
 }
 
 void SimControlServer::register_notification_queue() {
-  const int32_t queue = m_notification_queue.load();
+  const int32_t queue = m_notification_loop.queue();
   ZV_VERIFY(queue > 0);
   // FIXME: register with the developer bridge, the display service (then report the app in
   // the foreground), the app registry and the companion link as each of them lands.
@@ -130,20 +149,9 @@ void SimControlServer::run_control_thread() {
   // and a front end waiting for the port may connect and send its first request before the
   // start has returned: that request is read and answered like any other.
   create_sessions();
-  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControl", queue_capacity, queue_payload);
-  ZV_VERIFY(queue > 0);
-  m_control_queue.store(queue);
+  ZV_VERIFY(m_control_loop.open() > 0);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol) == kzv_ok);
-  for (;;) {
-    ZvVosQueueMsg message{};
-    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
-    if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_error, "Simulator control thread error: %d",
-                        static_cast<int>(status));
-      continue;
-    }
-    if (message.type == kzv_msg_websocket) handle_websocket_message(message);
-  }
+  m_control_loop.run();
 }
 
 void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
@@ -156,7 +164,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
         vos::LockGuard guard(m_client_lock);
         if (m_client != nullptr) {
           // The newer front end takes over; the older one's connection is shut and freed.
-          Zv_WebSocket_Close(m_client);
+          m_websockets.close(*m_client);
           --m_client_count;
         }
         ++m_client_count;
@@ -176,7 +184,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       if (m_client == nullptr || info.socket != m_client) return;
       --m_client_count;
       if (m_client_count == 0) {
-        Zv_WebSocket_Close(m_client);
+        m_websockets.close(*m_client);
         m_client = nullptr;
         m_frame_state = kzv_simcontrol_no_front_end;
       }
@@ -194,12 +202,11 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       // Messages of a replaced front end are no longer read.
       if (client == nullptr || socket != client) return;
       // An empty message is parsed like any other (and answered as a parse error).
-      const int32_t length =
-          Zv_WebSocket_ReceiveMessage(client, m_receive_buffer.get(), kzv_simcontrol_max_message);
-      if (length < 0) return;
-      m_receive_buffer[length] = '\0';
-      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(),
-                           static_cast<uint32_t>(length));
+      const std::optional<uint32_t> length =
+          m_websockets.receive(*client, m_receive_buffer.get(), kzv_simcontrol_max_message);
+      if (!length) return;
+      m_receive_buffer[*length] = '\0';
+      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), *length);
       return;
     }
     default:
@@ -208,32 +215,25 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
 }
 
 void SimControlServer::run_notification_thread() {
-  const int32_t queue = Zv_Vos_MsgQueueCreate("SimControlNotif", queue_capacity, queue_payload);
-  ZV_VERIFY(queue > 0);
-  m_notification_queue.store(queue);
+  ZV_VERIFY(m_notification_loop.open() > 0);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol_notif) == kzv_ok);
-  for (;;) {
-    ZvVosQueueMsg message{};
-    const ZvStatus status = vos::receive(queue, kzv_wait_forever, message);
-    if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_error, "Simulator control event proxy thread error: %d",
-                        static_cast<int>(status));
-      continue;
-    }
-    if (!m_started.load()) continue;
-    if (handle_sensor_event(message.type, message.subtype, message.payload,
-                            message.payload_length)) {
-      continue;
-    }
-    ZvSimControlEventHandler handler = nullptr;
-    {
-      vos::LockGuard guard(m_handler_lock);
-      if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
-    }
-    if (handler != nullptr) {
-      handler(message.type, message.subtype, message.value, message.payload,
-              message.payload_length);
-    }
+  m_notification_loop.run();
+}
+
+void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
+  if (!m_started.load()) return;
+  if (handle_sensor_event(message.type, message.subtype, message.payload,
+                          message.payload_length)) {
+    return;
+  }
+  ZvSimControlEventHandler handler = nullptr;
+  {
+    vos::LockGuard guard(m_handler_lock);
+    if (message.type < m_event_handlers.size()) handler = m_event_handlers[message.type];
+  }
+  if (handler != nullptr) {
+    handler(message.type, message.subtype, message.value, message.payload,
+            message.payload_length);
   }
 }
 
@@ -262,14 +262,17 @@ uint32_t SimControlServer::client_count() {
 void SimControlServer::send_frame(const void* pixels, uint32_t length) {
   vos::LockGuard guard(m_client_lock);
   // A frame waits only while there is room left for the answers and notices that follow it.
-  if (m_client != nullptr) (void)Zv_WebSocket_SendDroppable(m_client, pixels, length);
+  if (m_client != nullptr) {
+    (void)m_websockets.send(*m_client, ws::MessageKind::Binary, pixels, length,
+                            ws::SendClass::Droppable);
+  }
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {
   {
     vos::LockGuard guard(m_client_lock);
     if (m_client != nullptr) {
-      (void)Zv_WebSocket_SendText(m_client, text, length);
+      (void)m_websockets.send(*m_client, ws::MessageKind::Text, text, length);
       return;
     }
   }
@@ -335,7 +338,8 @@ void Zv_SimControl_OnAppState(uint32_t app_id, uint32_t state) {
   const int32_t queue = SimControlServer::the().notification_queue();
   if (queue <= 0) return;
   const uint32_t payload[4] = {app_id, state, 0, 0};
-  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, 101, 0, payload, sizeof payload);
+  (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_launcher, zv::simcontrol::launcher_app_state_subtype, 0, payload,
+                            sizeof payload);
 }
 
 void Zv_SimControl_OnDisplayState(uint32_t state) {

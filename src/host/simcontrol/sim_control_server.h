@@ -1,6 +1,8 @@
 #pragma once
 // The control server's state. The Zv_SimControl_* functions are shells over
-// SimControlServer::the().
+// SimControlServer::the(), the host context's server; tests may build their own. Its two threads each run a service loop: the control loop
+// ("SimControl") takes the websocket layer's notices and the front end's requests, the
+// notification loop ("SimControlNotif") turns device events into notifications.
 //
 // Lock order: "SimCtlSrvCl" (client, client count, frame state and every send to the client)
 // before the websocket layer's locks; "SimCtlRespHdl" (pending responses) is never held
@@ -15,10 +17,15 @@
 
 #include "base/vos/lock.h"
 #include "base/vos/msg_queue.h"
+#include "base/vos/service_loop.h"
 #include "host/simcontrol/sim_control.h"
 
 struct sZvWebSocket;
 struct ZvJsonRpcSession;
+
+namespace zv::ws {
+class WebSocketService;
+}  // namespace zv::ws
 
 namespace zv::simcontrol {
 
@@ -26,9 +33,14 @@ class SimControlServer {
  public:
   static SimControlServer& the();
 
+  explicit SimControlServer(ws::WebSocketService& websockets);
+  SimControlServer(const SimControlServer&) = delete;
+  SimControlServer& operator=(const SimControlServer&) = delete;
+
   ZvStatus start(const char* host, uint16_t port);
-  [[noreturn]] void run_control_thread();
-  [[noreturn]] void run_notification_thread();
+  // The loops run until stopped; in the process they never are.
+  void run_control_thread();
+  void run_notification_thread();
 
   uint32_t frame_state();
   void set_frame_state(uint32_t state);
@@ -40,11 +52,14 @@ class SimControlServer {
                     uint32_t user_value);
   ZvStatus set_event_handler(uint16_t type, ZvSimControlEventHandler handler);
 
-  int32_t control_queue() const { return m_control_queue.load(); }
-  int32_t notification_queue() const { return m_notification_queue.load(); }
+  int32_t notification_queue() const { return m_notification_loop.queue(); }
 
   // Session handlers.
   int32_t on_response(int32_t id, const char* result, uint32_t length);
+
+  // Loop handlers.
+  void handle_websocket_message(const ZvVosQueueMsg& message);
+  void handle_device_event(const ZvVosQueueMsg& message);
 
  private:
   struct PendingResponse {
@@ -53,12 +68,12 @@ class SimControlServer {
     uint32_t user_value;
   };
 
-  void handle_websocket_message(const ZvVosQueueMsg& message);
   void create_sessions();
   void register_notification_queue();
 
-  std::atomic<int32_t> m_control_queue{0};
-  std::atomic<int32_t> m_notification_queue{0};
+  ws::WebSocketService& m_websockets;
+  vos::ServiceLoop m_control_loop;
+  vos::ServiceLoop m_notification_loop;
   std::atomic<bool> m_started{false};
 
   vos::Lock m_client_lock;  // "SimCtlSrvCl"

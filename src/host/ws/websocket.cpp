@@ -1,6 +1,5 @@
 #include "host/ws/websocket.h"
 
-#include <atomic>
 #include <optional>
 
 #include "host/ws/websocket_service.h"
@@ -59,7 +58,4 @@ ZvStatus Zv_WebSocket_SetAuthorization(const char* text) {
   return kzv_ok;
 }
 
-void Zv_WebSocket_RunThread(void* /*argument*/) {
-  static constinit std::atomic<bool> s_never{false};
-  WebSocketService::the().run(s_never);
-}
+void Zv_WebSocket_RunThread(void* /*argument*/) { WebSocketService::the().run(); }

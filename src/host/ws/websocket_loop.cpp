@@ -36,9 +36,13 @@ std::string numeric_address(const std::string& host) {
 
 }  // namespace
 
-void WebSocketService::run(const std::atomic<bool>& stop) {
-  while (m_context.load() == nullptr && !stop.load()) (void)Zv_Vos_ThreadSleep(1);
-  while (!stop.load()) {
+void WebSocketService::run() {
+  // Most runs never make a context (no control server, no developer bridge): the thread
+  // sleeps until one exists.
+  while (m_context.load() == nullptr && !m_stopping.load()) {
+    (void)Zv_Vos_SemaphoreGet(&m_context_made, kzv_wait_forever);
+  }
+  while (!m_stopping.load()) {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
     (void)lws_service(context, static_cast<int>(service_timeout_ms));

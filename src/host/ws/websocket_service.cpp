@@ -16,7 +16,6 @@
 #include "base/sys/debug_log.h"
 #include "base/util/text_util.h"
 #include "base/util/http_helpers.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "host/ws/websocket_service_internal.h"
@@ -82,17 +81,19 @@ ServiceConfig ServiceConfig::from_environment() {
 WebSocketService::WebSocketService(ServiceConfig config)
     : m_config(std::move(config)), m_stall_timer(std::make_unique<StallTimer>()) {
   m_stall_timer->service = this;
+  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_context_made, "WSCtx", 0) == kzv_ok);
 }
 
 WebSocketService::~WebSocketService() {
   lws_context* context = m_context.exchange(nullptr);
   if (context != nullptr) lws_context_destroy(context);
+  (void)Zv_Vos_SemaphoreDelete(&m_context_made);
 }
 
-WebSocketService& WebSocketService::the() {
-  // Never destroyed: the service thread outlives main.
-  static NoDestructor<WebSocketService> s_instance(ServiceConfig::from_environment());
-  return *s_instance;
+void WebSocketService::stop() {
+  m_stopping.store(true);
+  (void)Zv_Vos_SemaphorePut(&m_context_made);
+  wake();
 }
 
 bool WebSocketService::ensure_context() {
@@ -138,6 +139,7 @@ bool WebSocketService::ensure_context() {
     sys::log(kzv_log_error, log_tag, "%s", failure);
     return false;
   }
+  (void)Zv_Vos_SemaphorePut(&m_context_made);
   if (!own_ca_file) {
     sys::log(kzv_log_info, log_tag, "No %s; using the system CA bundle %s",
              m_config.ca_file.c_str(), ca_file.c_str());

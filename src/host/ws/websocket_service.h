@@ -27,6 +27,7 @@
 
 #include "base/status.h"
 #include "base/vos/lock.h"
+#include "base/vos/sync.h"
 #include "host/ws/websocket.h"
 
 struct lws;
@@ -142,9 +143,11 @@ class WebSocketService {
   // Records not yet freed: the active ones and those waiting to be freed.
   size_t record_count();
 
-  // The service loop: waits for the context, then services it until `stop` becomes true
-  // (for ever for the process-wide service).
-  void run(const std::atomic<bool>& stop);
+  // The service loop: blocks until the context exists (the first connect or server makes
+  // it), then services it until stop() (never, for the process-wide service).
+  void run();
+  // Ends run() after its current pass; safe from any thread.
+  void stop();
 
   // libwebsockets' callback for this service's connections.
   int handle_callback(lws* wsi, int reason, void* in, size_t length);
@@ -184,6 +187,8 @@ class WebSocketService {
 
   const ServiceConfig m_config;
   std::atomic<lws_context*> m_context{nullptr};
+  std::atomic<bool> m_stopping{false};
+  ZvVosSemaphore m_context_made{};  // put once the context exists, and by stop()
   lws_vhost* m_client_vhost = nullptr;  // service thread, once created
   uint32_t m_vhost_count = 0;           // service thread
   std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start

@@ -14,6 +14,16 @@ class Table {
     EXPECT_EQ(Zv_Handle_Init(&table, slots.data(), Slots, app_quota, system_quota, false, name),
               kzv_ok);
   }
+  // The counters as the table's mutex guards them.
+  uint16_t in_use() {
+    zv::vos::VosMutexGuard guard(table.mutex);
+    return table.in_use;
+  }
+  uint16_t most_in_use() {
+    zv::vos::VosMutexGuard guard(table.mutex);
+    return table.most_in_use;
+  }
+
   ZvHandleTable table{};
   std::array<ZvHandleSlot, Slots> slots{};
 };
@@ -44,7 +54,7 @@ TEST(HandleTable, FreedSlotsAreReusedOldestFirst) {
   EXPECT_EQ(Zv_Handle_Create(&t.table, &s_resource_a, 112, 0, false, nullptr), 3);
   EXPECT_EQ(Zv_Handle_Create(&t.table, &s_resource_a, 112, 0, false, nullptr), 512 + 1);
   EXPECT_EQ(Zv_Handle_Create(&t.table, &s_resource_a, 112, 0, false, nullptr), -2) << "full";
-  EXPECT_EQ(t.table.most_in_use, 3);
+  EXPECT_EQ(t.most_in_use(), 3);
 }
 
 TEST(HandleTable, QuotasCountPerApp) {
@@ -99,7 +109,7 @@ TEST(HandleTable, AccessRulesForOwnersOtherAppsAndSystemProcesses) {
   EXPECT_EQ(Zv_Handle_Create(&t.table, nullptr, 112, 0, false, nullptr), -7);
   EXPECT_EQ(Zv_Handle_Delete(&t.table, private_handle, 112), kzv_ok);
   EXPECT_EQ(Zv_Handle_Delete(&t.table, shared_handle, 112), kzv_ok);
-  EXPECT_EQ(t.table.in_use, 0);
+  EXPECT_EQ(t.in_use(), 0);
 }
 
 TEST(HandleTable, TypeTagZeroMatchesAnyRequestOtherTagsOnlyThemselves) {
@@ -177,7 +187,7 @@ TEST(HandleTable, CleanupDeletesOnlyTheAppsHandlesAndOwnerIsReported) {
   EXPECT_EQ(Zv_Handle_Get(&t.table, a2, 7, 0), nullptr);
   EXPECT_EQ(Zv_Handle_GetOwner(&t.table, a1), kzv_app_id_none);
   EXPECT_EQ(Zv_Handle_GetOwner(&t.table, other), 8u);
-  EXPECT_EQ(t.table.in_use, 1);
+  EXPECT_EQ(t.in_use(), 1);
 }
 
 TEST(HandleTable, UninitialisedAndReinitialisedTables) {

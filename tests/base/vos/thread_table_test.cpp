@@ -142,3 +142,36 @@ TEST(ThreadTable, EndedThreadIsReportedUntilItsEntryIsReused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThreadTable, HostNamesKeepFifteenCharactersAndLongNamesThatWouldCollideHaveTheirOwn) {
+  struct Case {
+    const char* name;
+    const char* host;
+  };
+  constexpr Case cases[] = {
+      {"VOSTimers", "VOSTimers"},
+      {"DeveloperBridge", "DeveloperBridge"},
+      {"SimControlServer", "SimControl"},
+      {"SimControlServerNotification", "SimControlNotif"},
+      {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNO"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zv::vos::host_thread_name(c.name), c.host);
+  }
+}
+
+TEST(ThreadTable, StartedThreadCarriesItsHostName) {
+  char seen[32] = {};
+  zv::test::VosThread thread(
+      kzv_app_id_system,
+      [&seen] { EXPECT_EQ(pthread_getname_np(pthread_self(), seen, sizeof seen), 0); },
+      "SimControlServerNotification");
+  ASSERT_TRUE(thread.join());
+  EXPECT_STREQ(seen, "SimControlNotif");
+}
+
+}  // namespace

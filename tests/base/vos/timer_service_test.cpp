@@ -11,6 +11,7 @@
 
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
+#include "base/vos/msg_queue_internal.h"
 #include "base/vos/time.h"
 #include "vos_test_support.h"
 
@@ -58,20 +59,30 @@ struct Expiry {
 class TimerServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_queue = Zv_Vos_MsgQueueCreate("timerq", 64, 4);
+    m_queue = m_queues.create("timerq", 64, 4, kzv_app_id_system);
     ASSERT_GT(m_queue, 0);
   }
-  void TearDown() override { EXPECT_EQ(Zv_Vos_MsgQueueDelete(m_queue), kzv_ok); }
+  void TearDown() override { EXPECT_EQ(m_queues.remove(m_queue, kzv_app_id_system), kzv_ok); }
+
+  // The next expiry on the test's queue, waiting up to `timeout_ms`.
+  ZvStatus receive(uint32_t timeout_ms, Expiry& e, uint8_t* out_length = nullptr) {
+    auto queue = m_queues.find(m_queue, kzv_app_id_system);
+    if (queue == nullptr) return kzv_invalid_param;
+    zv::vos::ReceivedHeader header{};
+    const ZvStatus status = queue->receive(timeout_ms, header, &e.id, sizeof e.id);
+    e.type = header.type;
+    e.subtype = header.subtype;
+    e.value = header.value;
+    if (out_length != nullptr) *out_length = header.length;
+    return status;
+  }
 
   std::vector<Expiry> drain() {
     std::vector<Expiry> out;
     for (;;) {
       Expiry e{};
       uint8_t length = 0;
-      if (Zv_Vos_MsgQueueReceive(m_queue, 0, &e.type, &e.subtype, &e.value, &e.id, sizeof e.id,
-                                 &length) != kzv_ok) {
-        return out;
-      }
+      if (receive(0, e, &length) != kzv_ok) return out;
       EXPECT_EQ(length, 4);
       out.push_back(e);
     }
@@ -92,8 +103,9 @@ class TimerServiceTest : public testing::Test {
     return id.value_or(0);
   }
 
+  zv::vos::QueueTable m_queues;
   FakeClock m_clock;
-  TimerService m_service{m_clock};
+  TimerService m_service{m_clock, m_queues};
   int32_t m_queue = 0;
 };
 
@@ -402,7 +414,7 @@ TEST_F(TimeOfDay, ATimeThatCannotBeMetLeavesTheTimerUnarmed) {
 
 TEST_F(TimerServiceTest, RunningServiceServesTimersArmedBeforeItStartedAndLater) {
   zv::vos::SystemTimerClock clock;
-  TimerService service{clock};
+  TimerService service{clock, m_queues};
   auto early = service.create(m_queue, 1, TimerKind::Plain);
   ASSERT_TRUE(early.ok());
   ASSERT_EQ(service.enable_rel_now(*early, 30), kzv_ok);
@@ -410,7 +422,7 @@ TEST_F(TimerServiceTest, RunningServiceServesTimersArmedBeforeItStartedAndLater)
   zv::test::VosThread runner(112, [&] { service.run(); }, "VOSTimers");
 
   Expiry e{};
-  ASSERT_EQ(Zv_Vos_MsgQueueReceive(m_queue, 5'000, &e.type, &e.subtype, &e.value, &e.id, 4, nullptr),
+  ASSERT_EQ(receive(5'000, e),
             kzv_ok);
   EXPECT_EQ(e.id, *early);
   EXPECT_GE(zv::test::elapsed_ms(start), 25);
@@ -419,29 +431,27 @@ TEST_F(TimerServiceTest, RunningServiceServesTimersArmedBeforeItStartedAndLater)
   // The service now sleeps with nothing armed; arming wakes it.
   auto late = service.create(m_queue, 2, TimerKind::Plain);
   ASSERT_EQ(service.enable_rel_now(*late, 20), kzv_ok);
-  ASSERT_EQ(Zv_Vos_MsgQueueReceive(m_queue, 5'000, &e.type, &e.subtype, &e.value, &e.id, 4, nullptr),
+  ASSERT_EQ(receive(5'000, e),
             kzv_ok);
   EXPECT_EQ(e.id, *late);
   service.stop();
   EXPECT_TRUE(runner.join());
 }
 
-TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughThePublicCalls) {
-  static bool s_started = false;
-  if (!s_started) {
-    const ZvVosThreadDef def{0, "VOSTimers", &Zv_VosTimers_Service, 0, 112, 1};
-    ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, nullptr), kzv_ok);
-    s_started = true;
-  }
-  ZvTimerId id = 0;
-  ASSERT_EQ(Zv_Vos_TimerCreate(&id, m_queue, kzv_msg_js_timer), kzv_ok);
+TEST_F(TimerServiceTest, ServiceOnTheSystemClockDeliversAlignedPeriodicExpiries) {
+  zv::vos::SystemTimerClock clock;
+  TimerService service{clock, m_queues};
+  zv::test::VosThread runner(112, [&] { service.run(); }, "VOSTimers");
+  auto created = service.create(m_queue, kzv_msg_js_timer, TimerKind::Plain);
+  ASSERT_TRUE(created.ok());
+  const ZvTimerId id = *created;
   const uint32_t armed = Zv_Vos_TimeGetMs();
   const auto armed_steady = std::chrono::steady_clock::now();
-  ASSERT_EQ(Zv_Vos_TimerEnableRelClock(id, kzv_TwentiethSec), kzv_ok);
+  ASSERT_EQ(service.enable_rel_clock(id, kzv_TwentiethSec), kzv_ok);
   uint32_t previous = armed;
   for (int i = 0; i < 4; ++i) {
     Expiry e{};
-    ASSERT_EQ(Zv_Vos_MsgQueueReceive(m_queue, 5'000, &e.type, &e.subtype, &e.value, &e.id, 4, nullptr),
+    ASSERT_EQ(receive(5'000, e),
               kzv_ok);
     EXPECT_EQ(e.type, kzv_msg_timer);
     EXPECT_EQ(e.subtype, kzv_msg_js_timer);
@@ -456,8 +466,10 @@ TEST_F(TimerServiceTest, SystemTimerThreadDeliversPeriodicExpiriesThroughThePubl
   // deadlines run on: the host's time sync may step the wall clock that stamps the messages.
   EXPECT_GE(std::chrono::steady_clock::now() - armed_steady, std::chrono::milliseconds(149));
   EXPECT_LE(previous - armed, 5000u);
-  EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_ok);
-  EXPECT_EQ(Zv_Vos_TimerDelete(id), kzv_invalid_handle);
+  EXPECT_EQ(service.remove(id), kzv_ok);
+  EXPECT_EQ(service.remove(id), kzv_invalid_handle);
+  service.stop();
+  EXPECT_TRUE(runner.join());
 }
 
 TEST(TimerPublicCalls, ArgumentChecks) {

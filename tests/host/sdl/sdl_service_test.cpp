@@ -30,6 +30,7 @@ void start_up() {
     key_service_started = true;
   }
   ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
+  zv::key::process_key_service().set_display(zv::sdl::process_display());
 }
 
 // First, while no display exists: a video driver that cannot start.

@@ -394,14 +394,13 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
   service.close(*closed);
   sZvWebSocket* live = start(live_peer);
   ASSERT_NE(live, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   EXPECT_TRUE(live_peer.accept(s_watchdog));
   EXPECT_TRUE(live_peer.read_request(s_watchdog));
   // The closed client's connect would have gone out before the live one's.
   EXPECT_FALSE(closed_peer.accept(500ms)) << "a closed socket reached its peer";
   service.close(*live);
-  stop.store(true);
+  service.stop();
   loop.join();
   ZvVosQueueMsg message{};
   EXPECT_EQ(zv::vos::receive(m_queue, 0, message), kzv_queue_empty) << "the owner was told of a close";
@@ -410,8 +409,7 @@ TEST_F(WebSocketTest, ClientClosedBeforeItsConnectionStartsNeverConnects) {
 TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) {
   // A service of the test's own, so its records are the test's alone.
   zv::ws::WebSocketService service;
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   std::optional<RawWsPeer> reader(std::in_place);
@@ -445,7 +443,7 @@ TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) 
   }
   EXPECT_EQ(service.record_count(), 2u) << "the listener and the client are all that is left";
   service.close(*client);
-  stop.store(true);
+  service.stop();
   loop.join();
 }
 
@@ -535,8 +533,7 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   zv::ws::ServiceConfig config;
   config.control_uri = "/simulator";
   zv::ws::WebSocketService service(config);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   const uint16_t port = service.server_port(m_queue);
@@ -547,7 +544,7 @@ TEST_F(WebSocketServerTest, WithAControlUriSetOnlyThatPathIsAccepted) {
   sZvWebSocket* socket = accepted(right, port, "/simulator");
   ASSERT_NE(socket, nullptr);
   service.close(*socket);
-  stop.store(true);
+  service.stop();
   loop.join();
 }
 
@@ -680,8 +677,7 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   zv::ws::ServiceConfig config;
   config.stall_timeout = 300ms;
   zv::ws::WebSocketService service(config);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { service.run(stop); });
+  std::thread loop([&] { service.run(); });
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   RawWsPeer reader;
@@ -713,9 +709,8 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   EXPECT_EQ(close_info(closed).close_code, kzv_websocket_close_policy_violation);
   EXPECT_NE(output.find("Closing websocket peer with code 1008"), std::string::npos) << output;
   EXPECT_TRUE(reader.wait_eof(s_watchdog));
-  // The close wakes the loop, which then sees the stop.
-  stop.store(true);
   service.close(*socket);
+  service.stop();
   loop.join();
 }
 

@@ -184,10 +184,10 @@ class ClientInDirectory {
   explicit ClientInDirectory(const fs::path& dir) : m_previous(fs::current_path()) {
     fs::current_path(dir);
     m_queue = Zv_Vos_MsgQueueCreate("tlsowner", 16, 24);
-    m_thread = std::thread([this] { m_service.run(m_stop); });
+    m_thread = std::thread([this] { m_service.run(); });
   }
   ~ClientInDirectory() {
-    m_stop.store(true);
+    m_service.stop();
     m_thread.join();
     (void)Zv_Vos_MsgQueueDelete(m_queue);
     fs::current_path(m_previous);
@@ -214,7 +214,6 @@ class ClientInDirectory {
   fs::path m_previous;
   zv::ws::WebSocketService m_service;
   int32_t m_queue = 0;
-  std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
 

@@ -1,13 +1,13 @@
-#include "host/sdl/console_print.h"
+#include "host/support/raw_print.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "base/sys/debug_log.h"
 
-namespace zv::sdl {
+namespace zv::host {
 
-void console_print(const char* format, ...) {
+void raw_print(const char* format, ...) {
   // Long SDL error texts are cut rather than split across writes.
   char text[512];
   va_list args;
@@ -18,4 +18,4 @@ void console_print(const char* format, ...) {
   Zv_DebugLog_RawPrint(text);
 }
 
-}  // namespace zv::sdl
+}  // namespace zv::host

@@ -1,0 +1,85 @@
+// Idle cost of the headless simulator with no front end and nothing on screen: the share of
+// one core its process uses (user plus system time from /proc/<pid>/stat) over a wall
+// interval once start-up has settled, without and with a control server.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto settle_time = 2s;
+constexpr auto measure_time = 10s;
+
+// User plus system CPU time of `pid` in clock ticks; nothing once it has gone.
+std::optional<uint64_t> cpu_ticks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(file, text)) return std::nullopt;
+  // The command name may hold spaces; the fields after it are counted from its ')'.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  uint64_t utime = 0;
+  uint64_t stime = 0;
+  // Fields 3 to 13 precede utime (14) and stime (15).
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return utime + stime;
+}
+
+void measure_idle(benchmark::State& state, bool control_server) {
+  const std::string dir = zv::test::make_temp_dir("velqor-idle-");
+  for (auto _ : state) {
+    std::vector<std::string> args{"--headless"};
+    if (control_server) {
+      args.push_back("--simulator-control-port");
+      args.push_back(std::to_string(zv::test::free_tcp_port()));
+    }
+    zv::test::SimProcess sim(args, zv::test::SimProcess::Stdin::DevNull, dir);
+    if (control_server &&
+        !sim.wait_for_line("Simulator control server listening", std::chrono::seconds(10))) {
+      state.SkipWithError("the control server did not come up");
+      break;
+    }
+    std::this_thread::sleep_for(settle_time);
+    const auto before = cpu_ticks(sim.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(measure_time);
+    const auto after = cpu_ticks(sim.pid());
+    const auto end = std::chrono::steady_clock::now();
+    if (!before || !after || !sim.running()) {
+      state.SkipWithError("the simulator ended during the measurement");
+      break;
+    }
+    const double cpu_seconds =
+        static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double wall_seconds = std::chrono::duration<double>(end - start).count();
+    state.counters["idle_cpu_percent"] = 100.0 * cpu_seconds / wall_seconds;
+    state.SetIterationTime(wall_seconds);
+  }
+}
+
+void BM_IdleHeadless(benchmark::State& state) { measure_idle(state, false); }
+void BM_IdleHeadlessWithControlServer(benchmark::State& state) { measure_idle(state, true); }
+
+BENCHMARK(BM_IdleHeadless)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleHeadlessWithControlServer)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
