@@ -20,9 +20,22 @@ LAYERS = ["base", "host", "services", "appmgr", "plix", "gui", "js", "sysapps", 
 # Role folders inside a subsystem: each may include its own folder and the ones listed.
 # Top-level files of a subsystem ("base/status.h") stand at its bottom. A subsystem with no
 # rows here has no order among its folders yet.
+BASE_CORE = {"sys", "util", "vos"}
 HOST_LEAVES = {"support"}
 HOST_DEVICES = {"support"}
 FOLDERS = {
+    "base": {
+        "sys": set(),
+        "util": {"sys"},
+        "vos": {"sys", "util"},
+        "fs": BASE_CORE,
+        "codec": BASE_CORE,
+        "i18n": BASE_CORE,
+        "runtime": BASE_CORE,
+        "shims": BASE_CORE,
+        # Builds the base's context from its parts: above them all.
+        "context": BASE_CORE | {"fs", "codec", "i18n", "runtime", "shims"},
+    },
     "host": {
         "support": set(),
         "crypto": HOST_LEAVES,

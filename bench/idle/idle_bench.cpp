@@ -1,14 +1,17 @@
 // Idle cost of the headless simulator with no front end and nothing on screen: the share of
 // one core its process uses (user plus system time from /proc/<pid>/stat) over a wall
-// interval once start-up has settled, without and with a control server.
+// interval once start-up has settled, without and with a control server, and how often its
+// threads wake (voluntary context switches a second).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +44,23 @@ std::optional<uint64_t> cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
+// Voluntary context switches of all of `pid`'s threads: how often they went to sleep, which
+// on a loaded machine says more about polling than the CPU time does.
+uint64_t voluntary_switches(pid_t pid) {
+  uint64_t total = 0;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      constexpr std::string_view key = "voluntary_ctxt_switches:";
+      if (line.rfind(key, 0) == 0) total += std::stoull(line.substr(key.size()));
+    }
+  }
+  return total;
+}
+
 void measure_idle(benchmark::State& state, bool control_server) {
   const std::string dir = zv::test::make_temp_dir("velqor-idle-");
   for (auto _ : state) {
@@ -57,9 +77,11 @@ void measure_idle(benchmark::State& state, bool control_server) {
     }
     std::this_thread::sleep_for(settle_time);
     const auto before = cpu_ticks(sim.pid());
+    const uint64_t switches_before = voluntary_switches(sim.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(measure_time);
     const auto after = cpu_ticks(sim.pid());
+    const uint64_t switches_after = voluntary_switches(sim.pid());
     const auto end = std::chrono::steady_clock::now();
     if (!before || !after || !sim.running()) {
       state.SkipWithError("the simulator ended during the measurement");
@@ -69,6 +91,8 @@ void measure_idle(benchmark::State& state, bool control_server) {
         static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK));
     const double wall_seconds = std::chrono::duration<double>(end - start).count();
     state.counters["idle_cpu_percent"] = 100.0 * cpu_seconds / wall_seconds;
+    state.counters["wakes_per_second"] =
+        static_cast<double>(switches_after - switches_before) / wall_seconds;
     state.SetIterationTime(wall_seconds);
   }
 }

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/sys/process_exit.h"
-#include "base/sys/stdin_probe.h"
+#include "base/runtime/stdin_probe.h"
 #include "base/vos/thread.h"
 
 namespace zv::startup {

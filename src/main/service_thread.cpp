@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "base/context/base_context.h"
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
-#include "base/vos/vos_context.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::array<zv::vos::Route, 0> s_routes{};
 
 zv::vos::ServiceLoop& service_loop() {
   static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(
-      zv::vos::Context::the().queues(),
+      zv::base::Context::the().queues(),
       zv::vos::ServiceLoopConfig{"srvThrQ", zv::startup::service_queue_capacity,
                                  zv::startup::service_queue_payload},
       s_routes);

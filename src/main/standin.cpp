@@ -1,7 +1,7 @@
 #include "main/standin.h"
 
 #include "base/sys/assert.h"
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/thread.h"
 
 namespace zv::startup {

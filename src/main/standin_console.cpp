@@ -5,8 +5,8 @@
 
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/sys/init_tracking.h"
-#include "base/sys/stdin_probe.h"
+#include "base/runtime/init_tracking.h"
+#include "base/runtime/stdin_probe.h"
 #include "main/standin.h"
 #include "main/system_threads.h"
 

@@ -1,5 +1,5 @@
 // Stand-in for the GUI shell's thread "GUI" until that subsystem is built.
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "main/standin.h"
 #include "main/system_threads.h"
 

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
 #include "base/shims/public_shims.h"
 #include "base/sys/assert.h"
-#include "base/sys/crash_reporter.h"
+#include "base/runtime/crash_reporter.h"
 #include "base/sys/debug_log.h"
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/sys/process_exit.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/pools.h"
@@ -71,6 +72,8 @@ void create_system_threads() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Base's state comes before anything else: every later step reaches it.
+  static_cast<void>(base::Context::the());
   Zv_CrashReporter_Start();
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);

@@ -1,11 +1,13 @@
 #include "base/fs/kv_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 #include "base/fs/vfs.h"
 #include "base/sys/assert.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 
@@ -100,24 +102,57 @@ ZvStatus KvStore::remove(uint16_t key) {
 namespace {
 
 using zv::fs::KvStore;
+using zv::fs::KvStores;
 
-ZvHandleSlot s_kv_slots[128];
-ZvHandleTable s_kv_table;
+std::atomic<KvStores*> s_current{nullptr};
 
 ZvStatus destroy_store(void* resource) {
   std::unique_ptr<KvStore> store(static_cast<KvStore*>(resource));
   return kzv_ok;
 }
 
+// The table of the current stores, or null before Zv_Kv_Init.
+ZvHandleTable* kv_table() {
+  KvStores* stores = KvStores::current();
+  return stores != nullptr ? &stores->table() : nullptr;
+}
+
 KvStore* store_of(ZvHandle handle) {
   return static_cast<KvStore*>(
-      Zv_Handle_Get(&s_kv_table, handle, Zv_Vos_ProcessGetCurrentId(), 0));
+      Zv_Handle_Get(kv_table(), handle, Zv_Vos_ProcessGetCurrentId(), 0));
 }
 
 }  // namespace
 
+namespace zv::fs {
+
+KvStores::KvStores() {
+  ZV_VERIFY(Zv_Handle_Init(&m_table, m_slots.data(), 128, 128, 128, false, "Kv") == kzv_ok);
+}
+
+KvStores::~KvStores() {
+  for (ZvHandleSlot& slot : m_slots) {
+    if ((slot.flags & kzv_handle_flag_in_use) != 0 && slot.destructor != nullptr) {
+      static_cast<void>(slot.destructor(slot.resource));
+    }
+  }
+  static_cast<void>(Zv_Vos_MutexDelete(&m_table.mutex));
+}
+
+KvStores* KvStores::current() { return s_current.load(); }
+
+KvStores::Install::Install(KvStores& stores) : m_previous(s_current.exchange(&stores)) {}
+
+KvStores::Install::~Install() { s_current.store(m_previous); }
+
+}  // namespace zv::fs
+
 void Zv_Kv_Init() {
-  ZV_VERIFY(Zv_Handle_Init(&s_kv_table, s_kv_slots, 128, 128, 128, false, "Kv") == kzv_ok);
+  // Start-up's base context has built and installed the stores already; a program without one
+  // gets stores of its own here.
+  if (KvStores::current() != nullptr) return;
+  static zv::NoDestructor<KvStores> s_stores;
+  s_current.store(&*s_stores);
 }
 
 ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
@@ -134,7 +169,7 @@ ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
     if (file == nullptr) return kzv_error;
   }
   auto record = std::make_unique<KvStore>(file);
-  const ZvHandle handle = Zv_Handle_Create(&s_kv_table, record.get(), Zv_Vos_ProcessGetCurrentId(),
+  const ZvHandle handle = Zv_Handle_Create(kv_table(), record.get(), Zv_Vos_ProcessGetCurrentId(),
                                            0, true, destroy_store);
   if (handle <= 0) return kzv_error;  // the record closes its stream
   static_cast<void>(record.release());
@@ -143,7 +178,7 @@ ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
 }
 
 ZvStatus Zv_Kv_Close(ZvHandle handle) {
-  return Zv_Handle_Delete(&s_kv_table, handle, Zv_Vos_ProcessGetCurrentId());
+  return Zv_Handle_Delete(kv_table(), handle, Zv_Vos_ProcessGetCurrentId());
 }
 
 ZvStatus Zv_Kv_Read(ZvHandle handle, uint16_t key, uint16_t size, uint16_t* out_length,

@@ -8,10 +8,11 @@
 // write never leaves a length over stale bytes (a value cut short marks the key absent); a
 // length above the slot's capacity reads as absent.
 
+#include <array>
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 
 enum ZvKvStoreId : uint32_t {
   kzv_kv_store_system = 112,
@@ -32,7 +33,8 @@ inline constexpr uint16_t kzv_kv_max_value_length = sizeof(ZvKvRecord::value);
 
 using ZvKvIterateFn = bool (*)(uint16_t key, const void* value, uint16_t length, void* context);
 
-// Creates the handle table "Kv"; a failure is fatal.
+// Makes sure the stores' handle table "Kv" exists (the base context builds it); a failure is
+// fatal.
 void Zv_Kv_Init();
 // Creates the store file when missing and opens it for reading and writing. 0 with the
 // handle; kzv_invalid_param for a null out; kzv_error (handle 0) when the file cannot be
@@ -57,3 +59,38 @@ ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key);
 ZvStatus Zv_Kv_Iterate(ZvHandle handle, ZvKvIterateFn function, void* context);
 // Not available in the simulator; kzv_error.
 ZvStatus Zv_Kv_GetAppStorePath(uint32_t store, char* buffer, uint32_t size);
+
+namespace zv::fs {
+
+// The table of open stores behind the Zv_Kv calls: the base context's, or a test's own while
+// it is installed.
+class KvStores {
+ public:
+  KvStores();
+  ~KvStores();  // closes the stores still open
+  KvStores(const KvStores&) = delete;
+  KvStores& operator=(const KvStores&) = delete;
+
+  ZvHandleTable& table() { return m_table; }
+
+  // The stores the calls use, or null before Zv_Kv_Init.
+  static KvStores* current();
+
+  // Makes `stores` the current ones until the end of the scope (tests).
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(KvStores& stores);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    KvStores* m_previous;
+  };
+
+ private:
+  std::array<ZvHandleSlot, 128> m_slots{};
+  ZvHandleTable m_table{};
+};
+
+}  // namespace zv::fs

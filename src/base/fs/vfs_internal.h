@@ -35,7 +35,21 @@ class Vfs {
     bool mount_directory = false;  // the row's directory itself
   };
 
+  // The installed file system (the base context's), or for programs that never install one
+  // (unit tests of the calls) one built on first use.
   static Vfs& the();
+
+  // Makes `vfs` the one the calls use until the end of the scope.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(Vfs& vfs);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    Vfs* m_previous;
+  };
 
   void set_main_root(const char* host_directory);
   void set_overlay_root(const char* host_directory);

@@ -10,6 +10,7 @@
 
 #include "base/fs/vfs.h"
 #include "base/fs/vfs_internal.h"
+#include "base/sys/debug_log.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ using zv::fs::Vfs;
 
 int remove_entry(const char* host_path, const struct stat*, int, struct FTW*) {
   if (std::remove(host_path) == 0) return 0;
-  std::printf("Failed to remove %s during recursive rm: %s\n", host_path, std::strerror(errno));
-  std::fflush(stdout);
+  zv::sys::raw_print("Failed to remove %s during recursive rm: %s\n", host_path,
+                     std::strerror(errno));
   return 1;
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/i18n_hooks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/i18n_hooks.h"
 #include "base/sys/assert.h"
 #include "base/util/text_util.h"
 
@@ -264,7 +264,7 @@ ZvStatus Uifwk_I18n_GetTextMaxLength(const UifwkI18nTable* table, uint16_t* inou
 
   uint16_t max_length = 0;
   if (encoded % 2 != 0) {
-    const ZvStatus status = glue_sys_text_max_length(encoded / 2, &max_length);
+    const ZvStatus status = Uifwk_I18n_GetMaxLengthById(zv::i18n::system_table(), encoded / 2, &max_length);
     if (status != kzv_ok) return status;
   } else {
     if (table == nullptr) return kzv_invalid_handle;
@@ -276,7 +276,7 @@ ZvStatus Uifwk_I18n_GetTextMaxLength(const UifwkI18nTable* table, uint16_t* inou
 }
 
 ZvStatus Uifwk_I18n_CopyTextById(uint32_t id, uint16_t size, char* buffer) {
-  const char* text = Switcher_GetSystemText(id);
+  const char* text = Uifwk_I18n_FindText(zv::i18n::system_table(), id);
   if (text == nullptr) return kzv_invalid_handle;
   if (buffer == nullptr || size == 0) return kzv_no_mem;
   std::strncpy(buffer, text, size);
@@ -289,7 +289,7 @@ ZvStatus Uifwk_I18n_CopyTextById(uint32_t id, uint16_t size, char* buffer) {
 
 ZvStatus Uifwk_I18n_SysLocaleGetText(uint32_t id, char* buffer, uint16_t size,
                                      uint16_t* out_length) {
-  const char* text = Switcher_GetSystemText(id);
+  const char* text = Uifwk_I18n_FindText(zv::i18n::system_table(), id);
   if (text == nullptr) return kzv_invalid_param;
   const size_t length = std::strlen(text);
   if (out_length != nullptr) *out_length = static_cast<uint16_t>(length);

@@ -21,4 +21,3 @@ ZvStatus Zv_Switchboard_GetPredefinedImagePath(uint32_t image_id, char* buffer, 
 
 ZvStatus Zvsys_Permission_Migrate(const void*, uint32_t, void*) { return kzv_ok; }
 
-int32_t Zv_DebugLog_PersistHook(uint32_t, const char*, uint32_t) { return 1; }

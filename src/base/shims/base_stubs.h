@@ -1,7 +1,6 @@
 #pragma once
 // Small services of the base that the simulator answers itself: the paths of the predefined
-// notification images, the permission migration step (no migrations exist here) and the
-// logger's persistence hook (nothing is persisted).
+// notification images, and the permission migration step (no migrations exist here).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,3 @@ ZvStatus Zv_Switchboard_GetPredefinedImagePath(uint32_t image_id, char* buffer, 
 // Moves a stored permission set to the target version through the given steps. This system
 // has no migration steps, so the set is left as it is. Statuses: 0.
 ZvStatus Zvsys_Permission_Migrate(const void* steps, uint32_t target_version, void* state);
-
-// Called by the logger for lines of level 20 and above; nothing is persisted. Returns 1.
-int32_t Zv_DebugLog_PersistHook(uint32_t level, const char* text, uint32_t length);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/sys/debug_log.h"
+
 namespace zv::shims {
 
 namespace {
@@ -186,8 +188,7 @@ ZvStatus Zvpub_DeviceInfo_GetModelName(char* buffer, size_t size) {
 }
 
 int32_t plixStart() {
-  std::printf("plixStart now a no-op\n");
-  std::fflush(stdout);
+  zv::sys::raw_print("plixStart now a no-op\n");
   return 0;
 }
 

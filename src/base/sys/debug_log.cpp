@@ -6,7 +6,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "base/shims/base_stubs.h"
 #include "base/sys/formatted_line.h"
 
 namespace {
@@ -59,6 +58,24 @@ char log_level_letter(uint32_t level) {
   }
 }
 
+void raw_print(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
+    std::fputs(text, stdout);
+  } else if (length >= 0) {
+    // Long host paths: printed whole, not cut.
+    std::vfprintf(stdout, format, again);
+  }
+  va_end(again);
+  std::fflush(stdout);
+}
+
 void log(uint32_t level, const char* tag, const char* format, ...) {
   if (!should_print(level)) return;
   va_list args;
@@ -69,6 +86,8 @@ void log(uint32_t level, const char* tag, const char* format, ...) {
 
 }  // namespace zv::sys
 
+int32_t Zv_DebugLog_PersistHook(uint32_t, const char*, uint32_t) { return 1; }
+
 void Zv_DebugLog_Print(uint32_t level, const char* format, ...) {
   if (!should_print(level)) return;
   va_list args;
@@ -78,36 +97,35 @@ void Zv_DebugLog_Print(uint32_t level, const char* format, ...) {
 }
 
 void Zv_DebugLog_RawPrint(const char* text) {
-  std::fputs(text != nullptr ? text : "[NULL]", stdout);
-  std::fflush(stdout);
+  zv::sys::raw_print("%s", text != nullptr ? text : "[NULL]");
 }
 
 void Zv_DebugLog_RawPrintDec(const char* label, uint32_t number, bool is_unsigned) {
   if (is_unsigned) {
-    std::printf("%s%u", label != nullptr ? label : "", number);
+    zv::sys::raw_print("%s%u", label != nullptr ? label : "", number);
   } else {
-    std::printf("%s%d", label != nullptr ? label : "", static_cast<int32_t>(number));
+    zv::sys::raw_print("%s%d", label != nullptr ? label : "", static_cast<int32_t>(number));
   }
-  std::fflush(stdout);
 }
 
 void Zv_DebugLog_RawPrintHex(const char* label, uint32_t number, uint8_t byte_width) {
   const int digits = byte_width * 2;
-  std::printf("%s%0*X", label != nullptr ? label : "", digits, number);
-  std::fflush(stdout);
+  zv::sys::raw_print("%s%0*X", label != nullptr ? label : "", digits, number);
 }
 
-void Zv_DebugLog_RawNewline() {
-  std::fputs("\r\n", stdout);
-  std::fflush(stdout);
-}
+void Zv_DebugLog_RawNewline() { zv::sys::raw_print("\r\n"); }
 
 void Zv_DebugLog_RawHexBytes(const uint8_t* bytes, uint16_t length) {
   if (bytes == nullptr || length == 0) return;
+  // One write per row of 16, so a row never interleaves with another thread's line.
+  char row[16 * 3 + 3];
+  size_t used = 0;
   for (uint16_t i = 0; i < length; ++i) {
-    std::printf(" %02X", bytes[i]);
-    if ((i + 1) % 16 == 0) std::fputs("\r\n", stdout);
+    used += static_cast<size_t>(std::snprintf(row + used, sizeof row - used, " %02X", bytes[i]));
+    if ((i + 1) % 16 == 0 || i + 1 == length) {
+      zv::sys::raw_print("%s\r\n", row);
+      used = 0;
+      row[0] = '\0';
+    }
   }
-  if (length % 16 != 0) std::fputs("\r\n", stdout);
-  std::fflush(stdout);
 }

@@ -19,11 +19,17 @@ void Zv_DebugLog_RawPrintDec(const char* label, uint32_t number, bool is_unsigne
 void Zv_DebugLog_RawPrintHex(const char* label, uint32_t number, uint8_t byte_width);
 void Zv_DebugLog_RawNewline();
 void Zv_DebugLog_RawHexBytes(const uint8_t* bytes, uint16_t length);
+// Called by the logger for lines of level 20 and above; nothing is persisted. Returns 1.
+int32_t Zv_DebugLog_PersistHook(uint32_t level, const char* text, uint32_t length);
 
 namespace zv::sys {
 
 // Our own diagnostics: the same line with a module tag ahead of the message ("vfs: ...").
 [[gnu::format(printf, 3, 4)]] void log(uint32_t level, const char* tag, const char* format, ...);
+
+// The one raw print: text exactly as formatted, without the log prefix (banners, progress and
+// debug-command lines), flushed like the log's lines.
+[[gnu::format(printf, 1, 2)]] void raw_print(const char* format, ...);
 
 // The level letter of a line: V, D, I, W, E, A, or '?' for any other level.
 char log_level_letter(uint32_t level);

@@ -15,7 +15,3 @@ uint16_t Zvutil_Crc16_Value(uint8_t high, uint8_t low);
 // register starts at 0xC704DD7B, or at `running` when `continued` is set, so a long input can
 // be checked in pieces.
 uint32_t Zvutil_Crc32(uint32_t running, uint32_t length, const void* data, bool continued);
-
-// The CRC-32 above of a device file's whole content, read in 256-byte blocks through the
-// virtual file system. True when the file was read to its end.
-bool Zvutil_Crc32_File(const char* path, uint32_t* out_crc);

@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/msg_queue_internal.h"
 #include "base/vos/pools.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/condition.h"
 #include "base/vos/msg_queue.h"
 

@@ -85,7 +85,7 @@ class ServiceLoop {
   // are called on.
   ServiceLoop(QueueTable& queues, const ServiceLoopConfig& config, std::span<const Route> routes,
               void* owner = nullptr);
-  ~ServiceLoop();  // deletes the queue
+  ~ServiceLoop();  // deletes the queue; only once run() has returned (or never ran)
   ServiceLoop(const ServiceLoop&) = delete;
   ServiceLoop& operator=(const ServiceLoop&) = delete;
 

@@ -1,7 +1,9 @@
 #pragma once
 // The virtual-OS layer's state: the thread table, the queue and channel tables and the timer
-// service. Built on first use and never destroyed, because the system's threads outlive
-// main(). Only the public call shells use Context::the(); tests build their own tables.
+// service, which posts to the queue table beside it. zv::base::Context owns the process's one
+// and installs it at start-up; it is never destroyed while threads run, because the system's
+// threads outlive main(). Only the public call shells use Context::the(); tests build their
+// own tables, or a whole base context.
 
 #include "base/vos/channel_internal.h"
 #include "base/vos/msg_queue_internal.h"
@@ -12,7 +14,21 @@ namespace zv::vos {
 
 class Context {
  public:
+  // The installed context, or for programs that never install one (unit tests of the calls)
+  // one built on first use.
   static Context& the();
+
+  // Makes `context` the one the calls use until the end of the scope.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(Context& context);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    Context* m_previous;
+  };
 
   ThreadTable& threads() { return m_threads; }
   QueueTable& queues() { return m_queues; }

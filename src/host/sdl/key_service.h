@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "base/status.h"
-#include "base/sys/msg_mgr.h"
+#include "base/runtime/msg_mgr.h"
 #include "base/vos/sync.h"
 #include "host/sdl/sdl_display.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/msg_types.h"
 #include "base/status.h"
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 #include "base/vos/sync.h"
 #include "host/support/device_support.h"
 

@@ -8,10 +8,9 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/util/text_util.h"
 #include "base/vos/sync.h"
-#include "base/vos/vos_context.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/connected_gps.h"
@@ -85,13 +84,13 @@ constexpr std::array<vos::Route, 1> notification_routes{{
 
 }  // namespace
 
-SimControlServer::SimControlServer(ws::WebSocketService& websockets)
+SimControlServer::SimControlServer(vos::QueueTable& queues, ws::WebSocketService& websockets)
     : m_websockets(websockets),
-      m_control_loop(vos::Context::the().queues(),
+      m_control_loop(queues,
                      {"SimControl", queue_capacity, queue_payload, kzv_app_id_system,
                       "Simulator control thread error: %d"},
                      control_routes, this),
-      m_notification_loop(vos::Context::the().queues(),
+      m_notification_loop(queues,
                           {"SimControlNotif", queue_capacity, queue_payload, kzv_app_id_system,
                            "Simulator control event proxy thread error: %d"},
                           notification_routes, this) {}

@@ -33,7 +33,8 @@ class SimControlServer {
  public:
   static SimControlServer& the();
 
-  explicit SimControlServer(ws::WebSocketService& websockets);
+  // Its loops' queues go into `queues`.
+  SimControlServer(vos::QueueTable& queues, ws::WebSocketService& websockets);
   SimControlServer(const SimControlServer&) = delete;
   SimControlServer& operator=(const SimControlServer&) = delete;
 

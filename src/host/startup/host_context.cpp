@@ -1,16 +1,20 @@
 #include "host/startup/host_context.h"
 
 #include "base/util/no_destructor.h"
+#include "base/vos/vos_context.h"
 
 namespace zv::host {
 
 Context& Context::the() {
   // Never destroyed: the system threads outlive main.
-  static NoDestructor<Context> s_context;
+  // On the vOS tables the calls use: in the process, the base context's, which start-up
+  // builds first.
+  static NoDestructor<Context> s_context(vos::Context::the().queues());
   return *s_context;
 }
 
-Context::Context() : m_websockets(ws::ServiceConfig::from_environment()) {}
+Context::Context(vos::QueueTable& queues)
+    : m_websockets(ws::ServiceConfig::from_environment()), m_control_server(queues, m_websockets) {}
 
 }  // namespace zv::host
 

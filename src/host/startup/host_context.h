@@ -21,7 +21,8 @@ class Context {
   // The process's context, for the C entry points; start-up builds it.
   static Context& the();
 
-  Context();
+  // `queues`: the vOS queue table its service loops use.
+  explicit Context(vos::QueueTable& queues);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -36,7 +37,7 @@ class Context {
   sdl::Hooks m_display_hooks;
   key::KeyService m_keys;
   ws::WebSocketService m_websockets;
-  simcontrol::SimControlServer m_control_server{m_websockets};
+  simcontrol::SimControlServer m_control_server;
 };
 
 }  // namespace zv::host

@@ -17,11 +17,6 @@ class KvStore : public zv::test::TempTree {
  protected:
   void SetUp() override {
     TempTree::SetUp();
-    static const bool initialised = [] {
-      Zv_Kv_Init();
-      return true;
-    }();
-    static_cast<void>(initialised);
     act_as(kzv_app_id_system);
     fs::create_directories(host("Resources"));
   }
@@ -48,6 +43,8 @@ class KvStore : public zv::test::TempTree {
   }
 
   std::vector<ZvHandle> m_open;
+  zv::fs::KvStores m_stores;
+  zv::fs::KvStores::Install m_install{m_stores};
 };
 
 TEST_F(KvStore, OpenCreatesAnEmptyStoreFile) {

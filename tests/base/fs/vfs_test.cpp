@@ -14,6 +14,7 @@
 #include "base/fs/filesystem_util.h"
 #include "base/fs/vfs_tree.h"
 #include "base/fs/xattr.h"
+#include "base/fs/file_crc.h"
 #include "base/util/crc.h"
 #include "temp_tree.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "gl_pattern.h"

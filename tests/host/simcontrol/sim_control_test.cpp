@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "host/sensors/altimeter.h"

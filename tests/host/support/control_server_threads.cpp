@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"

@@ -1,4 +1,4 @@
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 
 #include <gtest/gtest.h>
 

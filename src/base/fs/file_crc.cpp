@@ -1,5 +1,5 @@
-// The file check lives apart from the checksums so that code using only the checksums does
-// not pull in the virtual file system.
+#include "base/fs/file_crc.h"
+
 #include <cstdio>
 
 #include "base/fs/vfs.h"

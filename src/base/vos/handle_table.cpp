@@ -2,7 +2,7 @@
 // field; a deleted handle's destructor runs after the mutex is released, so it may use the
 // same table. Free slots form a list through their resource field, reused oldest first.
 
-#include "base/sys/handle_table.h"
+#include "base/vos/handle_table.h"
 
 #include <cstring>
 

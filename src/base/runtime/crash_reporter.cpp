@@ -1,4 +1,4 @@
-#include "base/sys/crash_reporter.h"
+#include "base/runtime/crash_reporter.h"
 
 #include <errno.h>
 #include <execinfo.h>

@@ -1,4 +1,4 @@
-#include "base/sys/msg_mgr.h"
+#include "base/runtime/msg_mgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // Start-up stages: eight bits of the event-flag group "SysIntEG". Bits are only ever set.
 
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
+
+#include <atomic>
 
 #include "base/sys/assert.h"
-#include "base/vos/sync.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 
 namespace {
@@ -11,13 +13,31 @@ namespace {
 constexpr uint32_t all_stages = 0xFF;
 constexpr uint32_t last_stage = 7;
 
-// Start-up creates the group before any other thread exists; a caller that comes first (a
-// test of another service) gets it created on the spot.
-constinit zv::vos::StaticEventFlags s_stages{"SysIntEG"};
+std::atomic<zv::runtime::InitStages*> s_installed{nullptr};
 
-ZvVosEventFlags& stages() { return s_stages.get(); }
+ZvVosEventFlags& stages() { return zv::runtime::InitStages::the().flags(); }
 
 }  // namespace
+
+namespace zv::runtime {
+
+InitStages::InitStages() { ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_flags, "SysIntEG") == kzv_ok); }
+
+InitStages::~InitStages() { static_cast<void>(Zv_Vos_EventFlagsDelete(&m_flags)); }
+
+InitStages& InitStages::the() {
+  if (InitStages* installed = s_installed.load()) return *installed;
+  // Start-up's base context installs its own before any other thread exists; a program
+  // without one (a test of another service) gets a group created on the spot.
+  static NoDestructor<InitStages> s_stages;
+  return *s_stages;
+}
+
+InitStages::Install::Install(InitStages& stages) : m_previous(s_installed.exchange(&stages)) {}
+
+InitStages::Install::~Install() { s_installed.store(m_previous); }
+
+}  // namespace zv::runtime
 
 // A second call leaves the group as it is.
 void Zvsys_InitTracking_Init() {

@@ -2,7 +2,7 @@
 // own (its owner calls it under the owner's mutex); every delivery goes through the client's
 // channel, whose close tells the owner (through its release callback) to free the slot.
 
-#include "base/sys/msg_mgr.h"
+#include "base/runtime/msg_mgr.h"
 
 #include "base/sys/assert.h"
 #include "base/vos/time.h"

@@ -1,4 +1,4 @@
-#include "base/sys/stdin_probe.h"
+#include "base/runtime/stdin_probe.h"
 
 #include <gtest/gtest.h>
 

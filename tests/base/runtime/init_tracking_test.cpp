@@ -1,4 +1,4 @@
-#include "base/sys/init_tracking.h"
+#include "base/runtime/init_tracking.h"
 
 #include <gtest/gtest.h>
 

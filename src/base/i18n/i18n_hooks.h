@@ -1,0 +1,23 @@
+#pragma once
+// The two seams the string tables read through, filled at start-up by the services above
+// them: the locale reader (the settings store) and the installed system text table (the
+// switcher). Until they are filled the locale is en_us and there is no system text table.
+
+#include "base/i18n/locale_codes.h"
+
+struct UifwkI18nTable;
+
+// The current locale code; en_us unless a reader is installed that answers otherwise.
+LocaleCode glue_read_locale_setting();
+
+namespace zv::i18n {
+
+// Answers glue_read_locale_setting; null restores the en_us default.
+using LocaleReader = LocaleCode (*)();
+void set_locale_reader(LocaleReader reader);
+
+// Makes `table` the system text table (the caller keeps it alive); null removes it.
+void install_system_table(const UifwkI18nTable* table);
+const UifwkI18nTable* system_table();
+
+}  // namespace zv::i18n
