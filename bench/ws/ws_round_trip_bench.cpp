@@ -1,6 +1,7 @@
 // Round trips of a small request from one loopback client: through the websocket layer's
-// server (service thread, owner queue, owner thread echoing) against a bare libwebsockets
-// echo server on a thread of its own. Counters p50_us and p99_us give the latencies; the
+// server (service thread, owner queue, owner thread echoing), through the control server
+// (the same path plus the JSON-RPC session and the method table, answering with an error),
+// and against a bare libwebsockets echo server on a thread of its own. Counters p50_us and p99_us give the latencies; the
 // items-per-second column gives the requests per second.
 #include <benchmark/benchmark.h>
 #include <libwebsockets.h>
@@ -18,6 +19,7 @@
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/ws/websocket.h"
+#include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 
 namespace {
@@ -26,6 +28,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string s_request = R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":1})";
+// Answered by the control server without any service or log line: "initialize" without
+// parameters is refused with -32602.
+const std::string s_control_request = R"({"jsonrpc":"2.0","method":"initialize","id":1})";
 
 // ---- The websocket layer's server with an owner thread that echoes ----------------------
 
@@ -46,16 +51,12 @@ void echo_owner(void*) {
 
 uint16_t layer_server_port() {
   static uint16_t s_port = [] {
-    Zv_Vos_Init();
+    // The control server's threads bring the websocket service thread with them.
+    if (!zv::test::start_control_threads()) return uint16_t{0};
     s_echo_queue = Zv_Vos_MsgQueueCreate("echo", 64, 24);
-    static const ZvVosThreadDef defs[] = {
-        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
-        {0, "EchoOwner", echo_owner, 0, 112, 1},
-    };
-    for (const ZvVosThreadDef& def : defs) {
-      ZvVosThread thread = 0;
-      (void)Zv_Vos_ThreadCreate(&def, nullptr, &thread);
-    }
+    static const ZvVosThreadDef def = {0, "EchoOwner", echo_owner, 0, 112, 1};
+    ZvVosThread thread = 0;
+    (void)Zv_Vos_ThreadCreate(&def, nullptr, &thread);
     const ZvWebSocketServerInfo info{"127.0.0.1", 0, s_echo_queue, 0};
     if (Zv_WebSocket_CreateServer(&info) != kzv_ok) return uint16_t{0};
     return Zv_WebSocket_GetServerPort(s_echo_queue);
@@ -125,7 +126,9 @@ uint16_t bare_server_port() {
   return s_port;
 }
 
-void round_trips(benchmark::State& state, uint16_t port) {
+// An answer of the expected length, or an echo of the request itself.
+void round_trips(benchmark::State& state, uint16_t port, const std::string& request,
+                 size_t answer_length) {
   zv::test::RawWsPeer client;
   if (port == 0 || !client.connect(port, "/", 5s)) {
     state.SkipWithError("no server");
@@ -135,12 +138,12 @@ void round_trips(benchmark::State& state, uint16_t port) {
   latencies.reserve(200000);
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!client.send_text(s_request)) {
+    if (!client.send_text(request)) {
       state.SkipWithError("send failed");
       break;
     }
     const auto echo = client.read_text(5s);
-    if (!echo || echo->size() != s_request.size()) {
+    if (!echo || echo->size() != answer_length) {
       state.SkipWithError("no echo");
       break;
     }
@@ -154,14 +157,21 @@ void round_trips(benchmark::State& state, uint16_t port) {
 }
 
 void BM_RoundTripThroughWebsocketLayer(benchmark::State& state) {
-  round_trips(state, layer_server_port());
+  round_trips(state, layer_server_port(), s_request, s_request.size());
+}
+
+void BM_RoundTripThroughControlServer(benchmark::State& state) {
+  static const std::string answer =
+      R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid Params"},"id":1})";
+  round_trips(state, zv::test::start_control_server(), s_control_request, answer.size());
 }
 
 void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {
-  round_trips(state, bare_server_port());
+  round_trips(state, bare_server_port(), s_request, s_request.size());
 }
 
 BENCHMARK(BM_RoundTripThroughWebsocketLayer)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RoundTripThroughControlServer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughBareLibwebsockets)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

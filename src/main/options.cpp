@@ -1,7 +1,8 @@
 #include "main/options.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "base/util/text_util.h"
 
 bool prv_find_option(int argc, char** argv, const char* option, const char** out_value) {
   for (int i = 1; i < argc; ++i) {
@@ -14,12 +15,24 @@ bool prv_find_option(int argc, char** argv, const char* option, const char** out
 
 namespace zv::startup {
 
-uint16_t parse_port(const char* text) {
+namespace {
+
+std::string refusal(const char* option, const char* value, const char* expected) {
+  return std::string("Invalid value for ") + option + ": \"" + zv::util::loggable_text(value) +
+         "\" (" + expected + ")";
+}
+
+}  // namespace
+
+std::optional<uint16_t> parse_port(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   uint32_t value = 0;
-  for (const char* p = text; p != nullptr && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    value = value * 10 + static_cast<uint32_t>(*p - '0');
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
   }
-  return static_cast<uint16_t>(value & 0xFFFFu);
+  return static_cast<uint16_t>(value);
 }
 
 Options parse_options(int argc, char** argv) {
@@ -35,12 +48,30 @@ Options parse_options(int argc, char** argv) {
   const char* port = nullptr;
   const bool has_host = prv_find_option(argc, argv, "--simulator-control-host", &host);
   const bool has_port = prv_find_option(argc, argv, "--simulator-control-port", &port);
-  if (has_host || has_port) {
-    options.control_server = ControlServerOptions{
-        host != nullptr ? host : default_control_host,
-        port != nullptr ? parse_port(port) : default_control_port,
-    };
+  if (!has_host && !has_port) return options;
+  // An option given as the last argument has no value: its default applies.
+  ControlServerOptions control{default_control_host, default_control_port};
+  if (host != nullptr) {
+    if (host[0] == '\0') {
+      options.error = refusal("--simulator-control-host", host, "a host name or IPv4 address");
+      return options;
+    }
+    if (std::strchr(host, ':') != nullptr) {
+      options.error = refusal("--simulator-control-host", host,
+                              "IPv6 addresses are not supported; a host name or IPv4 address");
+      return options;
+    }
+    control.host = host;
   }
+  if (port != nullptr) {
+    const std::optional<uint16_t> number = parse_port(port);
+    if (!number) {
+      options.error = refusal("--simulator-control-port", port, "a decimal port from 0 to 65535");
+      return options;
+    }
+    control.port = *number;
+  }
+  options.control_server = control;
   return options;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The simulator's four command-line options. An option's value is always the next argument,
-// whatever it looks like; the first occurrence of an option wins.
+// whatever it looks like; the first occurrence of an option wins. The control server's values
+// are checked: a port is a whole decimal number from 0 to 65535 and a host a non-empty name
+// or IPv4 address; anything else is an error that ends start-up before any thread exists.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 bool prv_find_option(int argc, char** argv, const char* option, const char** out_value);
 
@@ -22,11 +25,17 @@ struct Options {
   std::optional<std::string> overlay_root;
   bool headless = false;
   std::optional<ControlServerOptions> control_server;  // present when host or port is given
+  // The one line to print when a value is refused (the first refused option), naming the
+  // option and the value; the other members are then not to be used.
+  std::optional<std::string> error;
 };
+
+// The exit status of a refused command line.
+inline constexpr int bad_option_status = 2;
 
 Options parse_options(int argc, char** argv);
 
-// Leading decimal digits, no digits giving 0, kept to the low 16 bits.
-uint16_t parse_port(const char* text);
+// A whole decimal number from 0 to 65535 (leading zeros allowed); nothing for anything else.
+std::optional<uint16_t> parse_port(std::string_view text);
 
 }  // namespace zv::startup

@@ -42,6 +42,9 @@ namespace zv::startup {
 
 namespace {
 
+// The exit status when the control server cannot listen.
+constexpr int listen_failed_status = 1;
+
 void seed_random() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -92,6 +95,11 @@ int run(int argc, char** argv) {
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
   const Options options = parse_options(argc, argv);
+  if (options.error) {
+    // Refused before any thread exists, so a front end that launched us learns at once.
+    std::fprintf(stderr, "%s\n", options.error->c_str());
+    return bad_option_status;
+  }
   if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
 
   // The widget library's glue: the string tables read the locale through its settings reader.
@@ -113,7 +121,12 @@ int run(int argc, char** argv) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server starting on %s:%d",
                       options.control_server->host.c_str(),
                       static_cast<int>(options.control_server->port));
-    Zv_SimControl_Start(options.control_server->host.c_str(), options.control_server->port);
+    // A front end that launched us waits for this port: without it, end at once (the error
+    // line is logged) rather than leave it to time out.
+    if (Zv_SimControl_Start(options.control_server->host.c_str(),
+                            options.control_server->port) != kzv_ok) {
+      return listen_failed_status;
+    }
   }
   (void)Zvsys_AppIdle_SystemUp();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,49 @@ TEST(Options, ParseOptionsAppliesDefaultsAndExactHeadless) {
   }
 }
 
-TEST(Options, PortIsLeadingDigitsKeptToSixteenBits) {
-  EXPECT_EQ(zv::startup::parse_port("9000"), 9000);
-  EXPECT_EQ(zv::startup::parse_port("12ab"), 12);
-  EXPECT_EQ(zv::startup::parse_port("abc"), 0);
-  EXPECT_EQ(zv::startup::parse_port("70000"), 70000 & 0xFFFF);
-  // A number too long for any integer still gives its low 16 bits.
-  EXPECT_EQ(zv::startup::parse_port("99999999999999999999"), 65535);
+TEST(Options, PortIsAWholeDecimalNumberUpTo65535) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> port;
+  };
+  const Case cases[] = {
+      {"9000", 9000}, {"0", 0}, {"65535", 65535}, {"00080", 80},
+      {"65536", std::nullopt}, {"70000", std::nullopt}, {"-1", std::nullopt},
+      {"+1", std::nullopt}, {"abc", std::nullopt}, {"8080abc", std::nullopt},
+      {" 80", std::nullopt}, {"", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(zv::startup::parse_port(c.text), c.port);
+  }
+}
+
+TEST(Options, RefusedValuesGiveOneLineNamingTheOptionAndValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--simulator-control-port", "70000"},
+       R"(Invalid value for --simulator-control-port: "70000" (a decimal port from 0 to 65535))"},
+      {{"--simulator-control-host", "127.0.0.1", "--simulator-control-port", "8080abc"},
+       R"(Invalid value for --simulator-control-port: "8080abc" (a decimal port from 0 to 65535))"},
+      {{"--simulator-control-host", ""},
+       R"(Invalid value for --simulator-control-host: "" (a host name or IPv4 address))"},
+      {{"--simulator-control-host", "::1"},
+       R"(Invalid value for --simulator-control-host: "::1" (IPv6 addresses are not supported; )"
+       R"(a host name or IPv4 address))"},
+      // The value is shown escaped: it cannot break the line.
+      {{"--simulator-control-port", "1\n2"},
+       R"(Invalid value for --simulator-control-port: "1\n2" (a decimal port from 0 to 65535))"},
+  };
+  for (const Case& c : cases) {
+    Argv argv(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const zv::startup::Options options = zv::startup::parse_options(argv.argc(), argv.argv());
+    ASSERT_TRUE(options.error.has_value());
+    EXPECT_EQ(*options.error, c.error);
+  }
 }
 
 }  // namespace

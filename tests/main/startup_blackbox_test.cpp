@@ -1,9 +1,14 @@
 // The built simulator as a user meets it: standard input, options and the log's format.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/sim_process.h"
 
@@ -79,6 +84,66 @@ TEST(StartupBlackBox, CrashReporterLogsItsStartAndTurnsAnAbortIntoStatusOne) {
   kill(sim.pid(), SIGABRT);
   const auto status = sim.wait_exit(s_watchdog);
   ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+}
+
+TEST(StartupBlackBox, RefusedOptionValuesEndStartUpWithStatusTwoAndOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // on standard error
+  };
+  const std::string port_text = " (a decimal port from 0 to 65535)";
+  const Case cases[] = {
+      {{"--simulator-control-port", "70000"},
+       R"(Invalid value for --simulator-control-port: "70000")" + port_text},
+      {{"--simulator-control-port", "65536"},
+       R"(Invalid value for --simulator-control-port: "65536")" + port_text},
+      {{"--simulator-control-port", "-1"},
+       R"(Invalid value for --simulator-control-port: "-1")" + port_text},
+      {{"--simulator-control-port", "abc"},
+       R"(Invalid value for --simulator-control-port: "abc")" + port_text},
+      {{"--simulator-control-port", "8080abc"},
+       R"(Invalid value for --simulator-control-port: "8080abc")" + port_text},
+      {{"--simulator-control-host", ""},
+       R"(Invalid value for --simulator-control-host: "" (a host name or IPv4 address))"},
+      {{"--simulator-control-host", "::1"},
+       R"(Invalid value for --simulator-control-host: "::1" (IPv6 addresses are not supported; )"
+       R"(a host name or IPv4 address))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SimProcess sim(args, SimProcess::Stdin::DevNull);
+    const auto status = sim.wait_exit(s_watchdog);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(*status, 2);
+    EXPECT_EQ(sim.stderr_text(), c.line + "\n");
+    // Ended before the system threads: no stage of start-up after the options was logged.
+    EXPECT_FALSE(sim.wait_for_line("Simulator control server", 100ms).has_value());
+  }
+}
+
+TEST(StartupBlackBox, ControlServerThatCannotListenEndsTheProcessAfterItsErrorLine) {
+  // The port is taken by a listener of our own.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+
+  SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
+                 SimProcess::Stdin::DevNull);
+  const auto line = sim.wait_for_line("Simulator control server could not listen", s_watchdog);
+  ASSERT_TRUE(line.has_value()) << sim.stderr_text();
+  EXPECT_EQ(line->substr(0, 3), "[E]");
+  const auto status = sim.wait_exit(s_watchdog);
+  close(taken);
+  ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_EQ(*status, 1);
 }
 

@@ -175,6 +175,10 @@ int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* ou
         }
         p += 6;
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        // A low surrogate without its high half encodes no character, and its UTF-8 form is
+        // not valid text: the replacement character stands for it.
+        code_point = 0xFFFD;
       }
       const uint32_t room = last - pos;
       const uint8_t written =

@@ -11,6 +11,8 @@
 //    outermost object, which is what a JSON-RPC envelope needs (a request whose params hold
 //    an "id" must still be answered with the envelope's id).
 // Keys are compared with the raw bytes between the quotes (escapes are not decoded).
+// Strings are copied out as UTF-8: a surrogate pair of escapes becomes its character, a lone
+// low surrogate escape U+FFFD, and a high one without its low half is malformed.
 // Bracket matching skips over strings, so a "}" inside a string does not end an object.
 
 #include <cstdint>

@@ -113,7 +113,11 @@ struct ZvJsonRpcSession {
                       standard_message(code, message), nullptr);
   }
 
-  Member member_text(const char* message, uint32_t length, const char* key, int32_t index);
+  // The reader's status goes to out_status when it is given.
+  Member member_text(const char* message, uint32_t length, const char* key, int32_t index,
+                     int32_t* out_status = nullptr);
+
+  std::string_view call_method() const { return m_call_method; }
 
  private:
   // Reads a member into the work buffer.
@@ -129,6 +133,8 @@ struct ZvJsonRpcSession {
   uint32_t send_call(const char* method, const char* params, const int32_t* id);
 
   IdForm id_form(const char* message, uint32_t length, std::string_view raw) const;
+  // True when the message's "id" is an array or an object.
+  bool id_is_container(const char* message, uint32_t length) const;
   // The id as it is to be echoed: a string id quoted and escaped again.
   HeapText echo_id(const char* message, uint32_t length, const Member& raw) const;
 
@@ -170,6 +176,7 @@ struct ZvJsonRpcSession {
   ZvJsonRpcSendFn m_send;
   void* m_user_data;
   const ZvJsonRpcReader* m_reader;
+  std::string_view m_call_method;  // while a call's handler runs
   int32_t m_next_id = 0;
   char* m_work_buffer;
   char* m_params_buffer;
@@ -177,9 +184,11 @@ struct ZvJsonRpcSession {
 };
 
 Member ZvJsonRpcSession::member_text(const char* message, uint32_t length, const char* key,
-                                     int32_t index) {
+                                     int32_t index, int32_t* out_status) {
   uint32_t value_length = 0;
-  if (read(message, length, key, index, &value_length) != kzv_json_ok) return {};
+  const int32_t status = read(message, length, key, index, &value_length);
+  if (out_status != nullptr) *out_status = status;
+  if (status != kzv_json_ok) return {};
   return Member{heap_text(m_work_buffer, value_length), value_length};
 }
 
@@ -213,6 +222,20 @@ IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
   return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Quoted;
 }
 
+bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length) const {
+  const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
+  if (reader == Zvutil_Json_GetMember) {
+    const zv::codec::JsonFound found = zv::codec::json_find_member(message, "id", -1);
+    return found.status == kzv_json_ok && (*found.value == '[' || *found.value == '{');
+  }
+  if (reader == Zvutil_Cbor_GetMember) {
+    zv::codec::cbor::ItemKind kind;
+    return zv::codec::cbor_member_kind(message, length, "id", &kind) == kzv_json_ok &&
+           (kind == zv::codec::cbor::ItemKind::Map || kind == zv::codec::cbor::ItemKind::Array);
+  }
+  return false;
+}
+
 HeapText ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw) const {
   const std::string_view text(raw.text.get(), raw.length);
   switch (id_form(message, length, text)) {
@@ -220,17 +243,20 @@ HeapText ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const M
     case IdForm::Null: return heap_text("null", 4);
     case IdForm::Quoted: break;
   }
-  // Worst case: every byte as \u00XX, the quotes and the NUL.
-  const uint64_t room = uint64_t{raw.length} * 6 + 3;
-  if (room > UINT32_MAX) return nullptr;
-  HeapText quoted = heap_block(room);
-  if (quoted == nullptr) return nullptr;
-  (void)Zvutil_Json_EscapeString(quoted.get(), static_cast<uint32_t>(room), raw.text.get(), true);
-  return quoted;
+  // Whole: an escaped NUL inside the id comes back as \u0000.
+  const std::string quoted = zv::codec::json_quote(text);
+  return heap_text(quoted.data(), static_cast<uint32_t>(quoted.size()));
 }
 
 void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
   if (message == nullptr) return;
+  // JSON text is UTF-8. Bytes that are not would come back in the ids and texts we echo, and a
+  // peer's conforming websocket drops a text frame that carries them.
+  if (m_reader->get_member == Zvutil_Json_GetMember &&
+      !zv::util::is_valid_utf8(std::string_view(message, length))) {
+    (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
+    return;
+  }
   uint32_t value_length = 0;
   const int32_t version = read(message, length, "jsonrpc", 0, &value_length);
   if (version == kzv_json_malformed) {
@@ -279,11 +305,26 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
   } else {
     params_length = 0;
   }
-  const Member raw_id = member_text(message, length, "id", 0);
+  if (id_is_container(message, length)) {
+    (void)send_standard_error(nullptr, kzv_jsonrpc_invalid_request, nullptr);
+    return;
+  }
+  int32_t id_status = kzv_json_ok;
+  const Member raw_id = member_text(message, length, "id", 0, &id_status);
+  // An id that cannot be read as text (a bad escape) does not make the request a
+  // notification.
+  if (id_status == kzv_json_malformed) {
+    (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
+    return;
+  }
   const HeapText id = raw_id ? echo_id(message, length, raw_id) : nullptr;
+  m_call_method = std::string_view(method.text.get(), method.length);
   int32_t status;
   if (raw_id) {
-    if (id == nullptr) return;  // no memory for the echo
+    if (id == nullptr) {  // no memory for the echo
+      m_call_method = {};
+      return;
+    }
     status = m_request != nullptr
                  ? m_request(this, id.get(), method.text.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
@@ -292,6 +333,7 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
                  ? m_notification(this, method.text.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
   }
+  m_call_method = {};
   if (status != 0) (void)send_standard_error(id.get(), status, nullptr);
 }
 
@@ -424,4 +466,8 @@ char* Zvutil_JsonRpc_GetMemberText(ZvJsonRpcSession* session, const char* messag
   Member member = session->member_text(message, length, key, index);
   if (out_length != nullptr) *out_length = member.length;
   return member.text.release();
+}
+
+std::string_view zv::codec::json_rpc_call_method(const ZvJsonRpcSession* session) {
+  return session != nullptr ? session->call_method() : std::string_view{};
 }

@@ -14,11 +14,17 @@
 // calls write id_text verbatim. So passing the handler's id_text back always gives a valid
 // reply.
 //
+// A request whose id is an array or an object is not a valid request: it is answered -32600
+// with id null and reaches no handler. A string id or a method that holds an escaped NUL
+// (\u0000) is kept whole: the id is echoed with it, and json_rpc_call_method gives the whole
+// method (the handlers' C text ends at the NUL).
+//
 // The work buffer is shared by parsing and sending: a handler may send from inside its call,
 // because method, params and id were copied out before it runs.
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/codec/cbor_member_reader.h"
 #include "base/codec/json_reader.h"
@@ -113,5 +119,9 @@ struct JsonRpcSessionDeleter {
 };
 // The owner of a session, for C++ callers.
 using JsonRpcSessionPtr = std::unique_ptr<ZvJsonRpcSession, JsonRpcSessionDeleter>;
+
+// Inside a request or notification handler: the whole method being dispatched, NUL bytes
+// included, to compare and log instead of the handler's C text. Empty elsewhere.
+std::string_view json_rpc_call_method(const ZvJsonRpcSession* session);
 
 }  // namespace zv::codec

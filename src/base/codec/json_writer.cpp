@@ -376,3 +376,19 @@ void Zvutil_Json_Log(const char* text) {
   }
   flush();
 }
+
+namespace zv::codec {
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    char unit[6];
+    out.append(unit, escape_byte(static_cast<unsigned char>(c), unit));
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace zv::codec

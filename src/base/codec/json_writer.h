@@ -9,6 +9,8 @@
 // A buffer with no NUL within `size` counts as full.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Key/value members; each returns the characters appended, or 0 when they do not fit.
 uint32_t Zvutil_Json_AddRaw(char* buffer, uint32_t size, const char* key, const char* raw,
@@ -48,6 +50,13 @@ uint32_t Zvutil_Json_CloseArray(char* buffer, uint32_t size);
 // it fits. Returns the characters written without the NUL; a result equal to `room` means
 // the text did not fit (an escape sequence is never written in part).
 uint32_t Zvutil_Json_EscapeString(char* out, uint32_t room, const char* text, bool quote);
+
+namespace zv::codec {
+
+// Every byte of the text, NUL bytes included (as \u0000), as one quoted JSON string.
+std::string json_quote(std::string_view text);
+
+}  // namespace zv::codec
 
 // Prints JSON text to the system log (debug level), one member per line, indented by one
 // blank per open bracket, lines of at most 199 characters.

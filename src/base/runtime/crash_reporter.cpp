@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr size_t s_entry_size = 64;  // a name or value of at most 63 characters
 constexpr int s_fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr time_t connect_timeout_s = 1;
 
 struct CrashState {
   char version[s_entry_size];
@@ -97,10 +99,21 @@ int connect_server(const char* path) {
   if (fd < 0) return -1;
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // A server that never accepts (its backlog full) would hold start-up in connect() for
+  // ever; a Unix socket's connect waits no longer than its send time-out.
+  timeval limit{connect_timeout_s, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
     close(fd);
     return -1;
   }
+  // The report itself is written without a time-out, as before.
+  timeval none{0, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   return fd;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -236,6 +237,95 @@ int32_t parse_int_prefix(std::string_view text) {
   }
   if (negative) value = -value;
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  while (p < end) {
+    // ASCII eight bytes at a time: most of what we check is.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const uint8_t lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The allowed range of the second byte narrows it for E0, ED, F0 and F4 (overlong forms,
+    // surrogates, beyond U+10FFFF); the other continuation bytes are 80..BF.
+    size_t length = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (size_t i = 2; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::string loggable_text(std::string_view text, size_t limit) {
+  size_t cut = std::min(text.size(), limit);
+  // Back to the start of a sequence the limit would split.
+  if (cut < text.size()) {
+    size_t back = 0;
+    while (cut > 0 && back < 3 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) {
+      --cut;
+      ++back;
+    }
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(cut + 32);
+  for (size_t i = 0; i < cut; ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else if (c == 0xC2 && i + 1 < cut && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+               static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: 8-bit terminal controls (0x9B starts a command like ESC [).
+      const auto low = static_cast<uint8_t>(text[++i]);
+      out += "\\u00";
+      out += hex[low >> 4];
+      out += hex[low & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (cut < text.size()) {
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "... (%zu bytes)", text.size());
+    out += tail;
+  }
+  return out;
 }
 
 }  // namespace zv::util

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/status.h"
@@ -76,6 +77,20 @@ std::optional<double> parse_double(std::string_view text);
 // atoi without undefined behaviour: leading whitespace, an optional sign, decimal digits;
 // 0 when there are none. Values beyond 32 bits saturate.
 int32_t parse_int_prefix(std::string_view text);
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF. What peers must send as text, and what we send.
+bool is_valid_utf8(std::string_view text);
+
+// Bytes of peer text that a log line shows before it is cut.
+inline constexpr size_t log_text_limit = 256;
+
+// Text that came from a peer, made safe for one log line: control characters (C0, DEL and
+// the C1 range U+0080..U+009F) are escaped as \r, \n, \t or \xNN (\u00NN for C1), so no
+// peer can start a line of its own or send the terminal a command; text longer than `limit`
+// bytes is cut there (never inside a UTF-8 sequence) and ends with "..." and its full length,
+// as in `abc... (524288 bytes)`.
+std::string loggable_text(std::string_view text, size_t limit = log_text_limit);
 
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 constexpr int hex_digit_value(char c) {

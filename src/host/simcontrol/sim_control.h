@@ -19,8 +19,10 @@ enum ZvSimControlFrameState : uint32_t {
   kzv_simcontrol_frames_streamed = 2,
 };
 
-// Starts listening on host:port (main thread, once every start-up stage is done).
-void Zv_SimControl_Start(const char* host, uint16_t port);
+// Starts listening on host:port (main thread, once every start-up stage is done). Returns
+// kzv_ok, or kzv_error (with its log line) when nothing could listen there (address in use,
+// unknown host); the server's threads serve on without a front end then.
+ZvStatus Zv_SimControl_Start(const char* host, uint16_t port);
 
 // Thread entries for the system thread table; they never return.
 void Zv_SimControl_RunThread(void* argument);

@@ -1,5 +1,6 @@
 #include "host/simcontrol/sim_control_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,10 +84,43 @@ std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text) {
   return bytes;
 }
 
-const char* loggable_params(const char* params) {
+namespace {
+
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), [&](char a, char b) {
+           return lower(a) == lower(b);
+         }) != text.end();
+}
+
+// True when some string of the text (a member name or a value) reads "authorization" once its
+// escapes are decoded, or when a string cannot be decoded and so cannot be judged.
+bool names_an_authorization(const char* params) {
+  constexpr std::string_view word = "authorization";
+  if (contains_ignoring_case(params, word)) return true;
+  if (std::strchr(params, '\\') == nullptr) return false;  // no escapes: the raw text is it
+  std::vector<char> buffer(std::strlen(params) + 1);
+  for (const char* p = std::strchr(params, '"'); p != nullptr;) {
+    uint32_t consumed = 0;
+    uint32_t copied = 0;
+    if (zv::codec::json_copy_value(p, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                   &consumed, &copied) != kzv_json_ok) {
+      return true;
+    }
+    if (contains_ignoring_case(std::string_view(buffer.data(), copied), word)) return true;
+    p = std::strchr(p + consumed, '"');
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string loggable_params(const char* params) {
   if (params == nullptr) return "(null)";
-  if (strcasestr(params, "authorization") != nullptr) return "(withheld: holds an authorization)";
-  return params;
+  if (names_an_authorization(params)) return "(withheld: holds an authorization)";
+  return zv::util::loggable_text(params);
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {

@@ -33,9 +33,11 @@ std::optional<uint64_t> parse_hex64(std::string_view text);
 // A UUID in its text form: 32 hexadecimal digits of either case, dashes anywhere.
 std::optional<std::array<uint8_t, 16>> parse_uuid(std::string_view text);
 
-// The parameters as the log lines of unknown methods show them: "(null)" for none, and
-// withheld whole when they hold an authorization (in any case), which never reaches the log.
-const char* loggable_params(const char* params);
+// The parameters as the log lines of unknown methods show them: "(null)" for none; withheld
+// whole when they name an authorization (in any case, also spelt with escapes such as
+// "\u0061uthorization"), which never reaches the log; otherwise escaped and cut as peer text
+// is (zv::util::loggable_text).
+std::string loggable_params(const char* params);
 
 // The number field reader shared by the requests: on failure `error` receives the message
 // ("%s field missing, too long, or too few members" or "%s field not a valid number").

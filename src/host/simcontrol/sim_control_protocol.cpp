@@ -13,6 +13,7 @@
 #include "base/codec/json_rpc_session.h"
 #include "base/sys/debug_log.h"
 #include "base/util/base64.h"
+#include "base/util/text_util.h"
 #include "base/vos/time.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_params.h"
@@ -383,9 +384,9 @@ int32_t dispatch_request(Request& request, std::string_view method) {
   for (const Method& entry : methods) {
     if (entry.name == method) return entry.handler(request);
   }
-  Zv_DebugLog_Print(kzv_log_debug, "Unknown request method: %.*s %s",
-                    static_cast<int>(method.size()), method.data(),
-                    loggable_params(request.params));
+  Zv_DebugLog_Print(kzv_log_debug, "Unknown request method: %s %s",
+                    zv::util::loggable_text(method).c_str(),
+                    loggable_params(request.params).c_str());
   return kzv_jsonrpc_method_not_found;
 }
 

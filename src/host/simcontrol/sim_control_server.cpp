@@ -1,6 +1,7 @@
 #include "host/simcontrol/sim_control_server.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/codec/json_reader.h"
 #include "base/codec/json_rpc_session.h"
@@ -8,6 +9,7 @@
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
 #include "base/runtime/init_tracking.h"
+#include "base/util/text_util.h"
 #include "base/vos/sync.h"
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
@@ -36,17 +38,20 @@ SimControlServer& server_of(void* user_data) {
   return *static_cast<SimControlServer*>(user_data);
 }
 
-int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* method,
+// The method is taken whole from the session: one that holds a NUL must not pass for the
+// name before it.
+int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* /*method*/,
                            const char* params, uint32_t params_length, void* /*user_data*/) {
   Request request{session, id, params, params_length};
-  return dispatch_request(request, method != nullptr ? method : "");
+  return dispatch_request(request, zv::codec::json_rpc_call_method(session));
 }
 
-int32_t on_session_notification(ZvJsonRpcSession* /*session*/, const char* method,
+int32_t on_session_notification(ZvJsonRpcSession* session, const char* /*method*/,
                                 const char* params, uint32_t /*params_length*/,
                                 void* /*user_data*/) {
   Zv_DebugLog_Print(kzv_log_debug, "Unknown notification method: %s %s",
-                    method != nullptr ? method : "", loggable_params(params));
+                    zv::util::loggable_text(zv::codec::json_rpc_call_method(session)).c_str(),
+                    loggable_params(params).c_str());
   return kzv_jsonrpc_method_not_found;
 }
 
@@ -107,7 +112,7 @@ void SimControlServer::create_sessions() {
   ZV_VERIFY(m_request_session != nullptr && m_event_session != nullptr);
 }
 
-void SimControlServer::start(const char* host, uint16_t port) {
+ZvStatus SimControlServer::start(const char* host, uint16_t port) {
   {
     vos::LockGuard guard(m_response_lock);
     m_pending.clear();
@@ -115,15 +120,16 @@ void SimControlServer::start(const char* host, uint16_t port) {
   ZV_VERIFY(m_control_loop.queue() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
                                    m_control_loop.queue(), kzv_simcontrol_max_message};
-  if (m_websockets.create_server(info) == kzv_ok) {
+  const ZvStatus status = m_websockets.create_server(info);
+  if (status == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
                       m_websockets.server_port(info.owner_queue));
   } else {
-    // The simulator runs on without a front end.
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);
   }
   if (!m_started.exchange(true)) register_notification_queue();
+  return status == kzv_ok ? kzv_ok : kzv_error;
 }
 
 void SimControlServer::register_notification_queue() {
@@ -202,11 +208,12 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       }
       // Messages of a replaced front end are no longer read.
       if (client == nullptr || socket != client) return;
-      const uint32_t length =
+      // An empty message is parsed like any other (and answered as a parse error).
+      const std::optional<uint32_t> length =
           m_websockets.receive(*client, m_receive_buffer.get(), kzv_simcontrol_max_message);
-      if (length == 0) return;
-      m_receive_buffer[length] = '\0';
-      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), length);
+      if (!length) return;
+      m_receive_buffer[*length] = '\0';
+      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), *length);
       return;
     }
     default:
@@ -263,8 +270,10 @@ uint32_t SimControlServer::client_count() {
 void SimControlServer::send_frame(const void* pixels, uint32_t length) {
   vos::LockGuard guard(m_client_lock);
   // A frame waits only while there is room left for the answers and notices that follow it.
-  if (m_client != nullptr) (void)m_websockets.send(*m_client, ws::MessageKind::Binary, pixels, length,
-                                   kzv_websocket_max_queued_droppable);
+  if (m_client != nullptr) {
+    (void)m_websockets.send(*m_client, ws::MessageKind::Binary, pixels, length,
+                            ws::SendClass::Droppable);
+  }
 }
 
 void SimControlServer::send_text(const char* text, uint32_t length) {
@@ -314,7 +323,9 @@ int32_t SimControlServer::on_response(int32_t id, const char* result, uint32_t l
 
 using zv::simcontrol::SimControlServer;
 
-void Zv_SimControl_Start(const char* host, uint16_t port) { SimControlServer::the().start(host, port); }
+ZvStatus Zv_SimControl_Start(const char* host, uint16_t port) {
+  return SimControlServer::the().start(host, port);
+}
 
 void Zv_SimControl_RunThread(void* /*argument*/) { SimControlServer::the().run_control_thread(); }
 

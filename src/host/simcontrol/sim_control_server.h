@@ -38,7 +38,7 @@ class SimControlServer {
   SimControlServer(const SimControlServer&) = delete;
   SimControlServer& operator=(const SimControlServer&) = delete;
 
-  void start(const char* host, uint16_t port);
+  ZvStatus start(const char* host, uint16_t port);
   // The loops run until stopped; in the process they never are.
   void run_control_thread();
   void run_notification_thread();

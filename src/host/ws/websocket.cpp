@@ -1,5 +1,7 @@
 #include "host/ws/websocket.h"
 
+#include <optional>
+
 #include "host/ws/websocket_service.h"
 
 using zv::ws::MessageKind;
@@ -32,12 +34,18 @@ uint32_t Zv_WebSocket_SendBinary(sZvWebSocket* socket, const void* data, uint32_
 uint32_t Zv_WebSocket_SendDroppable(sZvWebSocket* socket, const void* data, uint32_t length) {
   if (socket == nullptr) return 0;
   return WebSocketService::the().send(*socket, MessageKind::Binary, data, length,
-                                      kzv_websocket_max_queued_droppable);
+                                      zv::ws::SendClass::Droppable);
 }
 
 uint32_t Zv_WebSocket_Receive(sZvWebSocket* socket, void* buffer, uint32_t size) {
   if (socket == nullptr) return 0;
-  return WebSocketService::the().receive(*socket, buffer, size);
+  return WebSocketService::the().receive(*socket, buffer, size).value_or(0);
+}
+
+int32_t Zv_WebSocket_ReceiveMessage(sZvWebSocket* socket, void* buffer, uint32_t size) {
+  if (socket == nullptr) return -1;
+  const std::optional<uint32_t> count = WebSocketService::the().receive(*socket, buffer, size);
+  return count ? static_cast<int32_t>(*count) : -1;
 }
 
 void Zv_WebSocket_Close(sZvWebSocket* socket) {

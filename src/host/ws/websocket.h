@@ -13,9 +13,15 @@
 //             connection's socket (sizeof(sZvWebSocket*) bytes); none for a client. A server
 //             connection whose notice cannot be posted (the queue is full) is closed at once.
 //
-// Every incoming message is capped at the owner's maximum message size and at most
-// kzv_websocket_max_received messages wait in a socket; a peer that exceeds either is closed
-// with code 1009.
+// Every incoming message is capped at the owner's maximum message size (a peer above it is
+// closed with code 1009). A fast peer is slowed, not cut: while kzv_websocket_max_received
+// messages (or four times the maximum size in bytes) wait unread, or
+// kzv_websocket_max_queued_sends wait to be written, the socket reads nothing more from its
+// peer, and it reads on once its owner has taken them or the peer has read. Messages that
+// must not be lost (answers) are never refused for room: they wait their turn; a peer that
+// then reads nothing for kzv_websocket_stall_timeout_ms is closed with code 1008. Text frames
+// that are not UTF-8 close their connection with 1007; a server answers a bad
+// Sec-WebSocket-Key with 400 and a version other than 13 with 426.
 
 #include <cstdint>
 
@@ -30,15 +36,20 @@ inline constexpr uint16_t kzv_websocket_connected = 4;
 inline constexpr uint32_t kzv_websocket_reason_closed = 1;
 inline constexpr uint32_t kzv_websocket_reason_unauthorized = 5;
 
+inline constexpr uint16_t kzv_websocket_close_invalid_text = 1007;
+inline constexpr uint16_t kzv_websocket_close_policy_violation = 1008;
 inline constexpr uint16_t kzv_websocket_close_message_too_big = 1009;
 
 inline constexpr uint32_t kzv_websocket_default_max_message = 524288;
+// Messages waiting to be written beyond which the socket stops reading its peer.
 inline constexpr uint32_t kzv_websocket_max_queued_sends = 100;
+// How long a peer may read nothing while messages wait beyond kzv_websocket_max_queued_sends.
+inline constexpr uint32_t kzv_websocket_stall_timeout_ms = 10000;
 // Messages that may be lost (display frames) take at most this many places, so the last ones
 // stay free for messages that must not be (answers to requests).
 inline constexpr uint32_t kzv_websocket_max_queued_droppable = 90;
-// Unread messages per socket: below the 64-message queues of the owners, so that their
-// close notice still fits.
+// Unread messages per socket at which the socket stops reading its peer: below the 64-message
+// queues of the owners, so that their close notice still fits.
 inline constexpr uint32_t kzv_websocket_max_received = 32;
 // A client message goes out in writes of at most this many bytes.
 inline constexpr uint32_t kzv_websocket_client_write_chunk = 64000;
@@ -85,8 +96,9 @@ ZvStatus Zv_WebSocket_CreateServer(const ZvWebSocketServerInfo* info);
 // The port the server created last for `owner_queue` listens on; 0 when it has none.
 uint16_t Zv_WebSocket_GetServerPort(int32_t owner_queue);
 
-// Queue a copy of a message. Return `length`, or 0 when refused (not connected, closing,
-// kzv_websocket_max_queued_sends already queued, no memory).
+// Queue a copy of a message. Return `length`, or 0 when refused (not connected, closing).
+// Never refused for room: beyond kzv_websocket_max_queued_sends the message waits its turn
+// and the socket stops reading its peer until the queue is below that again.
 uint32_t Zv_WebSocket_SendText(sZvWebSocket* socket, const void* data, uint32_t length);
 uint32_t Zv_WebSocket_SendBinary(sZvWebSocket* socket, const void* data, uint32_t length);
 // A binary message that may be lost: refused already when kzv_websocket_max_queued_droppable
@@ -94,8 +106,10 @@ uint32_t Zv_WebSocket_SendBinary(sZvWebSocket* socket, const void* data, uint32_
 uint32_t Zv_WebSocket_SendDroppable(sZvWebSocket* socket, const void* data, uint32_t length);
 
 // Takes the oldest received message: copies at most `size` bytes (the rest of a longer
-// message is lost) and returns the count; 0 when none waits.
+// message is lost) and returns the count; 0 when none waits (or the message was empty).
 uint32_t Zv_WebSocket_Receive(sZvWebSocket* socket, void* buffer, uint32_t size);
+// The same, but an empty message (0) is told from none (-1).
+int32_t Zv_WebSocket_ReceiveMessage(sZvWebSocket* socket, void* buffer, uint32_t size);
 
 // Shuts the connection (close code 1000) and frees the socket on the service thread. The
 // owner must not use the socket afterwards.

@@ -9,6 +9,7 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/util/text_util.h"
 #include "base/util/version.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
@@ -108,13 +109,42 @@ int WebSocketService::on_established(lws* wsi) {
 }
 
 int WebSocketService::on_filter_connection(lws* wsi) {
+  // libwebsockets upgrades a short or malformed key and versions other than 13 as well.
+  char key[max_header_text] = {};
+  char version[16] = {};
+  if (lws_hdr_copy(wsi, key, sizeof key, WSI_TOKEN_KEY) < 0) key[0] = '\0';
+  if (lws_hdr_copy(wsi, version, sizeof version, WSI_TOKEN_VERSION) < 0) version[0] = '\0';
+  const int status = upgrade_status(key, version);
+  if (status != 101) {
+    refuse_upgrade(wsi, status);
+    return 1;
+  }
   if (!m_config.control_uri.has_value()) return 0;
   char uri[max_header_text] = {};
   if (lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) < 0) uri[0] = '\0';
   if (uri_accepted(m_config.control_uri, uri)) return 0;
-  Zv_DebugLog_Print(kzv_log_warning, "WS connection with incorrect URI: %s (expected %s)", uri,
-                    m_config.control_uri->c_str());
+  Zv_DebugLog_Print(kzv_log_warning, "WS connection with incorrect URI: %s (expected %s)",
+                    util::loggable_text(uri).c_str(), m_config.control_uri->c_str());
   return 1;
+}
+
+void WebSocketService::refuse_upgrade(lws* wsi, int status) {
+  // Written whole before the connection is dropped: the answer is a few dozen bytes, which a
+  // fresh connection's socket always takes.
+  unsigned char buffer[LWS_PRE + 256];
+  unsigned char* start = buffer + LWS_PRE;
+  unsigned char* position = start;
+  unsigned char* end = buffer + sizeof buffer;
+  static constexpr unsigned char version_name[] = "Sec-WebSocket-Version:";
+  static constexpr unsigned char version_value[] = "13";
+  if (lws_add_http_header_status(wsi, static_cast<unsigned int>(status), &position, end) != 0 ||
+      (status == 426 &&
+       lws_add_http_header_by_name(wsi, version_name, version_value, 2, &position, end) != 0) ||
+      lws_add_http_header_content_length(wsi, 0, &position, end) != 0 ||
+      lws_finalize_http_header(wsi, &position, end) != 0) {
+    return;
+  }
+  (void)lws_write(wsi, start, static_cast<size_t>(position - start), LWS_WRITE_HTTP_HEADERS);
 }
 
 int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text) {
@@ -150,8 +180,8 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
       const auto* bytes = static_cast<const uint8_t*>(in);
       socket.partial.insert(socket.partial.end(), bytes, bytes + length);
       if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-        const size_t limit = static_cast<size_t>(socket.max_message) * received_bytes_factor;
-        if (socket.received.size() >= kzv_websocket_max_received ||
+        const size_t limit = static_cast<size_t>(socket.max_message) * received_hard_bytes_factor;
+        if (socket.received.size() >= received_hard_count ||
             socket.received_bytes + socket.partial.size() > limit) {
           too_big = true;
         } else {
@@ -160,6 +190,8 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
           socket.partial = {};
           notice = socket_notice(socket, kzv_websocket_received);
           m_delivered = notice.valid;
+          // A fast sender is slowed, not cut: with enough unread, its socket is not read.
+          update_flow(socket, wsi);
         }
       }
     }
@@ -169,8 +201,8 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
   if (!too_big) return 0;
 
   sys::log(kzv_log_warning, log_tag,
-           "Closing websocket peer: message above %u bytes or more than %u messages waiting",
-           socket.max_message, kzv_websocket_max_received);
+           "Closing websocket peer: message above %u bytes or more than %zu messages waiting",
+           socket.max_message, received_hard_count);
   static constexpr char text[] = "Message too big";
   lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
                    reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
@@ -217,6 +249,13 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
     message.written += count;
     if (message.written == message.length) socket.sends.pop_front();
   }
+  if (wrote && socket.stalled_since != std::chrono::steady_clock::time_point{}) {
+    // The peer reads: the wait for it starts again, or is over once there is room.
+    socket.stalled_since = socket.sends.size() >= kzv_websocket_max_queued_sends
+                               ? std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::time_point{};
+  }
+  if (socket.rx_paused) update_flow(socket, wsi);
   if (!socket.sends.empty()) lws_callback_on_writable(wsi);
   return 0;
 }
@@ -271,8 +310,10 @@ void WebSocketService::on_peer_close(sZvWebSocket& socket, const void* in, size_
     return;
   }
   const uint16_t code = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-  Zv_DebugLog_Print(kzv_log_error, "Websocket peer initiated close - reason: %.*s\n",
-                    static_cast<int>(length - 2), reinterpret_cast<const char*>(bytes + 2));
+  const std::string reason = util::loggable_text(
+      std::string_view(reinterpret_cast<const char*>(bytes + 2), length - 2));
+  Zv_DebugLog_Print(kzv_log_error, "Websocket peer initiated close - reason: %s\n",
+                    reason.c_str());
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);

@@ -52,6 +52,19 @@ bool uri_accepted(const std::optional<std::string>& control_uri, std::string_vie
   return !control_uri.has_value() || uri == *control_uri;
 }
 
+int upgrade_status(std::string_view key, std::string_view version) {
+  if (version != "13") return 426;
+  // 16 bytes in base64: 22 characters of its alphabet and two of padding.
+  const auto base64_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
+  };
+  if (key.size() != 24 || key.substr(22) != "==" ||
+      !std::all_of(key.begin(), key.begin() + 22, base64_char)) {
+    return 400;
+  }
+  return 101;
+}
+
 bool is_loopback_host(std::string_view host) {
   std::string name(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {

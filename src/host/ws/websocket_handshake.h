@@ -46,6 +46,12 @@ uint32_t retry_time_from(std::string_view text, uint64_t now_utc);
 // With a control URI set, only that exact path is accepted; without one, every path.
 bool uri_accepted(const std::optional<std::string>& control_uri, std::string_view uri);
 
+// What a server answers to an upgrade request by its Sec-WebSocket-Key and
+// Sec-WebSocket-Version (empty when absent): the upgrade itself (101), 400 for a key that is
+// not the base64 form of 16 bytes, 426 for any version but 13 (answered with
+// "Sec-WebSocket-Version: 13").
+int upgrade_status(std::string_view key, std::string_view version);
+
 // True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
 bool is_loopback_host(std::string_view host);
 

@@ -57,6 +57,68 @@ void WebSocketService::run() {
   }
 }
 
+void WebSocketService::arm_stall_timer() {
+  // libwebsockets' loop sleeps until something happens: the check is one of its timers.
+  if (m_stall_timer->armed) return;
+  m_stall_timer->armed = true;
+  lws_sul_schedule(m_context.load(), 0, &m_stall_timer->sul, on_stall_timer,
+                   std::chrono::duration_cast<std::chrono::microseconds>(stall_check_interval)
+                       .count());
+}
+
+void WebSocketService::on_stall_timer(lws_sorted_usec_list_t* sul) {
+  // The list entry is the timer's first member.
+  auto* timer = reinterpret_cast<StallTimer*>(sul);
+  timer->armed = false;
+  if (timer->service->close_stalled_peers()) timer->service->arm_stall_timer();
+}
+
+bool WebSocketService::close_stalled_peers() {
+  // Records are freed on this thread only, so they outlive the list's lock.
+  std::vector<sZvWebSocket*> sockets;
+  {
+    vos::LockGuard guard(m_lock);
+    for (const auto& socket : m_active) {
+      if (socket->kind != SocketKind::Listener) sockets.push_back(socket.get());
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  bool still_waiting = false;
+  for (sZvWebSocket* socket : sockets) {
+    Notice notice;
+    size_t waiting = 0;
+    {
+      vos::LockGuard guard(socket->lock);
+      lws* wsi = socket->connection;
+      if (wsi == nullptr || socket->stalled_since == std::chrono::steady_clock::time_point{}) {
+        continue;
+      }
+      if (now - socket->stalled_since < m_config.stall_timeout) {
+        still_waiting = true;
+        continue;
+      }
+      waiting = socket->sends.size();
+      // Its socket takes nothing, so the close frame may never reach it: the connection is
+      // dropped, and what waited for it goes with it.
+      static constexpr char text[] = "Peer reads nothing";
+      lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION,
+                       reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
+      socket->sends.clear();
+      socket->stalled_since = {};
+      detach(*socket, wsi);
+      notice = mark_closed(*socket, kzv_websocket_reason_closed,
+                           kzv_websocket_close_policy_violation);
+      lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    }
+    sys::log(kzv_log_warning, log_tag,
+             "Closing websocket peer with code 1008: it read nothing for %lld ms while %zu "
+             "messages waited for it",
+             static_cast<long long>(m_config.stall_timeout.count()), waiting);
+    (void)post(notice);
+  }
+  return still_waiting;
+}
+
 void WebSocketService::watch_for_answers() {
   // An owner that has just been handed a message usually answers within microseconds.
   // Waiting for that answer awake spares the owner the wake-up call and this thread the return
@@ -171,12 +233,28 @@ void WebSocketService::do_pending_work() {
       lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
       continue;
     }
+    if (socket->needs_flow_update) {
+      socket->needs_flow_update = false;
+      update_flow(*socket, wsi);
+      if (socket->stalled_since != std::chrono::steady_clock::time_point{}) arm_stall_timer();
+    }
     if (socket->closing || socket->needs_write) {
       socket->needs_write = false;
       lws_callback_on_writable(wsi);
       m_write_now.push_back(socket);
     }
   }
+}
+
+void WebSocketService::update_flow(sZvWebSocket& socket, lws* wsi) {
+  if (socket.kind == SocketKind::Listener) return;
+  const size_t unread_limit = static_cast<size_t>(socket.max_message) * received_bytes_factor;
+  const bool pause = socket.received.size() >= kzv_websocket_max_received ||
+                     socket.received_bytes >= unread_limit ||
+                     socket.sends.size() >= kzv_websocket_max_queued_sends;
+  if (pause == socket.rx_paused) return;
+  socket.rx_paused = pause;
+  (void)lws_rx_flow_control(wsi, pause ? 0 : 1);
 }
 
 void WebSocketService::write_now(lws_context& context) {

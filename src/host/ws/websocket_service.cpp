@@ -14,6 +14,7 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/util/text_util.h"
 #include "base/util/http_helpers.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
@@ -38,12 +39,12 @@ const lws_protocols s_protocols[] = {
 };
 
 // libwebsockets' own lines: errors and warnings only, so no header (Authorization above all)
-// ever reaches the log.
+// ever reaches the log. They may quote what a peer sent, so they are escaped as peer text is.
 void emit_library_line(int level, const char* line) {
   size_t length = std::strlen(line);
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-  sys::log(level == LLL_ERR ? kzv_log_error : kzv_log_warning, "lws", "%.*s",
-           static_cast<int>(length), line);
+  sys::log(level == LLL_ERR ? kzv_log_error : kzv_log_warning, "lws", "%s",
+           util::loggable_text(std::string_view(line, length)).c_str());
 }
 
 std::string optional_variable(const char* name) {
@@ -77,7 +78,9 @@ ServiceConfig ServiceConfig::from_environment() {
   return config;
 }
 
-WebSocketService::WebSocketService(ServiceConfig config) : m_config(std::move(config)) {
+WebSocketService::WebSocketService(ServiceConfig config)
+    : m_config(std::move(config)), m_stall_timer(std::make_unique<StallTimer>()) {
+  m_stall_timer->service = this;
   ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_context_made, "WSCtx", 0) == kzv_ok);
 }
 
@@ -110,7 +113,10 @@ bool WebSocketService::ensure_context() {
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.gid = -1;
     info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    // Text frames that are not UTF-8 close their connection with 1007; libwebsockets reads
+    // this from the context's options.
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
+                   LWS_SERVER_OPTION_VALIDATE_UTF8;
     info.client_ssl_ca_filepath = ca_file.c_str();
     info.protocols = service_protocols();
     info.user = this;
@@ -234,7 +240,7 @@ uint16_t WebSocketService::server_port(int32_t owner_queue) {
 }
 
 uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const void* data,
-                                uint32_t length, uint32_t max_queued) {
+                                uint32_t length, SendClass send_class) {
   if (data == nullptr && length > 0) return 0;
   // The copy is made outside the socket's lock, which the service thread's callbacks take, and
   // in one pass: a display frame is 348,000 bytes, sent at every flip.
@@ -247,9 +253,20 @@ uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const vo
   {
     vos::LockGuard guard(socket.lock);
     if (socket.state != kConnected || socket.connection == nullptr || socket.closing) return 0;
-    if (socket.sends.size() >= max_queued) return 0;
+    if (send_class == SendClass::Droppable &&
+        socket.sends.size() >= kzv_websocket_max_queued_droppable) {
+      return 0;
+    }
     socket.sends.push_back(std::move(message));
     socket.needs_write = true;
+    if (socket.sends.size() >= kzv_websocket_max_queued_sends) {
+      // No room left: the message waits all the same, and the peer, which is not reading,
+      // is not read from either until it does.
+      if (socket.stalled_since == std::chrono::steady_clock::time_point{}) {
+        socket.stalled_since = std::chrono::steady_clock::now();
+      }
+      socket.needs_flow_update = true;
+    }
     vos::LockGuard sys_guard(m_lock);
     wake_needed = add_pending(socket);
   }
@@ -257,16 +274,29 @@ uint32_t WebSocketService::send(sZvWebSocket& socket, MessageKind kind, const vo
   return length;
 }
 
-uint32_t WebSocketService::receive(sZvWebSocket& socket, void* buffer, uint32_t size) {
-  if (buffer == nullptr || size == 0) return 0;
-  vos::LockGuard guard(socket.lock);
-  // Messages that arrived before a close stay readable.
-  if (socket.received.empty()) return 0;
-  std::vector<uint8_t> message = std::move(socket.received.front());
-  socket.received.pop_front();
-  socket.received_bytes -= message.size();
+std::optional<uint32_t> WebSocketService::receive(sZvWebSocket& socket, void* buffer,
+                                                  uint32_t size) {
+  if (buffer == nullptr || size == 0) return std::nullopt;
+  std::vector<uint8_t> message;
+  bool wake_needed = false;
+  {
+    vos::LockGuard guard(socket.lock);
+    // Messages that arrived before a close stay readable.
+    if (socket.received.empty()) return std::nullopt;
+    message = std::move(socket.received.front());
+    socket.received.pop_front();
+    socket.received_bytes -= message.size();
+    if (socket.rx_paused && !socket.needs_flow_update && socket.connection != nullptr) {
+      // There may be room to read the peer again.
+      socket.needs_flow_update = true;
+      vos::LockGuard sys_guard(m_lock);
+      wake_needed = add_pending(socket);
+    }
+  }
+  if (wake_needed) wake();
   const uint32_t count = std::min<uint32_t>(size, static_cast<uint32_t>(message.size()));
-  std::memcpy(buffer, message.data(), count);
+  // An empty message has no bytes to copy (and no storage to copy them from).
+  if (count > 0) std::memcpy(buffer, message.data(), count);
   return count;
 }
 

@@ -16,6 +16,7 @@
 // taken, never the reverse. Queue posts and log lines happen outside both.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -32,6 +33,8 @@
 struct lws;
 struct lws_context;
 struct lws_vhost;
+struct lws_sorted_usec_list;
+using lws_sorted_usec_list_t = lws_sorted_usec_list;
 
 namespace zv::ws {
 
@@ -45,6 +48,10 @@ enum SocketState : uint8_t {
 
 enum class MessageKind : uint8_t { Text = 0, Binary = 1 };
 
+// Kept messages (answers, notices) are never refused for room; droppable ones (display
+// frames) are refused once kzv_websocket_max_queued_droppable wait.
+enum class SendClass : uint8_t { Kept, Droppable };
+
 struct SendMessage {
   std::vector<uint8_t> bytes;  // room for libwebsockets' header, then the data
   MessageKind kind;
@@ -53,6 +60,7 @@ struct SendMessage {
 };
 
 struct ServerRequest;
+struct StallTimer;
 class WebSocketService;
 
 }  // namespace zv::ws
@@ -80,6 +88,13 @@ struct sZvWebSocket {
   bool owner_closed GUARDED_BY(lock) = false;
   bool needs_connect GUARDED_BY(lock) = false;
   bool needs_write GUARDED_BY(lock) = false;
+  // Reading from the peer is paused (libwebsockets' receive flow control), and the service
+  // thread is to look again whether it still must be.
+  bool rx_paused GUARDED_BY(lock) = false;
+  bool needs_flow_update GUARDED_BY(lock) = false;
+  // Since when messages have waited beyond kzv_websocket_max_queued_sends with nothing
+  // written; the epoch when they do not.
+  std::chrono::steady_clock::time_point stalled_since GUARDED_BY(lock){};
 
   // Service thread only.
   lws_vhost* vhost = nullptr;
@@ -97,6 +112,8 @@ struct ServiceConfig {
   std::optional<std::string> control_uri;
   // The Authorization header of client handshakes when the owner set none.
   std::string authorization_fallback;
+  // How long a peer may read nothing while messages wait beyond the send queue's room.
+  std::chrono::milliseconds stall_timeout{kzv_websocket_stall_timeout_ms};
 
   // ZV_SIMCONTROL_URI, ZV_DEVBRIDGE_AUTHORIZATION and OpenSSL's CA-file variable.
   static ServiceConfig from_environment();
@@ -115,10 +132,12 @@ class WebSocketService {
   sZvWebSocket* connect(const ZvWebSocketConnectInfo& info);
   ZvStatus create_server(const ZvWebSocketServerInfo& info);
   uint16_t server_port(int32_t owner_queue);
-  // Refused when `max_queued` messages already wait.
+  // The length, or 0 when refused (not connected, closing, or a droppable message finding
+  // kzv_websocket_max_queued_droppable waiting).
   uint32_t send(sZvWebSocket& socket, MessageKind kind, const void* data, uint32_t length,
-                uint32_t max_queued = kzv_websocket_max_queued_sends);
-  uint32_t receive(sZvWebSocket& socket, void* buffer, uint32_t size);
+                SendClass send_class = SendClass::Kept);
+  // The bytes copied from the oldest received message; nothing when none waits.
+  std::optional<uint32_t> receive(sZvWebSocket& socket, void* buffer, uint32_t size);
   void close(sZvWebSocket& socket);
   void set_authorization(const char* text);
   // Records not yet freed: the active ones and those waiting to be freed.
@@ -138,6 +157,16 @@ class WebSocketService {
   void do_pending_work();
   void do_server_requests();
   void free_closed_sockets();
+  // Closes with 1008 the peers that have read nothing for the stall time-out while messages
+  // waited beyond the send queue's room; true while others still wait to be judged.
+  bool close_stalled_peers();
+  // Runs close_stalled_peers on the service thread a little later (once armed, until no peer
+  // waits any more).
+  void arm_stall_timer();
+  static void on_stall_timer(lws_sorted_usec_list_t* sul);
+  // Reading from the peer stops while the owner has too much unread or to write, and goes on
+  // once both are below their marks.
+  void update_flow(sZvWebSocket& socket, lws* wsi) REQUIRES(socket.lock);
   void write_now(lws_context& context);
   void watch_for_answers();
   bool add_pending(sZvWebSocket& socket) REQUIRES(m_lock);
@@ -151,6 +180,8 @@ class WebSocketService {
   int on_writeable(sZvWebSocket& socket, lws* wsi);
   int on_append_headers(lws* wsi, void* in, size_t length);
   int on_filter_connection(lws* wsi);
+  // Answers an upgrade request with an HTTP status (400 or 426) before it is dropped.
+  void refuse_upgrade(lws* wsi, int status);
   void on_peer_close(sZvWebSocket& socket, const void* in, size_t length);
   void on_closed(sZvWebSocket& socket);
 
@@ -162,6 +193,7 @@ class WebSocketService {
   uint32_t m_vhost_count = 0;           // service thread
   std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start
   bool m_delivered = false;  // service thread: a received message went to its owner this pass
+  std::unique_ptr<StallTimer> m_stall_timer;  // service thread
 
   vos::Lock m_lock;  // "WSSysMtx"
   std::list<std::unique_ptr<sZvWebSocket>> m_active GUARDED_BY(m_lock);

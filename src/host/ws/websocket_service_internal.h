@@ -22,8 +22,15 @@ inline constexpr uint32_t service_timeout_ms = 10;
 inline constexpr std::chrono::microseconds answer_watch{50};
 inline constexpr uint32_t server_request_timeout_ms = 10000;
 inline constexpr int max_header_text = 128;
-// Received messages kept per socket, in bytes, as a multiple of the largest message.
+// Received messages kept per socket, in bytes, as a multiple of the largest message: reading
+// pauses there.
 inline constexpr size_t received_bytes_factor = 4;
+// A peer that goes on sending once reading has paused (libwebsockets delivers what it has
+// already read) is closed with 1009 beyond these.
+inline constexpr size_t received_hard_count = 2 * size_t{kzv_websocket_max_received};
+inline constexpr size_t received_hard_bytes_factor = 8;
+// How often the loop looks for peers that read nothing.
+inline constexpr std::chrono::milliseconds stall_check_interval{100};
 
 // The one protocol every vhost of the service speaks; its callback finds the service through
 // the context's user pointer.
@@ -36,6 +43,14 @@ struct ServerRequest {
   uint32_t max_message = 0;
   ZvStatus result = kzv_error;
   ZvVosSemaphore done{};
+};
+
+// The timer of the check for peers that read nothing; `sul` first, so the callback finds the
+// rest.
+struct StallTimer {
+  lws_sorted_usec_list_t sul{};
+  WebSocketService* service = nullptr;
+  bool armed = false;
 };
 
 // A queued notice to an owner, posted once every lock is released.

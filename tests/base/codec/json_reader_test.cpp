@@ -48,7 +48,9 @@ TEST(JsonReader, GetValueTable) {
       {R"({"s":"\ud83d\ude00"})", "s", -1, 0, "\xF0\x9F\x98\x80"},
       {R"({"s":"\ud83d x"})", "s", -1, kzv_json_malformed, ""},
       {R"({"s":"\ud83d\u0041"})", "s", -1, kzv_json_malformed, ""},
-      {R"({"s":"\udc00"})", "s", -1, 0, "\xED\xB0\x80"},  // a lone low surrogate as itself
+      // A lone low surrogate has no UTF-8 form: the replacement character stands for it.
+      {R"({"s":"\udc00"})", "s", -1, 0, "\xEF\xBF\xBD"},
+      {R"({"s":"a\udfffb\udc00\udc00"})", "s", -1, 0, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"({"s":"\u00zA"})", "s", -1, 0, "\n"},           // a non-hex digit counts as 0
       {R"({"s":"a\/b\"c\\d\n\t\b\f\r"})", "s", -1, 0, "a/b\"c\\d\n\t\b\f\r"},
       {R"({"s":"\a"})", "s", -1, 0, "a"},

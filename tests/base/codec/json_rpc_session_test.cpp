@@ -147,6 +147,12 @@ TEST_F(JsonRpcSessionTest, MalformedTextIsAParseError) {
       R"({"jsonrpc":"2.0","method":"ping)",
       R"({"jsonrpc":"2.0)",
       "",
+      // Not UTF-8: a stray byte, a surrogate spelt in UTF-8, an overlong form; and a high
+      // surrogate escape without its low half.
+      "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"id\":\"\xff\"}",
+      "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"id\":\"\xed\xb0\x80\"}",
+      "{\"jsonrpc\":\"2.0\",\"method\":\"m\xc0\xae\",\"id\":1}",
+      R"({"jsonrpc":"2.0","method":"m","id":"\ud800"})",
   };
   for (const char* message : messages) {
     SCOPED_TRACE(message);
@@ -193,6 +199,9 @@ TEST_F(JsonRpcSessionTest, StringIdsAreEchoedAsValidJson) {
       {R"({"jsonrpc":"2.0","method":"m","id":-3.5})", "-3.5"},
       {R"({"jsonrpc":"2.0","method":"m","id":null})", "null"},
       {R"({"jsonrpc":"2.0","method":"m","id":1.2.3})", "null"},
+      // A lone low surrogate comes back as U+FFFD, valid UTF-8; a NUL is kept with the rest.
+      {R"({"jsonrpc":"2.0","method":"m","id":"\udc00"})", "\"\xEF\xBF\xBD\""},
+      {R"({"jsonrpc":"2.0","method":"m","id":"ab\u0000cd"})", R"("ab\u0000cd")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -205,6 +214,48 @@ TEST_F(JsonRpcSessionTest, StringIdsAreEchoedAsValidJson) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::string(R"({"jsonrpc":"2.0","result":true,"id":)") + c.id + "}");
   }
+}
+
+TEST_F(JsonRpcSessionTest, ArrayOrObjectIdIsAnInvalidRequest) {
+  const char* messages[] = {
+      R"({"jsonrpc":"2.0","method":"m","id":[1,2]})",
+      R"({"jsonrpc":"2.0","method":"m","id":[]})",
+      R"({"jsonrpc":"2.0","method":"m","id":{"a":1}})",
+      R"({"jsonrpc":"2.0","id":[7],"method":"m","params":{}})",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    sent.clear();
+    parse(message);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request"},"id":null})"}));
+  }
+}
+
+TEST_F(JsonRpcSessionTest, HandlersSeeTheWholeMethodNulBytesIncluded) {
+  std::vector<std::string> seen;
+  m_handlers.request = [](ZvJsonRpcSession* session, const char*, const char*, const char*,
+                          uint32_t, void* user) -> int32_t {
+    static_cast<std::vector<std::string>*>(user)->emplace_back(
+        zv::codec::json_rpc_call_method(session));
+    return 0;
+  };
+  m_handlers.notification = [](ZvJsonRpcSession* session, const char*, const char*, uint32_t,
+                               void* user) -> int32_t {
+    static_cast<std::vector<std::string>*>(user)->emplace_back(
+        zv::codec::json_rpc_call_method(session));
+    return 0;
+  };
+  m_handlers.user_data = &seen;
+  m_session.reset(Zvutil_JsonRpc_Create(&m_handlers, &m_reader, m_work.data(), m_params.data(),
+                                        static_cast<uint32_t>(m_work.size())));
+  parse(R"({"jsonrpc":"2.0","method":"apps.status\u0000x","id":1})");
+  parse(R"({"jsonrpc":"2.0","method":"tick\u0000"})");
+  parse(R"({"jsonrpc":"2.0","method":"plain","id":2})");
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string("apps.status\0x", 13),
+                                            std::string("tick\0", 5), "plain"}));
+  EXPECT_EQ(zv::codec::json_rpc_call_method(m_session.get()), "");
 }
 
 TEST_F(JsonRpcSessionTest, ResponsesCarryTheWholeResultAndANumericId) {
@@ -375,18 +426,21 @@ TEST_F(JsonRpcSessionTest, CborMessagesAreReadOnceTheReaderIsSwapped) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].id, R"("w\"1")");
 
-  // A float and a container as ids: a valid JSON number, and null.
+  // A float id is a valid JSON number; a container id makes an invalid request, answered
+  // with id null before any handler runs.
   parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sid=f}", "2.0", "m", 1.5)));
+  sent.clear();
   parse_cbor(to_cbor(Zv_Smo_Build(nullptr, "{jsonrpc=smethod=sid=[i]}", "2.0", "m", 1)));
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].id, "1.500000");
-  EXPECT_EQ(calls[3].id, "null");
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request"},"id":null})"}));
 
   // The reader table is read afresh for every message.
   m_reader.get_member = Zvutil_Json_GetMember;
   parse(R"({"jsonrpc":"2.0","method":"back","id":1})");
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[4].method, "back");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3].method, "back");
 }
 
 TEST_F(JsonRpcSessionTest, CborErrorObjectsAreReadWithTheCborReader) {

@@ -6,6 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +87,46 @@ TEST_F(CrashReporterDeathTest, UnreachableServerStillExitsWithStatusOneAndWrites
   ASSERT_TRUE(report.has_value()) << "no crash report file in " << m_dir;
   EXPECT_NE(report->find("signal: 6\n"), std::string::npos) << *report;
   EXPECT_NE(report->find("backtrace:\n"), std::string::npos);
+}
+
+TEST_F(CrashReporterDeathTest, ServerThatNeverAcceptsIsGivenUpAfterOneSecond) {
+  // A listener whose backlog is full: a further connect waits until one is accepted.
+  const int listener = listen_as_server();
+  ASSERT_EQ(listen(listener, 0), 0);
+  const char* path = std::getenv("ZV_CRASHREPORTER_SERVER_PIPE");
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    const bool connected =
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    queued.push_back(fd);
+    if (!connected) break;
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the backlog never filled";
+  EXPECT_EXIT(
+      {
+        // The log goes to a file the test reads; a start-up that hangs is ended by the alarm.
+        if (std::freopen("out.txt", "w", stdout) == nullptr) _exit(3);
+        alarm(5);
+        const auto start = std::chrono::steady_clock::now();
+        Zv_CrashReporter_Start();
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) _exit(4);
+        std::abort();
+      },
+      testing::ExitedWithCode(1), "");
+  for (int fd : queued) close(fd);
+  close(listener);
+  std::ifstream log(m_dir / "out.txt");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("Could not connect to breakpad server!"), std::string::npos)
+      << text.str();
+  const std::optional<std::string> report = report_file();
+  ASSERT_TRUE(report.has_value()) << "the report went nowhere";
+  EXPECT_NE(report->find("end of report\n"), std::string::npos) << *report;
 }
 
 TEST_F(CrashReporterDeathTest, ServerGoneSinceStartUpLeavesTheReportInAFile) {

@@ -221,3 +221,57 @@ TEST(TextUtil, ParseIntPrefixIsAtoiWithoutOverflow) {
 }
 
 }  // namespace
+
+TEST(TextUtil, LoggableTextEscapesControlsAndCutsLongText) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string logged;
+  };
+  const std::string long_text(600, 'a');
+  const Case cases[] = {
+      {"plain text, \"quoted\" and \\ kept", 256, "plain text, \"quoted\" and \\ kept"},
+      // A forged log line and a terminal command.
+      {"x\r\n[E][00:00:00.000][] forged\x1b[2J", 256,
+       "x\\r\\n[E][00:00:00.000][] forged\\x1b[2J"},
+      {std::string("a\0b\tc\x7f", 6), 256, "a\\x00b\\tc\\x7f"},
+      // U+009B is an 8-bit CSI; other non-ASCII text stays as it is.
+      {"\xc2\x9b" "2J \xc3\xa9\xe2\x82\xac", 256, "\\u009b2J \xc3\xa9\xe2\x82\xac"},
+      {long_text, 256, std::string(256, 'a') + "... (600 bytes)"},
+      {std::string(256, 'b'), 256, std::string(256, 'b')},
+      // The cut does not split the euro sign that straddles the limit.
+      {"ab\xe2\x82\xac" "cd", 4, "ab... (7 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    EXPECT_EQ(zv::util::loggable_text(c.text, c.limit), c.logged);
+  }
+}
+
+TEST(TextUtil, ValidUtf8Table) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII text, long enough for the eight-byte steps", true},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", true},  // é € 😀 U+10FFFF
+      {std::string("nul \0 inside", 12), true},
+      {"\xed\xb0\x80", false},                // a lone low surrogate
+      {"\xed\xa0\xbd\xed\xb8\x80", false},    // a surrogate pair spelt in UTF-8
+      {"\xc0\xaf", false},                    // overlong '/'
+      {"\xe0\x80\xaf", false},                // overlong, three bytes
+      {"\xf0\x80\x80\xaf", false},            // overlong, four bytes
+      {"\xf4\x90\x80\x80", false},            // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"abc\x80", false},                     // a stray continuation byte
+      {"abcdefgh\xc3", false},                // cut at the end
+      {"\xe2\x82" "A", false},                // cut in the middle
+      {"\xff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(zv::util::is_valid_utf8(c.text), c.valid);
+  }
+}

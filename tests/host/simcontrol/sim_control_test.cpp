@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
@@ -108,6 +110,17 @@ TEST_F(SimControlTest, MessagesTheServerCannotHandleGetStandardErrors) {
        error_text(-32602, "Invalid Params", "4")},
       {R"({"jsonrpc":"2.0","method":"input.touch","params":{"state":"tap"},"id":5})",
        error_text(-32603, "Internal Error", "5")},
+      // An empty message is malformed like any other.
+      {"", error_text(-32700, "Parse Error", "null")},
+      // Ids and methods are taken whole, and what comes back is valid UTF-8.
+      {R"({"jsonrpc":"2.0","id":"\udc00","method":"apps.statos","params":{}})",
+       error_text(-32601, "Method Not Found", "\"\xEF\xBF\xBD\"")},
+      {R"({"jsonrpc":"2.0","id":[1,2],"method":"apps.status","params":{}})",
+       error_text(-32600, "Invalid Request", "null")},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"apps.status","params":{}})",
+       error_text(-32600, "Invalid Request", "null")},
+      {R"({"jsonrpc":"2.0","method":"initialize\u0000x","params":{},"id":"ab\u0000cd"})",
+       error_text(-32601, "Method Not Found", R"("ab\u0000cd")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -189,6 +202,45 @@ TEST_F(SimControlTest, UnknownMethodsAreLoggedWithoutTheAuthorizationTheyCarry) 
     EXPECT_EQ(answer, c.answer);
     EXPECT_NE(output.find(c.log_line), std::string::npos) << output;
     EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+  }
+}
+
+TEST_F(SimControlTest, PeerTextIsLoggedEscapedCutAndWithoutSecrets) {
+  struct Case {
+    std::string request;
+    std::string logged;     // what the log line must show
+    std::string forbidden;  // what must not reach the log
+  };
+  const std::string big(100000, 'p');
+  const Case cases[] = {
+      // A method and parameters that try to write log lines and terminal commands of their own.
+      {R"({"jsonrpc":"2.0","method":"x\r\n[E][00:00:00.000][] forged\u001b[2J","id":1})",
+       R"(Unknown request method: x\r\n[E][00:00:00.000][] forged\x1b[2J (null))",
+       "\n[E][00:00:00.000][] forged"},
+      {std::string(R"({"jsonrpc":"2.0","method":"no.such","params":{"a":"1)") +
+           "\n[W] fake\x1b[0m" + R"("},"id":2})",
+       R"(Unknown request method: no.such {"a":"1\n[W] fake\x1b[0m"})", "\n[W] fake"},
+      // Parameters are cut at 256 bytes and their full length given.
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"a":")" + big + R"("},"id":3})",
+       R"(Unknown request method: no.such {"a":")" + std::string(250, 'p') + "... (100008 bytes)",
+       std::string(251, 'p')},
+      // Secrets are judged by their names once unescaped, in any case, at any depth.
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"\u0061uthorization":"Bearer S3CRET"},"id":4})",
+       "no.such (withheld: holds an authorization)", "S3CRET"},
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"x":{"AUTHORI\u005aATION":"S3CRET"}},"id":5})",
+       "no.such (withheld: holds an authorization)", "S3CRET"},
+      {R"({"jsonrpc":"2.0","method":"no.such","params":{"Authorization":"S3CRET"}})",
+       "Unknown notification method: no.such (withheld: holds an authorization)", "S3CRET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 120));
+    testing::internal::CaptureStdout();
+    // The line is logged before the answer is sent.
+    const std::string answer = call(c.request);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(answer.find("-32601"), std::string::npos) << answer;
+    EXPECT_NE(output.find(c.logged), std::string::npos) << output.substr(0, 600);
+    EXPECT_EQ(output.find(c.forbidden), std::string::npos) << output.substr(0, 600);
   }
 }
 
@@ -429,6 +481,67 @@ TEST_F(SimControlTest, SensorStartsAndStopsBecomeRequestsToTheFrontEnd) {
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"no.such","id":2})"),
             error_text(-32601, "Method Not Found", "2"));
   (void)Zv_Vos_MsgQueueDelete(app_queue);
+}
+
+TEST_F(SimControlTest, BinaryMessageThatIsNotUtf8IsAParseError) {
+  // Text frames that are not UTF-8 never reach the server (1007); binary ones are parsed.
+  ASSERT_TRUE(m_client.send_frame(2, true, "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"id\":\"\xff\"}"));
+  EXPECT_EQ(m_client.read_text(s_watchdog), error_text(-32700, "Parse Error", "null"));
+}
+
+TEST_F(SimControlTest, BurstsOfRequestsInOneWriteAreAllAnsweredInOrder) {
+  int id = 0;
+  for (const int count : {16, 40, 200}) {
+    SCOPED_TRACE(count);
+    std::string burst;
+    const int first = id;
+    for (int i = 0; i < count; ++i) {
+      burst += m_client.encode_frame(
+          1, true, R"({"jsonrpc":"2.0","method":"initialize","id":)" + std::to_string(id++) + "}");
+    }
+    ASSERT_TRUE(m_client.send_raw(burst));
+    for (int i = first; i < id; ++i) {
+      ASSERT_EQ(m_client.read_text(s_watchdog).value_or("(no answer)"),
+                error_text(-32602, "Invalid Params", std::to_string(i)));
+    }
+  }
+}
+
+TEST_F(SimControlTest, FrontEndThatReadsLateGetsEveryAnswer) {
+  // 400 requests whose ids make 100 KB answers: far more than may wait to be written.
+  RawWsPeer slow;
+  const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+  ASSERT_EQ(slow.handshake(s_port,
+                           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                               "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                           s_watchdog, 65536),
+            101);
+  constexpr int count = 400;
+  const std::string padding(100000, 'i');
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; i < count; ++i) {
+      if (!slow.send_text(R"({"jsonrpc":"2.0","method":"initialize","id":")" + padding +
+                          std::to_string(i) + R"("})")) {
+        return;
+      }
+      written.store(i + 1);
+    }
+  });
+  // Reading starts once the writer is done or has been held up for a while (the server stops
+  // reading a front end that does not read its answers); either way nothing may be lost.
+  for (int last = -1; written.load() < count && written.load() != last;) {
+    last = written.load();
+    std::this_thread::sleep_for(500ms);
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto answer = slow.read_text(s_watchdog);
+    ASSERT_TRUE(answer.has_value()) << "answer " << i << " of " << count << " is missing";
+    ASSERT_EQ(*answer, error_text(-32602, "Invalid Params",
+                                  "\"" + padding + std::to_string(i) + "\""));
+  }
+  writer.join();
 }
 
 TEST_F(SimControlTest, OversizedMessageClosesTheFrontEndWith1009) {

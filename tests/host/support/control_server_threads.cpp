@@ -37,7 +37,7 @@ bool start_control_threads() {
 uint16_t start_control_server() {
   static const uint16_t port = [] {
     if (!start_control_threads()) return uint16_t{0};
-    Zv_SimControl_Start("127.0.0.1", 0);
+    if (Zv_SimControl_Start("127.0.0.1", 0) != kzv_ok) return uint16_t{0};
     return Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
   }();
   return port;

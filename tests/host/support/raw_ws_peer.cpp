@@ -160,37 +160,53 @@ bool RawWsPeer::refuse(const std::string& status_line, const std::string& extra_
                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-bool RawWsPeer::connect(uint16_t port, const std::string& path,
-                        std::chrono::milliseconds timeout) {
+int RawWsPeer::handshake(uint16_t port, const std::string& request,
+                         std::chrono::milliseconds timeout, int receive_buffer) {
   m_client = true;
+  m_status = 0;
   m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) {
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
   const int one = 1;
   ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!write_all(request)) return 0;
+  const auto head = read_head(timeout);
+  if (!head) return 0;
+  if (head->size() > 12) m_status = std::atoi(head->c_str() + 9);
+  m_response_head = *head;
+  return m_status;
+}
+
+bool RawWsPeer::connect(uint16_t port, const std::string& path,
+                        std::chrono::milliseconds timeout) {
   unsigned char nonce[16];
   std::random_device random;
   for (unsigned char& byte : nonce) byte = static_cast<unsigned char>(random());
   const std::string key = base64(nonce, sizeof nonce);
-  if (!write_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                 "\r\nSec-WebSocket-Version: 13\r\n\r\n")) {
-    return false;
-  }
-  const auto head = read_head(timeout);
-  if (!head) return false;
-  if (head->size() > 12) m_status = std::atoi(head->c_str() + 9);
-  return m_status == 101 &&
-         head->find(websocket_accept_key(key)) != std::string::npos;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: " + key +
+                              "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  return handshake(port, request, timeout) == 101 &&
+         m_response_head.find(websocket_accept_key(key)) != std::string::npos;
 }
 
 bool RawWsPeer::send_frame(uint8_t opcode, bool fin, const std::string& payload) {
+  return write_all(encode_frame(opcode, fin, payload));
+}
+
+std::string RawWsPeer::encode_frame(uint8_t opcode, bool fin, const std::string& payload) const {
   std::string frame;
   frame += static_cast<char>((fin ? 0x80 : 0) | opcode);
-  const uint8_t mask_bit = m_client ? 0x80 : 0;
+  const bool masked = m_client && m_masking;
+  const uint8_t mask_bit = masked ? 0x80 : 0;
   if (payload.size() < 126) {
     frame += static_cast<char>(mask_bit | payload.size());
   } else if (payload.size() <= 0xFFFF) {
@@ -203,14 +219,14 @@ bool RawWsPeer::send_frame(uint8_t opcode, bool fin, const std::string& payload)
       frame += static_cast<char>((static_cast<uint64_t>(payload.size()) >> shift) & 0xFF);
     }
   }
-  if (m_client) {
+  if (masked) {
     const char mask[4] = {0x12, 0x34, 0x56, 0x78};
     frame.append(mask, 4);
     for (size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
   } else {
     frame += payload;
   }
-  return write_all(frame);
+  return frame;
 }
 
 bool RawWsPeer::send_close(uint16_t code, const std::string& reason) {

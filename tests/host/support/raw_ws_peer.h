@@ -48,6 +48,17 @@ class RawWsPeer {
   // Client role: connect to 127.0.0.1:port and upgrade on `path`; true when answered 101.
   bool connect(uint16_t port, const std::string& path, std::chrono::milliseconds timeout);
   int handshake_status() const { return m_status; }
+  // Client role with a handshake request of the caller's own (the whole head, blank line
+  // included); returns the answer's status code, 0 when none came. `receive_buffer` > 0 sets
+  // a small socket receive buffer first, so that a peer that does not read fills it soon.
+  int handshake(uint16_t port, const std::string& request, std::chrono::milliseconds timeout,
+                int receive_buffer = 0);
+  // Client frames go out masked unless this is turned off (a peer that breaks the rule).
+  void set_masking(bool masked) { m_masking = masked; }
+  // The bytes of one frame as send_frame would write them.
+  std::string encode_frame(uint8_t opcode, bool fin, const std::string& payload) const;
+  // Writes bytes as they are: several frames in one write, or anything else.
+  bool send_raw(const std::string& bytes) { return write_all(bytes); }
 
   // Frames (masked in the client role, as the protocol asks).
   bool send_frame(uint8_t opcode, bool fin, const std::string& payload);
@@ -68,7 +79,9 @@ class RawWsPeer {
   int m_fd = -1;
   uint16_t m_port = 0;
   bool m_client = false;
+  bool m_masking = true;
   int m_status = 0;
+  std::string m_response_head;
   std::string m_buffer;
   std::string m_request_line;
   std::map<std::string, std::string> m_headers;

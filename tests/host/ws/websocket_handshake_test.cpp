@@ -103,6 +103,32 @@ TEST(WebSocketHandshake, ControlUriAcceptsOnlyItsExactPathWhenSet) {
   }
 }
 
+TEST(WebSocketHandshake, UpgradeNeedsASixteenByteKeyAndVersion13) {
+  struct Case {
+    std::string_view key;
+    std::string_view version;
+    int status;
+  };
+  const Case cases[] = {
+      {"dGhlIHNhbXBsZSBub25jZQ==", "13", 101},
+      {"AAAAAAAAAAAAAAAAAAAA+/==", "13", 101},
+      {"abc", "13", 400},
+      {"", "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZQ", "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZQ=", "13", 400},
+      {"!!!!!!!!!!!!!!!!!!!!!!==", "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZQ==x", "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZXNzIQ==", "13", 400},  // 20 bytes
+      {"dGhlIHNhbXBsZSBub25jZQ==", "8", 426},
+      {"dGhlIHNhbXBsZSBub25jZQ==", "", 426},
+      {"dGhlIHNhbXBsZSBub25jZQ==", "14", 426},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " / " + std::string(c.version));
+    EXPECT_EQ(zv::ws::upgrade_status(c.key, c.version), c.status);
+  }
+}
+
 TEST(WebSocketHandshake, OnlyLoopbackNamesAndAddressesCount) {
   struct Case {
     const char* host;

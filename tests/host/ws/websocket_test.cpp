@@ -335,21 +335,27 @@ TEST_F(WebSocketTest, MessageAboveTheOwnersMaximumClosesThePeerWith1009) {
   Zv_WebSocket_Close(socket);
 }
 
-TEST_F(WebSocketTest, TooManyUnreadMessagesCloseThePeerWith1009) {
+TEST_F(WebSocketTest, FastSenderIsSlowedNotCut) {
   RawWsPeer peer;
   sZvWebSocket* socket = connected_client(peer);
-  for (uint32_t i = 0; i <= kzv_websocket_max_received; ++i) ASSERT_TRUE(peer.send_text("m"));
-  const auto frame = peer.read_frame(s_watchdog);
-  ASSERT_TRUE(frame.has_value());
-  ASSERT_EQ(frame->opcode, 8);
-  EXPECT_EQ(frame->close_code(), 1009);
-  uint32_t received = 0;
-  for (;;) {
+  // Far more messages than may wait unread, in one write.
+  constexpr int count = 200;
+  std::string burst;
+  for (int i = 0; i < count; ++i) burst += peer.encode_frame(1, true, "m" + std::to_string(i));
+  ASSERT_TRUE(peer.send_raw(burst));
+  // The owner reads slowly, one message per notice: every one arrives, in order, and the peer
+  // is never closed.
+  char buffer[16];
+  for (int i = 0; i < count; ++i) {
     const ZvVosQueueMsg notice = next_notice();
-    if (notice.subtype == kzv_websocket_closed) break;
-    ++received;
+    ASSERT_EQ(notice.subtype, kzv_websocket_received) << "message " << i;
+    const int32_t length = Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "m" + std::to_string(i));
   }
-  EXPECT_EQ(received, kzv_websocket_max_received);
+  ASSERT_TRUE(peer.send_text("after"));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), 5);
   Zv_WebSocket_Close(socket);
 }
 
@@ -576,6 +582,138 @@ TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {
   (void)Zv_Vos_MsgQueueDelete(full);
 }
 
+TEST_F(WebSocketServerTest, BadUpgradeRequestsAreRefusedWithTheirStatus) {
+  const uint16_t port = start_server();
+  struct Case {
+    const char* key;  // null: no key header
+    const char* version;
+    int status;
+  };
+  const Case cases[] = {
+      {"dGhlIHNhbXBsZSBub25jZQ==", "13", 101},
+      {"abc", "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZQ", "13", 400},
+      {"!!!!!!!!!!!!!!!!!!!!!!==", "13", 400},
+      {nullptr, "13", 400},
+      {"dGhlIHNhbXBsZSBub25jZQ==", "8", 426},
+      {"dGhlIHNhbXBsZSBub25jZQ==", "7", 426},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key != nullptr ? c.key : "(none)") + " v" + c.version);
+    RawWsPeer client;
+    std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    if (c.key != nullptr) request += std::string("Sec-WebSocket-Key: ") + c.key + "\r\n";
+    request += std::string("Sec-WebSocket-Version: ") + c.version + "\r\n\r\n";
+    EXPECT_EQ(client.handshake(port, request, s_watchdog), c.status);
+    if (c.status != 101) {
+      EXPECT_TRUE(client.wait_eof(s_watchdog));
+      continue;
+    }
+    const ZvVosQueueMsg notice = next_notice();
+    ASSERT_EQ(notice.subtype, kzv_websocket_connected);
+    sZvWebSocket* socket = nullptr;
+    std::memcpy(&socket, notice.payload, sizeof socket);
+    Zv_WebSocket_Close(socket);
+  }
+  // Refused upgrades never reached the owner.
+  ZvVosQueueMsg message{};
+  EXPECT_EQ(zv::vos::receive(m_queue, 200, message), kzv_timeout);
+}
+
+TEST_F(WebSocketServerTest, TextThatIsNotUtf8ClosesThePeerWith1007) {
+  const uint16_t port = start_server();
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  // The first text is valid and delivered; the second (a lone surrogate in UTF-8) is not.
+  ASSERT_TRUE(client.send_text("caf\xc3\xa9"));
+  ASSERT_TRUE(client.send_text("\xed\xb0\x80"));
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->opcode, 8);
+  EXPECT_EQ(frame->close_code(), kzv_websocket_close_invalid_text);
+  ASSERT_TRUE(client.send_close(kzv_websocket_close_invalid_text, ""));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_closed);
+  char buffer[16];
+  EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), 5);
+  EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), -1);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketServerTest, EmptyMessageIsToldFromNone) {
+  const uint16_t port = start_server();
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(client.send_text(""));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  char buffer[4];
+  EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), 0);
+  EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), -1);
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketServerTest, CloseReasonIsLoggedEscaped) {
+  const uint16_t port = start_server();
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(client.send_close(1000, "bye\r\n[E][00:00:00.000][] forged\x1b[2J"));
+  const ZvVosQueueMsg notice = next_notice();
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(notice.subtype, kzv_websocket_closed);
+  EXPECT_NE(output.find("reason: bye\\r\\n[E][00:00:00.000][] forged\\x1b[2J"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("\n[E][00:00:00.000][] forged"), std::string::npos) << output;
+  Zv_WebSocket_Close(socket);
+}
+
+TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClosedWith1008) {
+  // A service of the test's own, with a short wait for the peer.
+  zv::ws::ServiceConfig config;
+  config.stall_timeout = 300ms;
+  zv::ws::WebSocketService service(config);
+  std::thread loop([&] { service.run(); });
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
+  ASSERT_EQ(service.create_server(info), kzv_ok);
+  RawWsPeer reader;
+  ASSERT_EQ(reader.handshake(service.server_port(m_queue),
+                             "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: "
+                             "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                             s_watchdog, 16384),
+            101);
+  const ZvVosQueueMsg connected = next_notice();
+  ASSERT_EQ(connected.subtype, kzv_websocket_connected);
+  sZvWebSocket* socket = nullptr;
+  std::memcpy(&socket, connected.payload, sizeof socket);
+  // Far beyond the send queue's room: every one is taken, none refused.
+  const std::string answer(100000, 'a');
+  for (uint32_t i = 0; i < 2 * kzv_websocket_max_queued_sends; ++i) {
+    ASSERT_EQ(service.send(*socket, zv::ws::MessageKind::Text, answer.data(), answer.size()),
+              answer.size())
+        << "message " << i;
+  }
+  // Frames give way as before.
+  EXPECT_EQ(service.send(*socket, zv::ws::MessageKind::Binary, "f", 1,
+                         zv::ws::SendClass::Droppable),
+            0u);
+  testing::internal::CaptureStdout();
+  const ZvVosQueueMsg closed = next_notice();
+  const std::string output = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(closed.subtype, kzv_websocket_closed);
+  EXPECT_EQ(close_info(closed).close_code, kzv_websocket_close_policy_violation);
+  EXPECT_NE(output.find("Closing websocket peer with code 1008"), std::string::npos) << output;
+  EXPECT_TRUE(reader.wait_eof(s_watchdog));
+  service.close(*socket);
+  service.stop();
+  loop.join();
+}
+
 TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
   RawWsPeer holder;
   ASSERT_TRUE(holder.listen());
@@ -584,3 +722,4 @@ TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
 }
 
 }  // namespace
+
