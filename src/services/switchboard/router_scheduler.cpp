@@ -58,17 +58,18 @@ ZvStatus Switchboard::register_endpoint(ZvSwbEndpointEvent event, int32_t queue,
   return kzv_ok;
 }
 
-ZvStatus Switchboard::unregister_endpoint(ZvSwbEndpointEvent event) {
-  int32_t channel = 0;
-  {
-    SwbGuard guard(m_router_lock);
-    for (const Endpoint& endpoint : m_endpoints) {
-      if (endpoint.in_use && endpoint.channel > 0 && endpoint.event_id == event) {
-        channel = endpoint.channel;
-        break;
-      }
+int32_t Switchboard::endpoint_channel(ZvSwbEndpointEvent event) {
+  SwbGuard guard(m_router_lock);
+  for (const Endpoint& endpoint : m_endpoints) {
+    if (endpoint.in_use && endpoint.channel > 0 && endpoint.event_id == event) {
+      return endpoint.channel;
     }
   }
+  return 0;
+}
+
+ZvStatus Switchboard::unregister_endpoint(ZvSwbEndpointEvent event) {
+  const int32_t channel = endpoint_channel(event);
   if (channel == 0) return kzv_index_out_of_range;
   // The channel's release callback frees the slot.
   return Zv_Vos_MsgChannelClose(channel);
@@ -77,16 +78,7 @@ ZvStatus Switchboard::unregister_endpoint(ZvSwbEndpointEvent event) {
 ZvStatus Switchboard::dispatch_event(ZvSwbRecordId record_id, ZvSwbEndpointEvent event_id,
                                      uint32_t context) {
   SwbGuard data(m_data);
-  int32_t channel = 0;
-  {
-    SwbGuard guard(m_router_lock);
-    for (const Endpoint& endpoint : m_endpoints) {
-      if (endpoint.in_use && endpoint.channel > 0 && endpoint.event_id == event_id) {
-        channel = endpoint.channel;
-        break;
-      }
-    }
-  }
+  const int32_t channel = endpoint_channel(event_id);
   if (channel == 0) return kzv_index_out_of_range;
   bool referenced = false;
   if (record_id != 0) {
@@ -173,19 +165,6 @@ ZvStatus Switchboard::router_shutdown() {
 
 // --- scheduler ---
 
-namespace {
-
-template <typename F>
-ZvStatus each_section(Switchboard& board, ZvSwbRecordId record, uint32_t type, F&& visit) {
-  return board.iterate_sections(
-      [](void* user_data, ZvSwbRecordId owner, ZvSwbSectionId section) {
-        return (*static_cast<F*>(user_data))(owner, section);
-      },
-      record, 0, type, &visit);
-}
-
-}  // namespace
-
 ZvStatus Switchboard::scheduler_init() {
   m_last_dispatch_ms = m_host.now_ms();
   Zv_DebugLog_Print(kzv_log_debug, "Scheduler starting dispatch time: %llu",
@@ -263,8 +242,8 @@ ZvStatus Switchboard::dispatch_section_events(ZvSwbSectionId section) {
 
 ZvStatus Switchboard::rearm_timer() {
   uint64_t smallest = 0xFFFF'FFFF;
-  const ZvStatus status = each_section(
-      *this, 0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+  const ZvStatus status = for_each_section(
+      0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::SchedulerConfig config;
         ZvStatus read = read_scheduler_config(section, &config);
         if (read != kzv_ok) return read;
@@ -307,8 +286,8 @@ ZvStatus Switchboard::scheduler_handle_change(uint32_t type, ZvSwbRecordId id) {
   uint32_t sections = 0;
   if (count_sections(id, &sections) != kzv_ok || sections == 0) return kzv_ok;
   bool timed = false;
-  ZvStatus status = each_section(
-      *this, id, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+  ZvStatus status = for_each_section(
+      id, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::SchedulerConfig config;
         if (read_scheduler_config(section, &config) == kzv_ok) {
           if (config.type == 0) {
@@ -330,8 +309,8 @@ void Switchboard::scheduler_handle_timer() {
     SwbGuard guard(m_data);
     const uint64_t now = m_host.now_ms();
     bool dispatched = false;
-    static_cast<void>(each_section(
-        *this, 0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+    static_cast<void>(for_each_section(
+        0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
           swb::SchedulerConfig config;
           ZvStatus status = read_scheduler_config(section, &config);
           if (status != kzv_ok) return status;

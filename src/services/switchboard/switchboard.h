@@ -15,6 +15,7 @@
 // queues, which never block.
 
 #include <array>
+#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 
@@ -128,6 +129,16 @@ class Switchboard final : public swb::EventSink {
   ZvStatus iterate_records(RecordVisitFn function, uint32_t type_filter, void* user_data);
   ZvStatus iterate_sections(SectionFn function, ZvSwbRecordId record, uint32_t class_filter,
                             uint32_t type_filter, void* user_data);
+  // iterate_sections with a callable of (record, section) in place of the function and its
+  // user data.
+  template <typename F>
+  ZvStatus for_each_section(ZvSwbRecordId record, uint32_t type, F&& visit) {
+    return iterate_sections(
+        [](void* user_data, ZvSwbRecordId owner, ZvSwbSectionId section) {
+          return (*static_cast<std::remove_reference_t<F>*>(user_data))(owner, section);
+        },
+        record, 0, type, &visit);
+  }
   ZvStatus count_sections(ZvSwbRecordId record, uint32_t* out_count);
   ZvStatus dispatch_event_set(ZvSwbRecordId record, const ZvSwbEventSetRef* ref);
   // The payload's byte count.
@@ -142,6 +153,8 @@ class Switchboard final : public swb::EventSink {
                           uint32_t context) override;
   ZvStatus router_handle_change(uint32_t type, ZvSwbRecordId id);
   ZvStatus router_shutdown();
+  // The channel of the endpoint registered for an event, 0 when there is none.
+  int32_t endpoint_channel(ZvSwbEndpointEvent event);
 
   // --- scheduler ---
   ZvStatus scheduler_init();

@@ -13,15 +13,6 @@ namespace zv::services {
 
 namespace {
 
-template <typename F>
-ZvStatus each_section(Switchboard& board, ZvSwbRecordId record, uint32_t type, F&& visit) {
-  return board.iterate_sections(
-      [](void* user_data, ZvSwbRecordId owner, ZvSwbSectionId section) {
-        return (*static_cast<F*>(user_data))(owner, section);
-      },
-      record, 0, type, &visit);
-}
-
 constexpr uint32_t response_buffer = 200;
 constexpr uint32_t generated_response_buffer = 2000;
 
@@ -56,7 +47,7 @@ ZvStatus Switchboard::ttl_remove_expired(bool* out_removed) {
   if (out_removed != nullptr) *out_removed = false;
   SwbGuard guard(m_data);
   const uint64_t now_s = m_host.now_ms() / 1000;
-  return each_section(*this, 0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+  return for_each_section(0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
     swb::TtlConfig ttl;
     ZvStatus status = read_ttl(section, &ttl);
     if (status != kzv_ok) return status;
@@ -82,7 +73,7 @@ ZvStatus Switchboard::ttl_evict_oldest() {
   uint64_t best_expiry = UINT64_MAX;
   uint32_t best_tie = UINT32_MAX;
   const ZvStatus walked =
-      each_section(*this, 0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+      for_each_section(0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::TtlConfig ttl;
         const ZvStatus status = read_ttl(section, &ttl);
         if (status != kzv_ok) return status;
@@ -360,8 +351,7 @@ ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
   uint32_t marked_count = 0;
   for (uint32_t i = 0; i < count; ++i) {
     bool record_marked = false;
-    const ZvStatus walked = each_section(
-        *this, ids[i], kzv_swb_type_notification_center,
+    const ZvStatus walked = for_each_section(ids[i], kzv_swb_type_notification_center,
         [&](ZvSwbRecordId, ZvSwbSectionId section) {
           ZvSwbRecordId record = 0;
           FILE* file = nullptr;
