@@ -9,12 +9,19 @@
 #include "base/sys/assert.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
+#include "services/alarms/alarm_manager.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
 #include "services/services_context.h"
 #include "services/switchboard/switchboard_api.h"
 
 namespace {
+
+void to_alarms(const ZvVosQueueMsg& message) {
+  uint32_t timer_id = 0;
+  std::memcpy(&timer_id, message.payload, std::min<size_t>(message.payload_length, sizeof timer_id));
+  Zv_AlarmMgr_driver_service(message.type, message.subtype, message.value, timer_id);
+}
 
 void to_buttons(const ZvVosQueueMsg& message) {
   Zv_ServiceButton_HandleMsg(message.type, message.subtype, message.value, message.payload);
@@ -44,7 +51,9 @@ void to_idle(const ZvVosQueueMsg& message) {
 // The services hosted here join this table as they are built; messages no route takes are
 // dropped. The idle policy's timers (57, 58) are not routed: the display does not time out by
 // itself.
-constexpr std::array<zv::vos::Route, 8> s_routes{{
+constexpr std::array<zv::vos::Route, 10> s_routes{{
+    zv::vos::route<&to_alarms>(kzv_msg_timer, kzv_msg_alarm_timer),
+    zv::vos::route<&to_alarms>(kzv_msg_time_change, kzv_time_change_subtype_alarm),
     zv::vos::route<&to_buttons>(kzv_msg_timer, kzv_button_timer_subtype),
     zv::vos::route<&to_buttons>(kzv_msg_button),
     zv::vos::route<&to_idle>(kzv_msg_app_idle),
@@ -77,7 +86,7 @@ int32_t Zvsys_ServiceThread_GetQueue(uint32_t selector) {
 }
 
 void prv_service_thread(void*) {
-  // The alarm manager starts first once it is built.
+  Zv_AlarmMgr_Init(116, service_loop().queue());
   Zv_ServiceButton_Init(kzv_app_id_system, service_loop().queue());
   Zvsys_AppIdle_Init(service_loop().queue());
   service_loop().run();

@@ -29,6 +29,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/alarms/user_alarms.h"
 #include "services/display/display_service.h"
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
@@ -67,6 +68,7 @@ void start_services() {
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();

@@ -17,6 +17,9 @@
 #include <cstdio>
 
 #include "base/vos/vos_context.h"
+#include "services/alarms/alarm_host.h"
+#include "services/alarms/alarm_manager.h"
+#include "services/alarms/user_alarms.h"
 #include "services/buttons/button_service.h"
 #include "services/display/display_panel.h"
 #include "services/display/display_service.h"
@@ -55,6 +58,8 @@ class Context {
   ButtonService& buttons() { return m_buttons; }
   StdioService& stdio() { return m_stdio; }
   UserTutorial& user_tutorial() { return m_user_tutorial; }
+  alarm::UserAlarms& user_alarms() { return m_user_alarms; }
+  alarm::AlarmManager& alarm_manager() { return m_alarm_manager; }
 
  private:
   static void on_tutorial_client_released(void* slot);
@@ -90,6 +95,16 @@ class Context {
   ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
   StdioService m_stdio{stdin, stdout};
   UserTutorial m_user_tutorial{&on_tutorial_client_released};
+
+  alarm::HostWallClock m_alarm_clock;
+  alarm::HookedInstalledApps m_installed_apps;
+  alarm::VosAlarmPlatform m_alarm_platform;
+  std::array<alarm::VosAlarmTimer, 6> m_alarm_timers;
+  alarm::UserAlarms m_user_alarms{m_alarm_clock, m_installed_apps};
+  alarm::AlarmManager m_alarm_manager{
+      m_user_alarms, m_alarm_platform, m_installed_apps,
+      alarm::AlarmManager::OsTimers{m_alarm_timers[0], m_alarm_timers[1], m_alarm_timers[2],
+                                    m_alarm_timers[3], m_alarm_timers[4], m_alarm_timers[5]}};
 };
 
 }  // namespace zv::services
