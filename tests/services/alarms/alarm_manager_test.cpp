@@ -1,0 +1,8 @@
+#include "services/alarms/alarm_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "alarms_fixture.h"
+
+namespace {
+}  // namespace
