@@ -29,7 +29,8 @@ void AlarmsMutex::unlock() {
   for (uint32_t i = 0; i < count; ++i) send(out[i]);
 }
 
-bool AlarmsMutex::queue_event(const PendingEvent& event) {
+// The caller holds this mutex, hence m_lock; the analysis sees them as two capabilities.
+bool AlarmsMutex::queue_event(const PendingEvent& event) NO_THREAD_SAFETY_ANALYSIS {
   if (m_pending_count >= max_pending) return false;
   m_pending[m_pending_count++] = event;
   return true;
