@@ -33,6 +33,7 @@
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
 #include "services/location/location.h"
+#include "services/notif/notif_store.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/switchboard/switchboard_api.h"
@@ -71,6 +72,7 @@ void start_services() {
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
+  Zvsys_Notif_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
   (void)Zv_Switchboard_Router_Init();

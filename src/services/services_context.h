@@ -7,6 +7,8 @@
 #include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
+#include "services/notif/notif_store.h"
+#include "services/notif_sources.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -55,9 +57,12 @@ class Context {
   ButtonService& buttons() { return m_buttons; }
   StdioService& stdio() { return m_stdio; }
   UserTutorial& user_tutorial() { return m_user_tutorial; }
+  NotifStore& notifications() { return m_notifications; }
+  void init_notifications() { m_notifications.init(&on_notif_observer_released); }
 
  private:
   static void on_tutorial_client_released(void* slot);
+  static void on_notif_observer_released(void* slot);
 
   host::Clock& m_clock;
   SettingsMutex m_settings_mutex;
@@ -90,6 +95,8 @@ class Context {
   ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
   StdioService m_stdio{stdin, stdout};
   UserTutorial m_user_tutorial{&on_tutorial_client_released};
+  SystemNotifHost m_notif_host{m_clock, m_ms_clock, m_display, m_settings};
+  NotifStore m_notifications{m_notif_host};
 };
 
 }  // namespace zv::services
