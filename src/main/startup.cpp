@@ -30,6 +30,7 @@
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
 #include "services/display/display_service.h"
+#include "services/exhist/exercise_history.h"
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
 #include "services/location/location.h"
@@ -72,6 +73,7 @@ void start_services() {
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
+  Zvsys_ExerciseHistory_Init();
   Zvsys_Notif_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());

@@ -4,6 +4,7 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/support/device_support.h"
+#include "services/exhist/exercise_history.h"
 #include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
@@ -57,6 +58,7 @@ class Context {
   ButtonService& buttons() { return m_buttons; }
   StdioService& stdio() { return m_stdio; }
   UserTutorial& user_tutorial() { return m_user_tutorial; }
+  ExerciseHistory& exercise_history() { return m_exercise_history; }
   NotifStore& notifications() { return m_notifications; }
   void init_notifications() { m_notifications.init(&on_notif_observer_released); }
 
@@ -95,6 +97,7 @@ class Context {
   ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
   StdioService m_stdio{stdin, stdout};
   UserTutorial m_user_tutorial{&on_tutorial_client_released};
+  ExerciseHistory m_exercise_history{m_clock};
   SystemNotifHost m_notif_host{m_clock, m_ms_clock, m_display, m_settings};
   NotifStore m_notifications{m_notif_host};
 };
