@@ -360,6 +360,24 @@ uint16_t& NotifStore::length_field(ZvNotifRecord& slot, Text text) {
   return slot.primaryLength;
 }
 
+uint16_t NotifStore::text_length(const ZvNotifRecord& slot, Text text) {
+  switch (text) {
+    case Text::Secondary:
+      return slot.secondaryLength;
+    case Text::Primary:
+      return slot.primaryLength;
+    case Text::AppName:
+      return slot.appNameLength;
+    case Text::Positive:
+      return slot.positiveLength;
+    case Text::Negative:
+      return slot.negativeLength;
+    case Text::Subtitle:
+      return slot.subtitleLength;
+  }
+  return 0;
+}
+
 ZvStatus NotifStore::write_text(uint8_t index, Text text, uint16_t total, const char* chunk,
                                 uint16_t* chunk_length, uint16_t offset, bool* finished) {
   *finished = false;
@@ -484,6 +502,17 @@ ZvStatus NotifStore::persist(uint8_t index) {
   return Zv_Kv_Write(m_store, static_cast<uint16_t>(index + 1), sizeof stored, &stored);
 }
 
+void NotifStore::restore_text(uint8_t index, Text text, const char* source,
+                              uint16_t stored_length) {
+  // A text whose stored length is 0 was never set: restoring it would read garbage.
+  if (stored_length == 0) return;
+  const uint16_t total =
+      static_cast<uint16_t>(std::min<uint32_t>(stored_length - 1u, area_of(text).size - 1u));
+  uint16_t taken = total;
+  bool finished = false;
+  static_cast<void>(write_text(index, text, total, source, &taken, 0, &finished));
+}
+
 ZvStatus NotifStore::read_from_flash(uint8_t index) {
   ZvNotifRecord& slot = m_slots[index];
   if ((slot.flags2 & flag2_in_memory) != 0) return kzv_ok;
@@ -498,23 +527,14 @@ ZvStatus NotifStore::read_from_flash(uint8_t index) {
   }
   if (ensure_buffer(index) == nullptr) return kzv_no_mem;
   const ZvNotifRecordImage& image = stored.record;
-  // A text whose stored length is 0 was never set: restoring it would read garbage.
-  const auto restore = [&](Text text, const char* source, uint16_t stored_length) {
-    if (stored_length == 0) return;
-    const uint16_t total =
-        static_cast<uint16_t>(std::min<uint32_t>(stored_length - 1u, area_of(text).size - 1u));
-    uint16_t taken = total;
-    bool finished = false;
-    static_cast<void>(write_text(index, text, total, source, &taken, 0, &finished));
-  };
   if (image.secondaryLength == 0) {
     ASSERT_Log(attr_module, 0, source_path, __LINE__, "_readFromFlash", "0");
   }
-  restore(Text::Secondary, stored.secondary, image.secondaryLength);
-  restore(Text::Primary, stored.primary, image.primaryLength);
-  restore(Text::Subtitle, stored.subtitle, image.subtitleLength);
+  restore_text(index, Text::Secondary, stored.secondary, image.secondaryLength);
+  restore_text(index, Text::Primary, stored.primary, image.primaryLength);
+  restore_text(index, Text::Subtitle, stored.subtitle, image.subtitleLength);
   slot.appKey = image.appKey;
-  restore(Text::AppName, stored.app_name, image.appNameLength);
+  restore_text(index, Text::AppName, stored.app_name, image.appNameLength);
   if (image.appNameLength > 1) {
     // Other notifications of the app in memory that wait for the name get it too.
     for (uint8_t i = 0; i < slot_count; ++i) {
@@ -533,11 +553,11 @@ ZvStatus NotifStore::read_from_flash(uint8_t index) {
   slot.flags &= static_cast<uint8_t>(~(flag_positive | flag_negative));
   if ((image.flags & flag_positive) != 0) {
     slot.flags |= flag_positive;
-    restore(Text::Positive, stored.positive, image.positiveLength);
+    restore_text(index, Text::Positive, stored.positive, image.positiveLength);
   }
   if ((image.flags & flag_negative) != 0) {
     slot.flags |= flag_negative;
-    restore(Text::Negative, stored.negative, image.negativeLength);
+    restore_text(index, Text::Negative, stored.negative, image.negativeLength);
   }
   slot.datetime = image.datetime;
   slot.sortTime = image.sortTime;
@@ -1028,6 +1048,10 @@ bool NotifStore::try_lock_now(ZvStatus* status) NO_THREAD_SAFETY_ANALYSIS {
   return *status == kzv_ok;
 }
 
+void NotifStore::unlock_now() NO_THREAD_SAFETY_ANALYSIS {
+  static_cast<void>(Zv_Vos_MutexUnlock(&m_lock));
+}
+
 ZvStatus NotifStore::check_timeout() {
   ZvStatus status = kzv_ok;
   if (!try_lock_now(&status)) return status;
@@ -1061,7 +1085,7 @@ ZvStatus NotifStore::check_timeout() {
     }
     i = next;
   }
-  static_cast<void>(Zv_Vos_MutexUnlock(&m_lock));
+  unlock_now();
   announce(events);
   return kzv_ok;
 }
@@ -1079,7 +1103,7 @@ void NotifStore::dump_slot(uint8_t index) {
                           static_cast<uint32_t>(slot.flags << 8 | slot.flags2), 2);
   Zv_DebugLog_RawPrintHex("\r\nNotification CRC:          ", slot.crc, 2);
   const auto text = [&](Text which, const char* length_label, const char* text_label) {
-    const uint16_t length = length_field(m_slots[index], which);
+    const uint16_t length = text_length(slot, which);
     if (length == 0 || slot.attributes == nullptr) return;
     const auto* bytes = slot.attributes + area_of(which).offset;
     Zv_DebugLog_RawPrintDec(length_label, length, true);
@@ -1098,7 +1122,7 @@ void NotifStore::dump_slot(uint8_t index) {
   text(Text::AppName, "\r\nApp Display Name length ", "\r\nApplication Display Name: ");
   const auto action = [&](uint8_t flag, Text which, const char* label, const char* none) {
     if ((slot.flags & flag) == 0) return;
-    const uint16_t length = length_field(m_slots[index], which);
+    const uint16_t length = text_length(slot, which);
     if (length == 0 || slot.attributes == nullptr) {
       Zv_DebugLog_RawPrint(none);
       return;

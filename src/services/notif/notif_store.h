@@ -351,10 +351,14 @@ class NotifStore {
                         uint16_t* chunk_length, uint16_t offset, Events& events)
       REQUIRES(m_lock);
   void update_crc(uint8_t index, const uint8_t* bytes, uint32_t length) REQUIRES(m_lock);
-  uint16_t& length_field(ZvNotifRecord& slot, Text text);
+  static uint16_t& length_field(ZvNotifRecord& slot, Text text);
+  static uint16_t text_length(const ZvNotifRecord& slot, Text text);
+  void restore_text(uint8_t index, Text text, const char* source, uint16_t stored_length)
+      REQUIRES(m_lock);
   uint32_t age_of(const ZvNotifRecord& slot) REQUIRES(m_lock);
   void dump_slot(uint8_t index) REQUIRES(m_lock);
   bool try_lock_now(ZvStatus* status) TRY_ACQUIRE(true, m_lock);
+  void unlock_now() RELEASE(m_lock);
   void announce(const Events& events);
 
   NotifHost& m_host;
