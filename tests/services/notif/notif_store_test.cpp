@@ -571,4 +571,68 @@ TEST_F(NotifStoreTest, PositionCountsFromTheNewest) {
   EXPECT_FALSE(store().position(0x05000001, &position, &count));
 }
 
+TEST_F(NotifStoreTest, CallsRefuseWhatTheyCannotDo) {
+  const ZvNotifHandle bare = store().allocate(1);
+  const ZvNotifHandle only = make(2, "only", start_utc);
+  ZvNotifHandle none = 1;
+  char small[3];
+  uint16_t size = sizeof small;
+  struct Case {
+    const char* name;
+    ZvStatus status;
+    ZvStatus expected;
+  };
+  const Case cases[] = {
+      // No texts in memory: nothing to store, but it counts as posted.
+      {"post without texts", store().post(bare), kzv_invalid_param},
+      {"category 12", store().set_category(only, 12), kzv_invalid_param},
+      {"category 11", store().set_category(only, 11), kzv_ok},
+      {"icon 23", store().set_app_icon_id(only, 23), kzv_invalid_param},
+      {"icon 22", store().set_app_icon_id(only, 22), kzv_ok},
+      {"unlock an unlocked one", store().set_locked(only, false), kzv_not_found},
+      {"no older posted", store().neighbour(bare, NotifStore::Direction::Older, &none),
+       kzv_invalid_handle},
+      {"copy of an absent text", store().copy_text(bare, NotifStore::Text::Primary, small, &size),
+       kzv_invalid_param},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.status, c.expected);
+  }
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(store().count(), 1);
+  EXPECT_FALSE(store().is_stored(bare));
+  // A copy keeps what fits and stays terminated.
+  size = sizeof small;
+  ASSERT_EQ(store().copy_text(only, NotifStore::Text::Primary, small, &size), kzv_ok);
+  EXPECT_STREQ(small, "on");
+  EXPECT_EQ(size, sizeof small);
+}
+
+TEST_F(NotifStoreTest, DeleteAllIsSilentAndLeavesLockedOnesPending) {
+  TestQueue queue;
+  ASSERT_EQ(store().register_observer(queue.handle(), 0x000F), kzv_ok);
+  const ZvNotifHandle loose = make(1, "loose", start_utc - 2);
+  const ZvNotifHandle held = make(2, "held", start_utc - 1);
+  ASSERT_EQ(store().post(loose), kzv_ok);
+  ASSERT_EQ(store().post(held), kzv_ok);
+  ASSERT_EQ(store().set_locked(held, true), kzv_ok);
+  static_cast<void>(queue.drain());
+  store().remove_all();
+  EXPECT_EQ(store().category(loose), -1);
+  EXPECT_EQ(store().count(), 1);
+  EXPECT_TRUE(queue.drain().empty());
+  ASSERT_EQ(store().set_locked(held, false), kzv_ok);
+  EXPECT_EQ(store().count(), 0);
+  EXPECT_EQ(queue.drain().size(), 1u);
+}
+
+TEST_F(NotifStoreTest, UidIsFoundOnlyWithinTheCurrentTick) {
+  const ZvNotifHandle handle = store().allocate(500);
+  EXPECT_EQ(store().find_by_uid(500), handle);
+  EXPECT_EQ(store().find_by_uid(501), 0u);
+  store().next_tick();
+  EXPECT_EQ(store().find_by_uid(500), 0u);
+}
+
 }  // namespace
