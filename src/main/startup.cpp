@@ -31,9 +31,11 @@
 #include "plix/glue/ui_glue.h"
 #include "services/alarms/user_alarms.h"
 #include "services/display/display_service.h"
+#include "services/exhist/exercise_history.h"
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
 #include "services/location/location.h"
+#include "services/notif/notif_store.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/switchboard/switchboard_api.h"
@@ -73,6 +75,8 @@ void start_services() {
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
   Zvsys_Goals_Init();
+  Zvsys_ExerciseHistory_Init();
+  Zvsys_Notif_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
   (void)Zv_Switchboard_Router_Init();

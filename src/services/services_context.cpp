@@ -11,4 +11,8 @@ Context& Context::the() {
 
 void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
 
+void Context::on_notif_observer_released(void* slot) {
+  the().notifications().observer_released(slot);
+}
+
 }  // namespace zv::services

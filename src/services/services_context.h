@@ -4,9 +4,12 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/support/device_support.h"
+#include "services/exhist/exercise_history.h"
 #include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
+#include "services/notif/notif_store.h"
+#include "services/notif_sources.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -60,9 +63,13 @@ class Context {
   UserTutorial& user_tutorial() { return m_user_tutorial; }
   alarm::UserAlarms& user_alarms() { return m_user_alarms; }
   alarm::AlarmManager& alarm_manager() { return m_alarm_manager; }
+  ExerciseHistory& exercise_history() { return m_exercise_history; }
+  NotifStore& notifications() { return m_notifications; }
+  void init_notifications() { m_notifications.init(&on_notif_observer_released); }
 
  private:
   static void on_tutorial_client_released(void* slot);
+  static void on_notif_observer_released(void* slot);
 
   host::Clock& m_clock;
   SettingsMutex m_settings_mutex;
@@ -105,6 +112,9 @@ class Context {
       m_user_alarms, m_alarm_platform, m_installed_apps,
       alarm::AlarmManager::OsTimers{m_alarm_timers[0], m_alarm_timers[1], m_alarm_timers[2],
                                     m_alarm_timers[3], m_alarm_timers[4], m_alarm_timers[5]}};
+  ExerciseHistory m_exercise_history{m_clock};
+  SystemNotifHost m_notif_host{m_clock, m_ms_clock, m_display, m_settings};
+  NotifStore m_notifications{m_notif_host};
 };
 
 }  // namespace zv::services

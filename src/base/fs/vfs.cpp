@@ -26,6 +26,7 @@ constexpr std::array<ZvVfsMount, kzv_vfs_mount_count> s_mounts{{
     {"/system/switchboard", "Resources/switchboard", 0, 0, kzv_vfs_read_only},
     {"/system/apps", "apps", 0, 0, kzv_vfs_read_only},
     {"/system/approot", "apps", 0, 0, kzv_vfs_read_only},
+    {"/system/service", "service", 0, 0, kzv_vfs_read_only},
     {"/mnt/sysassets", "Resources", 0, 0, kzv_vfs_read_only},
     {"/Resources", "Resources", 0, 0, kzv_vfs_read_only},
     {"/mnt/assets/Resources/shared", "Resources/shared", 0, 0, kzv_vfs_read_only},

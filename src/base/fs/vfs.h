@@ -30,7 +30,7 @@ struct ZvVfsMount {
   uint16_t access;  // ZvVfsAccess
 };
 
-inline constexpr int kzv_vfs_mount_count = 23;
+inline constexpr int kzv_vfs_mount_count = 24;
 // Host paths, roots and the per-process directories hold at most 255 characters.
 inline constexpr int kzv_vfs_path_size = 256;
 

@@ -54,6 +54,7 @@ TEST_F(Vfs, EveryMountRowMapsOntoItsHostDirectory) {
       {"/system/switchboard/7", "Resources/switchboard/7", kzv_vfs_read_only},
       {"/system/apps/5/assets.manifest", "apps/5/assets.manifest", kzv_vfs_read_only},
       {"/system/approot/list.dat", "apps/list.dat", kzv_vfs_read_only},
+      {"/system/service/exhist/exhist.cbor", "service/exhist/exhist.cbor", kzv_vfs_read_only},
       {"/mnt/sysassets/murvik_em_kv_112.bin", "Resources/murvik_em_kv_112.bin", kzv_vfs_read_only},
       {"/Resources/logo.png", "Resources/logo.png", kzv_vfs_read_only},
       {"/mnt/assets/Resources/shared/a.png", "Resources/shared/a.png", kzv_vfs_read_only},
