@@ -29,6 +29,8 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appdata/app_data.h"
 #include "services/display/display_service.h"
 #include "services/goals/goals.h"
 #include "services/idle/app_idle.h"
@@ -70,6 +72,8 @@ void start_services() {
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
+  Zv_AppData_Init();
+  ZV_VERIFY(Zv_AppComm_Init() == kzv_ok);
   Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());

@@ -4,6 +4,8 @@
 // call shells use Context::the(); tests build their own services.
 
 #include "host/support/device_support.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appdata/app_data.h"
 #include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
@@ -55,6 +57,8 @@ class Context {
   ButtonService& buttons() { return m_buttons; }
   StdioService& stdio() { return m_stdio; }
   UserTutorial& user_tutorial() { return m_user_tutorial; }
+  AppDataStore& app_data() { return m_app_data; }
+  AppCommLoopback& app_comm() { return m_app_comm; }
 
  private:
   static void on_tutorial_client_released(void* slot);
@@ -90,6 +94,9 @@ class Context {
   ButtonService m_buttons{m_button_driver, m_ms_clock, m_button_timer};
   StdioService m_stdio{stdin, stdout};
   UserTutorial m_user_tutorial{&on_tutorial_client_released};
+  AppDataStore m_app_data;
+  VosTimer m_app_comm_throttle;
+  AppCommLoopback m_app_comm{m_app_data, m_app_comm_throttle};
 };
 
 }  // namespace zv::services
