@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/filexfer/app_file_transfer.h"
+#include "appmgr/filexfer/filexfer_control_hooks.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -74,12 +76,14 @@ void start_services() {
   Zv_ServiceSensorHub_Init();
   Zv_AppData_Init();
   ZV_VERIFY(Zv_AppComm_Init() == kzv_ok);
+  Zv_AppFileTransfer_Init();
   Zvsys_Goals_Init();
   (void)Zv_ServiceKey_Init();
   zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
+  zv::appmgr::register_file_transfer_control_hooks();
 }
 
 void create_system_threads() {
