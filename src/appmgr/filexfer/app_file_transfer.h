@@ -102,13 +102,16 @@ ZvStatus Zvpub_AppFileTransfer_NotifyMobile();
 
 namespace zv::appmgr {
 
-// What the app registry answers about an installed app (its hooks; a null hook answers
-// kzv_not_found). `name` answers kzv_kv_key_not_found for an app without a name.
+// What the app registry answers about an installed app, with the signatures of its public
+// queries (Zvsys_Appmgr_GetUuid, _GetBuildId, _GetBuildIdWithSideloadedFlag, _GetName), so
+// start-up can hand them over as they are. A null entry answers "unknown". `name` writes at
+// most app_name_size bytes and answers kzv_kv_key_not_found for an app without a name.
+inline constexpr uint32_t app_name_size = 31;
 struct AppIdentity {
   ZvStatus (*uuid)(uint32_t app_id, ZvUuid* out);
   ZvStatus (*build_id)(uint32_t app_id, uint64_t* out);
   ZvStatus (*build_id_with_sideloaded)(uint32_t app_id, uint64_t* out);
-  ZvStatus (*name)(uint32_t app_id, char* out, uint32_t size);
+  ZvStatus (*name)(uint32_t app_id, char* out);
 };
 
 // Where a newly staged file is reported (the control server's Zv_SimControl_OnOutboundFile).

@@ -58,10 +58,10 @@ ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char
   Zvutil_Uuid_ToString(&uuid, uuid_text);
   char build_text[17] = {};
   std::snprintf(build_text, sizeof build_text, "%016" PRIX64, build_id);
-  char name[128] = {};
+  char name[app_name_size + 1] = {};
   bool with_name = false;
   if (identity.name != nullptr) {
-    const ZvStatus status = identity.name(app_id, name, sizeof name);
+    const ZvStatus status = identity.name(app_id, name);
     if (status == kzv_ok) {
       with_name = true;
     } else if (status != kzv_kv_key_not_found) {

@@ -1,6 +1,7 @@
 // App file transfer over a temporary file tree: inbound promotion, outbound staging with its
 // ids, limits and events, and the list file.
 #include "appmgr/filexfer/app_file_transfer.h"
+#include "appmgr/filexfer/filexfer_control_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,42 @@ TEST_F(FileTransferTest, FrontEndFileArrivesAsInbound) {
   EXPECT_EQ(heard(queue).new_files, 1);
   EXPECT_EQ(m_transfer->receive_from_host(app, "../x", outside.c_str()), kzv_invalid_param);
   EXPECT_EQ(m_transfer->receive_from_host(app, "y", (outside + ".none").c_str()), kzv_error);
+}
+
+}  // namespace
+
+namespace {
+
+ZvStatus named(uint32_t, char* out) {
+  std::strcpy(out, "Tides");
+  return kzv_ok;
+}
+ZvStatus unnamed(uint32_t, char*) { return kzv_kv_key_not_found; }
+ZvStatus broken_name(uint32_t, char*) { return kzv_error; }
+
+TEST(AppDescriptor, WritesUuidBuildIdAndNameWhenTheRegistryHasOne) {
+  struct Case {
+    ZvStatus (*name)(uint32_t, char*);
+    uint32_t app;
+    ZvStatus status;
+    std::string text;
+  } const cases[] = {
+      {named, 5, kzv_ok,
+       R"({"uuid":"05000000-0000-0000-0000-0000000000a2","buildID":"8000000000001005","name":"Tides"})"},
+      {unnamed, 5, kzv_ok,
+       R"({"uuid":"05000000-0000-0000-0000-0000000000a2","buildID":"8000000000001005"})"},
+      {broken_name, 5, kzv_error, ""},
+      {named, 9, kzv_error, ""},  // the registry does not know the app
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const zv::appmgr::AppIdentity with_name{uuid_of, build_of, build_of, c.name};
+    char buffer[256] = "left over";
+    EXPECT_EQ(zv::appmgr::write_app_descriptor(with_name, c.app, buffer, sizeof buffer), c.status);
+    if (c.status == kzv_ok) {
+      EXPECT_EQ(std::string(buffer), c.text);
+    }
+  }
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ ZvStatus build_of(uint32_t app_id, uint64_t* out) {
   *out = app_build;
   return kzv_ok;
 }
-ZvStatus name_of(uint32_t, char* out, uint32_t size) {
-  std::snprintf(out, size, "Photo \"Sync\"");
+ZvStatus name_of(uint32_t, char* out) {
+  std::snprintf(out, zv::appmgr::app_name_size, "Photo \"Sync\"");
   return kzv_ok;
 }
 constexpr zv::appmgr::AppIdentity identity{uuid_of, build_of, build_of, name_of};
