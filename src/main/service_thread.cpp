@@ -10,6 +10,7 @@
 #include "base/util/no_destructor.h"
 #include "base/vos/service_loop.h"
 #include "services/alarms/alarm_manager.h"
+#include "services/appcomm/app_comm.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
 #include "services/services_context.h"
@@ -42,6 +43,8 @@ void switchboard_store(const ZvVosQueueMsg& message) {
 
 void switchboard_scheduler(const ZvVosQueueMsg&) { Zv_Switchboard_Scheduler_HandleTimer(); }
 
+void appcomm_throttle(const ZvVosQueueMsg&) { Zv_AppComm_OnThrottleExpired(); }
+
 void to_idle(const ZvVosQueueMsg& message) {
   uint32_t word = 0;
   std::memcpy(&word, message.payload, std::min<size_t>(message.payload_length, sizeof word));
@@ -51,7 +54,7 @@ void to_idle(const ZvVosQueueMsg& message) {
 // The services hosted here join this table as they are built; messages no route takes are
 // dropped. The idle policy's timers (57, 58) are not routed: the display does not time out by
 // itself.
-constexpr std::array<zv::vos::Route, 10> s_routes{{
+constexpr auto s_routes = std::to_array<zv::vos::Route>({
     zv::vos::route<&to_alarms>(kzv_msg_timer, kzv_msg_alarm_timer),
     zv::vos::route<&to_alarms>(kzv_msg_time_change, kzv_time_change_subtype_alarm),
     zv::vos::route<&to_buttons>(kzv_msg_timer, kzv_button_timer_subtype),
@@ -62,7 +65,8 @@ constexpr std::array<zv::vos::Route, 10> s_routes{{
     zv::vos::route<&switchboard_store>(kzv_msg_switchboard_recordstore),
     zv::vos::route<&switchboard_scheduler>(kzv_msg_timer, kzv_msg_switchboard_scheduler),
     zv::vos::route<&switchboard_store>(kzv_msg_timer, kzv_msg_switchboard_recordstore),
-}};
+    zv::vos::route<&appcomm_throttle>(kzv_msg_timer, kzv_msg_app_comm),
+});
 
 zv::vos::ServiceLoop& service_loop() {
   static zv::NoDestructor<zv::vos::ServiceLoop> s_loop(

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/filexfer/app_file_transfer.h"
+#include "appmgr/filexfer/filexfer_control_hooks.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -30,6 +32,8 @@
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
 #include "services/alarms/user_alarms.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appdata/app_data.h"
 #include "services/display/display_service.h"
 #include "services/exhist/exercise_history.h"
 #include "services/goals/goals.h"
@@ -74,6 +78,9 @@ void start_services() {
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
+  Zv_AppData_Init();
+  ZV_VERIFY(Zv_AppComm_Init() == kzv_ok);
+  Zv_AppFileTransfer_Init();
   Zvsys_Goals_Init();
   Zvsys_ExerciseHistory_Init();
   Zvsys_Notif_Init();
@@ -82,6 +89,7 @@ void start_services() {
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
+  zv::appmgr::register_file_transfer_control_hooks();
 }
 
 void create_system_threads() {

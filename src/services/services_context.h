@@ -5,6 +5,8 @@
 
 #include "host/support/device_support.h"
 #include "services/exhist/exercise_history.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appdata/app_data.h"
 #include "services/frontend/user_data_requests.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
@@ -66,6 +68,8 @@ class Context {
   ExerciseHistory& exercise_history() { return m_exercise_history; }
   NotifStore& notifications() { return m_notifications; }
   void init_notifications() { m_notifications.init(&on_notif_observer_released); }
+  AppDataStore& app_data() { return m_app_data; }
+  AppCommLoopback& app_comm() { return m_app_comm; }
 
  private:
   static void on_tutorial_client_released(void* slot);
@@ -115,6 +119,9 @@ class Context {
   ExerciseHistory m_exercise_history{m_clock};
   SystemNotifHost m_notif_host{m_clock, m_ms_clock, m_display, m_settings};
   NotifStore m_notifications{m_notif_host};
+  AppDataStore m_app_data;
+  VosTimer m_app_comm_throttle;
+  AppCommLoopback m_app_comm{m_app_data, m_app_comm_throttle};
 };
 
 }  // namespace zv::services

@@ -4,6 +4,7 @@
 #include "base/util/no_destructor.h"
 #include "host/support/device_support.h"
 #include "host/simcontrol/sim_control_services.h"
+#include "services/appcomm/app_comm_control_hooks.h"
 #include "services/display_control_hooks.h"
 #include "services/services_context.h"
 
@@ -33,6 +34,7 @@ void register_hooks() {
       UserDataRequests::with_hooks(simcontrol::services()));
   Zv_SimControl_SetServices(&*s_control_hooks);
   register_display_control_hooks();
+  register_app_comm_control_hooks();
 }
 
 void set_service_queue(int32_t queue) {
@@ -40,6 +42,8 @@ void set_service_queue(int32_t queue) {
   Context::the().switchboard_host().set_service_queue(queue);
   // Activity may be reported before the service thread has started the idle policy.
   Context::the().idle().set_service_queue(queue);
+  // The companion link's send throttle fires on the service thread.
+  static_cast<void>(Context::the().app_comm().set_timer_queue(queue));
 }
 
 }  // namespace zv::services

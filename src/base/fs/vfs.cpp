@@ -571,6 +571,10 @@ int zv_vfs_read_checked(const char* path) {
   return checked_host(path, Need::Read).empty() ? -1 : 0;
 }
 
+int zv_vfs_write_checked(const char* path) {
+  return checked_host(path, Need::Write).empty() ? -1 : 0;
+}
+
 int zv_vfs_copy_checked(const char* from, const char* to) {
   if (checked_host(from, Need::Read).empty() || checked_host(to, Need::Write).empty()) return -1;
   return zv_vfs_copy_file(from, to);

@@ -88,6 +88,9 @@ int zv_vfs_rename_checked(const char* from, const char* to);
 // read and an app stays out of other apps' areas, whether or not the file exists; -1 with
 // EACCES otherwise. For callers that build further paths beside the file.
 int zv_vfs_read_checked(const char* path);
+// The same test for writing: 0 when the calling process may write the path (whether or not
+// the file exists), -1 with EACCES otherwise. For callers that write through other calls.
+int zv_vfs_write_checked(const char* path);
 // zv_vfs_copy_file for callers whose access is checked: the source must be readable and the
 // destination writable by the calling process; -1 with EACCES otherwise.
 int zv_vfs_copy_checked(const char* from, const char* to);

@@ -16,6 +16,7 @@
 #include "host/sensors/connected_gps.h"
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
+#include "host/simcontrol/sim_control_appcomm.h"
 #include "host/simcontrol/sim_control_events.h"
 #include "host/simcontrol/sim_control_params.h"
 #include "host/simcontrol/sim_control_protocol.h"
@@ -142,8 +143,10 @@ void SimControlServer::register_notification_queue() {
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
   // FIXME: register with the developer bridge (before the display service), then report the
-  // app in the foreground, register with the app registry and the companion link as each of
-  // them lands.
+  // app in the foreground and register with the app registry as each of them lands.
+  if (hooks.appcomm_register_peer != nullptr) {
+    ZV_VERIFY(hooks.appcomm_register_peer(queue) == kzv_ok);
+  }
   ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceSensorHub_SetEventQueue(queue) == kzv_ok);
@@ -228,6 +231,8 @@ void SimControlServer::run_notification_thread() {
 }
 
 void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
+  // Companion records are freed even before the start.
+  if (handle_appcomm_event(message, m_started.load())) return;
   if (!m_started.load()) return;
   if (handle_sensor_event(message.type, message.subtype, message.payload,
                           message.payload_length) ||

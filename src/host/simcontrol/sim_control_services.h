@@ -71,6 +71,18 @@ struct Services {
   ZvStatus (*appcomm_deliver)(const uint8_t* bytes, uint32_t length);
   ZvStatus (*appcomm_file)(uint32_t local_id, const char* filename, const char* host_path);
 
+  // The companion link's peer side, on the notification thread: the loopback takes the
+  // notification queue as its peer at the server's start; an app's message (an app data object
+  // of `size` bytes) is read whole into `buffer` and its handle deleted; send_done starts the
+  // throttle before the app may send again.
+  ZvStatus (*appcomm_register_peer)(int32_t queue);
+  ZvStatus (*appcomm_take_message)(int32_t handle, uint8_t* buffer, uint32_t size);
+  void (*appcomm_send_done)();
+  // App file transfer: the phone's event for a staged outbound file (1 in progress, 2 done),
+  // and the app descriptor {"uuid", "buildID", "name"} that "appcomm.file" requests carry.
+  ZvStatus (*filexfer_notify)(uint16_t file_id, uint32_t event);
+  ZvStatus (*appcomm_app_descriptor)(uint32_t local_id, char* buffer, uint32_t size);
+
   // Sent after every "initialize": the "devbridge.status" and "display.status" notifications;
   // "display.status" also on every display event. Each builds its parameters into `buffer`
   // and returns kzv_ok to send them.

@@ -252,6 +252,24 @@ class Requests(SimulatorTestCase):
                     error_text(-32603, "Internal Error", "7"))
         self.run_async(body())
 
+    def test_companion_messages_wait_for_an_app_that_holds_the_session(self):
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, request_text("appcomm.messaging.message",
+                                                '{"payload":"aGk="}', 8)),
+                    error_text(1, "Request to send message when transport not open", "8"))
+                self.assertEqual(
+                    await call(ws, request_text("appcomm.messaging.status",
+                                                '{"status":"open"}', 9)),
+                    '{"jsonrpc":"2.0","result":null,"id":9}')
+                # Open, but no app holds the session yet.
+                self.assertEqual(
+                    await call(ws, request_text("appcomm.messaging.message",
+                                                '{"payload":"aGk="}', 10)),
+                    error_text(-32603, "Internal Error", "10"))
+        self.run_async(body())
+
 
 async def next_text(ws):
     """The next text message, without sending anything; display frames are skipped."""

@@ -1,0 +1,35 @@
+#pragma once
+// File transfer's part of the control server: "appcomm.file" delivers a front-end file as an
+// inbound file, the front end's answer to an outbound file completes it, and the requests
+// carry the app's descriptor. The app registry's answers come through an AppIdentity seam
+// until the registry sets its own (set_app_identity).
+
+#include <cstdint>
+
+#include "appmgr/filexfer/app_file_transfer.h"
+#include "host/simcontrol/sim_control_services.h"
+
+namespace zv::appmgr {
+
+// The process's file transfer, over the services' app data store.
+AppFileTransfer& process_file_transfer();
+
+// The registry's answers for the process's file transfer and the hooks (null: none).
+void set_app_identity(const AppIdentity* identity);
+
+// The app descriptor {"uuid", "buildID", "name"} of an installed app; "name" is left out when
+// the registry has none. kzv_error when the registry cannot say, kzv_buffer_too_small.
+ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char* buffer,
+                              uint32_t size);
+
+class FileTransferControl {
+ public:
+  // The transfer the hooks use (null: the hooks fail).
+  static void install(AppFileTransfer* transfer);
+  static simcontrol::Services with_hooks(const simcontrol::Services& base);
+};
+
+// Start-up: installs the process's transfer and adds its hooks to the control server's table.
+void register_file_transfer_control_hooks();
+
+}  // namespace zv::appmgr

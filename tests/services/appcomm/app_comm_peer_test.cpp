@@ -1,0 +1,40 @@
+// Its own process: the control server's start registers its notification queue as the
+// companion link's peer through the hooks installed before it.
+#include <gtest/gtest.h>
+
+#include "host/simcontrol/sim_control.h"
+#include "host/simcontrol/sim_control_services.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appcomm/app_comm_control_hooks.h"
+#include "services/appdata/app_data.h"
+#include "support/control_server_threads.h"
+#include "vos_test_support.h"
+
+namespace {
+
+class NoTimer final : public zv::services::OneShotTimer {
+ public:
+  ZvStatus create(int32_t, uint16_t) override { return kzv_ok; }
+  ZvStatus start(uint32_t) override { return kzv_ok; }
+  ZvStatus stop() override { return kzv_ok; }
+};
+
+TEST(AppCommPeer, ControlServerStartRegistersItsNotificationQueue) {
+  NoTimer timer;
+  zv::services::AppDataStore app_data;
+  zv::services::AppCommLoopback loopback{app_data, timer};
+  zv::services::AppCommControl::install(&loopback, &app_data);
+  const zv::simcontrol::Services hooks =
+      zv::services::AppCommControl::with_hooks(zv::simcontrol::Services{});
+  Zv_SimControl_SetServices(&hooks);
+  EXPECT_EQ(loopback.send(1, "a"), kzv_invalid_handle);  // no peer before the start
+
+  ASSERT_NE(zv::test::start_control_server(), 0);
+  ASSERT_EQ(loopback.send(1, "a"), kzv_ok);
+  // The notification thread took the message (no front end: the request is dropped).
+  EXPECT_TRUE(zv::test::eventually([&app_data] { return app_data.in_use() == 0; }));
+  Zv_SimControl_SetServices(nullptr);
+  zv::services::AppCommControl::install(nullptr, nullptr);
+}
+
+}  // namespace
