@@ -69,6 +69,10 @@ class MarkupTokenizer {
   int report(int code, const char* message, std::string_view text);
   int line() const { return m_line; }
   int first_error() const { return m_first_error; }
+  // A code reported elsewhere for the same view (the first non-zero one is kept).
+  void note_error(int code) {
+    if (m_first_error == 0 && code != 0) m_first_error = code;
+  }
   int depth() const { return m_depth; }
 
  private:
