@@ -1,10 +1,17 @@
 #include "plix/svgml/svgml_parser.h"
 
 #include <cstring>
+#include <string>
 
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
+#include "plix/lib/plix_context.h"
+#include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
+#include "plix/model/element_store.h"
+#include "plix/model/schema.h"
+#include "plix/svgml/markup_reports.h"
+#include "plix/svgml/text_values.h"
 #include "plix/svgml/element_builder.h"
 #include "plix/svgml/styles.h"
 
@@ -74,4 +81,61 @@ int parse_svgml_free(svgml* view) {
   if (!usable(view)) return kplix_invalid;
   view->mem->parser.reset();
   return kplix_ok;
+}
+
+int finish_view_load(svgml* view) {
+  if (!usable(view)) return kplix_invalid;
+  constexpr uint32_t create_no_localise = 0x40;
+  constexpr uint32_t debug_flag_13 = 1u << 13;
+  int status = apply_pending_styles(view, apply_at_use | apply_at_load);
+  const bool localise = (view->creation_flags & (create_read_only | create_no_localise)) == 0;
+  const bool give_buffers = (view->context->debug_flags & debug_flag_13) != 0 &&
+                            (view->creation_flags & create_read_only) == 0;
+  const uint32_t already = view->state & view_mutable;
+  view->state |= view_mutable;
+  for (ElementOffset at = view->first; at < view->end;) {
+    const uint8_t* record = checked_record(view, at);
+    if (record == nullptr) {
+      status = kplix_invalid;
+      break;
+    }
+    const uint32_t kind = load_u32(record) & 0x3F;
+    if (kind == kind_defs || kind == kind_symbol || kind == kind_mask || kind == kind_style) {
+      at += load_u32(record + at_total);
+      continue;
+    }
+    if (kind != kind_text && kind != kind_textarea) {
+      at += load_u16(record + at_length);
+      continue;
+    }
+    const ElementHandle handle = acquire_element_handle(view, at);
+    const char* text = reinterpret_cast<const char*>(record + text_buffer_position(record));
+    const uint32_t length = load_u16(record + at_text_length);
+    if (localise && length > 1 && text[0] == '~') {
+      if (text[1] == '~') {
+        const std::string literal(text + 1, length - 1);
+        if (set_element_text(view, handle, literal.c_str(), static_cast<int32_t>(literal.size()),
+                             element_id_name(record)) != kplix_ok) {
+          status = kplix_invalid;
+        }
+      } else if (localize_text(view, handle) != kplix_ok) {
+        status = kplix_invalid;
+      }
+    } else if (give_buffers && text[0] == 0 && text[1] == 1 &&
+               load_u16(record + at_text_capacity) <= 1 &&
+               set_text_capacity(view, handle, 4) != kplix_ok) {
+      status = kplix_invalid;
+    }
+    const ElementOffset moved = get_handle_offset(view, handle);
+    record = checked_record(view, moved);
+    static_cast<void>(release_element_handle(view, handle));
+    if (record == nullptr) {
+      status = kplix_invalid;
+      break;
+    }
+    at = moved + load_u16(record + at_length);
+  }
+  if ((view->state & view_borrowed) == 0 && compact_store(view) != kplix_ok) status = kplix_invalid;
+  if (already == 0) view->state &= ~view_mutable;
+  return status == kplix_ok ? kplix_ok : kplix_invalid;
 }

@@ -35,3 +35,7 @@ int parse_svgml_text(svgml* view, int32_t length, const char* text);
 // end of the parse: 0, 14 when the nesting does not come back to 0, 22 when styling fails.
 int parse_svgml_end_document(svgml* view);
 int parse_svgml_free(svgml* view);
+// After a view is read: applies the styles of at-use and at-load elements, localises texts
+// that begin with '~' ("~~" stands for a literal '~') unless the view is read-only or
+// created with flag 0x40, and compacts the store: 0, or 22 when any step fails.
+int finish_view_load(svgml* view);

@@ -8,6 +8,7 @@
 
 #include "model/model_fixture.h"
 #include "plix/model/byte_order.h"
+#include "plix/model/store_image.h"
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/references.h"
@@ -161,6 +162,31 @@ TEST_F(SvgmlParser, SplitFeedsGiveTheSameStoreAndMessages) {
     EXPECT_EQ(part.bytes, whole.bytes);
     EXPECT_EQ(part.messages, whole.messages);
   }
+}
+
+TEST_F(SvgmlParser, BuiltStoresPassTheImageValidator) {
+  const Parsed p = parse(
+      "<svg id='m'><style selector='g > .a' fill='red' font-family='x'/>"
+      "<symbol id='s'><rect id='r' class='a'/></symbol>"
+      "<g id='g' class='a'><text id='t'>hello</text><use id='u' href='#s'/>"
+      "<animate attributeName='opacity' to='0.5'/></g><svg id='d' data-size='8'/></svg>");
+  EXPECT_EQ(p.messages, std::vector<std::string>{});
+  const svgmlumem& mem = *p.view->mem;
+  EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
+                                 mem.ram_names.get(), mem.ram_used),
+            0);
+}
+
+TEST_F(SvgmlParser, FinishingALoadAppliesLateStylesAndLiteralTildes) {
+  const Parsed p = parse(
+      "<svg id='m'><style selector='.late' font-size='33'/>"
+      "<text id='t' class='late' apply-style='at-load'>~~tilde</text>"
+      "<text id='u' class='late'>plain</text></svg>");
+  EXPECT_EQ(is_attribute_unset(p.view, handle(p.view, "t"), attribute_number("font-size")), 1);
+  EXPECT_EQ(value<int16_t>(p.view, "u", "font-size"), 33);
+  ASSERT_EQ(finish_view_load(p.view), 0);
+  EXPECT_EQ(value<int16_t>(p.view, "t", "font-size"), 33);
+  EXPECT_EQ(text_of(p.view, "t"), "~tilde");
 }
 
 TEST_F(SvgmlParser, ValuesAndTextsAsStored) {
