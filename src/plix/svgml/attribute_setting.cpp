@@ -30,7 +30,6 @@ uint32_t attribute_number(const char* name) {
 namespace {
 
 constexpr uint32_t view_preloading = 0x8;
-constexpr uint32_t at_target_position = 20;
 constexpr uint32_t at_attribute_name = 64;
 constexpr uint32_t at_event_flags = 74;
 constexpr uint32_t at_attribute_type = 75;

@@ -30,13 +30,14 @@ constexpr uint32_t chunk_size = 20000;
 constexpr uint32_t debug_flag_13 = 1u << 13;
 constexpr uint32_t debug_flag_22 = 1u << 22;
 constexpr uint32_t create_definitions = 0x2;
-constexpr uint32_t kind_a = 1, kind_animate = 2, kind_animate_color = 3, kind_animate_move = 4,
-                   kind_animate_transform = 5, kind_canvas = 8, kind_g = 11, kind_link = 17,
+constexpr uint32_t kind_animate = 2, kind_animate_color = 3, kind_animate_move = 4,
+                   kind_animate_transform = 5, kind_canvas = 8, kind_link = 17,
                    kind_set = 21, kind_svg = 23, kind_tref = 28;
 constexpr uint32_t at_target = 20, at_attribute_name = 64, at_data_size = 100, at_data = 104,
                    at_tref_target = 36, at_link_rel = 29, at_set_href = 32,
                    at_set_attribute = 128, at_set_to = 168;
-constexpr int32_t rel_stylesheet = 11, rel_javascript = 12, rel_import = 13, rel_autotest = 14;
+// 13 is "import": read like a style sheet, as markup.
+constexpr int32_t rel_stylesheet = 11, rel_javascript = 12, rel_autotest = 14;
 constexpr uint32_t mask_type_code = 0x07412, mask_instance_type_code = 0x07427;
 
 bool is_container(uint32_t kind) {

@@ -132,8 +132,12 @@ const uint8_t* parent_of(svgml* view, const uint8_t* element) {
 // matches (no backtracking).
 bool style_matches(svgml* view, svgml* style_view, const uint8_t* style, const uint8_t* element) {
   const uint32_t count = items_length(style) / 2;
-  std::vector<uint16_t> items(count);
-  std::memcpy(items.data(), style + style_at_items, 2 * count);
+  uint16_t items[256 * 2];
+  if (count == 0 || count > sizeof items / sizeof items[0]) return false;
+  // Most styles fail on the rightmost compound's kind: tested before anything is copied.
+  const uint16_t last = load_u16(style + style_at_items + 2 * (count - 1));
+  if ((last >> 10) != 0 && (last >> 10) != (load_u32(element) & 0x3F)) return false;
+  std::memcpy(items, style + style_at_items, 2 * count);
   const std::string_view selector =
       get_name_string(style_view, load_u16(style + style_at_selector));
   const uint8_t* current = element;
@@ -143,7 +147,7 @@ bool style_matches(svgml* view, svgml* style_view, const uint8_t* style, const u
     const uint16_t header = items[static_cast<size_t>(at)];
     const int64_t names = header & 0xFF;
     if (names > at) return false;
-    const uint16_t* first = items.data() + (at - names);
+    const uint16_t* first = items + (at - names);
     if (rightmost) {
       if (!compound_matches(view, current, selector, first, header)) return false;
       rightmost = false;
