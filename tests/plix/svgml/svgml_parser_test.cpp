@@ -128,7 +128,13 @@ TEST_F(SvgmlParser, MarkupToMessages) {
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.markup);
-    EXPECT_EQ(parse(c.markup).messages, c.messages);
+    const Parsed whole = parse(c.markup);
+    EXPECT_EQ(whole.messages, c.messages);
+    for (Split split : {Split::PerCharacter, Split::Random}) {
+      const Parsed part = parse(c.markup, split);
+      EXPECT_EQ(part.messages, c.messages);
+      EXPECT_EQ(part.bytes, whole.bytes);
+    }
   }
 }
 
