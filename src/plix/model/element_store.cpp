@@ -37,10 +37,20 @@ std::unique_ptr<svgmlbuffer> make_buffer(uint32_t capacity, ElementOffset start)
 int find_buffer(svgml* view, ElementOffset offset) {
   Chain& c = chain(view);
   if (c.empty()) return -1;
+  const auto holds = [&](size_t i) {
+    return offset >= c[i]->start && offset < c[i]->start + c[i]->length;
+  };
+  // Walks in document order stay in the last buffer used or step to the next one.
   size_t i = std::min<size_t>(view->cursor, c.size() - 1);
-  while (i > 0 && offset < c[i]->start) --i;
-  while (offset < c[i]->start || offset >= c[i]->start + c[i]->length) {
-    if (offset < c[i]->start || ++i == c.size()) return -1;
+  if (!holds(i) && !(i + 1 < c.size() && holds(++i))) {
+    // Elsewhere (a parent, a style at the start of a long view): bisection over the chain,
+    // which is in offset order.
+    const auto after = std::upper_bound(
+        c.begin(), c.end(), offset,
+        [](ElementOffset o, const std::unique_ptr<svgmlbuffer>& b) { return o < b->start; });
+    if (after == c.begin()) return -1;
+    i = static_cast<size_t>(after - c.begin()) - 1;
+    if (!holds(i)) return -1;
   }
   view->cursor = static_cast<uint32_t>(i);
   return static_cast<int>(i);

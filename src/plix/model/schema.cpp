@@ -357,104 +357,8 @@ constexpr std::array<PlixAttributeName, attribute_count> make_attribute_table() 
 
 constexpr std::array<PlixAttributeName, attribute_count> attribute_table = make_attribute_table();
 
-// Parse and format adapters with the table's uniform signatures.
-template <typename T, int (*Parse)(PlixContext*, const char*, int32_t, T*)>
-int parse_adapter(PlixContext* context, const char* text, int32_t length, void* destination,
-                  const char*) {
-  T value{};
-  const int status = Parse(context, text, length, &value);
-  if (status == 0) std::memcpy(destination, &value, sizeof value);
-  return status;
-}
-
-int parse_length_adapter(PlixContext* context, const char* text, int32_t length,
-                         void* destination, const char* element_id) {
-  uint32_t value = 0;
-  const int status = parse_length_value(context, text, length, &value, element_id);
-  if (status == 0) std::memcpy(destination, &value, sizeof value);
-  return status;
-}
-
-template <typename T, int (*Format)(PlixContext*, T, char*, size_t)>
-int format_signed8(PlixContext* context, uint32_t value, char* output, size_t size) {
-  return Format(context, static_cast<T>(static_cast<int8_t>(value)), output, size);
-}
-template <typename T, int (*Format)(PlixContext*, T, char*, size_t)>
-int format_signed16(PlixContext* context, uint32_t value, char* output, size_t size) {
-  return Format(context, static_cast<T>(static_cast<int16_t>(value)), output, size);
-}
-template <typename T, int (*Format)(PlixContext*, T, char*, size_t)>
-int format_word(PlixContext* context, uint32_t value, char* output, size_t size) {
-  return Format(context, static_cast<T>(value), output, size);
-}
-
 constexpr uint8_t kept_as_text = 0x4;
 
-constexpr PlixValueType vtype(uint32_t type, uint8_t flags, uint8_t size, bool has_unset,
-                              uint32_t unset, bool has_inherit, uint32_t inherit, bool has_none,
-                              uint32_t none, const char* message, PlixParseOperation parse,
-                              PlixFormatOperation format) {
-  return PlixValueType{static_cast<uint16_t>(type << 8),
-                       flags,
-                       size,
-                       has_unset,
-                       has_inherit,
-                       has_none,
-                       unset,
-                       inherit,
-                       none,
-                       message,
-                       parse,
-                       format};
-}
-
-const std::array<PlixValueType, value_type_count> value_type_table = {{
-    vtype(vt_attribute, kept_as_text, 4, false, 0, false, 0, false, 0, "Invalid int value",
-          nullptr, nullptr),
-    vtype(vt_enum, 0, 1, true, 0x80, true, 0xC0, true, 0xE0, "Invalid enum value",
-          parse_adapter<int8_t, parse_enum_value>, format_signed8<int32_t, format_enum_value>),
-    vtype(vt_short, 0, 2, true, 0x8000, true, 0xC000, true, 0xE000, "Invalid short value",
-          parse_adapter<int16_t, parse_short_value>,
-          format_signed16<int32_t, format_short_value>),
-    vtype(vt_int, 0, 4, true, 0x80000000, true, 0xC0000000, true, 0xE0000000,
-          "Invalid int value", parse_adapter<int32_t, parse_int_value>,
-          format_word<int32_t, format_int_value>),
-    vtype(vt_event, 0, 4, true, 0x80000000, true, 0xC0000000, true, 0xE0000000,
-          "Invalid event value", nullptr, nullptr),
-    vtype(vt_color, 0, 4, true, 0x80000000, true, 0xC0000000, true, 0xE0000000,
-          "Invalid color value", nullptr, nullptr),
-    vtype(vt_fixed, 0, 4, true, 0x80000000, true, 0xC0000000, false, 0, "Invalid fixed value",
-          parse_adapter<int32_t, parse_fixed_value>, format_word<int32_t, format_fixed_value>),
-    vtype(vt_length, 0, 4, true, 0x80000000, true, 0x40000000, false, 0,
-          "Invalid length value", parse_length_adapter,
-          format_word<uint32_t, format_length_value>),
-    vtype(vt_name, 0, 2, true, 0, false, 0, false, 0, "Invalid name value", nullptr, nullptr),
-    vtype(vt_text, kept_as_text, 4, true, 0x00010000, false, 0, false, 0, "Invalid value",
-          nullptr, nullptr),
-    vtype(vt_duration, 0, 4, true, 0x80000000, false, 0, false, 0, "Invalid duration value",
-          parse_adapter<uint32_t, parse_duration_value>,
-          format_word<uint32_t, format_duration_value>),
-    vtype(vt_eventset, kept_as_text, 4, false, 0, false, 0, false, 0, "Invalid value", nullptr,
-          nullptr),
-    vtype(vt_keycode, 0, 2, true, 0x8000, true, 0xC000, false, 0, "Invalid keycode value",
-          nullptr, nullptr),
-    vtype(vt_translate, kept_as_text, 12, true, 0x80000000, true, 0x40000000, false, 0,
-          "Invalid translate value", nullptr, nullptr),
-    vtype(vt_rotate, kept_as_text, 16, true, 0x80000000, true, 0xC0000000, false, 0,
-          "Invalid rotate value", nullptr, nullptr),
-    vtype(vt_scale, kept_as_text, 12, true, 0x80000000, true, 0xC0000000, false, 0,
-          "Invalid scale value", nullptr, nullptr),
-    vtype(vt_transform, kept_as_text, 40, true, 0x80000000, true, 0x40000000, false, 0,
-          "Invalid transform value", nullptr, nullptr),
-    vtype(vt_easing, kept_as_text, 8, true, 0x8000, false, 0, false, 0, "Invalid easing value",
-          nullptr, nullptr),
-    vtype(vt_shortfixed, 0, 2, true, 0x8000, true, 0xC000, false, 0,
-          "Invalid shortfixed value", parse_adapter<int16_t, parse_shortfixed_value>,
-          format_signed16<int32_t, format_shortfixed_value>),
-    vtype(vt_trigger, kept_as_text, 8, true, 0, false, 0, false, 0,
-          "Invalid animation trigger value", nullptr, nullptr),
-    vtype(vt_type, 0, 2, true, 0, false, 0, false, 0, "Invalid type value", nullptr, nullptr),
-}};
 
 // The short animation of a keycode attribute answers with this list instead of its own.
 bool is_keycode_animation(const uint8_t* element) {
@@ -492,7 +396,6 @@ PlixAttributeDescriptor table_word(uint32_t attribute) {
 const PlixElementKind* element_kinds() { return kind_table.data(); }
 const PlixAttributeGroup* attribute_groups() { return group_table.data(); }
 const PlixAttributeName* attribute_names() { return attribute_table.data(); }
-const PlixValueType* value_types() { return value_type_table.data(); }
 
 const PlixElementKind* kind_of(uint32_t type_word) {
   const uint32_t kind = type_word & 0x3F;
@@ -520,7 +423,7 @@ uint32_t element_kind_by_name(const char* name, size_t length) {
 
 uint32_t stored_value_size(PlixAttributeDescriptor descriptor) {
   const uint32_t type = descriptor_type(descriptor);
-  return type < value_type_count ? value_type_table[type].size : 0;
+  return type < value_type_count ? value_types()[type].size : 0;
 }
 
 }  // namespace zv::plix
@@ -627,7 +530,7 @@ uint32_t value_type_size(uint32_t descriptor) {
     glue_error(22);
     return 0;
   }
-  return type == vt_attribute ? 0 : value_type_table[type].size;
+  return type == vt_attribute ? 0 : value_types()[type].size;
 }
 
 bool value_type_kept_as_text(uint32_t code) {
@@ -636,7 +539,7 @@ bool value_type_kept_as_text(uint32_t code) {
     glue_error(22);
     return false;
   }
-  return (value_type_table[type].flags & kept_as_text) != 0;
+  return (value_types()[type].flags & kept_as_text) != 0;
 }
 
 uint32_t element_record_size(uint32_t type_code) {
@@ -796,7 +699,7 @@ int init_element_record(uint8_t* element) {
   for (uint32_t i = 0; i < list.count; ++i) {
     const PlixAttributeDescriptor d = list.items[i];
     const uint32_t at = descriptor_position(d);
-    const PlixValueType& vt = value_type_table[descriptor_type(d)];
+    const PlixValueType& vt = value_types()[descriptor_type(d)];
     if (descriptor_type(d) == vt_text) {
       element[at] = 0;  // an empty string that was never set
       element[at + 1] = 1;

@@ -15,7 +15,9 @@ using PlixAttributeDescriptor = uint32_t;
 
 using PlixParseOperation = int (*)(PlixContext* context, const char* text, int32_t length,
                                    void* destination, const char* element_id);
-using PlixFormatOperation = int (*)(PlixContext* context, uint32_t value, char* output,
+// Values of multi-word types (translate, rotate, scale, transform, easing, trigger) are the
+// address of their words, so a value is pointer-wide.
+using PlixFormatOperation = int (*)(PlixContext* context, uintptr_t value, char* output,
                                     size_t size);
 
 struct PlixValueType {
@@ -94,6 +96,8 @@ constexpr uint32_t descriptor_code(uint32_t d) { return d & 0x1FFF; }
 const PlixElementKind* element_kinds();          // element_kind_count rows, kind - 1
 const PlixAttributeGroup* attribute_groups();    // attribute_group_count rows
 const PlixAttributeName* attribute_names();      // attribute_count rows
+// The value types with their parse and format operations; the table stands with the view
+// language's value parsers (plix/svgml), which every row's operations belong to.
 const PlixValueType* value_types();              // value_type_count rows
 
 // The kind row of a type word or code, or null for kinds 0 and above 39.

@@ -16,6 +16,7 @@
 
 struct PlixContext;
 struct PlixHandleTable;
+struct SvgmlParserState;
 
 using ElementOffset = uint32_t;
 using ElementHandle = uint32_t;
@@ -61,6 +62,10 @@ struct svgmlumem {
   uint32_t bytes_moved;
   // The chain, in offset order.
   std::vector<std::unique_ptr<svgmlbuffer>> buffers;
+  // While the view is read: the parser's state (parse_svgml_begin to parse_svgml_free).
+  std::unique_ptr<SvgmlParserState, void (*)(SvgmlParserState*)> parser{nullptr, nullptr};
+  // The name offset of the view's script (a javascript link), 0 when none.
+  uint32_t script_name = 0;
 };
 
 struct svgml {

@@ -10,6 +10,7 @@
 #include "plix/model/numbers.h"
 #include "plix/model/sorted_lookup.h"
 #include "plix/svgml/content_text.h"
+#include "plix/svgml/markup_reports.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int64_t hex_value(const char* text, int32_t digits) {
 
 void report_value_message(int code, const char* message, const char* text, int32_t length,
                           const char* element_id) {
+  if (zv::plix::route_value_message(code, message, text, text_length(text, length))) return;
   const std::string quoted(text, static_cast<size_t>(text_length(text, length)));
   static_cast<void>(glue_report_error(nullptr, 0, code, message, quoted.c_str(), element_id));
 }

@@ -72,3 +72,10 @@ uint32_t accumulate_entity_digit(uint32_t value, uint32_t radix, uint32_t digit)
 }
 
 }  // namespace zv::plix
+
+const char* entity_name(uint32_t code_point, const char* fallback) {
+  for (const zv::plix::Entity& e : zv::plix::entity_table) {
+    if (e.code_point == code_point) return e.name.data();
+  }
+  return fallback;
+}

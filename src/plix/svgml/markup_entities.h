@@ -20,3 +20,6 @@ uint32_t numeric_entity_code_point(uint32_t value);
 uint32_t accumulate_entity_digit(uint32_t value, uint32_t radix, uint32_t digit);
 
 }  // namespace zv::plix
+
+// The first entity name of a code point, for the printer's "&%s;"; fallback when none.
+const char* entity_name(uint32_t code_point, const char* fallback);

@@ -298,9 +298,9 @@ void MarkupTokenizer::step(char c) {
   m_stack[m_stack_index] = taken->next;
   run(taken->act, c);
   if (m_stack[m_stack_index] != State::Return) return;
-  while (m_stack_index > 0 && m_stack[m_stack_index] == State::Return) --m_stack_index;
+  while (m_stack_index > m_floor && m_stack[m_stack_index] == State::Return) --m_stack_index;
   // Bad markup at the bottom of a style sheet: reading goes on with the next rule.
-  if (m_stack[0] == State::Return) m_stack[0] = m_base;
+  if (m_stack[m_floor] == State::Return) m_stack[m_floor] = m_base;
 }
 
 bool MarkupTokenizer::push(State state) {
@@ -423,8 +423,26 @@ void MarkupTokenizer::run(Act act, char c) {
   }
 }
 
+bool MarkupTokenizer::begin_include(MarkupSource source, IncludeMark* mark) {
+  *mark = {m_stack_index, m_line, m_floor, static_cast<uint8_t>(m_base)};
+  const State base = source == MarkupSource::View ? State::Content : State::RuleGap;
+  if (!push(base)) return false;
+  m_floor = m_stack_index;
+  m_base = base;
+  m_line = 1;
+  return true;
+}
+
+void MarkupTokenizer::end_include(const IncludeMark& mark) {
+  m_stack_index = mark.index;
+  m_line = mark.line;
+  m_floor = mark.floor;
+  m_base = static_cast<State>(mark.floor_state);
+}
+
 int MarkupTokenizer::report(int code, const char* message, std::string_view text) {
   if (m_first_error == 0 && code != 0) m_first_error = code;
+  m_actions.reported(code);
   char terminated[collect_size];
   const size_t length = text.size() < sizeof terminated ? text.size() : sizeof terminated - 1;
   if (length != 0) std::memcpy(terminated, text.data(), length);

@@ -44,6 +44,8 @@ class MarkupActions {
   virtual void close_innermost() = 0;
   // The id of the element a report is about, or null.
   virtual const char* element_id() = 0;
+  // A report was made with this code (the view keeps the first).
+  virtual void reported(int) {}
 };
 
 enum class MarkupSource { View, StyleSheet };
@@ -69,6 +71,21 @@ class MarkupTokenizer {
   int report(int code, const char* message, std::string_view text);
   int line() const { return m_line; }
   int first_error() const { return m_first_error; }
+  // A linked file is read in the middle of another: its base state is pushed for the time
+  // of its reading, with the line count starting at 1. The push fails (false) when the
+  // stack is full; end_include restores the stack and the outer line.
+  struct IncludeMark {
+    int index;
+    int line;
+    int floor;
+    uint8_t floor_state;
+  };
+  bool begin_include(MarkupSource source, IncludeMark* mark);
+  void end_include(const IncludeMark& mark);
+  // A code reported elsewhere for the same view (the first non-zero one is kept).
+  void note_error(int code) {
+    if (m_first_error == 0 && code != 0) m_first_error = code;
+  }
   int depth() const { return m_depth; }
 
  private:
@@ -91,6 +108,8 @@ class MarkupTokenizer {
   State m_base;
   int m_line = 1;
   int m_stack_index = 0;
+  // The slot that completed constructs unwind to: 0, or the base of a linked file's reading.
+  int m_floor = 0;
   std::array<State, stack_size> m_stack{};
   Mode m_mode = Mode::Content;
   uint32_t m_entity_value = 0;

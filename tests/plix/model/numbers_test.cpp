@@ -217,7 +217,9 @@ TEST(Numbers, FormatValueSharedKeywordsAndLists) {
   EXPECT_STREQ(out, "none");
   EXPECT_EQ(format_value(nullptr, &types[1], 0, 56, out, sizeof out), 0);
   EXPECT_STREQ(out, "_blank");
-  EXPECT_EQ(format_value(nullptr, &types[4], 0, 10, out, sizeof out), 22);  // no format yet
+  EXPECT_EQ(format_value(nullptr, &types[4], 0, 10, out, sizeof out), 0);
+  EXPECT_STREQ(out, "click");
+  EXPECT_EQ(format_value(nullptr, &types[8], 0, 3, out, sizeof out), 22);  // names need a view
 
   const uint32_t values[] = {1, static_cast<uint32_t>(-2), 30};
   EXPECT_EQ(format_value_list(nullptr, &types[3], values, 3, out, sizeof out), 0);
