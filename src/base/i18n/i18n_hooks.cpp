@@ -1,25 +1,34 @@
 #include "base/i18n/i18n_hooks.h"
 
-#include <atomic>
+#include "base/util/no_destructor.h"
 
 namespace {
 
-std::atomic<zv::i18n::LocaleReader> s_locale_reader{nullptr};
-std::atomic<const UifwkI18nTable*> s_system_table{nullptr};
+std::atomic<zv::i18n::Hooks*> s_installed{nullptr};
 
 }  // namespace
 
 namespace zv::i18n {
 
-void set_locale_reader(LocaleReader reader) { s_locale_reader.store(reader); }
+Hooks& Hooks::the() {
+  if (Hooks* installed = s_installed.load()) return *installed;
+  static NoDestructor<Hooks> s_hooks;
+  return *s_hooks;
+}
 
-void install_system_table(const UifwkI18nTable* table) { s_system_table.store(table); }
+Hooks::Install::Install(Hooks& hooks) : m_previous(s_installed.exchange(&hooks)) {}
 
-const UifwkI18nTable* system_table() { return s_system_table.load(); }
+Hooks::Install::~Install() { s_installed.store(m_previous); }
+
+void set_locale_reader(LocaleReader reader) { Hooks::the().locale_reader.store(reader); }
+
+void install_system_table(const UifwkI18nTable* table) { Hooks::the().system_table.store(table); }
+
+const UifwkI18nTable* system_table() { return Hooks::the().system_table.load(); }
 
 }  // namespace zv::i18n
 
 LocaleCode glue_read_locale_setting() {
-  const zv::i18n::LocaleReader reader = s_locale_reader.load();
+  const zv::i18n::LocaleReader reader = zv::i18n::Hooks::the().locale_reader.load();
   return reader != nullptr ? reader() : kzv_locale_en_us;
 }

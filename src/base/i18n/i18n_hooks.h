@@ -3,6 +3,8 @@
 // them: the locale reader (the settings store) and the installed system text table (the
 // switcher). Until they are filled the locale is en_us and there is no system text table.
 
+#include <atomic>
+
 #include "base/i18n/locale_codes.h"
 
 struct UifwkI18nTable;
@@ -19,5 +21,31 @@ void set_locale_reader(LocaleReader reader);
 // Makes `table` the system text table (the caller keeps it alive); null removes it.
 void install_system_table(const UifwkI18nTable* table);
 const UifwkI18nTable* system_table();
+
+// The hooks behind the calls above: the base context's, or a test's own while it is
+// installed; a program with neither gets empty ones on first use.
+class Hooks {
+ public:
+  Hooks() = default;
+  Hooks(const Hooks&) = delete;
+  Hooks& operator=(const Hooks&) = delete;
+
+  std::atomic<LocaleReader> locale_reader{nullptr};
+  std::atomic<const UifwkI18nTable*> system_table{nullptr};
+
+  static Hooks& the();
+
+  // Makes `hooks` the ones the calls use until the end of the scope.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(Hooks& hooks);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    Hooks* m_previous;
+  };
+};
 
 }  // namespace zv::i18n

@@ -1,7 +1,9 @@
 #include "base/runtime/stdin_probe.h"
 
+#include <atomic>
+
 #include "base/sys/assert.h"
-#include "base/vos/sync.h"
+#include "base/util/no_destructor.h"
 
 namespace zv::sys {
 
@@ -9,18 +11,37 @@ namespace {
 
 constexpr uint32_t probe_done = 1;
 
-constinit vos::StaticEventFlags s_flags{"stdin probe"};
+std::atomic<StdinProbe*> s_installed{nullptr};
 
 }  // namespace
 
-void stdin_probe_mark_done() {
-  ZV_VERIFY(Zv_Vos_EventFlagsSet(&s_flags.get(), probe_done, true) == kzv_ok);
+StdinProbe::StdinProbe() {
+  ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_flags, "stdin probe") == kzv_ok);
 }
 
-bool stdin_probe_wait_done(uint32_t timeout_ms) {
-  const ZvStatus status =
-      Zv_Vos_EventFlagsGet(&s_flags.get(), probe_done, nullptr, true, false, timeout_ms);
-  return status == kzv_ok;
+StdinProbe::~StdinProbe() { static_cast<void>(Zv_Vos_EventFlagsDelete(&m_flags)); }
+
+void StdinProbe::mark_done() {
+  ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_flags, probe_done, true) == kzv_ok);
 }
+
+bool StdinProbe::wait_done(uint32_t timeout_ms) {
+  return Zv_Vos_EventFlagsGet(&m_flags, probe_done, nullptr, true, false, timeout_ms) ==
+         kzv_ok;
+}
+
+StdinProbe& StdinProbe::the() {
+  if (StdinProbe* installed = s_installed.load()) return *installed;
+  static NoDestructor<StdinProbe> s_probe;
+  return *s_probe;
+}
+
+StdinProbe::Install::Install(StdinProbe& probe) : m_previous(s_installed.exchange(&probe)) {}
+
+StdinProbe::Install::~Install() { s_installed.store(m_previous); }
+
+void stdin_probe_mark_done() { StdinProbe::the().mark_done(); }
+
+bool stdin_probe_wait_done(uint32_t timeout_ms) { return StdinProbe::the().wait_done(timeout_ms); }
 
 }  // namespace zv::sys

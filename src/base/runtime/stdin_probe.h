@@ -5,11 +5,43 @@
 
 #include <cstdint>
 
+#include "base/vos/sync.h"
+
 namespace zv::sys {
 
 void stdin_probe_mark_done();
 // Waits until the probe is done; false when the time-out (kzv_wait_forever, or at least 5 ms
 // for any other value but 0) passed first.
 bool stdin_probe_wait_done(uint32_t timeout_ms);
+
+// The flag behind the calls above: the base context's, or a test's own while it is installed;
+// a program with neither gets one built on first use.
+class StdinProbe {
+ public:
+  StdinProbe();   // creates the event-flag group "stdin probe"
+  ~StdinProbe();  // deletes it; nothing may wait on it any more
+  StdinProbe(const StdinProbe&) = delete;
+  StdinProbe& operator=(const StdinProbe&) = delete;
+
+  void mark_done();
+  bool wait_done(uint32_t timeout_ms);
+
+  static StdinProbe& the();
+
+  // Makes `probe` the one the calls use until the end of the scope.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(StdinProbe& probe);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    StdinProbe* m_previous;
+  };
+
+ private:
+  ZvVosEventFlags m_flags{};
+};
 
 }  // namespace zv::sys

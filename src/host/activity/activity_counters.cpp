@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -46,11 +45,6 @@ uint8_t synthetic_heart_rate(uint32_t second_of_day) {
                  phase.slope_sign * static_cast<int32_t>(s / phase.divisor);
   if (s % 3 == 0) rate += phase.adjustment;
   return static_cast<uint8_t>(rate);
-}
-
-ActivityCounters& ActivityCounters::the() {
-  static NoDestructor<ActivityCounters> s_counters(system_clock());
-  return s_counters.get();
 }
 
 uint8_t ActivityCounters::heart_rate_now() {

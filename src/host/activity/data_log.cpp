@@ -7,7 +7,6 @@
 
 #include "base/fs/vfs.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -27,11 +26,6 @@ bool append_whole(FILE* file, const void* bytes, size_t size) {
 }
 
 }  // namespace
-
-DataLog& DataLog::the() {
-  static NoDestructor<DataLog> s_log(system_clock());
-  return s_log.get();
-}
 
 bool DataLog::open() {
   {

@@ -1,15 +1,9 @@
 #include "host/activity/exercise_detect.h"
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "host/support/device_support.h"
 
 namespace zv::host {
-
-ExerciseDetect& ExerciseDetect::the() {
-  static NoDestructor<ExerciseDetect> s_detect;
-  return s_detect.get();
-}
 
 void ExerciseDetect::register_listener(int32_t queue, uint32_t mask) {
   m_listener.store(static_cast<uint32_t>(queue) | (static_cast<uint64_t>(mask) << 32));

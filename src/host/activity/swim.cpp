@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
 namespace {
 constexpr uint16_t lap_end_subtype = 2;
 }  // namespace
-
-Swim& Swim::the() {
-  static NoDestructor<Swim> s_swim(system_clock());
-  return s_swim.get();
-}
 
 ZvStatus Swim::set_pool_length(uint16_t length, uint8_t metric) {
   if (length > UINT8_MAX) return kzv_invalid_param;

@@ -1,6 +1,5 @@
 #include "host/activity/user_profile.h"
 
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -9,11 +8,6 @@ uint8_t heart_rate_zone(const ZvHeartRateZones& zones, uint8_t bpm) {
   if (bpm < zones.upper) return 1;
   if (zones.flags & kzv_hr_zones_custom) return 2;
   return bpm >= zones.peak ? 3 : 2;
-}
-
-UserProfile& UserProfile::the() {
-  static NoDestructor<UserProfile> s_profile;
-  return s_profile.get();
 }
 
 ZvStatus UserProfile::set_bmr(uint16_t bmr) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "host/devices/music.h"
 #include "host/support/device_support.h"
 
@@ -26,11 +25,6 @@ void fill_record(ZvAudioDevice& record, const char* name, const uint8_t (&addres
 }
 
 }  // namespace
-
-AudioDevices& AudioDevices::the() {
-  static NoDestructor<AudioDevices> s_devices;
-  return s_devices.get();
-}
 
 ZvStatus AudioDevices::add_known(const char* name, const uint8_t (&address)[6]) {
   zv::vos::LockGuard guard(m_lock);

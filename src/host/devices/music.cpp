@@ -2,7 +2,6 @@
 
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 
 namespace zv::host {
@@ -48,11 +47,6 @@ uint32_t mask_for(uint16_t subtype) {
 }
 
 }  // namespace
-
-Music& Music::the() {
-  static NoDestructor<Music> s_music(system_clock());
-  return s_music.get();
-}
 
 Music::Pending Music::pending(uint16_t subtype) {
   if (m_listener <= 0 || (m_mask & mask_for(subtype)) == 0) return {};

@@ -1,13 +1,7 @@
 #include "host/devices/music_sync.h"
 
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
-
-MusicSync& MusicSync::the() {
-  static NoDestructor<MusicSync> s_sync(system_clock());
-  return s_sync.get();
-}
 
 uint64_t MusicSync::elapsed_ms() {
   const uint64_t until = m_paused ? m_paused_at_ms : m_clock.now_ms();

@@ -12,7 +12,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
 
@@ -52,11 +51,6 @@ constexpr ZvVosThreadDef s_thread_def = {0, "VEDEZO", process_body, 0x000E0580u,
 }  // namespace
 
 void set_app_entry(AppEntry entry) { s_entry.store(entry); }
-
-ProcessManager& ProcessManager::the() {
-  static NoDestructor<ProcessManager> s_manager;
-  return s_manager.get();
-}
 
 void ProcessManager::register_listener(int32_t queue) { ZV_VERIFY(m_listener.claim(queue)); }
 

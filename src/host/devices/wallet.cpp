@@ -7,7 +7,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/util/text_util.h"
 #include "host/support/device_support.h"
 #include "host/support/raw_print.h"
@@ -91,11 +90,6 @@ int digit_value(uint8_t byte) {
 bool wallet_card_usable(const WalletCard& card) {
   if (is_transit(card)) return card.transit_blocked == 0;
   return card.payment_blocked == 0 && card.payment_suspended == 0;
-}
-
-Wallet& Wallet::the() {
-  static NoDestructor<Wallet> s_wallet(sim_settings().wallet_pin);
-  return s_wallet.get();
 }
 
 Wallet::Wallet(const uint8_t (&pin)[4]) { std::memcpy(m_pin, pin, sizeof m_pin); }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/support/device_support.h"
 
@@ -23,11 +22,6 @@ struct StatePayload {
 };
 
 }  // namespace
-
-Wifi& Wifi::the() {
-  static NoDestructor<Wifi> s_wifi;
-  return s_wifi.get();
-}
 
 ZvStatus Wifi::set_state(uint32_t state) {
   if (state > state_connected) return kzv_invalid_param;

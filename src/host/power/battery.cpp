@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/support/device_support.h"
 
 namespace zv::host {
-
-Battery& Battery::the() {
-  static NoDestructor<Battery> s_battery;
-  return s_battery.get();
-}
 
 void Battery::send_level(int32_t queue, uint8_t level) {
   const uint16_t payload = level;

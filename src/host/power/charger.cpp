@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 #include "host/support/device_support.h"
 
@@ -14,11 +13,6 @@ constexpr uint32_t mask_subtype0 = 1;
 constexpr uint32_t mask_subtype1 = 2;
 constexpr uint32_t mask_all = 15;
 }  // namespace
-
-Charger& Charger::the() {
-  static NoDestructor<Charger> s_charger;
-  return s_charger.get();
-}
 
 void Charger::notify(const Listener& listener) {
   // A full listener queue misses one wake-up; the state stays readable.

@@ -2,14 +2,8 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
-
-Altimeter& Altimeter::the() {
-  static NoDestructor<Altimeter> s_altimeter;
-  return s_altimeter.get();
-}
 
 void Altimeter::notify(uint16_t subtype) const {
   ZV_VERIFY(m_event_queue.send(kzv_msg_altimeter, subtype, 0) == kzv_ok);

@@ -2,14 +2,8 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
-
-BodyPresence& BodyPresence::the() {
-  static NoDestructor<BodyPresence> s_presence;
-  return s_presence.get();
-}
 
 void BodyPresence::notify(uint16_t subtype) const {
   ZV_VERIFY(m_event_queue.send(kzv_msg_offwrist, subtype, 0) == kzv_ok);

@@ -2,14 +2,8 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
-
-ConnectedGps& ConnectedGps::the() {
-  static NoDestructor<ConnectedGps> s_gps;
-  return s_gps.get();
-}
 
 ZvStatus ConnectedGps::start() const {
   ZV_VERIFY(m_event_queue.send(kzv_msg_conn_gps, 0, 0) == kzv_ok);

@@ -1,15 +1,9 @@
 #include "host/sensors/heart_rate.h"
 
 #include "base/msg_types.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/time.h"
 
 namespace zv::host {
-
-HeartRate& HeartRate::the() {
-  static NoDestructor<HeartRate> s_hrm;
-  return s_hrm.get();
-}
 
 ZvStatus HeartRate::send_sample(uint8_t bpm) const {
   const uint32_t word = heart_rate_sample_word(bpm);

@@ -29,6 +29,8 @@ class WebSocketService;
 
 namespace zv::simcontrol {
 
+struct Services;
+
 class SimControlServer {
  public:
   static SimControlServer& the();
@@ -55,6 +57,13 @@ class SimControlServer {
 
   int32_t notification_queue() const { return m_notification_loop.queue(); }
 
+  // The service table its requests drive: null for the build's own, until start-up wiring or
+  // a test sets another (which must outlive the server).
+  const Services* service_table() const { return m_services.load(std::memory_order_acquire); }
+  void set_service_table(const Services* services) {
+    m_services.store(services, std::memory_order_release);
+  }
+
   // Session handlers.
   int32_t on_response(int32_t id, const char* result, uint32_t length);
 
@@ -76,6 +85,7 @@ class SimControlServer {
   vos::ServiceLoop m_control_loop;
   vos::ServiceLoop m_notification_loop;
   std::atomic<bool> m_started{false};
+  std::atomic<const Services*> m_services{nullptr};
 
   vos::Lock m_client_lock;  // "SimCtlSrvCl"
   sZvWebSocket* m_client GUARDED_BY(m_client_lock) = nullptr;

@@ -3,6 +3,7 @@
 #include "host/power/battery.h"
 #include "host/power/charger.h"
 #include "host/sdl/button_driver.h"
+#include "host/simcontrol/sim_control_server.h"
 #include "host/sdl/touch_inject.h"
 
 namespace zv::simcontrol {
@@ -39,14 +40,16 @@ constexpr Services make_built_services() {
 
 constexpr Services built_services = make_built_services();
 
-const Services* s_services = &built_services;
-
 }  // namespace
 
-const Services& services() { return *s_services; }
+// The table is the process's control server's, in the host context.
+const Services& services() {
+  const Services* set = SimControlServer::the().service_table();
+  return set != nullptr ? *set : built_services;
+}
 
 }  // namespace zv::simcontrol
 
 void Zv_SimControl_SetServices(const zv::simcontrol::Services* services) {
-  zv::simcontrol::s_services = services != nullptr ? services : &zv::simcontrol::built_services;
+  zv::simcontrol::SimControlServer::the().set_service_table(services);
 }

@@ -1,15 +1,30 @@
 #pragma once
-// The host's state that the process has once: built by start-up in the order of the service
-// start (and never destroyed, since the system threads outlive main). Members take their
-// siblings by reference. The C entry points of these services reach them through
-// Context::the(); C++ code gets references, and tests build the services they need
-// themselves.
-//
-// FIXME: the simulated devices (sensors, activity, power, wallet, media) still build
-// themselves on first use; they join this context one folder at a time.
+// The host's state that the process has once: the simulated devices, the window's hooks, the
+// key service, the websocket layer and the control server (with its service table), built by
+// start-up in the order of the service start (and never destroyed, since the system threads
+// outlive main). Members take their siblings by reference. The C entry points of these
+// services reach them through Context::the(); C++ code gets references, and tests build the
+// services they need themselves.
 
+#include "host/activity/activity_counters.h"
+#include "host/activity/data_log.h"
+#include "host/activity/exercise_detect.h"
+#include "host/activity/swim.h"
+#include "host/activity/user_profile.h"
+#include "host/devices/audio_devices.h"
+#include "host/devices/music.h"
+#include "host/devices/music_sync.h"
+#include "host/devices/process_manager.h"
+#include "host/devices/wallet.h"
+#include "host/devices/wifi.h"
+#include "host/power/battery.h"
+#include "host/power/charger.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
+#include "host/sensors/altimeter.h"
+#include "host/sensors/body_presence.h"
+#include "host/sensors/connected_gps.h"
+#include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_server.h"
 #include "host/ws/websocket_service.h"
@@ -21,12 +36,29 @@ class Context {
   // The process's context, for the C entry points; start-up builds it.
   static Context& the();
 
-  // `queues`: the vOS queue table its service loops use.
-  explicit Context(vos::QueueTable& queues);
+  // `queues`: the vOS queue table its service loops use; `clock`: the devices' wall clock.
+  Context(vos::QueueTable& queues, Clock& clock);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   SensorHub& sensor_hub() { return m_sensor_hub; }
+  HeartRate& heart_rate() { return m_heart_rate; }
+  Altimeter& altimeter() { return m_altimeter; }
+  BodyPresence& body_presence() { return m_body_presence; }
+  ConnectedGps& connected_gps() { return m_connected_gps; }
+  UserProfile& user_profile() { return m_user_profile; }
+  ActivityCounters& activity_counters() { return m_activity_counters; }
+  DataLog& data_log() { return m_data_log; }
+  Swim& swim() { return m_swim; }
+  ExerciseDetect& exercise_detect() { return m_exercise_detect; }
+  Battery& battery() { return m_battery; }
+  Charger& charger() { return m_charger; }
+  Wallet& wallet() { return m_wallet; }
+  Music& music() { return m_music; }
+  MusicSync& music_sync() { return m_music_sync; }
+  AudioDevices& audio_devices() { return m_audio_devices; }
+  Wifi& wifi() { return m_wifi; }
+  ProcessManager& process_manager() { return m_process_manager; }
   sdl::Hooks& display_hooks() { return m_display_hooks; }
   key::KeyService& keys() { return m_keys; }
   ws::WebSocketService& websockets() { return m_websockets; }
@@ -34,6 +66,23 @@ class Context {
 
  private:
   SensorHub m_sensor_hub;
+  HeartRate m_heart_rate;
+  Altimeter m_altimeter;
+  BodyPresence m_body_presence;
+  ConnectedGps m_connected_gps;
+  UserProfile m_user_profile;
+  ActivityCounters m_activity_counters;
+  DataLog m_data_log;
+  Swim m_swim;
+  ExerciseDetect m_exercise_detect;
+  Battery m_battery;
+  Charger m_charger;
+  Wallet m_wallet;
+  Music m_music;
+  MusicSync m_music_sync;
+  AudioDevices m_audio_devices;
+  Wifi m_wifi;
+  ProcessManager m_process_manager;
   sdl::Hooks m_display_hooks;
   key::KeyService m_keys;
   ws::WebSocketService m_websockets;

@@ -36,6 +36,7 @@ inline constexpr uint16_t kzv_websocket_connected = 4;
 inline constexpr uint32_t kzv_websocket_reason_closed = 1;
 inline constexpr uint32_t kzv_websocket_reason_unauthorized = 5;
 
+inline constexpr uint16_t kzv_websocket_close_protocol_error = 1002;
 inline constexpr uint16_t kzv_websocket_close_invalid_text = 1007;
 inline constexpr uint16_t kzv_websocket_close_policy_violation = 1008;
 inline constexpr uint16_t kzv_websocket_close_message_too_big = 1009;

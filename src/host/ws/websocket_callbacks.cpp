@@ -13,6 +13,7 @@
 #include "base/util/version.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
+#include "host/ws/websocket_frame_check.h"
 #include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
 #include "host/ws/websocket_service_internal.h"
@@ -21,6 +22,16 @@ namespace zv::ws {
 
 int WebSocketService::handle_callback(lws* wsi, int reason, void* in, size_t length) {
   switch (reason) {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+      // A server connection, just accepted: what its client sends is checked from the first
+      // byte on.
+      watch_client_frames(static_cast<int>(reinterpret_cast<intptr_t>(in)));
+      return 0;
+    case LWS_CALLBACK_CLOSED:
+    case LWS_CALLBACK_CLOSED_HTTP:
+    case LWS_CALLBACK_WSI_DESTROY:
+      if (wsi != nullptr) forget_client_frames(lws_get_socket_fd(wsi));
+      break;
     case LWS_CALLBACK_GET_THREAD_ID:
       return static_cast<int>(Zv_Vos_ThreadGetCurrent());
     case LWS_CALLBACK_ESTABLISHED:
@@ -220,7 +231,10 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
 int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
   vos::LockGuard guard(socket.lock);
   if (socket.closing) {
-    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+    lws_close_reason(wsi,
+                     socket.close_code != 0 ? static_cast<lws_close_status>(socket.close_code)
+                                            : LWS_CLOSE_STATUS_NORMAL,
+                     nullptr, 0);
     detach(socket, wsi);
     socket.state = kNotConnected;
     return -1;

@@ -9,6 +9,7 @@
 #include "base/sys/debug_log.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
+#include "host/ws/websocket_frame_check.h"
 #include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
 #include "host/ws/websocket_service_internal.h"
@@ -46,6 +47,7 @@ void WebSocketService::run() {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
     (void)lws_service(context, static_cast<int>(service_timeout_ms));
+    close_unmasked_peers();
     if (m_delivered) {
       m_delivered = false;
       watch_for_answers();
@@ -117,6 +119,35 @@ bool WebSocketService::close_stalled_peers() {
     (void)post(notice);
   }
   return still_waiting;
+}
+
+void WebSocketService::close_unmasked_peers() {
+  if (!any_client_frames_violated()) return;
+  std::vector<sZvWebSocket*> sockets;
+  {
+    vos::LockGuard guard(m_lock);
+    for (const auto& socket : m_active) {
+      if (socket->kind == SocketKind::Connection) sockets.push_back(socket.get());
+    }
+  }
+  for (sZvWebSocket* socket : sockets) {
+    Notice notice;
+    {
+      vos::LockGuard guard(socket->lock);
+      lws* wsi = socket->connection;
+      if (wsi == nullptr || socket->closing) continue;
+      if (!client_frames_violated(lws_get_socket_fd(wsi))) continue;
+      // The close frame goes out from the writeable callback, ahead of anything still queued.
+      socket->sends.clear();
+      socket->stalled_since = {};
+      socket->closing = true;
+      socket->close_code = kzv_websocket_close_protocol_error;
+      notice = mark_closed(*socket, kzv_websocket_reason_closed, kzv_websocket_close_protocol_error);
+      lws_callback_on_writable(wsi);
+    }
+    sys::log(kzv_log_warning, log_tag, "Closing websocket peer with code 1002: unmasked frame");
+    (void)post(notice);
+  }
 }
 
 void WebSocketService::watch_for_answers() {

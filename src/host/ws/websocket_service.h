@@ -85,6 +85,8 @@ struct sZvWebSocket {
   size_t received_bytes GUARDED_BY(lock) = 0;
   std::deque<zv::ws::SendMessage> sends GUARDED_BY(lock);
   bool closing GUARDED_BY(lock) = false;
+  // The code the close frame carries; 0 for a normal close.
+  uint16_t close_code GUARDED_BY(lock) = 0;
   bool owner_closed GUARDED_BY(lock) = false;
   bool needs_connect GUARDED_BY(lock) = false;
   bool needs_write GUARDED_BY(lock) = false;
@@ -163,6 +165,8 @@ class WebSocketService {
   // Runs close_stalled_peers on the service thread a little later (once armed, until no peer
   // waits any more).
   void arm_stall_timer();
+  // Closes with 1002 the connections whose client sent an unmasked frame.
+  void close_unmasked_peers();
   static void on_stall_timer(lws_sorted_usec_list_t* sul);
   // Reading from the peer stops while the owner has too much unread or to write, and goes on
   // once both are below their marks.

@@ -8,8 +8,10 @@
 
 namespace {
 
-// The probe is marked once per process, so the whole story is one test.
+// A probe is marked once, so the whole story is one test, on a probe of its own.
 TEST(StdinProbe, WaitersGoOnOnceTheProbeIsMarkedAndTimeOutBefore) {
+  zv::sys::StdinProbe probe;
+  const zv::sys::StdinProbe::Install installed(probe);
   EXPECT_FALSE(zv::sys::stdin_probe_wait_done(0));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(zv::sys::stdin_probe_wait_done(50));

@@ -642,6 +642,56 @@ TEST_F(WebSocketServerTest, TextThatIsNotUtf8ClosesThePeerWith1007) {
   Zv_WebSocket_Close(socket);
 }
 
+TEST_F(WebSocketServerTest, UnmaskedClientFrameClosesThePeerWith1002) {
+  struct Case {
+    const char* name;
+    uint8_t opcode;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"text", 1, "unmasked"},
+      {"binary with a 16-bit length", 2, std::string(300, 'b')},
+      {"ping", 9, ""},
+  };
+  const uint16_t port = start_server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawWsPeer client;
+    sZvWebSocket* socket = accepted(client, port);
+    ASSERT_NE(socket, nullptr);
+    // A masked message and then an unmasked frame in one write: the first is delivered, the
+    // second never is.
+    std::string bytes = client.encode_frame(1, true, "masked");
+    client.set_masking(false);
+    bytes += client.encode_frame(c.opcode, true, c.payload);
+    client.set_masking(true);
+    ASSERT_TRUE(client.send_raw(bytes));
+    const auto frame = client.read_frame(s_watchdog);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->opcode, 8);
+    EXPECT_EQ(frame->close_code(), kzv_websocket_close_protocol_error);
+    EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+    const ZvVosQueueMsg closed = next_notice();
+    ASSERT_EQ(closed.subtype, kzv_websocket_closed);
+    EXPECT_EQ(close_info(closed).close_code, kzv_websocket_close_protocol_error);
+    char buffer[16];
+    ASSERT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "masked");
+    EXPECT_EQ(Zv_WebSocket_ReceiveMessage(socket, buffer, sizeof buffer), -1);
+    // The client's closing handshake is still heard: the connection ends at once.
+    ASSERT_TRUE(client.send_close(kzv_websocket_close_protocol_error, ""));
+    EXPECT_TRUE(client.wait_eof(s_watchdog));
+    Zv_WebSocket_Close(socket);
+  }
+  // The server goes on taking masked clients.
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(client.send_text("still served"));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  Zv_WebSocket_Close(socket);
+}
+
 TEST_F(WebSocketServerTest, EmptyMessageIsToldFromNone) {
   const uint16_t port = start_server();
   RawWsPeer client;
