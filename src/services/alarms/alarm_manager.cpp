@@ -540,7 +540,8 @@ void AlarmManager::smart_wake_check(uint32_t now) {
     const uint32_t window = static_cast<uint32_t>(alarm.smart_window) * 60;
     const uint32_t start = trigger > window ? trigger - window : 0;
     if (start <= now && now < trigger) {
-      const bool registered = std::find(m_smart.begin(), m_smart.end(), alarm.id) != m_smart.end();
+      const uint32_t alarm_id = alarm.id;  // a copy: the packed field is not aligned
+      const bool registered = std::find(m_smart.begin(), m_smart.end(), alarm_id) != m_smart.end();
       if (registered) continue;
       auto free = std::find(m_smart.begin(), m_smart.end(), 0u);
       if (free == m_smart.end() || !m_platform.smart_wake_register(alarm.id, alarm.smart_window)) {

@@ -434,7 +434,9 @@ ZvStatus UserAlarms::remove(uint32_t index, uint32_t time) {
 
 void UserAlarms::remove_map_entry(uint32_t position) {
   if (position >= m_map.count) return;
-  for (uint32_t i = position; i + 1 < kzv_user_alarms_max; ++i) m_map.entries[i] = m_map.entries[i + 1];
+  for (uint32_t i = position; i + 1 < kzv_user_alarms_max; ++i) {
+    m_map.entries[i] = m_map.entries[i + 1];
+  }
   m_map.entries[kzv_user_alarms_max - 1] = {255, {}, 0};
   --m_map.count;
 }
@@ -674,8 +676,8 @@ void UserAlarms::set_reference_time(uint32_t time) {
   // 0 means "nothing processed yet": it leaves the alarms' own references alone.
   if (time == 0) return;
   for (uint32_t i = 0; i < m_block.count; ++i) {
-    uint32_t& reference = m_block.alarms[i].reference;
-    if (reference > time) reference = time;
+    // By value: the packed record's fields are not aligned.
+    if (m_block.alarms[i].reference > time) m_block.alarms[i].reference = time;
   }
 }
 

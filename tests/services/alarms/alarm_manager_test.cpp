@@ -213,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {Do::Dismiss, hours(6, 31), S, kzv_alarm_invalid},
                   {Do::Dismiss, hours(6, 32), D, kzv_alarm_invalid}},
                  {}}),
-    [](const testing::TestParamInfo<Sequence>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<Sequence>& info) {
+      return "case" + std::to_string(info.index);
+    });
 
 // ---- the worked cases
 

@@ -64,8 +64,8 @@ TEST_F(UserAlarmsTest, SavedAlarmsReadBackWithTheirIdsAndOwners) {
   ASSERT_EQ(again.count(), 2u);
   ZvUserAlarm first{};
   ASSERT_TRUE(again.get(0, first));
-  EXPECT_EQ(first.id, 1u);
-  EXPECT_EQ(first.change_counter, 1u);
+  EXPECT_EQ(+first.id, 1u);
+  EXPECT_EQ(+first.change_counter, 1u);
   EXPECT_EQ(first.day_flags, 0x9F);
   EXPECT_EQ(first.time_flags >> 1, hours(7));
   EXPECT_EQ(first.key_slot, 255);
@@ -107,7 +107,7 @@ TEST_F(UserAlarmsTest, VersionFourBlockOfThreeReadsBackAsVersionFive) {
   for (uint32_t i = 0; i < 3; ++i) {
     ZvUserAlarm alarm{};
     ASSERT_TRUE(store->get(i, alarm));
-    EXPECT_EQ(alarm.id, 7u + i);
+    EXPECT_EQ(+alarm.id, 7u + i);
     EXPECT_EQ(alarm.time_flags >> 1, hours(6 + i));
     EXPECT_EQ(alarm.smart_rang_early, 0);
     EXPECT_EQ(alarm.smart_window, 0);
@@ -144,11 +144,11 @@ TEST_F(UserAlarmsTest, VersionOneBlockGetsFreshIdsAndItsMap) {
   ASSERT_EQ(store->count(), 2u);
   ZvUserAlarm second{};
   ASSERT_TRUE(store->get(1, second));
-  EXPECT_EQ(second.id, 2u);
-  EXPECT_EQ(second.change_counter, 1u);
+  EXPECT_EQ(+second.id, 2u);
+  EXPECT_EQ(+second.change_counter, 1u);
   EXPECT_EQ(second.key_slot, 255);
   EXPECT_EQ(second.time_flags >> 1, hours(8));
-  EXPECT_EQ(second.reference, now());  // validation gives it one
+  EXPECT_EQ(+second.reference, now());  // validation gives it one
   EXPECT_EQ(store->owner(0), 5u);
   EXPECT_EQ(store->owner(1), 112u);
 }
@@ -232,7 +232,7 @@ TEST_F(UserAlarmsTest, ValidationDeletesAlarmsThatCannotBeValid) {
     ASSERT_EQ(store->count(), c.kept ? 2u : 1u);
     ZvUserAlarm first{};
     ASSERT_TRUE(store->get(0, first));
-    EXPECT_EQ(first.id, c.kept ? 1u : 2u);
+    EXPECT_EQ(+first.id, c.kept ? 1u : 2u);
     EXPECT_EQ(log.find("Deleting alarm in index 0") != std::string::npos, !c.kept) << log;
     // The deletion was saved: the store reads back the same.
     UserAlarms again(clock, apps);
@@ -265,7 +265,7 @@ TEST_F(UserAlarmsTest, DeletingTheFirstOfThreeMovesTheOthersDown) {
     ZvUserAlarm alarm{};
     ASSERT_TRUE(store->get(i, alarm));
     EXPECT_EQ(alarm.index, i);
-    EXPECT_EQ(alarm.id, i + 2);
+    EXPECT_EQ(+alarm.id, i + 2);
     EXPECT_EQ(store->owner(i), 6u + i);
   }
   EXPECT_EQ(store->remove(2, now()), kzv_error);
@@ -276,13 +276,13 @@ TEST_F(UserAlarmsTest, StaleAndAbsentIdsAreToldApart) {
   ZvAlarmId stale{1, 9};
   uint32_t index = 99;
   EXPECT_EQ(store->find(stale, true, index), Lookup::Stale);
-  EXPECT_EQ(stale.change_counter, 9u);
+  EXPECT_EQ(+stale.change_counter, 9u);
   EXPECT_EQ(store->find(stale, false, index), Lookup::Found);
   EXPECT_EQ(index, 0u);
   ZvAlarmId absent{5, 1};
   EXPECT_EQ(store->find(absent, true, index), Lookup::Absent);
-  EXPECT_EQ(absent.id, 0u);
-  EXPECT_EQ(absent.change_counter, 0u);
+  EXPECT_EQ(+absent.id, 0u);
+  EXPECT_EQ(+absent.change_counter, 0u);
 }
 
 TEST_F(UserAlarmsTest, NewAlarmsStopAtSeventeenAndNeedDaysWhenRepeating) {
@@ -305,8 +305,8 @@ TEST_F(AlertTextTest, OddLengthTextKeepsItsLastByte) {
   ASSERT_EQ(store->set_msg_and_token(0, "Hello", 5, "abcde", 5), kzv_ok);
   ZvUserAlarm alarm{};
   ASSERT_TRUE(store->get(0, alarm));
-  EXPECT_EQ(alarm.token_length, 5);
-  EXPECT_EQ(alarm.message_length, 5);
+  EXPECT_EQ(+alarm.token_length, 5);
+  EXPECT_EQ(+alarm.message_length, 5);
   EXPECT_EQ(alarm.key_slot, 0);
   const std::vector<uint8_t> stored = raw_read(4096);
   ASSERT_EQ(stored.size(), 6u);
