@@ -591,21 +591,28 @@ ZvStatus AppFileTransfer::freeze_list(std::string& out_path, uint32_t& out_count
   FILE* list = nullptr;
   uint32_t count = 0;
   for (const StagedFile& file : files) {
+    // The record is packed: its fields are filled from aligned locals.
     ZvAppFileListRecord record{};
+    ZvUuid uuid{};
+    uint64_t build_id = 0;
     const AppIdentity* identity = m_identity;
     if (identity == nullptr || identity->uuid == nullptr ||
         identity->build_id_with_sideloaded == nullptr ||
-        identity->uuid(file.app, &record.uuid) != kzv_ok ||
-        identity->build_id_with_sideloaded(file.app, &record.build_id) != kzv_ok) {
+        identity->uuid(file.app, &uuid) != kzv_ok ||
+        identity->build_id_with_sideloaded(file.app, &build_id) != kzv_ok) {
       effects.log(kzv_log_error, "Can't get application UUID or build_id");
       continue;
     }
     const std::string path = outgoing_dir(file.app) + "/" + file.name;
     struct stat status {};
-    if (!Zvutil_Crc32_File(path.c_str(), &record.crc) || zv_vfs_stat(path.c_str(), &status) != 0) {
+    uint32_t crc = 0;
+    if (!Zvutil_Crc32_File(path.c_str(), &crc) || zv_vfs_stat(path.c_str(), &status) != 0) {
       effects.log(kzv_log_error, "File found, but path can't be created to compute crc");
       continue;
     }
+    record.uuid = uuid;
+    record.build_id = build_id;
+    record.crc = crc;
     record.file_id = file.file_id;
     std::memcpy(record.name, file.name.c_str(), file.name.size());
     record.size = static_cast<uint32_t>(status.st_size);

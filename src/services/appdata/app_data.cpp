@@ -12,6 +12,7 @@
 #include "base/fs/vfs_tree.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/vos/sync.h"
 
 namespace zv::services {
 
@@ -116,6 +117,19 @@ AppDataStore::AppDataStore() {
                            system_quota, false, "AppDta") == kzv_ok);
   vos::LockGuard guard(m_lock);
   for (Slot& slot : m_slots) slot.store = this;
+}
+
+AppDataStore::~AppDataStore() {
+  for (size_t i = 0; i < m_slots.size(); ++i) {
+    ZvAppDataObject object{};
+    {
+      vos::LockGuard guard(m_lock);
+      object = m_slots[i].object;
+      m_slots[i].object.in_use = 0;
+    }
+    if (object.in_use != 0) object.ops->destroy(&object);
+  }
+  static_cast<void>(Zv_Vos_MutexDelete(&m_handles.mutex));
 }
 
 Result<ZvAppDataObject*> AppDataStore::create(const ZvAppDataOps* ops, const uintptr_t* kind_data,

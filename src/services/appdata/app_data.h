@@ -83,6 +83,8 @@ namespace zv::services {
 class AppDataStore {
  public:
   AppDataStore();
+  // Destroys the objects still alive (tests; the process's store lives for ever).
+  ~AppDataStore();
   AppDataStore(const AppDataStore&) = delete;
   AppDataStore& operator=(const AppDataStore&) = delete;
 

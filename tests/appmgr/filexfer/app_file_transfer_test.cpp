@@ -373,18 +373,26 @@ TEST_F(FileTransferTest, ListFileHoldsOneRecordPerStagedFile) {
     uint16_t id;
     std::string name;
   } const expected[] = {{5, 1, "one"}, {7, 2, "two"}};
+  // Fields read at their offsets, little-endian as the file lays them out.
+  const auto field = [&list](size_t record, size_t offset, size_t size) {
+    uint64_t value = 0;
+    for (size_t byte = 0; byte < size; ++byte) {
+      value |= uint64_t{static_cast<uint8_t>(list[record * 99 + offset + byte])} << (8 * byte);
+    }
+    return value;
+  };
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(expected[i].name);
-    ZvAppFileListRecord record{};
-    std::memcpy(&record, list.data() + i * 99, 99);
-    EXPECT_EQ(record.uuid.bytes[0], expected[i].app);
-    EXPECT_EQ(record.build_id, 0x8000000000000000ull | (0x1000u + expected[i].app));
-    EXPECT_EQ(record.file_id, expected[i].id);
-    EXPECT_STREQ(record.name, expected[i].name.c_str());
+    EXPECT_EQ(field(i, 0, 1), expected[i].app);  // the UUID's first byte
+    EXPECT_EQ(field(i, 15, 1), 0xA2u);
+    EXPECT_EQ(field(i, 16, 8), 0x8000000000000000ull | (0x1000u + expected[i].app));
+    EXPECT_EQ(field(i, 24, 2), expected[i].id);
+    EXPECT_EQ(list.substr(i * 99 + 26, 65), expected[i].name + std::string(65 - expected[i].name.size(), '\0'));
     const std::string content = "content of " + expected[i].name;
-    EXPECT_EQ(record.size, content.size());
-    EXPECT_EQ(record.crc, Zvutil_Crc32(0, static_cast<uint32_t>(content.size()),
-                                       reinterpret_cast<const uint8_t*>(content.data()), false));
+    EXPECT_EQ(field(i, 91, 4), content.size());
+    EXPECT_EQ(field(i, 95, 4), Zvutil_Crc32(0, static_cast<uint32_t>(content.size()),
+                                            reinterpret_cast<const uint8_t*>(content.data()),
+                                            false));
   }
 }
 

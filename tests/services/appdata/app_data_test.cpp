@@ -26,7 +26,10 @@ class AppDataTest : public zv::test::TempTree {
   int32_t memory_object(const std::string& bytes, uint32_t owner = app) {
     void* copy = std::malloc(bytes.size());
     std::memcpy(copy, bytes.data(), bytes.size());
-    return m_store.new_from_memory(copy, static_cast<uint32_t>(bytes.size()), owner, std::free);
+    const int32_t handle =
+        m_store.new_from_memory(copy, static_cast<uint32_t>(bytes.size()), owner, std::free);
+    if (handle <= 0) std::free(copy);  // a refused block stays the caller's
+    return handle;
   }
 
   std::string read_all(int32_t handle, uint32_t caller = app) {
