@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/registry/app_registry_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -67,6 +68,7 @@ void start_services() {
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  (void)Zvsys_Appmgr_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
