@@ -20,7 +20,7 @@ using detail::give;
 using detail::take;
 
 ZvStatus AppRegistry::register_client(int32_t queue, ClientRole role) {
-  if (queue <= 0 || !Zv_Vos_MsgQueueIsValid(queue)) return kzv_invalid_param;
+  if (!Zv_Vos_MsgQueueIsValid(queue)) return kzv_invalid_param;
   take(m_mgr);
   ZvStatus status = kzv_no_mem;
   for (Client& client : m_clients) {
@@ -54,20 +54,19 @@ ZvStatus AppRegistry::unregister_client(int32_t queue) {
   return kzv_ok;
 }
 
-// False when the queue no longer exists (the caller drops it). A full queue is retried and
-// then skipped with a log line.
+// False when the queue no longer exists (the caller drops it): a send that cannot find the
+// queue answers 1. A full queue is retried and then skipped with a log line.
 bool AppRegistry::send_one(int32_t queue, ZvAppmgrMsgType message, const ZvAppmgrMsg& payload) {
   const AnnouncementTimings& timings = m_options.timings;
   ZvStatus status = kzv_ok;
   for (uint32_t attempt = 0; attempt < timings.send_tries; ++attempt) {
-    if (!Zv_Vos_MsgQueueIsValid(queue)) return false;
     status = Zv_Vos_MsgQueueSend(queue, kzv_msg_appmgr, message, Zv_Vos_TimeGetEpochMs(),
                                  &payload, sizeof payload);
     if (status == kzv_ok) return true;
+    if (status == kzv_invalid_param) return false;
     if (status != kzv_queue_full) break;
     if (attempt + 1 < timings.send_tries) (void)Zv_Vos_ThreadSleep(timings.retry_interval_ms);
   }
-  if (!Zv_Vos_MsgQueueIsValid(queue)) return false;
   Zv_DebugLog_Print(kzv_log_error, "App manager message %d not delivered to queue %d (status %d)",
                     static_cast<int>(message), static_cast<int>(queue), static_cast<int>(status));
   return true;

@@ -452,7 +452,9 @@ ZvStatus AppRegistry::remove_app(uint32_t id) {
       ZV_ASSERT_LOG(detail::assert_module, "status == kzv_ok");
     }
   }
-  if (Zvutil_Bitset128_Test(&header.installed, id) != 0 && !kept_in_place &&
+  // The count covers every app outside the system ids, the built-in one included, so its
+  // removal counts too (its reinstallation adds it back).
+  if (Zvutil_Bitset128_Test(&header.installed, id) != 0 && !is_system_id(id) &&
       header.installed_count > 0) {
     --header.installed_count;
   }
