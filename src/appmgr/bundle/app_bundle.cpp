@@ -60,6 +60,7 @@ ZvStatus AppBundle::open(FilePtr file, uint64_t offset, uint64_t max_length) {
 
 void AppBundle::close() {
   m_reader.close();
+  m_walk_status = kzv_ok;
   m_current = ZipEntry{};
   m_manifest.clear();
   m_manifest_cached = false;
@@ -67,7 +68,7 @@ void AppBundle::close() {
 
 bool AppBundle::assets_next(AssetEntry& out) {
   if (!is_open()) return false;
-  while (m_reader.next_file(m_current) == kzv_ok) {
+  while ((m_walk_status = m_reader.next_file(m_current)) == kzv_ok) {
     if (m_current.name == partial_list_name) continue;
     out.size = m_current.uncompressed_size;
     out.name = m_current.name;

@@ -51,6 +51,8 @@ class AppBundle {
   void assets_end() { m_reader.release_inflater(); }
   // The next asset; false at the end or when the walk fails.
   bool assets_next(AssetEntry& out);
+  // Whether the last walk ended on a damaged entry rather than at the directory's end.
+  bool walk_failed() const { return m_walk_status != kzv_ok && m_walk_status != bundle_end_of_directory; }
   // Exactly out.size() bytes from `position` of the asset: 0; 1 when the range is not inside
   // the entry; 3 when the data cannot be read whole.
   ZvStatus asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out);
@@ -93,6 +95,7 @@ class AppBundle {
 
   ZipReader m_reader;
   ZipEntry m_current;
+  ZvStatus m_walk_status = kzv_ok;
   std::string m_manifest;
   bool m_manifest_cached = false;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "appmgr/bundle/bundle_permissions.h"
+
 
 namespace {
 
@@ -126,7 +128,7 @@ constexpr ZvAppBundleOps zip_ops{
     .get_locales = zip_locales,
     .supports_all_locales = zip_supports_all_locales,
     .get_api_requirements = zip_api_requirements,
-    // FIXME: stores and permissions once the permission table is in.
+    // FIXME: zip_stores and the permission operations once the permission table links.
     .get_stores = nullptr,
     .get_system_permissions = nullptr,
     .get_named_permissions = nullptr,

@@ -17,6 +17,7 @@
 
 struct ZvAppPermissions;
 struct ZvAppNamedPermissions;
+struct ZvAppApiRequirement;
 
 inline constexpr ZvStatus kzv_bundle_no_operation = static_cast<ZvStatus>(13);
 
@@ -28,6 +29,9 @@ inline constexpr uint32_t kzv_bundle_max_stores = 10;
 inline constexpr uint8_t kzv_bundle_component_js = 0x10;
 inline constexpr uint8_t kzv_bundle_component_assets = 0x04;
 
+// The store the "access_exercise" permission brings.
+inline constexpr uint32_t kzv_bundle_exercise_store_id = 901;
+
 // Two 32-bit words: major and minor, patch and a spare.
 struct ZvAppBundleVersion {
   uint16_t major;
@@ -36,11 +40,6 @@ struct ZvAppBundleVersion {
   uint16_t spare;
 };
 static_assert(sizeof(ZvAppBundleVersion) == 8);
-
-struct ZvAppApiRequirement {
-  uint32_t api;
-  uint32_t version;
-};
 
 struct ZvAppBundleStore {
   uint32_t store_id;
