@@ -12,6 +12,7 @@
 
 #include "appmgr/pkgmgr/asset_installer.h"
 #include "base/fs/vfs.h"
+#include "base/fs/vfs_tree.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ ZvStatus Zvsys_AppAssetManifest_Open(uint32_t app_id, ZvAppAssetManifest** out_m
     return kzv_index_out_of_range;
   }
   manifest->created = 1;
+  char folder[path_size];
+  std::snprintf(folder, sizeof folder, "/system/apps/%u", app_id);
+  (void)zv_vfs_mkdir_r(folder);
   manifest->file = zv_vfs_fopen(path, "w+b");
   if (manifest->file == nullptr) return kzv_error;
   const uint8_t format[format_size] = {kzv_asset_manifest_format, 0, 0, 0};
