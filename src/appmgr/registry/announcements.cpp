@@ -5,12 +5,15 @@
 // subscriber queue that has gone is dropped from the list; one that stays full is skipped.
 // Sends go out from a copy of the list taken under "AppMgr", never with "AppProp" held.
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "appmgr/registry/app_registry.h"
 #include "appmgr/registry/registry_internal.h"
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
+#include "base/vos/deadline.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"
 
@@ -73,15 +76,14 @@ bool AppRegistry::send_one(int32_t queue, ZvAppmgrMsgType message, const ZvAppmg
 }
 
 void AppRegistry::wait_for_answer(ZvAppmgrMsgType message) {
-  const uint32_t started = Zv_Vos_TimeGetEpochMs();
-  const uint32_t limit = m_options.timings.reply_timeout_ms;
-  for (;;) {
-    const uint32_t spent = Zv_Vos_TimeGetEpochMs() - started;
-    if (spent >= limit) break;
-    // A queue wait is at least 5 ms.
-    const uint32_t left = limit - spent < 5 ? 5 : limit - spent;
+  const vos::Deadline deadline = vos::Deadline::after(m_options.timings.reply_timeout_ms);
+  while (!deadline.reached()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline.at() - vos::MonoClock::now());
     ZvVosQueueMsg reply{};
-    const ZvStatus status = vos::receive(m_reply_queue, left, reply);
+    const ZvStatus status =
+        vos::receive(m_reply_queue, static_cast<uint32_t>(std::max<int64_t>(left.count(), 5)),
+                     reply);
     if (status == kzv_ok) {
       if (reply.subtype == message) return;
       // A late answer to an earlier announcement.
