@@ -108,6 +108,19 @@ TEST_F(Store, DamagedDisplayNameRecordsAreRefused) {
   EXPECT_EQ(m_registry->display_name_by_locale(6, en_us, shown), kzv_invalid_handle);
 }
 
+TEST_F(Store, AppendingToNamesThatCannotBeReadWritesNothing) {
+  ASSERT_EQ(m_registry->append_display_name(6, en_us, "First"), kzv_ok);
+  const auto index = key(6 * 64 + kzv_appprop_name_index);
+  ZvHandle handle = 0;
+  ASSERT_EQ(Zv_Kv_Open(kzv_appmgr_store, &handle), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Delete(handle, 6 * 64 + kzv_appprop_names), kzv_ok);
+  (void)Zv_Kv_Close(handle);
+  // The index still counts an entry, so a missing names key is damage, not an empty list.
+  EXPECT_EQ(m_registry->append_display_name(6, fr_fr, "Second"), kzv_kv_key_not_found);
+  EXPECT_EQ(key(6 * 64 + kzv_appprop_name_index), index);
+  EXPECT_FALSE(key(6 * 64 + kzv_appprop_names).has_value());
+}
+
 TEST_F(Store, BuildIdsComeFromTheVersionWhenNoneIsStored) {
   ASSERT_EQ(m_registry->write_version(7, {2, 1, 3}), kzv_ok);
   uint64_t build = 0;
