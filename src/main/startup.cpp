@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "appmgr/filexfer/app_file_transfer.h"
-#include "appmgr/filexfer/filexfer_control_hooks.h"
+#include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/pkg_mgr.h"
+#include "appmgr/registry/app_registry_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -70,10 +71,13 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
+  Zvsys_PkgMgr_Init();
+  (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  (void)Zvsys_Appmgr_Init();
   Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();

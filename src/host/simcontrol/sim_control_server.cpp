@@ -143,9 +143,13 @@ void SimControlServer::register_notification_queue() {
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
   // FIXME: register with the developer bridge (before the display service), then report the
-  // app in the foreground and register with the app registry as each of them lands.
+  // app in the foreground as each of them lands.
   if (hooks.appcomm_register_peer != nullptr) {
     ZV_VERIFY(hooks.appcomm_register_peer(queue) == kzv_ok);
+  }
+  if (hooks.app_registry_register != nullptr &&
+      hooks.app_registry_register(queue) != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Simulator control could not subscribe to app changes");
   }
   ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
