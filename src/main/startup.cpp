@@ -8,6 +8,7 @@
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
+#include "appmgr/registry/registry_clients.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -78,6 +79,7 @@ void start_services() {
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
   (void)Zvsys_Appmgr_Init();
+  zv::appmgr::connect_registry_clients();
   Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
