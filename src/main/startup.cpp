@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/filexfer/app_file_transfer.h"
+#include "appmgr/filexfer/filexfer_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
@@ -33,6 +35,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/alarms/alarm_host.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
