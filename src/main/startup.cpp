@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/devbridge/devbridge_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -76,6 +77,7 @@ void start_services() {
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
+  zv::appmgr::register_devbridge_control_hooks();
 }
 
 void create_system_threads() {

@@ -136,14 +136,14 @@ void SimControlServer::register_notification_queue() {
   const int32_t queue = m_notification_loop.queue();
   ZV_VERIFY(queue > 0);
   const Services& hooks = services();
+  if (hooks.devbridge_register != nullptr) ZV_VERIFY(hooks.devbridge_register(queue) == kzv_ok);
   if (hooks.display_register != nullptr && hooks.display_start != nullptr) {
     const int32_t display_client = hooks.display_register(queue);
     ZV_VERIFY(display_client > 0);
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
-  // FIXME: register with the developer bridge (before the display service), then report the
-  // app in the foreground, register with the app registry and the companion link as each of
-  // them lands.
+  // FIXME: report the app in the foreground, register with the app registry and the
+  // companion link as each of them lands.
   ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceSensorHub_SetEventQueue(queue) == kzv_ok);
@@ -231,7 +231,8 @@ void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
   if (!m_started.load()) return;
   if (handle_sensor_event(message.type, message.subtype, message.payload,
                           message.payload_length) ||
-      handle_display_event(message.type, message.subtype)) {
+      handle_display_event(message.type, message.subtype) ||
+      handle_devbridge_event(message.type)) {
     return;
   }
   ZvSimControlEventHandler handler = nullptr;
