@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "appmgr/devbridge/devbridge_api.h"
+#include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/pkg_mgr.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -64,6 +66,8 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
+  Zvsys_PkgMgr_Init();
+  (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
