@@ -8,6 +8,7 @@
 #include "appmgr/devbridge/devbridge_api.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
+#include "appmgr/registry/app_registry_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -72,6 +73,7 @@ void start_services() {
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  (void)Zvsys_Appmgr_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
