@@ -1,5 +1,7 @@
 #include "appmgr/devbridge/devbridge_api.h"
 
+#include "appmgr/devbridge/debug_command.h"
+#include "appmgr/devbridge/devbridge_appmgr.h"
 #include "appmgr/devbridge/developer_bridge.h"
 #include "base/context/base_context.h"
 #include "base/runtime/init_tracking.h"
@@ -24,7 +26,8 @@ DeveloperBridge& DeveloperBridge::the() {
   static NoDestructor<DeveloperBridge> s_bridge(
       base::Context::the().queues(),
       BridgeNeighbours{system_bridge_clock(), system_bridge_timers(), ws::WebSocketService::the(),
-                       nullptr, nullptr, nullptr, &display_screenshots(screenshot_wait_ms),
+                       nullptr, &registry_apps(), &pipeline_installer(),
+                       &display_screenshots(screenshot_wait_ms),
                        wake_display},
       JsRepl::the());
   return *s_bridge;
@@ -45,6 +48,7 @@ int32_t devbridge_connect() {
 }  // namespace
 
 void register_devbridge_control_hooks() {
+  set_public_app_registry(&registry_apps());
   static simcontrol::Services s_table{};
   s_table = simcontrol::services();
   s_table.devbridge_set_url = Zvpub_DeveloperBridge_SetUrl;
