@@ -455,5 +455,58 @@ TEST_F(BridgeRequestsTest, ContentsListStreamsTheManifestAsJson) {
       << end;
 }
 
+TEST_F(BridgeRequestsTest, HeapSnapshotStreamsTheAppsFileAndFreesItsSlot) {
+  m_launcher.current = js_app;
+  initialize_bridge();
+  EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);
+  const fs::path folder = fs::current_path() / "apps" / std::to_string(js_app) / "assets" / "cache";
+  fs::create_directories(folder);
+  const std::string snapshot = "\xa1\x61x\x01 heap";
+  std::ofstream(folder / "heapsnapshot.cbor", std::ios::binary) << snapshot;
+  const auto capture = [&](int id) {
+    return call(R"({"jsonrpc":"2.0","method":"app.debug.heapSnapshot.capture","params":{"format":"jerryscript-1","stream":"3"},"id":)" +
+                std::to_string(id) + "}");
+  };
+  const auto handle_sent = [&] {
+    ZvVosQueueMsg message{};
+    EXPECT_EQ(vos::receive(m_app_queue, 10000, message), kzv_ok);
+    EXPECT_EQ(message.type, kzv_msg_js_heap_snapshot);
+    uint32_t handle = 0;
+    EXPECT_EQ(message.payload_length, sizeof handle);
+    std::memcpy(&handle, message.payload, sizeof handle);
+    return handle;
+  };
+  ASSERT_EQ(capture(2), result_text("null", "2"));
+  const uint32_t handle = handle_sent();
+  EXPECT_EQ(capture(3), error_text(-1, "Concurrent snapshot requests are not supported.", "3"));
+  ASSERT_EQ(m_bridge->heap_snapshot_ready(true, handle), kzv_ok);
+  const std::string write = next_sent();
+  EXPECT_NE(write.find(R"("params":{"stream":3,"encoding":"base64","data":")" + base64_of(snapshot) + "\"}"),
+            std::string::npos)
+      << write;
+  EXPECT_NE(next_sent().find(R"("method":"app.debug.heapSnapshot.finalize","params":{"stream":3})"),
+            std::string::npos);
+  // A snapshot the app could not write ends in an abort, and the slot is free again.
+  ASSERT_EQ(capture(4), result_text("null", "4"));
+  ASSERT_EQ(m_bridge->heap_snapshot_ready(false, handle_sent()), kzv_ok);
+  EXPECT_NE(next_sent().find(R"("method":"app.debug.heapSnapshot.abort","params":{"stream":3})"),
+            std::string::npos);
+  // A ready notice refused after a disconnect still frees the slot for the next connection.
+  ASSERT_EQ(capture(5), result_text("null", "5"));
+  const uint32_t dropped = handle_sent();
+  ASSERT_EQ(m_bridge->disconnect(), kzv_ok);
+  ASSERT_TRUE(wait_state(kzv_devbridge_disconnected));
+  EXPECT_EQ(m_bridge->heap_snapshot_ready(true, dropped), kzv_wrong_state);
+  ASSERT_EQ(m_bridge->connect(), kzv_ok);
+  ASSERT_TRUE(m_relay.accept(watchdog));
+  ASSERT_TRUE(m_relay.read_request(watchdog));
+  ASSERT_TRUE(m_relay.accept_upgrade());
+  ASSERT_TRUE(wait_state(kzv_devbridge_connected));
+  ASSERT_NE(call(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":6})").find("result"),
+            std::string::npos);
+  ASSERT_TRUE(wait_state(kzv_devbridge_initialized));
+  EXPECT_EQ(capture(7), result_text("null", "7"));
+}
+
 }  // namespace
 }  // namespace zv::test

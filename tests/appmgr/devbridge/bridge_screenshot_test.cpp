@@ -24,16 +24,16 @@ void on_invalidate(PlixContext*) { (void)Zv_Vos_SemaphorePut(s_repaint); }
 // The bridge's screenshots from a display of the test's own.
 class TestScreenshots final : public appmgr::BridgeScreenshots {
  public:
-  TestScreenshots(sdl::Display& display, uint32_t timeout_ms)
-      : m_display(display), m_timeout_ms(timeout_ms) {}
+  explicit TestScreenshots(sdl::Display& display) : m_display(display) {}
   int32_t write(const char* path, FILE** out_file) override {
     const sdl::FileAccess files{zv_vfs_fopen, zv_vfs_remove};
-    return sdl::write_screenshot_file(m_display, files, path, out_file, m_timeout_ms);
+    return sdl::write_screenshot_file(m_display, files, path, out_file, timeout_ms.load());
   }
+  // The process's bridge waits 2 s; a test that draws waits as long as its watchdog.
+  std::atomic<uint32_t> timeout_ms{10000};
 
  private:
   sdl::Display& m_display;
-  uint32_t m_timeout_ms;
 };
 
 std::string data_of(const std::string& message) {
@@ -58,8 +58,7 @@ class BridgeScreenshotTest : public BridgeTest {
     auto display = sdl::Display::create({"Velqor Simulator", 348, 250, true}, m_hooks);
     ASSERT_TRUE(display.ok());
     m_display = std::move(*display);
-    // Short enough for a test; the process's bridge waits 2 s.
-    m_shots = std::make_unique<TestScreenshots>(*m_display, 300);
+    m_shots = std::make_unique<TestScreenshots>(*m_display);
     start(nullptr, nullptr, nullptr, m_shots.get());
   }
   void TearDown() override {
@@ -116,6 +115,7 @@ TEST_F(BridgeScreenshotTest, StreamDecodesBackToTheDisplayedPictureAsP6) {
 }
 
 TEST_F(BridgeScreenshotTest, NoFlipWithinTheWaitAnswersInternalErrorAndTheNextCaptureWorks) {
+  m_shots->timeout_ms = 300;
   initialize_bridge();
   EXPECT_EQ(
       call(R"({"jsonrpc":"2.0","method":"app.screenshot.stream.capture","params":{"stream":1,"imageFormat":"P6.sRGB"},"id":2})"),
@@ -123,6 +123,7 @@ TEST_F(BridgeScreenshotTest, NoFlipWithinTheWaitAnswersInternalErrorAndTheNextCa
   // The request was withdrawn: a later flip does not leave a stale frame for the next one.
   ASSERT_EQ(Zv_Vos_SemaphoreGet(&m_repaint, 10000), kzv_ok);
   m_display->flip();
+  m_shots->timeout_ms = 10000;
   ASSERT_TRUE(m_relay.send_text(
       R"({"jsonrpc":"2.0","method":"app.screenshot.stream.capture","params":{"stream":2,"imageFormat":"P6.sRGB"},"id":3})"));
   ASSERT_EQ(Zv_Vos_SemaphoreGet(&m_repaint, 10000), kzv_ok);
