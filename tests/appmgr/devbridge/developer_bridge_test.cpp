@@ -2,7 +2,10 @@
 // keep-alive and inactivity, on a clock and timers the test drives.
 #include "appmgr/devbridge/developer_bridge.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <string>
 
@@ -32,6 +35,37 @@ TEST_F(DeveloperBridgeTest, HandshakeCarriesTheRelayHeadersAndReachesConnected) 
   ASSERT_TRUE(keep_alive);
   EXPECT_TRUE(keep_alive->aligned);
   EXPECT_EQ(keep_alive->value, kzv_HalfMin);
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
+}
+
+// An IPv4 address of this machine other than loopback; empty when it has none.
+std::string non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+              sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST_F(DeveloperBridgeTest, TokenNeverGoesInClearTextToAnotherMachine) {
+  const std::string address = non_loopback_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer secret-token"), kzv_ok);
+  ASSERT_TRUE(m_relay.listen(address.c_str()));
+  const std::string url = "ws://" + address + ":" + std::to_string(m_relay.port()) + "/dbridge/";
+  ASSERT_EQ(m_bridge->set_url(url.c_str()), kzv_ok);
+  ASSERT_EQ(m_bridge->connect(), kzv_ok);
+  ASSERT_TRUE(m_relay.accept(watchdog));
+  ASSERT_TRUE(m_relay.read_request(watchdog));
+  EXPECT_EQ(m_relay.headers().count("authorization"), 0u);
+  EXPECT_EQ(m_relay.headers().at("x-relay-host-roles"), "APP_HOST");
   ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
 }
 
