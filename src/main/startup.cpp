@@ -11,6 +11,7 @@
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
+#include "appmgr/devbridge/devbridge_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -99,6 +100,7 @@ void start_services() {
   (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
   zv::appmgr::register_file_transfer_control_hooks();
+  zv::appmgr::register_devbridge_control_hooks();
 }
 
 void create_system_threads() {

@@ -46,13 +46,17 @@ bool write_image(FILE* file, const uint8_t* frame, const ScreenshotGeometry& geo
 }  // namespace
 
 int32_t write_screenshot_file(Display& display, const FileAccess& files, const char* path,
-                              FILE** out_file) {
+                              FILE** out_file, uint32_t timeout_ms) {
   if (out_file != nullptr) *out_file = nullptr;
   const ScreenshotGeometry geometry = display.screenshot_geometry();
   const size_t frame_bytes = size_t{geometry.height} * geometry.pitch;
   std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[frame_bytes]);
   if (!frame) return kzv_screenshot_no_memory;
-  display.capture_screenshot(frame.get());
+  if (timeout_ms == kzv_wait_forever) {
+    display.capture_screenshot(frame.get());
+  } else if (!display.capture_screenshot(frame.get(), timeout_ms)) {
+    return kzv_screenshot_no_frame;
+  }
 
   if (path == nullptr || files.open == nullptr) return kzv_screenshot_cannot_create;
   FILE* file = files.open(path, "wb");

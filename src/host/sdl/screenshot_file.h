@@ -17,6 +17,8 @@ inline constexpr int32_t kzv_screenshot_ok = 0;
 inline constexpr int32_t kzv_screenshot_cannot_create = 1;
 inline constexpr int32_t kzv_screenshot_no_memory = 2;
 inline constexpr int32_t kzv_screenshot_write_failed = 3;
+// Only from the bounded writer: no flip came within its time.
+inline constexpr int32_t kzv_screenshot_no_frame = 4;
 
 // Captures the next presented frame into the file at the device path (blocking until the next
 // flip). With `out_file`, the written file is reopened for reading and handed back. Returns
@@ -37,7 +39,9 @@ struct FileAccess {
   int (*remove)(const char* path) = nullptr;
 };
 
+// With a time-out other than kzv_wait_forever, the capture waits at most that long for the
+// flip and gives kzv_screenshot_no_frame when none came.
 int32_t write_screenshot_file(Display& display, const FileAccess& files, const char* path,
-                              FILE** out_file);
+                              FILE** out_file, uint32_t timeout_ms = kzv_wait_forever);
 
 }  // namespace zv::sdl

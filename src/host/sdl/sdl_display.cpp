@@ -121,7 +121,38 @@ ScreenshotGeometry Display::screenshot_geometry() const {
 }
 
 void Display::capture_screenshot(uint8_t* destination) {
+  ZV_VERIFY(capture_screenshot(destination, kzv_wait_forever));
+}
+
+bool Display::capture_screenshot(uint8_t* destination, uint32_t timeout_ms) {
   uint32_t flags = 0;
+  if (timeout_ms != kzv_wait_forever) {
+    // Bounded: the whole wait, for a capture in progress and for the flip, within the time.
+    ZvStatus idle = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_idle, &flags, false,
+                                         true, timeout_ms);
+    ZV_VERIFY(idle == kzv_ok || idle == kzv_timeout);
+    if (idle != kzv_ok) return false;
+    ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_requested, true) == kzv_ok);
+    if (const auto invalidate = m_hooks.invalidate.load()) invalidate(m_redraw_context.load());
+    ZvStatus done = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_done, &flags, false,
+                                         true, timeout_ms);
+    ZV_VERIFY(done == kzv_ok || done == kzv_timeout);
+    if (done != kzv_ok) {
+      // The flip takes the request and sets "done" under the display lock: with the lock held,
+      // either the request is still there to withdraw, or its frame is already waiting.
+      vos::VosMutexGuard lock(m_lock);
+      const ZvStatus withdrawn = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_requested,
+                                                      &flags, false, true, 0);
+      ZV_VERIFY(withdrawn == kzv_ok || withdrawn == kzv_timeout);
+      if (withdrawn != kzv_ok) {
+        done = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_done, &flags, false, true, 0);
+        ZV_VERIFY(done == kzv_ok);
+      }
+    }
+    if (done == kzv_ok) std::memcpy(destination, m_screenshot.data(), m_screenshot.size());
+    ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_idle, true) == kzv_ok);
+    return done == kzv_ok;
+  }
   // One capture at a time: the next requester waits until this one has copied its frame.
   ZV_VERIFY(Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_idle, &flags, false, true,
                                  kzv_wait_forever) == kzv_ok);
@@ -132,6 +163,7 @@ void Display::capture_screenshot(uint8_t* destination) {
                                  kzv_wait_forever) == kzv_ok);
   std::memcpy(destination, m_screenshot.data(), m_screenshot.size());
   ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_idle, true) == kzv_ok);
+  return true;
 }
 
 }  // namespace zv::sdl

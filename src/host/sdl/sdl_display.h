@@ -133,6 +133,9 @@ class Display {
 
   ScreenshotGeometry screenshot_geometry() const;
   void capture_screenshot(uint8_t* destination);
+  // The same, waiting at most `timeout_ms` for the flip; false (and the request withdrawn)
+  // when none came.
+  bool capture_screenshot(uint8_t* destination, uint32_t timeout_ms);
   void set_redraw_context(PlixContext* context) { m_redraw_context.store(context); }
 
   SdlWindow& window() { return *m_window; }

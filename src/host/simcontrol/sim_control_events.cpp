@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t params_size = 256;
 constexpr uint32_t display_status_size = 128;
+constexpr uint32_t devbridge_status_size = 128;
 constexpr uint16_t wm_display_state_first = 20;
 constexpr uint16_t wm_display_state_last = 21;
 constexpr uint16_t notice_start = 0;
@@ -81,6 +82,16 @@ bool handle_display_event(uint16_t type, uint16_t subtype) {
   char params[display_status_size] = {};
   if (services().display_status(params, sizeof params) == kzv_ok) {
     Zv_SimControl_SendNotification("display.status", params);
+  }
+  return true;
+}
+
+bool handle_devbridge_event(uint16_t type) {
+  if (type != kzv_msg_devbridge) return false;
+  if (services().devbridge_status == nullptr) return true;
+  char params[devbridge_status_size] = {};
+  if (services().devbridge_status(params, sizeof params) == kzv_ok) {
+    Zv_SimControl_SendNotification("devbridge.status", params);
   }
   return true;
 }

@@ -20,4 +20,8 @@ bool handle_sensor_event(uint16_t type, uint16_t subtype, const uint8_t* payload
 // message was one of them.
 bool handle_display_event(uint16_t type, uint16_t subtype);
 
+// The developer bridge's state notices (type 85, any subtype) become the notification
+// "devbridge.status". Returns whether the message was one.
+bool handle_devbridge_event(uint16_t type);
+
 }  // namespace zv::simcontrol

@@ -137,13 +137,13 @@ void SimControlServer::register_notification_queue() {
   const int32_t queue = m_notification_loop.queue();
   ZV_VERIFY(queue > 0);
   const Services& hooks = services();
+  if (hooks.devbridge_register != nullptr) ZV_VERIFY(hooks.devbridge_register(queue) == kzv_ok);
   if (hooks.display_register != nullptr && hooks.display_start != nullptr) {
     const int32_t display_client = hooks.display_register(queue);
     ZV_VERIFY(display_client > 0);
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
-  // FIXME: register with the developer bridge (before the display service), then report the
-  // app in the foreground as each of them lands.
+  // FIXME: report the app in the foreground as the launcher lands.
   if (hooks.appcomm_register_peer != nullptr) {
     ZV_VERIFY(hooks.appcomm_register_peer(queue) == kzv_ok);
   }
@@ -240,7 +240,8 @@ void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
   if (!m_started.load()) return;
   if (handle_sensor_event(message.type, message.subtype, message.payload,
                           message.payload_length) ||
-      handle_display_event(message.type, message.subtype)) {
+      handle_display_event(message.type, message.subtype) ||
+      handle_devbridge_event(message.type)) {
     return;
   }
   ZvSimControlEventHandler handler = nullptr;

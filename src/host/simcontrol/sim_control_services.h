@@ -40,6 +40,9 @@ struct Services {
   ZvStatus (*devbridge_get_state)(int32_t* state);
   ZvStatus (*devbridge_get_close_code)(uint16_t* code);
   int32_t (*devbridge_connect)();
+  // Registers a queue as the bridge's one state-change client: every change of state posts
+  // type 85 there, which the notification thread sends as "devbridge.status".
+  ZvStatus (*devbridge_register)(int32_t queue);
 
   // Input: a touch through the window manager, a button through the button driver.
   ZvStatus (*inject_touch)(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms);

@@ -279,6 +279,10 @@ async def next_text(ws):
             return message
 
 
+DEVBRIDGE_DISCONNECTED = (
+    '{"jsonrpc":"2.0","method":"devbridge.status","params":{"status":"disconnected"}}')
+
+
 def display_status(on):
     return ('{"jsonrpc":"2.0","method":"display.status","params":'
             '{"on":%s,"aodActive":false,"stayOn":false,"brightness":"auto"}}'
@@ -292,6 +296,7 @@ class Display(SimulatorTestCase):
                 self.assertEqual(
                     await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
                     INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), DEVBRIDGE_DISCONNECTED)
                 self.assertEqual(await next_text(ws), display_status(True))
                 for number, on in ((2, False), (3, True)):
                     with self.subTest(on=on):
@@ -311,6 +316,7 @@ class Display(SimulatorTestCase):
                 self.assertEqual(
                     await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
                     INITIALIZE_RESULT)
+                self.assertEqual(await next_text(ws), DEVBRIDGE_DISCONNECTED)
                 self.assertEqual(await next_text(ws), display_status(True))
         self.run_async(body())
 

@@ -73,6 +73,11 @@ bool RawWsPeer::listen(const char* host) {
 bool RawWsPeer::accept(std::chrono::milliseconds timeout) {
   pollfd waiting{m_listen_fd, POLLIN, 0};
   if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  // A listener that accepts again starts a fresh connection.
+  if (m_fd >= 0) ::close(m_fd);
+  m_buffer.clear();
+  m_headers.clear();
+  m_request_line.clear();
   m_fd = ::accept(m_listen_fd, nullptr, nullptr);
   return m_fd >= 0;
 }

@@ -33,7 +33,7 @@ class RawWsPeer {
   RawWsPeer& operator=(const RawWsPeer&) = delete;
 
   // Server role: listen on an IPv4 address (loopback unless told otherwise) at a free port;
-  // accept one connection.
+  // accept one connection (accepting again drops the previous one).
   bool listen(const char* address = "127.0.0.1");
   uint16_t port() const { return m_port; }
   bool accept(std::chrono::milliseconds timeout);
