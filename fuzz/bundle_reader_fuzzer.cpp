@@ -48,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)bundle.uuid();
   (void)bundle.build_id();
   (void)bundle.bundle_type();
+  (void)bundle.display_name(0x656E7573, name);
+  zv::Result<uint32_t> locales = bundle.locale_count();
+  if (locales.ok() && *locales <= 64) {
+    std::vector<uint32_t> codes(*locales);
+    (void)bundle.locales(*locales, codes);
+  }
   (void)bundle.for_each_partial_delete(
       [](const char* path, void*) {
         if (!zv::appmgr::is_safe_entry_name(path, zv::appmgr::EntryKind::File)) __builtin_trap();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/pkg_mgr.h"
+#include "appmgr/registry/app_registry_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -29,6 +32,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "services/alarms/alarm_host.h"
 #include "services/alarms/user_alarms.h"
 #include "services/display/display_service.h"
 #include "services/goals/goals.h"
@@ -64,10 +68,17 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
+  Zvsys_PkgMgr_Init();
+  (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  (void)Zvsys_Appmgr_Init();
+  // The alarms read the installed apps and listen to the registry's announcements.
+  static constexpr zv::services::alarm::AppRegistryHooks alarm_registry_hooks{
+      Zvsys_Appmgr_GetInstalledApps, Zvsys_Appmgr_RegisterClient};
+  zv::services::alarm::set_app_registry_hooks(&alarm_registry_hooks);
   Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();

@@ -7,6 +7,7 @@
 
 #include "appmgr/bundle/entry_name.h"
 #include "base/codec/json_reader.h"
+#include "base/i18n/locale_codes.h"
 
 namespace zv::appmgr {
 
@@ -59,6 +60,7 @@ ZvStatus AppBundle::open(FilePtr file, uint64_t offset, uint64_t max_length) {
 
 void AppBundle::close() {
   m_reader.close();
+  m_walk_status = kzv_ok;
   m_current = ZipEntry{};
   m_manifest.clear();
   m_manifest_cached = false;
@@ -66,7 +68,7 @@ void AppBundle::close() {
 
 bool AppBundle::assets_next(AssetEntry& out) {
   if (!is_open()) return false;
-  while (m_reader.next_file(m_current) == kzv_ok) {
+  while ((m_walk_status = m_reader.next_file(m_current)) == kzv_ok) {
     if (m_current.name == partial_list_name) continue;
     out.size = m_current.uncompressed_size;
     out.name = m_current.name;
@@ -112,8 +114,11 @@ ZvStatus AppBundle::manifest_value(const char* key, int32_t index, std::span<cha
   if (key == nullptr || buffer.empty()) return kzv_invalid_param;
   ZvStatus status = load_manifest();
   if (status != kzv_ok) return status;
-  int32_t json = Zvutil_Json_GetValue(m_manifest.c_str(), key, index, buffer.data(),
-                                      static_cast<uint32_t>(buffer.size()));
+  // Only the manifest's own members count: a "name" inside "i18n" is not the app's name.
+  int32_t json = Zvutil_Json_GetMember(m_manifest.c_str(),
+                                       static_cast<uint32_t>(m_manifest.size()), key, index,
+                                       buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                       nullptr);
   switch (json) {
     case kzv_json_ok:
     case kzv_json_bad_argument:  // cut to the buffer
@@ -160,6 +165,104 @@ uint32_t AppBundle::bundle_type() {
   if (std::strcmp(text, "app") == 0) return bundle_type_app;
   if (std::strcmp(text, "clockface") == 0) return bundle_type_clockface;
   return 0;
+}
+
+namespace {
+
+constexpr uint32_t i18n_size = 1024;
+constexpr uint32_t locale_entry_size = 64;
+constexpr uint32_t max_locale_name = 5;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_locale_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// The member of the i18n object whose name matches `wanted` without regard to case.
+bool find_locale_member(const char* i18n, const char* wanted, char (&name)[max_locale_name + 1]) {
+  for (uint32_t n = 0;; ++n) {
+    int32_t json = Zvutil_Json_GetKeyAt(i18n, n, name, sizeof name);
+    if (json == kzv_json_bad_argument) continue;  // longer than any locale name
+    if (json != kzv_json_ok) return false;
+    if (same_locale_name(name, wanted)) return true;
+  }
+}
+
+}  // namespace
+
+ZvStatus AppBundle::display_name(LocaleCode locale, std::span<char> buffer) {
+  if (buffer.empty()) return kzv_invalid_param;
+  std::string i18n(i18n_size, '\0');
+  if (manifest_value("i18n", -1, i18n) != kzv_ok) return name_into(buffer);
+  char text[6] = {};
+  if (Uifwk_I18n_LocaleToString(locale, text) != kzv_ok) return name_into(buffer);
+  text[2] = '-';
+  char member[max_locale_name + 1] = {};
+  bool found = find_locale_member(i18n.c_str(), text, member);
+  if (!found) {
+    text[2] = '\0';
+    found = find_locale_member(i18n.c_str(), text, member);
+  }
+  if (!found) return name_into(buffer);
+  char entry[locale_entry_size] = {};
+  if (Zvutil_Json_GetMember(i18n.c_str(), static_cast<uint32_t>(std::strlen(i18n.c_str())),
+                            member, -1, entry, sizeof entry, nullptr) != kzv_json_ok) {
+    return name_into(buffer);
+  }
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  int32_t json = Zvutil_Json_GetMember(entry, static_cast<uint32_t>(std::strlen(entry)), "name",
+                                       -1, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                       nullptr);
+  if ((json != kzv_json_ok && json != kzv_json_bad_argument) || buffer[0] == '\0') {
+    return name_into(buffer);
+  }
+  return kzv_ok;
+}
+
+ZvStatus AppBundle::name_into(std::span<char> buffer) {
+  return manifest_value("name", -1, buffer);
+}
+
+Result<uint32_t> AppBundle::locale_count() {
+  std::string i18n(i18n_size, '\0');
+  ZvStatus status = manifest_value("i18n", -1, i18n);
+  if (status != kzv_ok) return status;
+  char name[max_locale_name + 1] = {};
+  for (uint32_t n = 0;; ++n) {
+    int32_t json = Zvutil_Json_GetKeyAt(i18n.c_str(), n, name, sizeof name);
+    if (json == kzv_json_index_past_end) return n;
+    if (json != kzv_json_ok) return kzv_error;
+  }
+}
+
+ZvStatus AppBundle::locales(uint32_t expected, std::span<uint32_t> codes) {
+  Result<uint32_t> count = locale_count();
+  if (!count.ok()) return count.status() == bundle_member_absent ? bundle_file_missing
+                                                                 : count.status();
+  if (*count != expected || codes.size() < expected) return kzv_error;
+  if (expected == 0) return kzv_ok;
+  std::string i18n(i18n_size, '\0');
+  if (manifest_value("i18n", -1, i18n) != kzv_ok) return bundle_file_missing;
+  for (uint32_t n = 0; n < expected; ++n) {
+    char name[max_locale_name + 1] = {};
+    // The count above read the same names, so a name that cannot be read now is a fault of
+    // this reader, not of the bundle.
+    if (Zvutil_Json_GetKeyAt(i18n.c_str(), n, name, sizeof name) != kzv_json_ok) {
+      return kzv_error;
+    }
+    const size_t length = std::strlen(name);
+    auto at = [&](size_t i) -> uint32_t {
+      if (i >= length) return 0;
+      char c = lower(name[i]);
+      return c > 0x20 && c < 0x7f ? static_cast<uint8_t>(c) : 0;
+    };
+    codes[n] = (at(0) << 24) | (at(1) << 16) | (at(3) << 8) | at(4);
+  }
+  return kzv_ok;
 }
 
 ZvStatus AppBundle::for_each_partial_delete(PartialDeleteVisit visit, void* user) {

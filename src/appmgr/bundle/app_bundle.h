@@ -8,6 +8,7 @@
 #include <string>
 
 #include "appmgr/bundle/zip_reader.h"
+#include "base/i18n/locale_codes.h"
 #include "base/result.h"
 #include "base/status.h"
 #include "base/util/uuid.h"
@@ -39,12 +40,19 @@ class AppBundle {
   void close();
   bool is_open() const { return m_reader.is_open(); }
   uint32_t entry_count() const { return m_reader.file_count(); }
+  uint64_t total_size() const { return m_reader.total_uncompressed_size(); }
+  // The open file and the bundle's place in it, for copying the bundle whole.
+  FILE* file() const { return m_reader.file(); }
+  uint64_t offset() const { return m_reader.offset(); }
+  uint64_t length() const { return m_reader.length(); }
 
   void assets_begin() { m_reader.rewind(); }
   // Releases the inflater until the next deflated read.
   void assets_end() { m_reader.release_inflater(); }
   // The next asset; false at the end or when the walk fails.
   bool assets_next(AssetEntry& out);
+  // Whether the last walk ended on a damaged entry rather than at the directory's end.
+  bool walk_failed() const { return m_walk_status != kzv_ok && m_walk_status != bundle_end_of_directory; }
   // Exactly out.size() bytes from `position` of the asset: 0; 1 when the range is not inside
   // the entry; 3 when the data cannot be read whole.
   ZvStatus asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out);
@@ -62,6 +70,17 @@ class AppBundle {
   // "appType": "app" or absent or unreadable 18, "clockface" 19, any other text 0.
   uint32_t bundle_type();
 
+  // The display name for a locale: the "name" of the "i18n" member for the locale ("en-US"
+  // for en_us, matched without regard to case), else of its language alone ("en"), else the
+  // top-level "name". The statuses of `name`.
+  ZvStatus display_name(LocaleCode locale, std::span<char> buffer);
+  // The number of member names of "i18n": its read status (768 without one); 3 for a name
+  // longer than 5 characters or malformed text.
+  Result<uint32_t> locale_count();
+  // The packed codes of the "i18n" members (c0 c1 c3 c4, lower case, non-printable 0): 0;
+  // 3 when the count is not `expected`; 14 without a readable "i18n".
+  ZvStatus locales(uint32_t expected, std::span<uint32_t> codes);
+
   // Hands each path of the partial-update list's "delete" array to `visit`; a non-zero answer
   // stops the walk and is the result. A path that could leave the assets folder stops it with
   // 11 before `visit` sees it. Without `visit`, 0 tells that the bundle is partial.
@@ -72,9 +91,11 @@ class AppBundle {
 
  private:
   ZvStatus load_manifest();
+  ZvStatus name_into(std::span<char> buffer);
 
   ZipReader m_reader;
   ZipEntry m_current;
+  ZvStatus m_walk_status = kzv_ok;
   std::string m_manifest;
   bool m_manifest_cached = false;
 };

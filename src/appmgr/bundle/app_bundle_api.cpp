@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "appmgr/bundle/bundle_ops.h"
 #include "base/fs/vfs.h"
+#include "base/util/file_range.h"
 #include "base/sys/assert.h"
 
 namespace {
@@ -27,9 +29,48 @@ ZvStatus Zv_AppBundle_OpenRange(const char* path, uint32_t offset, uint32_t max_
   bundle->kind = kzv_app_bundle_zip;
   bundle->path = path;
   bundle->offset = offset;
-  bundle->length = max_length;
+  bundle->length = static_cast<uint32_t>(zip->length());
   bundle->zip = std::move(zip);
   return kzv_ok;
+}
+
+// The directory of an embedded bundle is read at the end of the outer file, with offsets from
+// the file's start, like any other: such a bundle is readable when it ends the file and its
+// offsets were written for that place.
+ZvStatus Zv_AppBundle_OpenEmbedded(ZvAppBundle* outer, const ZvAppBundleComponent* component,
+                                   ZvAppBundle* bundle) {
+  if (outer == nullptr || component == nullptr || bundle == nullptr) return kzv_invalid_param;
+  if (component->kind != kzv_app_bundle_no_ops || component->offset == 0) return kzv_error;
+  if (component->length > zv::appmgr::max_bundle_length || outer->path == nullptr) {
+    return kzv_invalid_param;
+  }
+  const uint64_t offset = uint64_t{outer->offset} + component->offset;
+  if (offset > UINT32_MAX) return kzv_invalid_param;
+  return Zv_AppBundle_OpenRange(outer->path, static_cast<uint32_t>(offset), component->length,
+                                bundle);
+}
+
+ZvStatus Zv_AppBundle_CopyToFile(ZvAppBundle* bundle, const char* path, uint32_t target_offset,
+                                 const char* mode) {
+  zv::appmgr::AppBundle* source = zip_of(bundle);
+  if (source == nullptr || path == nullptr || mode == nullptr) return kzv_invalid_param;
+  const auto offset = static_cast<uint32_t>(source->offset());
+  const auto length = static_cast<uint32_t>(source->length());
+  ZvStatus status = kzv_ok;
+  {
+    zv::appmgr::FilePtr target(zv_vfs_fopen(path, mode));
+    if (target == nullptr) return kzv_bundle_target_unopened;
+    if (std::setvbuf(target.get(), nullptr, _IONBF, 0) != 0) return kzv_error;
+    status = Zvutil_File_CopyRange(source->file(), offset, length, target.get(), target_offset);
+    if (std::fclose(target.release()) != 0 && status == kzv_ok) status = kzv_error;
+  }
+  if (status != kzv_ok) return kzv_error;
+  zv::appmgr::FilePtr copy(zv_vfs_fopen(path, "rb"));
+  if (copy == nullptr) return kzv_error;
+  return Zvutil_File_CompareRange(source->file(), offset, length, copy.get(), target_offset) ==
+                 kzv_ok
+             ? kzv_ok
+             : kzv_error;
 }
 
 ZvStatus Zv_AppBundle_Open(const char* path, ZvAppBundle* bundle) {
@@ -39,6 +80,8 @@ ZvStatus Zv_AppBundle_Open(const char* path, ZvAppBundle* bundle) {
 
 ZvStatus Zv_AppBundle_Close(ZvAppBundle* bundle) {
   if (bundle == nullptr) return kzv_invalid_param;
+  const ZvAppBundleOps* ops = Zv_AppBundle_GetOps(bundle->kind);
+  if (ops != nullptr && ops->close != nullptr) (void)ops->close(bundle);
   *bundle = ZvAppBundle{};
   return kzv_ok;
 }
@@ -74,7 +117,13 @@ void Zv_AppBundle_AssetsEnd(ZvAppBundle* bundle) {
   if (zv::appmgr::AppBundle* zip = zip_of(bundle)) zip->assets_end();
 }
 
+// Called without the dispatchers' checks: a bundle of no kind counts no entries.
 uint32_t Zv_AppBundle_GetEntryCount(ZvAppBundle* bundle) {
+  const ZvAppBundleOps* ops = bundle != nullptr ? Zv_AppBundle_GetOps(bundle->kind) : nullptr;
+  return ops != nullptr && ops->get_entry_count != nullptr ? ops->get_entry_count(bundle) : 0;
+}
+
+uint64_t Zv_AppBundle_GetTotalSize(ZvAppBundle* bundle) {
   zv::appmgr::AppBundle* zip = zip_of(bundle);
-  return zip != nullptr ? zip->entry_count() : 0;
+  return zip != nullptr ? zip->total_size() : 0;
 }

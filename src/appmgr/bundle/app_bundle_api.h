@@ -24,6 +24,15 @@ struct ZvAppBundle {
   std::unique_ptr<zv::appmgr::AppBundle> zip;
 };
 
+// A bundle stored inside another bundle's file: kind 1 and its offset from the outer bundle.
+struct ZvAppBundleComponent {
+  uint32_t kind;
+  uint32_t offset;
+  uint32_t length;
+};
+
+inline constexpr ZvStatus kzv_bundle_target_unopened = static_cast<ZvStatus>(2857);
+
 struct ZvAppAssetEntry {
   uint32_t size;
   uint16_t name_length;
@@ -37,7 +46,19 @@ ZvStatus Zv_AppBundle_Open(const char* path, ZvAppBundle* bundle);
 // The same from `offset`, at most `max_length` bytes; a maximum over 128 MiB answers 1.
 ZvStatus Zv_AppBundle_OpenRange(const char* path, uint32_t offset, uint32_t max_length,
                                 ZvAppBundle* bundle);
-// Closes the file and clears the record: 0, or 1 without a record.
+// The bundle inside `outer`'s file at outer's offset plus the component's: 3 when the
+// component is not of kind 1 or has no offset; 1 for a length over 128 MiB or an outer bundle
+// without a path; else the statuses of Zv_AppBundle_OpenRange.
+ZvStatus Zv_AppBundle_OpenEmbedded(ZvAppBundle* outer, const ZvAppBundleComponent* component,
+                                   ZvAppBundle* bundle);
+// Copies the bundle's bytes into the device file `path` (opened with `mode`) at
+// `target_offset`, then reads the copy back and compares it: 0; 1 for a missing argument or a
+// bundle that is no zip; 2857 when the target cannot be opened; 3 when the copy fails or
+// differs.
+ZvStatus Zv_AppBundle_CopyToFile(ZvAppBundle* bundle, const char* path, uint32_t target_offset,
+                                 const char* mode);
+// Runs the kind's close operation, closes the file and clears the record: 0, or 1 without a
+// record.
 ZvStatus Zv_AppBundle_Close(ZvAppBundle* bundle);
 void Zv_AppBundle_AssetsBegin(ZvAppBundle* bundle);
 // 1 with the next asset; 0 at the end, on an error or for a kind other than zip.
@@ -49,3 +70,5 @@ ZvStatus Zv_AppBundle_AssetRead(ZvAppBundle* bundle, ZvAppAssetEntry* asset, uin
 void Zv_AppBundle_AssetsEnd(ZvAppBundle* bundle);
 // The number of file entries counted at opening.
 uint32_t Zv_AppBundle_GetEntryCount(ZvAppBundle* bundle);
+// Their total uncompressed size.
+uint64_t Zv_AppBundle_GetTotalSize(ZvAppBundle* bundle);

@@ -77,6 +77,9 @@ class ZipReader {
   bool is_open() const { return m_file != nullptr; }
 
   uint32_t file_count() const { return m_file_count; }
+  FILE* file() const { return m_file.get(); }
+  uint64_t offset() const { return m_offset; }
+  uint64_t length() const { return m_length; }
   uint64_t total_uncompressed_size() const { return m_total_size; }
 
   // Restarts the walk at the start of the central directory.

@@ -142,8 +142,11 @@ void SimControlServer::register_notification_queue() {
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
   // FIXME: register with the developer bridge (before the display service), then report the
-  // app in the foreground, register with the app registry and the companion link as each of
-  // them lands.
+  // app in the foreground and register with the companion link as each of them lands.
+  if (hooks.app_registry_register != nullptr &&
+      hooks.app_registry_register(queue) != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Simulator control could not subscribe to app changes");
+  }
   ZV_VERIFY(Zv_ServiceConnGps_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceHrm_SetEventQueue(queue) == kzv_ok);
   ZV_VERIFY(Zv_ServiceSensorHub_SetEventQueue(queue) == kzv_ok);

@@ -55,6 +55,9 @@ struct Services {
   ZvStatus (*app_uninstall)(uint32_t local_id);
   // Writes the "apps.status" result object into `buffer`.
   ZvStatus (*apps_status)(char* buffer, uint32_t size);
+  // Subscribes the notification queue to the app registry's announcements, which become
+  // "app.status" notifications.
+  ZvStatus (*app_registry_register)(int32_t queue);
 
   // Display and power. The control server registers its notification queue as a display
   // client (display_register gives the client's handle, display_start starts its events).

@@ -22,6 +22,7 @@ struct Entry {
   std::string name;
   std::string data;
   bool deflate = false;
+  size_t zeros = 0;  // when not 0: the data is this many zero bytes
 };
 
 inline std::string json_string(const std::string& text) {
@@ -88,7 +89,8 @@ inline void write_zip(const std::string& path, const std::vector<Entry>& entries
   for (const Entry& e : entries) {
     if (json.size() > 1) json += ",";
     json += "{\"name\":" + json_string(e.name) + ",\"data\":" + json_string(e.data) +
-            ",\"deflate\":" + (e.deflate ? "true" : "false") + "}";
+            ",\"deflate\":" + (e.deflate ? "true" : "false") +
+            (e.zeros != 0 ? ",\"zeros\":" + std::to_string(e.zeros) : std::string()) + "}";
   }
   json += "]";
   std::string command = "/usr/bin/python3 " +

@@ -1,0 +1,210 @@
+#include "appmgr/frontend/app_control_hooks.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "appmgr/registry/app_registry_api.h"
+#include "base/codec/json_writer.h"
+#include "base/msg_types.h"
+#include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
+#include "host/simcontrol/sim_control.h"
+#include "host/simcontrol/sim_control_services.h"
+
+namespace zv::appmgr {
+
+namespace {
+
+constexpr uint32_t notice_size = 256;
+constexpr uint32_t descriptor_size = 160;
+constexpr uint16_t launcher_app_state = 101;
+constexpr uint32_t state_stopped = 0;
+constexpr uint32_t state_started = 5;
+constexpr uint32_t state_exited = 7;
+constexpr uint32_t first_system_process = 112;
+constexpr uint32_t last_system_process = 126;
+
+// The app last reported as started, whose descriptor the "stopped" notice repeats. Used on
+// the notification thread only.
+struct StartedApp {
+  uint32_t local_id = 0;
+  char descriptor[descriptor_size] = {};
+};
+StartedApp s_started;
+
+struct RegistryNotice {
+  uint16_t subtype;
+  const char* status;
+};
+constexpr RegistryNotice registry_notices[] = {
+    {kzv_appmgr_msg_installed, "installed"},
+    {kzv_appmgr_msg_removal_start, "uninstalled"},
+    {kzv_appmgr_msg_updated, "upgraded"},
+};
+
+bool is_built_in(uint32_t local_id, bool& built_in) {
+  uint8_t flag = 0;
+  if (Zvsys_Appmgr_IsBuiltIn(local_id, &flag) != kzv_ok) return false;
+  built_in = flag != 0;
+  return true;
+}
+
+// {"status": status, "app": descriptor} or {"app": descriptor, "status": status}.
+void send_app_status(const char* status, const char* descriptor, bool status_first) {
+  char params[notice_size] = {};
+  bool fits = Zvutil_Json_OpenObject(params, sizeof params, nullptr, false) != 0;
+  if (status_first) {
+    fits = fits && Zvutil_Json_AddString(params, sizeof params, "status", status, false) != 0 &&
+           Zvutil_Json_AddRaw(params, sizeof params, "app", descriptor, true) != 0;
+  } else {
+    fits = fits && Zvutil_Json_AddRaw(params, sizeof params, "app", descriptor, false) != 0 &&
+           Zvutil_Json_AddString(params, sizeof params, "status", status, true) != 0;
+  }
+  fits = fits && Zvutil_Json_CloseObject(params, sizeof params) != 0;
+  if (!fits) {
+    Zv_DebugLog_Print(kzv_log_error, "app.status for %s does not fit", status);
+    return;
+  }
+  Zv_SimControl_SendNotification("app.status", params);
+}
+
+ZvStatus registry_register(int32_t queue) { return Zvsys_Appmgr_RegisterClient(queue); }
+
+ZvStatus local_id_of(const simcontrol::Uuid& uuid, uint32_t* local_id) {
+  ZvUuid value{};
+  std::memcpy(value.bytes, uuid.data(), sizeof value.bytes);
+  return Zvsys_Appmgr_GetLocalIdByUuid(&value, local_id);
+}
+
+}  // namespace
+
+ZvStatus write_app_descriptor(char* buffer, uint32_t size, uint32_t local_id, bool comma) {
+  ZvUuid uuid{};
+  uint64_t build_id = 0;
+  char name[32] = {};
+  if (Zvsys_Appmgr_GetUuid(local_id, &uuid) != kzv_ok ||
+      Zvsys_Appmgr_GetBuildId(local_id, &build_id) != kzv_ok) {
+    return kzv_error;
+  }
+  const ZvStatus name_status = Zvsys_Appmgr_GetName(local_id, name);
+  if (name_status != kzv_ok && name_status != kzv_kv_key_not_found) return kzv_error;
+  char uuid_text[kzv_uuid_text_size] = {};
+  Zvutil_Uuid_ToString(&uuid, uuid_text);
+  char build_text[17] = {};
+  std::snprintf(build_text, sizeof build_text, "%016" PRIX64, build_id);
+
+  // Written whole or not at all.
+  const size_t before = std::strlen(buffer);
+  bool fits = Zvutil_Json_OpenObject(buffer, size, nullptr, comma) != 0 &&
+              Zvutil_Json_AddString(buffer, size, "uuid", uuid_text, false) != 0 &&
+              Zvutil_Json_AddString(buffer, size, "buildID", build_text, true) != 0;
+  if (name_status == kzv_ok) {
+    fits = fits && Zvutil_Json_AddString(buffer, size, "name", name, true) != 0;
+  }
+  fits = fits && Zvutil_Json_CloseObject(buffer, size) != 0;
+  if (fits) return kzv_ok;
+  buffer[before] = '\0';
+  return kzv_buffer_too_small;
+}
+
+ZvStatus build_apps_status(char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return kzv_invalid_param;
+  buffer[0] = '\0';
+  if (Zvutil_Json_OpenObject(buffer, size, nullptr, false) == 0 ||
+      Zvutil_Json_OpenArray(buffer, size, "apps", false) == 0) {
+    return kzv_buffer_too_small;
+  }
+  uint32_t id = 0;
+  ZvStatus status = Zvsys_Appmgr_GetFirstInstalledApp(&id);
+  bool comma = false;
+  while (status == kzv_ok) {
+    bool built_in = false;
+    if (!is_built_in(id, built_in)) return kzv_error;
+    if (!built_in) {
+      const ZvStatus written = write_app_descriptor(buffer, size, id, comma);
+      if (written != kzv_ok) return written;
+      comma = true;
+    }
+    status = Zvsys_Appmgr_GetNextInstalledApp(id, &id);
+  }
+  // The end of the walk, or an empty registry.
+  if (status != kzv_appmgr_no_app && status != kzv_end_of_list) return status;
+  if (Zvutil_Json_CloseArray(buffer, size) == 0 || Zvutil_Json_CloseObject(buffer, size) == 0) {
+    return kzv_buffer_too_small;
+  }
+  return kzv_ok;
+}
+
+ZvStatus uninstall_app(uint32_t local_id) {
+  // FIXME: close the app first when it is in the foreground, once the launcher exists.
+  const ZvStatus status = Zvsys_Appmgr_RemoveApp(local_id);
+  if (status != kzv_ok) return status;
+  return Zvsys_Appmgr_NotifyInstallFinished();
+}
+
+void handle_registry_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
+                            const uint8_t* payload, uint8_t length) {
+  const char* status = nullptr;
+  for (const RegistryNotice& notice : registry_notices) {
+    if (notice.subtype == subtype) status = notice.status;
+  }
+  if (status == nullptr) return;
+  ZvAppmgrMsg message{};
+  if (payload == nullptr || length < sizeof message) return;
+  std::memcpy(&message, payload, sizeof message);
+  uint32_t local_id = 0;
+  char descriptor[descriptor_size] = {};
+  // An app removed before its notice is handled has nothing left to describe.
+  if (Zvsys_Appmgr_GetLocalIdByUuid(&message.uuid, &local_id) != kzv_ok ||
+      write_app_descriptor(descriptor, sizeof descriptor, local_id, false) != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_warning, "app.status %s: app %u is no longer registered", status,
+                      message.local_id);
+    return;
+  }
+  send_app_status(status, descriptor, true);
+}
+
+void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
+                            const uint8_t* payload, uint8_t length) {
+  uint32_t words[2] = {};
+  if (subtype != launcher_app_state || payload == nullptr || length < sizeof words) return;
+  std::memcpy(words, payload, sizeof words);
+  const uint32_t app_id = words[0];
+  const uint32_t state = words[1];
+  if (state != state_started && state != state_stopped && state != state_exited) return;
+  if (app_id >= first_system_process && app_id <= last_system_process) return;
+  bool built_in = false;
+  if (!is_built_in(app_id, built_in) || built_in) return;
+  if (state == state_started) {
+    StartedApp started;
+    if (write_app_descriptor(started.descriptor, sizeof started.descriptor, app_id, false) !=
+        kzv_ok) {
+      Zv_DebugLog_Print(kzv_log_warning, "app.status started: app %u has no descriptor",
+                        app_id);
+      return;
+    }
+    started.local_id = app_id;
+    s_started = started;
+    send_app_status("started", s_started.descriptor, false);
+    return;
+  }
+  if (app_id == s_started.local_id && s_started.local_id != 0) {
+    send_app_status("stopped", s_started.descriptor, false);
+  }
+}
+
+void register_app_control_hooks() {
+  static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
+  *s_table = simcontrol::services();
+  s_table->app_local_id = local_id_of;
+  s_table->app_build_id = Zvsys_Appmgr_GetBuildId;
+  s_table->app_uninstall = uninstall_app;
+  s_table->apps_status = build_apps_status;
+  s_table->app_registry_register = registry_register;
+  Zv_SimControl_SetServices(&*s_table);
+  (void)Zv_SimControl_SetEventHandler(kzv_msg_appmgr, handle_registry_notice);
+  (void)Zv_SimControl_SetEventHandler(kzv_msg_launcher, handle_launcher_notice);
+}
+
+}  // namespace zv::appmgr
