@@ -36,7 +36,6 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
-#include "services/alarms/alarm_host.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
