@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
+#include "appmgr/registry/app_registry_api.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -71,6 +73,7 @@ void start_services() {
   (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
+  (void)Zvsys_Appmgr_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
   Zv_ServiceSensorHub_Init();
@@ -80,6 +83,7 @@ void start_services() {
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
   zv::services::register_hooks();
+  zv::appmgr::register_app_control_hooks();
 }
 
 void create_system_threads() {

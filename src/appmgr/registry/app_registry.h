@@ -46,6 +46,10 @@ struct RegistryOptions {
   const char* builtin_source = "/Resources/builtin/111/";
 };
 
+// Makes the base's Zvutil_Uuid_FromLocalId and Zvutil_Uuid_ToLocalId answer from the current
+// registry.
+void install_uuid_registry();
+
 // One record of the built-in app table.
 struct BuiltinApp {
   const char* name;

@@ -1,5 +1,6 @@
 #include "base/util/uuid.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -77,4 +78,24 @@ ZvStatus Zvutil_Uuid_GlobalToShort(const ZvUuid* uuid, uint32_t* short_id) {
               (static_cast<uint32_t>(uuid->bytes[1]) << 16) |
               (static_cast<uint32_t>(uuid->bytes[2]) << 8) | uuid->bytes[3];
   return kzv_ok;
+}
+
+namespace {
+
+std::atomic<const zv::util::UuidRegistry*> s_registry{nullptr};
+
+}  // namespace
+
+void zv::util::set_uuid_registry(const UuidRegistry* registry) { s_registry.store(registry); }
+
+ZvStatus Zvutil_Uuid_FromLocalId(uint32_t local_id, ZvUuid* uuid) {
+  const zv::util::UuidRegistry* registry = s_registry.load();
+  if (registry == nullptr || registry->from_local_id == nullptr) return kzv_not_found;
+  return registry->from_local_id(local_id, uuid);
+}
+
+ZvStatus Zvutil_Uuid_ToLocalId(const ZvUuid* uuid, uint32_t* local_id) {
+  const zv::util::UuidRegistry* registry = s_registry.load();
+  if (registry == nullptr || registry->to_local_id == nullptr) return kzv_not_found;
+  return registry->to_local_id(uuid, local_id);
 }

@@ -27,3 +27,20 @@ bool Zvutil_Uuid_IsSet(const ZvUuid* uuid);
 void Zvutil_Uuid_FromShortId(uint32_t short_id, ZvUuid* uuid);
 // Stores the first four bytes as a big-endian number; always kzv_ok.
 ZvStatus Zvutil_Uuid_GlobalToShort(const ZvUuid* uuid, uint32_t* short_id);
+
+// The app registry's answers (it stands above the base and fills the seam at start-up):
+// the UUID of an installed app or system process, and the app of a UUID. Without a registry
+// both give kzv_not_found.
+ZvStatus Zvutil_Uuid_FromLocalId(uint32_t local_id, ZvUuid* uuid);
+ZvStatus Zvutil_Uuid_ToLocalId(const ZvUuid* uuid, uint32_t* local_id);
+
+namespace zv::util {
+
+struct UuidRegistry {
+  ZvStatus (*from_local_id)(uint32_t local_id, ZvUuid* uuid);
+  ZvStatus (*to_local_id)(const ZvUuid* uuid, uint32_t* local_id);
+};
+// Null removes the registry.
+void set_uuid_registry(const UuidRegistry* registry);
+
+}  // namespace zv::util
