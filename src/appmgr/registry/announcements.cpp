@@ -5,12 +5,15 @@
 // subscriber queue that has gone is dropped from the list; one that stays full is skipped.
 // Sends go out from a copy of the list taken under "AppMgr", never with "AppProp" held.
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "appmgr/registry/app_registry.h"
 #include "appmgr/registry/registry_internal.h"
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
+#include "base/vos/deadline.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"
 
@@ -20,7 +23,7 @@ using detail::give;
 using detail::take;
 
 ZvStatus AppRegistry::register_client(int32_t queue, ClientRole role) {
-  if (queue <= 0 || !Zv_Vos_MsgQueueIsValid(queue)) return kzv_invalid_param;
+  if (!Zv_Vos_MsgQueueIsValid(queue)) return kzv_invalid_param;
   take(m_mgr);
   ZvStatus status = kzv_no_mem;
   for (Client& client : m_clients) {
@@ -54,35 +57,33 @@ ZvStatus AppRegistry::unregister_client(int32_t queue) {
   return kzv_ok;
 }
 
-// False when the queue no longer exists (the caller drops it). A full queue is retried and
-// then skipped with a log line.
+// False when the queue no longer exists (the caller drops it): a send that cannot find the
+// queue answers 1. A full queue is retried and then skipped with a log line.
 bool AppRegistry::send_one(int32_t queue, ZvAppmgrMsgType message, const ZvAppmgrMsg& payload) {
   const AnnouncementTimings& timings = m_options.timings;
   ZvStatus status = kzv_ok;
   for (uint32_t attempt = 0; attempt < timings.send_tries; ++attempt) {
-    if (!Zv_Vos_MsgQueueIsValid(queue)) return false;
     status = Zv_Vos_MsgQueueSend(queue, kzv_msg_appmgr, message, Zv_Vos_TimeGetEpochMs(),
                                  &payload, sizeof payload);
     if (status == kzv_ok) return true;
+    if (status == kzv_invalid_param) return false;
     if (status != kzv_queue_full) break;
     if (attempt + 1 < timings.send_tries) (void)Zv_Vos_ThreadSleep(timings.retry_interval_ms);
   }
-  if (!Zv_Vos_MsgQueueIsValid(queue)) return false;
   Zv_DebugLog_Print(kzv_log_error, "App manager message %d not delivered to queue %d (status %d)",
                     static_cast<int>(message), static_cast<int>(queue), static_cast<int>(status));
   return true;
 }
 
 void AppRegistry::wait_for_answer(ZvAppmgrMsgType message) {
-  const uint32_t started = Zv_Vos_TimeGetEpochMs();
-  const uint32_t limit = m_options.timings.reply_timeout_ms;
-  for (;;) {
-    const uint32_t spent = Zv_Vos_TimeGetEpochMs() - started;
-    if (spent >= limit) break;
-    // A queue wait is at least 5 ms.
-    const uint32_t left = limit - spent < 5 ? 5 : limit - spent;
+  const vos::Deadline deadline = vos::Deadline::after(m_options.timings.reply_timeout_ms);
+  while (!deadline.reached()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline.at() - vos::MonoClock::now());
     ZvVosQueueMsg reply{};
-    const ZvStatus status = vos::receive(m_reply_queue, left, reply);
+    const ZvStatus status =
+        vos::receive(m_reply_queue, static_cast<uint32_t>(std::max<int64_t>(left.count(), 5)),
+                     reply);
     if (status == kzv_ok) {
       if (reply.subtype == message) return;
       // A late answer to an earlier announcement.

@@ -1,9 +1,6 @@
 #include "appmgr/registry/bundle_members.h"
 
-#include <cctype>
-#include <cstring>
-
-#include "base/codec/json_reader.h"
+#include "appmgr/bundle/bundle_ops.h"
 #include "base/sys/debug_log.h"
 
 namespace zv::appmgr::members {
@@ -19,168 +16,81 @@ Result<AppBundle*> zip_of(ZvAppBundle* bundle) {
   return bundle->zip.get();
 }
 
-ZvStatus text_member(ZvAppBundle* bundle, const char* key, std::span<char> out) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return (*zip)->manifest_value(key, -1, out);
-}
-
-// "i18n" as text; 1,023 characters at most.
-ZvStatus i18n_text(AppBundle& zip, std::span<char, 1024> out) {
-  return zip.manifest_value("i18n", -1, out);
-}
-
-// The name of member n of the "i18n" object; false at its end. 3 for a malformed text or a
-// name over 5 characters.
-ZvStatus i18n_key(const char* text, uint32_t n, std::span<char, 6> out, bool& found) {
-  found = false;
-  char name[64] = {};
-  const int32_t json = Zvutil_Json_GetKeyAt(text, n, name, sizeof name);
-  if (json == kzv_json_index_past_end) return kzv_ok;
-  if (json != kzv_json_ok || std::strlen(name) > 5) return kzv_error;
-  std::memcpy(out.data(), name, std::strlen(name) + 1);
-  found = true;
-  return kzv_ok;
-}
-
-LocaleCode code_of(const char* name) {
-  uint32_t code = 0;
-  const size_t length = std::strlen(name);
-  constexpr size_t positions[4] = {0, 1, 3, 4};
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t at = positions[i];
-    const unsigned char c =
-        at < length ? static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(name[at])))
-                    : 0;
-    code = (code << 8) | (std::isprint(c) ? c : 0u);
-  }
-  return code;
-}
-
 }  // namespace
 
 ZvStatus name(ZvAppBundle* bundle, std::span<char, 31> out) {
-  return text_member(bundle, "name", out);
+  return Zv_AppBundle_GetName(bundle, out.data());
 }
 
 Result<ZvUuid> uuid(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return (*zip)->uuid();
+  ZvUuid out{};
+  const ZvStatus status = Zv_AppBundle_GetUuid(bundle, &out);
+  if (status != kzv_ok) return status;
+  return out;
 }
 
 Result<ZvAppVersion> version(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return ZvAppVersion{0, 0, 0};  // zip bundles carry a build id, not a version
+  ZvAppBundleVersion out{};
+  const ZvStatus status = Zv_AppBundle_GetVersion(bundle, &out);
+  if (status != kzv_ok) return status;
+  return ZvAppVersion{out.major, out.minor, out.patch};
 }
 
 Result<uint64_t> build_id(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return (*zip)->build_id();
+  uint64_t out = 0;
+  const ZvStatus status = Zv_AppBundle_GetBuildId(bundle, &out);
+  if (status != kzv_ok) return status;
+  return out;
 }
 
 Result<uint32_t> bundle_type(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return (*zip)->bundle_type();
+  uint32_t out = 0;
+  const ZvStatus status = Zv_AppBundle_GetBundleType(bundle, &out);
+  if (status != kzv_ok) return status;
+  return out;
 }
 
 Result<uint8_t> is_js(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return static_cast<uint8_t>(1);
+  uint8_t out = 0;
+  const ZvStatus status = Zv_AppBundle_IsJs(bundle, &out);
+  if (status != kzv_ok) return status;
+  return out;
 }
 
 Result<uint8_t> supports_all_locales(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  return static_cast<uint8_t>(1);
+  uint8_t out = 0;
+  const ZvStatus status = Zv_AppBundle_SupportsAllLocales(bundle, &out);
+  if (status != kzv_ok) return status;
+  return out;
 }
 
 ZvStatus display_name(ZvAppBundle* bundle, LocaleCode locale, std::span<char, 31> out) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  char i18n[1024] = {};
-  if (i18n_text(**zip, i18n) != kzv_ok) return name(bundle, out);
-  char wanted[6] = {static_cast<char>(locale >> 24), static_cast<char>(locale >> 16), '-',
-                    static_cast<char>(locale >> 8), static_cast<char>(locale), '\0'};
-  // Member names are matched without regard to case ("en-US" for enus).
-  const char* chosen = nullptr;
-  char key[6] = {};
-  for (uint32_t n = 0;; ++n) {
-    bool found = false;
-    if (i18n_key(i18n, n, key, found) != kzv_ok || !found) break;
-    if (strcasecmp(key, wanted) == 0) {
-      chosen = wanted;
-      break;
-    }
-  }
-  char language[3] = {wanted[0], wanted[1], '\0'};
-  char member[64] = {};
-  char actual[6] = {};
-  for (uint32_t n = 0;; ++n) {
-    bool found = false;
-    if (i18n_key(i18n, n, key, found) != kzv_ok || !found) break;
-    if ((chosen != nullptr && strcasecmp(key, wanted) == 0) ||
-        (chosen == nullptr && strcasecmp(key, language) == 0)) {
-      std::memcpy(actual, key, sizeof actual);
-      break;
-    }
-  }
-  if (actual[0] == '\0') return name(bundle, out);
-  if (Zvutil_Json_GetValue(i18n, actual, -1, member, sizeof member) != kzv_json_ok) {
-    return name(bundle, out);
-  }
-  const int32_t json = Zvutil_Json_GetValue(member, "name", -1, out.data(),
-                                            static_cast<uint32_t>(out.size()));
-  if ((json != kzv_json_ok && json != kzv_json_bad_argument) || out[0] == '\0') {
-    return name(bundle, out);
-  }
-  return kzv_ok;
+  return Zv_AppBundle_GetDisplayName(bundle, locale, out.data());
 }
 
 Result<uint32_t> locale_count(ZvAppBundle* bundle) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  char i18n[1024] = {};
-  const ZvStatus status = i18n_text(**zip, i18n);
+  uint32_t out = 0;
+  const ZvStatus status = Zv_AppBundle_GetLocaleCount(bundle, &out);
   if (status != kzv_ok) return status;
-  uint32_t count = 0;
-  char key[6] = {};
-  for (;; ++count) {
-    bool found = false;
-    const ZvStatus step = i18n_key(i18n, count, key, found);
-    if (step != kzv_ok) return step;
-    if (!found) return count;
-  }
+  return out;
 }
 
 ZvStatus locales(ZvAppBundle* bundle, std::span<LocaleCode> out) {
-  auto count = locale_count(bundle);
-  if (!count) return count.status() == kzv_kv_key_not_found ? static_cast<ZvStatus>(14)
-                                                            : count.status();
-  if (*count != out.size()) return kzv_error;
-  char i18n[1024] = {};
-  if (i18n_text(**zip_of(bundle), i18n) != kzv_ok) return kzv_error;
-  char key[6] = {};
-  for (uint32_t n = 0; n < out.size(); ++n) {
-    bool found = false;
-    if (i18n_key(i18n, n, key, found) != kzv_ok || !found) return kzv_error;
-    out[n] = code_of(key);
-  }
-  return kzv_ok;
+  return Zv_AppBundle_GetLocales(bundle, static_cast<uint32_t>(out.size()), out.data());
 }
 
 Result<uint32_t> api_requirements(ZvAppBundle* bundle, std::span<ZvAppApiRequirement, 20> out) {
-  auto zip = zip_of(bundle);
-  if (!zip) return zip.status();
-  for (ZvAppApiRequirement& entry : out) entry = {};
-  return 0u;
+  uint32_t count = 0;
+  const ZvStatus status = Zv_AppBundle_GetApiRequirements(bundle, out.data(), &count);
+  if (status != kzv_ok) return status;
+  return count;
 }
 
 ZvStatus permissions(ZvAppBundle* bundle, ZvAppPermissions& system, ZvAppNamedPermissions& named) {
+  ZvStatus status = Zv_AppBundle_GetSystemPermissions(bundle, &system);
+  if (status == kzv_ok) status = Zv_AppBundle_GetNamedPermissions(bundle, &named);
+  if (status != kind_has_no_member) return status;
+  // FIXME: drop this reading once the zip kind's permission operations are in its table.
   auto zip = zip_of(bundle);
   if (!zip) return zip.status();
   uint32_t ids[kzv_permission_max_named] = {};
@@ -201,6 +111,18 @@ ZvStatus permissions(ZvAppBundle* bundle, ZvAppPermissions& system, ZvAppNamedPe
 
 ZvStatus stores(ZvAppBundle* bundle, StoreList& out) {
   out = {};
+  ZvAppBundleStores listed{};
+  const ZvStatus listed_status = Zv_AppBundle_GetStores(bundle, &listed);
+  if (listed_status == kzv_ok) {
+    out.data_log_size = listed.data_log_size;
+    out.count = listed.count < max_store_requests ? listed.count : max_store_requests;
+    for (uint32_t i = 0; i < out.count; ++i) {
+      const ZvAppBundleStore& store = listed.stores[i];
+      out.requests[i] = {store.store_id, store.first, store.size, store.second};
+    }
+    return kzv_ok;
+  }
+  if (listed_status != kind_has_no_member) return listed_status;
   ZvAppPermissions system{};
   ZvAppNamedPermissions named{};
   const ZvStatus status = permissions(bundle, system, named);
@@ -211,11 +133,11 @@ ZvStatus stores(ZvAppBundle* bundle, StoreList& out) {
 }
 
 ZvStatus icon_file(ZvAppBundle* bundle, std::span<char, 128> out) {
-  return text_member(bundle, "iconFile", out);
+  return Zv_AppBundle_GetIconFile(bundle, out.data());
 }
 
 ZvStatus wipe_color(ZvAppBundle* bundle, std::span<char, 8> out) {
-  return text_member(bundle, "wipeColor", out);
+  return Zv_AppBundle_GetWipeColor(bundle, out.data());
 }
 
 }  // namespace zv::appmgr::members

@@ -1,7 +1,7 @@
 #pragma once
-// The bundle members the registry reads while it registers an app, answered from the zip
-// bundle's manifest. They keep the statuses of the bundle operations: 3 for no bundle, 13 for
-// a kind without the member, 768 absent, 3106 malformed.
+// The bundle members the registry reads while it registers an app, read through the bundle
+// operations and kept in the registry's own types. They keep the operations' statuses: 3 for
+// no bundle, 13 for a kind without the member, 768 absent, 3106 malformed.
 
 #include <cstdint>
 #include <span>

@@ -343,9 +343,10 @@ ZvStatus AppRegistry::finish_install(ZvAppBundle* bundle, uint32_t id) {
   ZvUuid uuid{};
   uint32_t type = 0;
   uuid_and_type(bundle, id, uuid, type);
-  if (Zvutil_Uuid_IsSet(&uuid) && m_options.clockface != nullptr) m_options.clockface(uuid);
   empty_cache(id);
   give(m_mgr);
+  // The settings store posts its change notices: never under "AppMgr".
+  if (Zvutil_Uuid_IsSet(&uuid) && m_options.clockface != nullptr) m_options.clockface(uuid);
   uint8_t built_in = 0;
   const ZvStatus flag = is_built_in(id, built_in);
   ZvStatus result = flag;
@@ -452,7 +453,9 @@ ZvStatus AppRegistry::remove_app(uint32_t id) {
       ZV_ASSERT_LOG(detail::assert_module, "status == kzv_ok");
     }
   }
-  if (Zvutil_Bitset128_Test(&header.installed, id) != 0 && !kept_in_place &&
+  // The count covers every app outside the system ids, the built-in one included, so its
+  // removal counts too (its reinstallation adds it back).
+  if (Zvutil_Bitset128_Test(&header.installed, id) != 0 && !is_system_id(id) &&
       header.installed_count > 0) {
     --header.installed_count;
   }
