@@ -18,6 +18,8 @@
 #include "appmgr/registry/app_registry_api.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
+#include "base/vos/msg_queue.h"
+#include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"
 #include "support/control_server_threads.h"
@@ -245,6 +247,29 @@ TEST_F(AppControlTest, LauncherStatesBecomeStartedAndStoppedNotices) {
   EXPECT_EQ(next(), stopped);
   ASSERT_EQ(Zvsys_Appmgr_RemoveApp(id), kzv_ok);
   (void)next();
+}
+
+// Holds the notification thread in a handler until released, so that announcements queue up
+// behind it.
+ZvVosSemaphore s_hold{};
+void hold_notifications(uint16_t, uint16_t, uint32_t, const uint8_t*, uint8_t) {
+  (void)Zv_Vos_SemaphoreGet(&s_hold, 10000);
+}
+
+TEST_F(AppControlTest, RemovalFinishedBeforeItsNoticeIsStillTold) {
+  const std::string uuid = "0a1b2c3d-0000-4000-8000-000000000006";
+  const std::string app = descriptor(uuid, "0000000000000007", "Gone");
+  ASSERT_EQ(install(manifest(uuid, "7", "Gone"), {{"app.js", "x"}}), kzv_ok);
+  EXPECT_EQ(next(), status_notice("installed", app));
+  constexpr uint16_t hold_type = 120;
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&s_hold, "hold", 0), kzv_ok);
+  ASSERT_EQ(Zv_SimControl_SetEventHandler(hold_type, hold_notifications), kzv_ok);
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(Zv_SimControl_GetNotificationQueue(), hold_type, 0, 0, nullptr, 0),
+            kzv_ok);
+  ASSERT_EQ(Zvsys_Appmgr_RemoveApp(local_id(uuid)), kzv_ok);
+  ASSERT_EQ(Zv_Vos_SemaphorePut(&s_hold), kzv_ok);
+  EXPECT_EQ(next(), status_notice("uninstalled", app));
+  (void)Zv_SimControl_SetEventHandler(hold_type, nullptr);
 }
 
 TEST_F(AppControlTest, StartAndStopStayUnavailable) {
