@@ -236,8 +236,8 @@ TEST_F(AppControlTest, LauncherStatesBecomeStartedAndStoppedNotices) {
   const std::string stopped =
       R"({"jsonrpc":"2.0","method":"app.status","params":{"app":)" + app +
       R"(,"status":"stopped"}})";
-  // A system process, another app's stop and an unknown state give nothing; the marker
-  // request shows that nothing came before its answer.
+  // A system process and a state other than started or stopped give nothing: the first
+  // notice to arrive is the app's start.
   Zv_SimControl_OnAppState(112, 5);
   Zv_SimControl_OnAppState(id, 3);
   Zv_SimControl_OnAppState(id, 5);
