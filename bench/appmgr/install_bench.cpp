@@ -12,7 +12,10 @@
 
 #include "appmgr/bundle/app_bundle_api.h"
 #include "appmgr/pkgmgr/asset_installer.h"
+#include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
+#include "appmgr/registry/app_registry_api.h"
+#include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
 #include "base/vos/thread.h"
 #include "host/crypto/crypto.h"
@@ -93,6 +96,36 @@ void BM_InstallAssets(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * asset_bytes);
 }
 BENCHMARK(BM_InstallAssets)->Unit(benchmark::kMillisecond);
+
+// The whole install as the developer bridge runs it: validation, the registry's steps, the
+// assets with their manifest, and the finish; the removal between runs is not timed.
+void BM_InstallBundleEndToEnd(benchmark::State& state) {
+  OpenBundle open;
+  static const bool registry_ready = [] {
+    Zv_Kv_Init();
+    Zvsys_PkgMgr_Init();
+    return Zvsys_PkgMgr_ResultTrackingInit() == kzv_ok && Zvsys_Appmgr_Init() == kzv_ok;
+  }();
+  if (!registry_ready) std::abort();
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString("0a1b2c3d-0000-4000-8000-00000000beef", &uuid) != 1) std::abort();
+  for (auto _ : state) {
+    Zvsys_PkgMgr_Lock();
+    const ZvStatus status = Zvsys_PkgMgr_InstallBundle(&open.bundle, Zvsys_PkgMgr_AppBundleType(),
+                                                       kzv_pkgmgr_client_devbridge);
+    Zvsys_PkgMgr_Unlock();
+    if (status != kzv_ok) std::abort();
+    state.PauseTiming();
+    uint32_t id = 0;
+    if (Zvsys_Appmgr_GetLocalIdByUuid(&uuid, &id) != kzv_ok ||
+        Zvsys_Appmgr_RemoveApp(id) != kzv_ok) {
+      std::abort();
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * asset_bytes);
+}
+BENCHMARK(BM_InstallBundleEndToEnd)->Unit(benchmark::kMillisecond);
 
 // Inflating every asset into a 16 KiB buffer, as the installer reads them.
 void BM_InflateAssets(benchmark::State& state) {

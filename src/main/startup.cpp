@@ -7,6 +7,7 @@
 
 #include "appmgr/filexfer/app_file_transfer.h"
 #include "appmgr/filexfer/filexfer_control_hooks.h"
+#include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
@@ -100,6 +101,7 @@ void start_services() {
   zv::services::register_hooks();
   zv::appmgr::register_file_transfer_control_hooks();
   zv::appmgr::register_devbridge_control_hooks();
+  zv::appmgr::register_app_control_hooks();
 }
 
 void create_system_threads() {

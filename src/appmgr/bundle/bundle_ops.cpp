@@ -6,7 +6,6 @@
 
 #include "appmgr/bundle/bundle_permissions.h"
 
-
 namespace {
 
 using zv::appmgr::AppBundle;
@@ -128,10 +127,9 @@ constexpr ZvAppBundleOps zip_ops{
     .get_locales = zip_locales,
     .supports_all_locales = zip_supports_all_locales,
     .get_api_requirements = zip_api_requirements,
-    // FIXME: zip_stores and the permission operations once the permission table links.
-    .get_stores = nullptr,
-    .get_system_permissions = nullptr,
-    .get_named_permissions = nullptr,
+    .get_stores = zv::appmgr::zip_stores,
+    .get_system_permissions = zv::appmgr::zip_system_permissions,
+    .get_named_permissions = zv::appmgr::zip_named_permissions,
     .get_icon_file = zip_icon_file,
     .get_wipe_color = zip_wipe_color,
     .get_entry_count = zip_entry_count,

@@ -1,9 +1,11 @@
 #include "appmgr/frontend/app_control_hooks.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "base/codec/json_writer.h"
 #include "base/msg_types.h"
@@ -32,6 +34,36 @@ struct StartedApp {
   char descriptor[descriptor_size] = {};
 };
 StartedApp s_started;
+
+// The descriptors of the apps the front end was told about, by local id. An announcement is
+// handled after it was sent: a removal may have finished by then, and the "uninstalled" notice
+// still names the app. Filled at start-up and by the notices, on the notification thread only.
+struct KnownApp {
+  bool valid = false;
+  ZvUuid uuid{};
+  char descriptor[descriptor_size] = {};
+};
+std::array<KnownApp, kzv_pkgmgr_no_app_id + 1> s_known;
+
+void remember(uint32_t local_id, const ZvUuid& uuid, const char* descriptor) {
+  if (local_id >= s_known.size()) return;
+  KnownApp& known = s_known[local_id];
+  known.valid = true;
+  known.uuid = uuid;
+  std::snprintf(known.descriptor, sizeof known.descriptor, "%s", descriptor);
+}
+
+// Takes the remembered descriptor of the app with this UUID out of the table.
+bool forget(const ZvUuid& uuid, char (&descriptor)[descriptor_size]) {
+  for (KnownApp& known : s_known) {
+    if (known.valid && std::memcmp(&known.uuid, &uuid, sizeof uuid) == 0) {
+      std::memcpy(descriptor, known.descriptor, sizeof descriptor);
+      known = KnownApp{};
+      return true;
+    }
+  }
+  return false;
+}
 
 struct RegistryNotice {
   uint16_t subtype;
@@ -155,14 +187,21 @@ void handle_registry_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
   std::memcpy(&message, payload, sizeof message);
   uint32_t local_id = 0;
   char descriptor[descriptor_size] = {};
-  // An app removed before its notice is handled has nothing left to describe.
-  if (Zvsys_Appmgr_GetLocalIdByUuid(&message.uuid, &local_id) != kzv_ok ||
-      write_app_descriptor(descriptor, sizeof descriptor, local_id, false) != kzv_ok) {
+  const bool registered =
+      Zvsys_Appmgr_GetLocalIdByUuid(&message.uuid, &local_id) == kzv_ok &&
+      write_app_descriptor(descriptor, sizeof descriptor, local_id, false) == kzv_ok;
+  const bool removal = subtype == kzv_appmgr_msg_removal_start;
+  if (registered && !removal) remember(local_id, message.uuid, descriptor);
+  // A removal that finished before its notice is handled is told with the descriptor the
+  // front end knew; an app gone before anything was known of it is skipped.
+  char known[descriptor_size] = {};
+  const bool was_known = removal && forget(message.uuid, known);
+  if (!registered && !was_known) {
     Zv_DebugLog_Print(kzv_log_warning, "app.status %s: app %u is no longer registered", status,
                       message.local_id);
     return;
   }
-  send_app_status(status, descriptor, true);
+  send_app_status(status, registered ? descriptor : known, true);
 }
 
 void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
@@ -195,6 +234,17 @@ void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
 }
 
 void register_app_control_hooks() {
+  // The apps installed before this start, so that their removal can be told.
+  uint32_t id = 0;
+  for (ZvStatus status = Zvsys_Appmgr_GetFirstInstalledApp(&id); status == kzv_ok;
+       status = Zvsys_Appmgr_GetNextInstalledApp(id, &id)) {
+    ZvUuid uuid{};
+    char descriptor[descriptor_size] = {};
+    if (Zvsys_Appmgr_GetUuid(id, &uuid) == kzv_ok &&
+        write_app_descriptor(descriptor, sizeof descriptor, id, false) == kzv_ok) {
+      remember(id, uuid, descriptor);
+    }
+  }
   static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
   *s_table = simcontrol::services();
   s_table->app_local_id = local_id_of;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "appmgr/permissions/permissions.h"
 #include "temp_tree.h"
 #include "zip_fixture.h"
 
@@ -146,6 +147,48 @@ TEST_F(BundleOpsTest, FixedAnswersAndKindsWithoutOperations) {
   EXPECT_EQ(Zv_AppBundle_GetName(&no_ops, name), kzv_bundle_no_operation);
   EXPECT_EQ(Zv_AppBundle_ForEachPartialDelete(&no_ops, nullptr, nullptr),
             kzv_bundle_no_operation);
+}
+
+TEST_F(BundleOpsTest, RequestedPermissionsBecomeTheSetsAndTheStores) {
+  struct Case {
+    const char* permissions;
+    std::vector<uint32_t> named;
+    bool exercise_store;
+  };
+  const Case cases[] = {
+      {R"([])", {}, false},
+      // Unknown names and names in another case are passed over.
+      {R"(["access_activity","Access_Heart_Rate","fly"])", {2}, false},
+      {R"(["access_exercise","run_background"])", {6, 8}, true},
+      // Only the first 11 recognised names count.
+      {R"(["access_user_profile","access_activity","access_heart_rate","access_location",)"
+       R"("access_internet","run_background","access_exercise","access_raw_ppg","access_mic",)"
+       R"("access_aod","access_user_profile","access_activity","access_exercise"])",
+       {1, 2, 3, 4, 5, 6, 8, 9, 10, 11},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.permissions);
+    open_with(std::string(R"({"name":"a","requestedPermissions":)") + c.permissions + "}");
+    ZvAppNamedPermissions named{};
+    ASSERT_EQ(Zv_AppBundle_GetNamedPermissions(&m_bundle, &named), kzv_ok);
+    std::vector<uint32_t> held;
+    for (uint32_t id = 1; id <= 11; ++id) {
+      if (Zvsys_Permission_HasNamed(&named, id)) held.push_back(id);
+    }
+    EXPECT_EQ(held, c.named);
+    ZvAppPermissions system{};
+    ASSERT_EQ(Zv_AppBundle_GetSystemPermissions(&m_bundle, &system), kzv_ok);
+    EXPECT_TRUE(Zvsys_Permission_HasSystem(&system, 17));  // granted to every installed app
+    EXPECT_EQ(Zvsys_Permission_HasSystem(&system, 30), c.exercise_store);
+    ZvAppBundleStores stores{};
+    ASSERT_EQ(Zv_AppBundle_GetStores(&m_bundle, &stores), kzv_ok);
+    ASSERT_EQ(stores.count, c.exercise_store ? 1u : 0u);
+    if (c.exercise_store) {
+      EXPECT_EQ(stores.stores[0].store_id, kzv_bundle_exercise_store_id);
+      EXPECT_EQ(stores.stores[0].size, 111000u);
+    }
+  }
 }
 
 TEST_F(BundleOpsTest, CopyToFileCopiesTheBundleAndChecksTheCopy) {
