@@ -91,6 +91,8 @@ TEST(DevBridgeStatusNotice, FrontEndHearsEveryStateOfTheBridge) {
     ASSERT_TRUE(text) << seen;
     seen += *text + "\n";
     if (text->find("devbridge.status") == std::string::npos) continue;
+    // The "disconnected" notice that follows "initialize" may arrive after the first one seen.
+    if (found == 0 && text->find(R"({"status":"disconnected"})") != std::string::npos) continue;
     EXPECT_NE(text->find(expected[found]), std::string::npos) << *text;
     ++found;
   }
