@@ -82,19 +82,19 @@ TEST(DevBridgeStatusNotice, FrontEndHearsEveryStateOfTheBridge) {
   ASSERT_TRUE(relay.accept(watchdog));
   ASSERT_TRUE(relay.read_request(watchdog));
   ASSERT_TRUE(relay.refuse("401 Unauthorized", ""));
-  const char* expected[] = {R"({"status":"connecting"})", R"({"status":"connecting"})",
-                            R"({"status":"unauthorized"})"};
+  // Each notice reads the bridge's state when it is handled, so a notice may already see a
+  // later state: the front end hears "connecting" until the relay refuses, then "unauthorized".
   seen.clear();
-  size_t found = 0;
-  while (found < std::size(expected)) {
+  for (;;) {
     const auto text = front_end.read_text(watchdog);
     ASSERT_TRUE(text) << seen;
     seen += *text + "\n";
     if (text->find("devbridge.status") == std::string::npos) continue;
-    // The "disconnected" notice that follows "initialize" may arrive after the first one seen.
-    if (found == 0 && text->find(R"({"status":"disconnected"})") != std::string::npos) continue;
-    EXPECT_NE(text->find(expected[found]), std::string::npos) << *text;
-    ++found;
+    if (text->find(R"({"status":"unauthorized"})") != std::string::npos) break;
+    // The "disconnected" notice that follows "initialize" may arrive late.
+    const bool connecting = text->find(R"({"status":"connecting"})") != std::string::npos;
+    const bool disconnected = text->find(R"({"status":"disconnected"})") != std::string::npos;
+    ASSERT_TRUE(connecting || disconnected) << seen;
   }
 }
 
