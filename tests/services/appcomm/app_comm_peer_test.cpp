@@ -20,21 +20,21 @@ class NoTimer final : public zv::services::OneShotTimer {
 };
 
 TEST(AppCommPeer, ControlServerStartRegistersItsNotificationQueue) {
-  NoTimer timer;
-  zv::services::AppDataStore app_data;
-  zv::services::AppCommLoopback loopback{app_data, timer};
-  zv::services::AppCommControl::install(&loopback, &app_data);
-  const zv::simcontrol::Services hooks =
+  // The server's threads run until the process ends and may still be finishing this message
+  // when the test returns, so what they reach is never freed.
+  auto* timer = new NoTimer;
+  auto* app_data = new zv::services::AppDataStore;
+  auto* loopback = new zv::services::AppCommLoopback{*app_data, *timer};
+  zv::services::AppCommControl::install(loopback, app_data);
+  static const zv::simcontrol::Services hooks =
       zv::services::AppCommControl::with_hooks(zv::simcontrol::Services{});
   Zv_SimControl_SetServices(&hooks);
-  EXPECT_EQ(loopback.send(1, "a"), kzv_invalid_handle);  // no peer before the start
+  EXPECT_EQ(loopback->send(1, "a"), kzv_invalid_handle);  // no peer before the start
 
   ASSERT_NE(zv::test::start_control_server(), 0);
-  ASSERT_EQ(loopback.send(1, "a"), kzv_ok);
+  ASSERT_EQ(loopback->send(1, "a"), kzv_ok);
   // The notification thread took the message (no front end: the request is dropped).
-  EXPECT_TRUE(zv::test::eventually([&app_data] { return app_data.in_use() == 0; }));
-  Zv_SimControl_SetServices(nullptr);
-  zv::services::AppCommControl::install(nullptr, nullptr);
+  EXPECT_TRUE(zv::test::eventually([app_data] { return app_data->in_use() == 0; }));
 }
 
 }  // namespace
