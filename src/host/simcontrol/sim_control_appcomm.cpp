@@ -37,7 +37,7 @@ void send_app_message(const ZvVosQueueMsg& message) {
   std::memcpy(words, message.payload, sizeof words);
   const uint32_t size = words[2];
   const auto handle = static_cast<int32_t>(words[3]);
-  const Services& hooks = services();
+  const Services hooks = services();  // a copy: the table may be replaced meanwhile
   if (hooks.appcomm_take_message == nullptr) return;
   std::vector<uint8_t> bytes(size);
   if (hooks.appcomm_take_message(handle, bytes.data(), size) == kzv_ok) {
@@ -59,14 +59,14 @@ void send_app_message(const ZvVosQueueMsg& message) {
 }
 
 void on_file_result(const char* /*result*/, uint32_t /*length*/, uint32_t file_id) {
-  const Services& hooks = services();
+  const Services hooks = services();  // a copy: the table may be replaced meanwhile
   if (hooks.filexfer_notify != nullptr) {
     static_cast<void>(hooks.filexfer_notify(static_cast<uint16_t>(file_id), event_done));
   }
 }
 
 void send_outbound_file(const OutboundFile& file) {
-  const Services& hooks = services();
+  const Services hooks = services();  // a copy: the table may be replaced meanwhile
   char descriptor[descriptor_size] = {};
   if (hooks.appcomm_app_descriptor == nullptr ||
       hooks.appcomm_app_descriptor(file.app_id, descriptor, sizeof descriptor) != kzv_ok) {
