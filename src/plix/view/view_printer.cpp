@@ -11,7 +11,9 @@
 #include "plix/model/numbers.h"
 #include "plix/model/schema.h"
 #include "plix/svgml/attribute_setting.h"
+#include "plix/svgml/element_builder.h"
 #include "plix/svgml/markup_entities.h"
+#include "plix/svgml/styles.h"
 #include "plix/svgml/text_values.h"
 #include "plix/svgml/transform_values.h"
 
@@ -193,6 +195,7 @@ class Printer {
     indent_ = 2 * depth + 1 + std::strlen(name);
     element_ = record;
 
+    print_apply_style(record);
     const uint32_t code = type & type_code_mask;
     if (code & tc_core) print_group(list(core_names), false);
     if (code & tc_interaction) print_group(list(interaction_names), false);
@@ -216,6 +219,7 @@ class Printer {
         maybe_break();
         for (size_t i = 0; i < rule->names.count; ++i) print_attribute(rule->names.names[i]);
       }
+      if (kind == kind_style) print_declarations(record);
     }
 
     const uint32_t total = load_u32(record + at_total);
@@ -229,6 +233,56 @@ class Printer {
     if (status != 0) return status;
     out_.put("\n" + std::string(2 * depth, ' ') + "</" + name + ">");
     return 0;
+  }
+
+  // The apply-style mode, when it is given and differs from the parent's (at-parse for a
+  // top-level element).
+  void print_apply_style(const uint8_t* record) {
+    const uint32_t mode = (load_u32(record + at_type) >> mode_shift) & 0x3;
+    if (mode == mode_unspecified) return;
+    uint32_t parent_mode = 0;
+    const ElementOffset parent = load_u32(record + at_parent);
+    if (parent >= view_->first && parent < view_->end) {
+      if (const uint8_t* p = checked_record(view_, parent)) {
+        parent_mode = (load_u32(p + at_type) >> mode_shift) & 0x3;
+      }
+    }
+    if (mode == parent_mode) return;
+    static const char* const modes[] = {"at-parse", "at-use", "at-load"};
+    put_pair("apply-style", modes[mode]);
+  }
+
+  void print_declarations(const uint8_t* style) {
+    const uint32_t count = style[style_at_count];
+    const char* strings = reinterpret_cast<const char*>(
+        style + style_at_items + load_u16(style + style_at_items_length));
+    for (uint32_t n = 0; n < count; ++n) {
+      const char* by_name = nullptr;
+      uint32_t word = 0, value = 0;
+      if (read_style_entry(view_, style, n, &by_name, &word, &value) != 0) return;
+      const char* name = by_name;
+      uint32_t type = 0;
+      if (name == nullptr) {
+        const PlixAttributeDescriptor d = find_descriptor(nullptr, word);
+        name = attribute_descriptor_name(view_, 0, d != 0 ? d : word);
+        type = descriptor_type(d);
+      }
+      std::string text = "unprintable";
+      if (by_name != nullptr || value_type_kept_as_text(word)) {
+        text = strings + value;
+      } else if (name != nullptr) {
+        uint8_t stored[4];
+        store_u32(stored, value);
+        const bool narrow = type <= vt_length || type == vt_name || type == vt_duration ||
+                            type == vt_keycode || type == vt_shortfixed || type == vt_type ||
+                            type == vt_attribute;
+        std::string formatted;
+        if (narrow && type != vt_event && format_stored(type, name, stored, &formatted)) {
+          text = formatted;
+        }
+      }
+      put_pair(name, text);
+    }
   }
 
   PlixAttributeDescriptor descriptor(const char* name) const {
@@ -375,10 +429,12 @@ class Printer {
   // The printer's value formats; false leaves the attribute out.
   bool format(PlixAttributeDescriptor d, const char* name, std::string* out) {
     if (d == 0) return false;
-    const uint32_t type = descriptor_type(d);
-    const uint8_t* stored = element_ + descriptor_position(d);
     const uint32_t position = descriptor_position(d);
     if (position + stored_value_size(d) > load_u16(element_ + at_length)) return false;
+    return format_stored(descriptor_type(d), name, element_ + position, out);
+  }
+
+  bool format_stored(uint32_t type, const char* name, const uint8_t* stored, std::string* out) {
     char text[128] = "";
     switch (type) {
       case vt_enum: {
