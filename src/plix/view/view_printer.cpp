@@ -388,6 +388,7 @@ class Printer {
       stored = element_ + position;
       length = load_u16(element_ + at_text_length);
       if (position + length > record_length) return;
+      if (load_u32(stored) == 0 || (stored[0] == 0 && stored[1] == 1)) return;
       continuation();
     } else {
       const uint32_t position = descriptor_position(d);

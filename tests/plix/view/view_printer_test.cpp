@@ -87,6 +87,7 @@ TEST_F(ViewPrinter, ValueFormats) {
       {"<text>a'b&amp;c\"d&lt;e</text>", " text-buffer='a&apos;b&amp;c&quot;d<e'"},
       {"<text>x&#x2603;y</text>", "x&#x2603;y'"},
       {"<rect layer='-3'/>", " layer='-3'"},
+      {"<text x='1'/>", "<text x='1'/>"},
       {"<style selector='.a' fill='#0000FF' font-family='x'/>",
        "<style selector='.a' fill='blue' font-family='x'/>"},
       {"<g apply-style='at-load'><rect apply-style='at-load'/><rect apply-style='at-use'/></g>",
