@@ -41,6 +41,8 @@ std::string format_decimals(double value, int decimals) {
 namespace {
 
 constexpr size_t staging_size = 256;
+constexpr uint32_t kind_tref = 28;
+constexpr uint32_t tref_target_position = 36;
 constexpr size_t flush_mark = 192;
 constexpr size_t longest_piece = 254;
 
@@ -220,6 +222,7 @@ class Printer {
         for (size_t i = 0; i < rule->names.count; ++i) print_attribute(rule->names.names[i]);
       }
       if (kind == kind_style) print_declarations(record);
+      if (kind == kind_tref) print_tref_target(record);
     }
 
     const uint32_t total = load_u32(record + at_total);
@@ -250,6 +253,17 @@ class Printer {
     if (mode == parent_mode) return;
     static const char* const modes[] = {"at-parse", "at-use", "at-load"};
     put_pair("apply-style", modes[mode]);
+  }
+
+  // A text reference prints the id of the text it refers to.
+  void print_tref_target(const uint8_t* record) {
+    if (load_u16(record + at_length) < tref_target_position + 4) return;
+    const ElementOffset target = load_u32(record + tref_target_position);
+    const uint8_t* text = target != 0 && target != no_element ? checked_record(view_, target)
+                                                              : nullptr;
+    if (text == nullptr) return;
+    const uint16_t id = load_u16(text + at_id);
+    if (id != 0) put_pair("id", get_name_string(view_, id));
   }
 
   void print_declarations(const uint8_t* style) {

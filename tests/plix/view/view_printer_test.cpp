@@ -88,6 +88,7 @@ TEST_F(ViewPrinter, ValueFormats) {
       {"<text>x&#x2603;y</text>", "x&#x2603;y'"},
       {"<rect layer='-3'/>", " layer='-3'"},
       {"<text x='1'/>", "<text x='1'/>"},
+      {"<text id='t'>hi</text><tref href='#t'/>", "<tref id='t'/>"},
       {"<style selector='.a' fill='#0000FF' font-family='x'/>",
        "<style selector='.a' fill='blue' font-family='x'/>"},
       {"<g apply-style='at-load'><rect apply-style='at-load'/><rect apply-style='at-use'/></g>",
