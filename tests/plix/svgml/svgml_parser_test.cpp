@@ -11,6 +11,7 @@
 #include "plix/model/store_image.h"
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/attribute_setting.h"
+#include "plix/svgml/element_builder.h"
 #include "plix/svgml/references.h"
 #include "plix/svgml/text_values.h"
 
@@ -248,6 +249,43 @@ TEST_F(SvgmlParser, DataSizeSetsTheRecordSize) {
   const int16_t size = 16;
   EXPECT_EQ(set_element_attribute(p.view, handle(p.view, "s"), attribute_number("data-size"), &size),
             16);
+}
+
+TEST_F(SvgmlParser, CloseAndDropEntryPointsWorkOnAPartlyReadView) {
+  svgml* v = make_view(0, "/views/test.gui");
+  ASSERT_EQ(parse_svgml_begin(v), 0);
+  const std::string markup = "<svg id='m'><g id='g'><rect id='r'/><rect id='q'/>";
+  ASSERT_EQ(parse_svgml_text(v, static_cast<int32_t>(markup.size()), markup.c_str()), 0);
+  const ElementOffset g_at = find_element(v, 0, 0, 0, 0, "g");
+  ASSERT_NE(g_at, no_element);
+  const ElementHandle g = handle(v, "g");
+  const uint32_t g_length = load_u16(checked_record(v, g_at) + at_length);
+  const uint32_t subtree = v->end - g_at;
+  EXPECT_EQ(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+
+  // Totals shorter than the record or past the store are refused and change nothing.
+  for (const uint32_t bad : {g_length - 8, subtree + 8}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(close_element(v, g, bad), 22);
+    EXPECT_EQ(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+  }
+  EXPECT_EQ(close_element(v, 0, subtree), 22);
+  ASSERT_EQ(close_element(v, g, subtree), 0);
+  EXPECT_NE(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+  EXPECT_EQ(load_u32(checked_record(v, g_at) + at_total), subtree);
+
+  // Dropping is only for a view being read; the dropped element's handle goes with it.
+  const ElementHandle r = handle(v, "r");
+  EXPECT_EQ(drop_current_element(v, r), 22);
+  EXPECT_NE(find(v, "r"), nullptr);
+  v->state |= view_parsing | view_mutable;
+  EXPECT_EQ(drop_current_element(v, r), 0);
+  EXPECT_EQ(drop_current_element(v, r), 22);
+  v->state &= ~(view_parsing | view_mutable);
+  EXPECT_EQ(find(v, "r"), nullptr);
+  EXPECT_NE(find(v, "q"), nullptr);
+  EXPECT_EQ(load_u32(checked_record(v, g_at) + at_total), subtree - load_u16(find(v, "q") + at_length));
+  EXPECT_EQ(parse_svgml_free(v), 0);
 }
 
 TEST_F(SvgmlParser, StylesCascade) {
