@@ -13,6 +13,7 @@
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/element_builder.h"
 #include "plix/svgml/references.h"
+#include "plix/svgml/styles.h"
 #include "plix/svgml/text_values.h"
 
 namespace zv::plix::test {
@@ -286,6 +287,39 @@ TEST_F(SvgmlParser, CloseAndDropEntryPointsWorkOnAPartlyReadView) {
   EXPECT_NE(find(v, "q"), nullptr);
   EXPECT_EQ(load_u32(checked_record(v, g_at) + at_total), subtree - load_u16(find(v, "q") + at_length));
   EXPECT_EQ(parse_svgml_free(v), 0);
+}
+
+TEST_F(SvgmlParser, ResizingAStyleTailKeepsItsDeclarationsAtTheEnd) {
+  const Parsed p = parse("<svg id='m'><style selector='.a' fill='red' stroke='blue'/>"
+                         "<rect id='r' class='a'/></svg>");
+  ASSERT_NE(p.view->mem->last_style, no_element);
+  const ElementHandle s = acquire_element_handle(p.view, p.view->mem->last_style);
+  ASSERT_NE(s, 0u);
+  const auto tail = [&] {
+    const uint8_t* style = get_handle_element(p.view, s, nullptr);
+    const uint32_t length = load_u16(style + at_length);
+    return std::vector<uint8_t>(style + length - 16, style + length);
+  };
+  const auto length = [&] { return load_u16(get_handle_element(p.view, s, nullptr) + at_length); };
+  const auto used = [&] {
+    const uint8_t* style = get_handle_element(p.view, s, nullptr);
+    return 28u + load_u16(style + style_at_items_length) + load_u16(style + style_at_strings_length) +
+           8u * style[style_at_count];
+  };
+  ASSERT_EQ(get_handle_element(p.view, s, nullptr)[style_at_count], 2);
+  const std::vector<uint8_t> declarations = tail();
+  const struct {
+    uint32_t extra;
+    uint32_t length;  // of the record afterwards
+  } cases[] = {{300, (used() + 300 + 7) / 8 * 8 + 128}, {0, (used() + 7) / 8 * 8}, {0, (used() + 7) / 8 * 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    ASSERT_EQ(resize_element_tail(p.view, s, c.extra), 0);
+    EXPECT_EQ(length(), c.length);
+    EXPECT_EQ(tail(), declarations);
+  }
+  EXPECT_EQ(value<uint32_t>(p.view, "r", "fill"), 0x0000FFu);
+  EXPECT_EQ(resize_element_tail(p.view, handle(p.view, "r"), 8), 22);
 }
 
 TEST_F(SvgmlParser, StylesCascade) {
