@@ -13,6 +13,7 @@
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/element_builder.h"
 #include "plix/svgml/references.h"
+#include "plix/svgml/render_seams.h"
 #include "plix/svgml/styles.h"
 #include "plix/svgml/text_values.h"
 
@@ -320,6 +321,24 @@ TEST_F(SvgmlParser, ResizingAStyleTailKeepsItsDeclarationsAtTheEnd) {
   }
   EXPECT_EQ(value<uint32_t>(p.view, "r", "fill"), 0x0000FFu);
   EXPECT_EQ(resize_element_tail(p.view, handle(p.view, "r"), 8), 22);
+}
+
+TEST_F(SvgmlParser, OnlyATextAreaWithCachedRowsHasALineTable) {
+  const Parsed p = parse("<svg id='m'><textArea id='t' cached-rows='3'>hello</textArea>"
+                         "<textArea id='u'>b</textArea><text id='x' cached-rows='3'>a</text></svg>");
+  uint8_t* t = find(p.view, "t");
+  ASSERT_NE(t, nullptr);
+  const uint8_t* lines = get_textarea_lines(t);
+  ASSERT_NE(lines, nullptr);
+  const uint32_t at = static_cast<uint32_t>(lines - t);
+  EXPECT_GE(at, text_buffer_position(t) + load_u16(t + at_text_capacity));
+  EXPECT_EQ(at % 4, 0u);
+  EXPECT_LE(at + line_table_size(3), load_u16(t + at_length));
+  for (const char* id : {"u", "x"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(get_textarea_lines(find(p.view, id)), nullptr);
+  }
+  EXPECT_EQ(get_textarea_lines(nullptr), nullptr);
 }
 
 TEST_F(SvgmlParser, StylesCascade) {
