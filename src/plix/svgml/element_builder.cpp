@@ -69,6 +69,27 @@ const char* slot_text(const uint8_t* element, uint32_t position) {
 
 }  // namespace
 
+int close_element(svgml* view, ElementHandle element, uint32_t total_size) {
+  ElementOffset at = no_element;
+  uint8_t* record = view != nullptr ? get_handle_element(view, element, &at) : nullptr;
+  if (record == nullptr || total_size < load_u16(record + at_length) ||
+      total_size > view->end - at) {
+    return glue_error(kplix_invalid);
+  }
+  store_u32(record, load_u32(record) | tag_closed);
+  store_u32(record + at_total, total_size);
+  return kplix_ok;
+}
+
+int drop_current_element(svgml* view, ElementHandle handle) {
+  if (view == nullptr || (view->state & view_parsing) == 0 ||
+      get_handle_element(view, handle, nullptr) == nullptr) {
+    return glue_error(kplix_invalid);
+  }
+  // Deleting releases the handle with the element.
+  return delete_element(view, handle);
+}
+
 ElementBuilder::ElementBuilder(svgml* view)
     : m_view(view),
       m_definitions_depth((view->creation_flags & create_definitions) != 0 ? 0 : no_depth) {}
@@ -266,8 +287,7 @@ void ElementBuilder::drop_element() { drop_current(); }
 
 void ElementBuilder::drop_current() {
   if (m_current == 0) return;
-  // Deleting releases the handle with the element.
-  static_cast<void>(delete_element(m_view, m_current));
+  static_cast<void>(drop_current_element(m_view, m_current));
   m_current = 0;
 }
 
@@ -673,9 +693,9 @@ void ElementBuilder::close_open_element() {
     return;
   }
   finish_text(m_open);
-  element = get_handle_element(m_view, m_open, &at);
-  store_u32(element, load_u32(element) | tag_closed);
-  store_u32(element + at_total, m_view->end - at);
+  if (get_handle_element(m_view, m_open, &at) != nullptr) {
+    static_cast<void>(close_element(m_view, m_open, m_view->end - at));
+  }
   const ElementHandle parent = get_handle_parent(m_view, m_open);
   set_open(parent);
   if (parent != 0) static_cast<void>(release_element_handle(m_view, parent));

@@ -21,6 +21,13 @@ namespace zv::plix {
 inline constexpr uint32_t tag_seen = 0x1000000, tag_empty = 0x2000000, tag_closed = 0x4000000;
 inline constexpr uint32_t mode_shift = 28, mode_mask = 0x30000000, mode_unspecified = 3;
 
+// Marks an element closed with its final total size (its record and its children's): 0, or
+// 22 for a bad handle or a total that is shorter than the record or ends past the store.
+int close_element(svgml* view, ElementHandle element, uint32_t total_size);
+// While the view is being read: deletes the element (with its children) and releases its
+// handle: 0, or 22 for a view that is not being read or a bad handle.
+int drop_current_element(svgml* view, ElementHandle handle);
+
 class ElementBuilder final : public MarkupActions {
  public:
   explicit ElementBuilder(svgml* view);

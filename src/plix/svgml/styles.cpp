@@ -48,27 +48,16 @@ uint32_t declaration_count(const uint8_t* style) { return style[style_at_count];
 uint32_t strings_start(const uint8_t* style) { return style_at_items + items_length(style); }
 
 // Makes room for extra bytes in the items and string area (and one more declaration when
-// declarations is set), moving the declarations to the new end of the record. The style's
-// record is returned afresh (its bytes may have moved), or null.
+// declarations is set). The style's record is returned afresh (its bytes may have moved), or
+// null.
 uint8_t* grow_style(svgml* view, ElementHandle handle, uint32_t extra, uint32_t declarations) {
   uint8_t* style = get_handle_element(view, handle, nullptr);
   if (style == nullptr) return nullptr;
-  const uint32_t size = record_size(style);
-  const uint32_t count = declaration_count(style);
   const uint32_t used = strings_start(style) + strings_length(style) + extra +
-                        8 * (count + declarations);
-  if (used <= size) return style;
-  // Room for a few more declarations, so a rule does not resize at every one.
-  const uint32_t wanted = (used + 64 + 7) / 8 * 8;
-  const bool was_mutable = (view->state & view_mutable) != 0;
-  view->state |= view_mutable;
-  const int status = resize_element(view, handle, wanted);
-  if (!was_mutable) view->state &= ~view_mutable;
-  if (status != kplix_ok) return nullptr;
-  style = get_handle_element(view, handle, nullptr);
-  if (style == nullptr) return nullptr;
-  std::memmove(style + wanted - 8 * count, style + size - 8 * count, 8 * count);
-  return style;
+                        8 * (declaration_count(style) + declarations);
+  if (used <= record_size(style)) return style;
+  if (resize_element_tail(view, handle, extra + 8 * declarations) != kplix_ok) return nullptr;
+  return get_handle_element(view, handle, nullptr);
 }
 
 // Appends bytes to the string area: their offset in it, or -1.
@@ -228,6 +217,33 @@ int set_style_declaration_value(svgml* view, ElementHandle handle, std::string_v
     return status;
   }
   store_u32(declaration(style, n) + 4, stored);
+  return kplix_ok;
+}
+
+int resize_element_tail(svgml* view, ElementHandle handle, uint32_t extra) {
+  uint8_t* style = view != nullptr ? get_handle_element(view, handle, nullptr) : nullptr;
+  if (style == nullptr || (load_u32(style) & 0x3F) != kind_style) return glue_error(kplix_invalid);
+  const uint32_t size = record_size(style);
+  const uint32_t count = declaration_count(style);
+  const uint32_t needed =
+      (strings_start(style) + strings_length(style) + extra + 8 * count + 7) / 8 * 8;
+  if (needed == size) return kplix_ok;
+  // Room for a few more declarations, so a rule does not resize at every one.
+  const uint32_t wanted = needed > size ? needed + 128 : needed;
+  if (wanted < size) std::memmove(style + wanted - 8 * count, style + size - 8 * count, 8 * count);
+  const bool was_mutable = (view->state & view_mutable) != 0;
+  view->state |= view_mutable;
+  const int status = resize_element(view, handle, wanted);
+  if (!was_mutable) view->state &= ~view_mutable;
+  style = get_handle_element(view, handle, nullptr);
+  if (status != kplix_ok || style == nullptr) {
+    // A failed shrink puts the entries back at the unchanged end.
+    if (style != nullptr && wanted < size) {
+      std::memmove(style + size - 8 * count, style + wanted - 8 * count, 8 * count);
+    }
+    return status != kplix_ok ? status : glue_error(kplix_invalid);
+  }
+  if (wanted > size) std::memmove(style + wanted - 8 * count, style + size - 8 * count, 8 * count);
   return kplix_ok;
 }
 

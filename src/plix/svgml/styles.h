@@ -26,6 +26,10 @@ inline constexpr uint32_t declaration_pending = 254;
 // Pending-style flags.
 inline constexpr uint32_t apply_at_use = 0x1, apply_at_load = 0x2, record_restore_values = 0x4;
 
+// Resizes a style's record to hold its items and strings, extra bytes and its declarations
+// (moved to the new end), rounded up to 8; growing takes 128 bytes more: 0 or a code (22 for
+// an element that is not a style).
+int resize_element_tail(svgml* view, ElementHandle handle, uint32_t extra);
 // Appends a declaration named name to a style: 0, or 22 after "Cannot style attribute".
 int add_style_declaration(svgml* view, ElementHandle style, std::string_view name);
 // The value of the pending declaration: 0 or a code.

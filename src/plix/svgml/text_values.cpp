@@ -92,6 +92,14 @@ uint32_t text_buffer_position(const uint8_t* element) {
   return descriptor_position(find_descriptor(element, code));
 }
 
+uint8_t* get_textarea_lines(uint8_t* element) {
+  if (element == nullptr || !is_textarea(element) ||
+      (load_u8(element + at_text_flags) & text_has_lines) == 0) {
+    return nullptr;
+  }
+  return element + line_table_position(load_u16(element + at_text_capacity));
+}
+
 uint32_t line_table_position(uint32_t capacity) {
   const uint32_t end = 103 + capacity;
   return round_up(end < 105 ? 105 : end, 4);

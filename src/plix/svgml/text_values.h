@@ -24,6 +24,8 @@ inline constexpr int text_too_long_code = 129;
 uint32_t text_buffer_position(const uint8_t* element);
 // Where a textArea's line table starts for a buffer of capacity bytes.
 uint32_t line_table_position(uint32_t capacity);
+// A textArea's line table (the renderer fills it), or null for an element without one.
+uint8_t* get_textarea_lines(uint8_t* element);
 
 }  // namespace zv::plix
 

@@ -11,7 +11,10 @@
 #include "plix/model/store_image.h"
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/attribute_setting.h"
+#include "plix/svgml/element_builder.h"
 #include "plix/svgml/references.h"
+#include "plix/svgml/render_seams.h"
+#include "plix/svgml/styles.h"
 #include "plix/svgml/text_values.h"
 
 namespace zv::plix::test {
@@ -248,6 +251,94 @@ TEST_F(SvgmlParser, DataSizeSetsTheRecordSize) {
   const int16_t size = 16;
   EXPECT_EQ(set_element_attribute(p.view, handle(p.view, "s"), attribute_number("data-size"), &size),
             16);
+}
+
+TEST_F(SvgmlParser, CloseAndDropEntryPointsWorkOnAPartlyReadView) {
+  svgml* v = make_view(0, "/views/test.gui");
+  ASSERT_EQ(parse_svgml_begin(v), 0);
+  const std::string markup = "<svg id='m'><g id='g'><rect id='r'/><rect id='q'/>";
+  ASSERT_EQ(parse_svgml_text(v, static_cast<int32_t>(markup.size()), markup.c_str()), 0);
+  const ElementOffset g_at = find_element(v, 0, 0, 0, 0, "g");
+  ASSERT_NE(g_at, no_element);
+  const ElementHandle g = handle(v, "g");
+  const uint32_t g_length = load_u16(checked_record(v, g_at) + at_length);
+  const uint32_t subtree = v->end - g_at;
+  EXPECT_EQ(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+
+  // Totals shorter than the record or past the store are refused and change nothing.
+  for (const uint32_t bad : {g_length - 8, subtree + 8}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(close_element(v, g, bad), 22);
+    EXPECT_EQ(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+  }
+  EXPECT_EQ(close_element(v, 0, subtree), 22);
+  ASSERT_EQ(close_element(v, g, subtree), 0);
+  EXPECT_NE(load_u32(checked_record(v, g_at)) & tag_closed, 0u);
+  EXPECT_EQ(load_u32(checked_record(v, g_at) + at_total), subtree);
+
+  // Dropping is only for a view being read; the dropped element's handle goes with it.
+  const ElementHandle r = handle(v, "r");
+  EXPECT_EQ(drop_current_element(v, r), 22);
+  EXPECT_NE(find(v, "r"), nullptr);
+  v->state |= view_parsing | view_mutable;
+  EXPECT_EQ(drop_current_element(v, r), 0);
+  EXPECT_EQ(drop_current_element(v, r), 22);
+  v->state &= ~(view_parsing | view_mutable);
+  EXPECT_EQ(find(v, "r"), nullptr);
+  EXPECT_NE(find(v, "q"), nullptr);
+  EXPECT_EQ(load_u32(checked_record(v, g_at) + at_total), subtree - load_u16(find(v, "q") + at_length));
+  EXPECT_EQ(parse_svgml_free(v), 0);
+}
+
+TEST_F(SvgmlParser, ResizingAStyleTailKeepsItsDeclarationsAtTheEnd) {
+  const Parsed p = parse("<svg id='m'><style selector='.a' fill='red' stroke='blue'/>"
+                         "<rect id='r' class='a'/></svg>");
+  ASSERT_NE(p.view->mem->last_style, no_element);
+  const ElementHandle s = acquire_element_handle(p.view, p.view->mem->last_style);
+  ASSERT_NE(s, 0u);
+  const auto tail = [&] {
+    const uint8_t* style = get_handle_element(p.view, s, nullptr);
+    const uint32_t length = load_u16(style + at_length);
+    return std::vector<uint8_t>(style + length - 16, style + length);
+  };
+  const auto length = [&] { return load_u16(get_handle_element(p.view, s, nullptr) + at_length); };
+  const auto used = [&] {
+    const uint8_t* style = get_handle_element(p.view, s, nullptr);
+    return 28u + load_u16(style + style_at_items_length) + load_u16(style + style_at_strings_length) +
+           8u * style[style_at_count];
+  };
+  ASSERT_EQ(get_handle_element(p.view, s, nullptr)[style_at_count], 2);
+  const std::vector<uint8_t> declarations = tail();
+  const struct {
+    uint32_t extra;
+    uint32_t length;  // of the record afterwards
+  } cases[] = {{300, (used() + 300 + 7) / 8 * 8 + 128}, {0, (used() + 7) / 8 * 8}, {0, (used() + 7) / 8 * 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    ASSERT_EQ(resize_element_tail(p.view, s, c.extra), 0);
+    EXPECT_EQ(length(), c.length);
+    EXPECT_EQ(tail(), declarations);
+  }
+  EXPECT_EQ(value<uint32_t>(p.view, "r", "fill"), 0x0000FFu);
+  EXPECT_EQ(resize_element_tail(p.view, handle(p.view, "r"), 8), 22);
+}
+
+TEST_F(SvgmlParser, OnlyATextAreaWithCachedRowsHasALineTable) {
+  const Parsed p = parse("<svg id='m'><textArea id='t' cached-rows='3'>hello</textArea>"
+                         "<textArea id='u'>b</textArea><text id='x' cached-rows='3'>a</text></svg>");
+  uint8_t* t = find(p.view, "t");
+  ASSERT_NE(t, nullptr);
+  const uint8_t* lines = get_textarea_lines(t);
+  ASSERT_NE(lines, nullptr);
+  const uint32_t at = static_cast<uint32_t>(lines - t);
+  EXPECT_GE(at, text_buffer_position(t) + load_u16(t + at_text_capacity));
+  EXPECT_EQ(at % 4, 0u);
+  EXPECT_LE(at + line_table_size(3), load_u16(t + at_length));
+  for (const char* id : {"u", "x"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(get_textarea_lines(find(p.view, id)), nullptr);
+  }
+  EXPECT_EQ(get_textarea_lines(nullptr), nullptr);
 }
 
 TEST_F(SvgmlParser, StylesCascade) {
