@@ -4,7 +4,6 @@
 // and against a bare libwebsockets echo server on a thread of its own. Counters p50_us and p99_us give the latencies; the
 // items-per-second column gives the requests per second.
 #include <benchmark/benchmark.h>
-#include <libwebsockets.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/ws/websocket.h"
+#include "support/bare_echo_server.h"
 #include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 
@@ -64,68 +64,6 @@ uint16_t layer_server_port() {
   return s_port;
 }
 
-// ---- A bare libwebsockets echo server ----------------------------------------------------
-
-struct EchoSession {
-  std::vector<unsigned char> pending;
-  bool has_pending;
-};
-
-int bare_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t length) {
-  auto* session = static_cast<EchoSession*>(user);
-  switch (reason) {
-    case LWS_CALLBACK_ESTABLISHED:
-      new (session) EchoSession{};
-      return 0;
-    case LWS_CALLBACK_RECEIVE:
-      session->pending.assign(LWS_PRE, 0);
-      session->pending.insert(session->pending.end(), static_cast<unsigned char*>(in),
-                              static_cast<unsigned char*>(in) + length);
-      session->has_pending = true;
-      lws_callback_on_writable(wsi);
-      return 0;
-    case LWS_CALLBACK_SERVER_WRITEABLE:
-      if (session->has_pending) {
-        session->has_pending = false;
-        if (lws_write(wsi, session->pending.data() + LWS_PRE, session->pending.size() - LWS_PRE,
-                      LWS_WRITE_TEXT) < 0) {
-          return -1;
-        }
-      }
-      return 0;
-    case LWS_CALLBACK_CLOSED:
-      session->~EchoSession();
-      return 0;
-    default:
-      return lws_callback_http_dummy(wsi, reason, user, in, length);
-  }
-}
-
-const lws_protocols s_bare_protocols[] = {
-    {"echo", bare_callback, sizeof(EchoSession), 16384, 0, nullptr, 0},
-    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
-};
-
-uint16_t bare_server_port() {
-  static uint16_t s_port = [] {
-    lws_context_creation_info info{};
-    info.port = 0;
-    info.iface = "127.0.0.1";
-    info.protocols = s_bare_protocols;
-    info.gid = -1;
-    info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
-    lws_context* context = lws_create_context(&info);
-    if (context == nullptr) return uint16_t{0};
-    // The benchmark's own service thread, run for the life of the process.
-    std::thread([context] {
-      for (;;) lws_service(context, 10);
-    }).detach();
-    return static_cast<uint16_t>(lws_get_vhost_listen_port(lws_get_vhost_by_name(context, "default")));
-  }();
-  return s_port;
-}
-
 // An answer of the expected length, or an echo of the request itself.
 void round_trips(benchmark::State& state, uint16_t port, const std::string& request,
                  size_t answer_length) {
@@ -167,7 +105,7 @@ void BM_RoundTripThroughControlServer(benchmark::State& state) {
 }
 
 void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {
-  round_trips(state, bare_server_port(), s_request, s_request.size());
+  round_trips(state, zv::test::bare_echo_server_port(), s_request, s_request.size());
 }
 
 BENCHMARK(BM_RoundTripThroughWebsocketLayer)->MinTime(2.0)->UseRealTime();
