@@ -1,5 +1,7 @@
 #include "support/sim_process.h"
 
+#include "support/runtime_tree.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace zv::test {
 
@@ -64,6 +68,10 @@ SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::str
     close_pipes();
     return;
   }
+  if (working_dir.empty()) {
+    m_own_tree = copy_runtime_tree("zv_sim_");
+    working_dir = m_own_tree;
+  }
   std::vector<std::string> argv_text;
   argv_text.push_back(simulator_path());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -106,6 +114,10 @@ SimProcess::~SimProcess() {
   }
   for (int fd : {m_stdin, m_stdout, m_stderr}) {
     if (fd >= 0) close(fd);
+  }
+  if (!m_own_tree.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_own_tree, ignored);
   }
 }
 

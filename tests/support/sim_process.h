@@ -1,7 +1,9 @@
 #pragma once
 // Runs the built simulator as a child process for black-box tests: arguments, a working
 // directory, standard input from a pipe (or /dev/null), and standard output read line by line
-// with time-outs. The child is killed when the object goes away.
+// with time-outs. The child is killed when the object goes away. Without a working directory
+// the child runs in a fresh copy of the runtime tree, removed afterwards: black-box tests run
+// in parallel, and two first starts in one tree would race for its stores.
 
 #include <sys/types.h>
 
@@ -46,6 +48,7 @@ class SimProcess {
   std::string m_out_buffer;
   std::string m_err_buffer;
   std::optional<int> m_exit_status;
+  std::string m_own_tree;  // the copy made for this child, if any
 };
 
 // The built simulator's path.
