@@ -28,6 +28,35 @@ constexpr uint32_t view_finished = 0x80;
 
 constexpr uint8_t display_depth = 16;
 
+// Window-manager message kinds and their payload words.
+constexpr uint32_t wm_button = 14;
+constexpr uint32_t touch_pressed = 1;
+constexpr uint32_t touch_lifted = 2;
+constexpr uint32_t touch_moved = 4;
+constexpr uint32_t touch_cancelled = 1024;
+constexpr uint32_t key_press = 9;
+constexpr uint32_t key_release = 65;
+
+// The three watch buttons, pressed (8, 9, 10) and released (64, 65, 66), as the library's keys.
+struct ButtonKey {
+  uint32_t press;
+  uint32_t release;
+  uint32_t key;
+};
+constexpr ButtonKey button_keys[] = {{8, 64, 4031}, {9, 65, 27}, {10, 66, 4030}};
+
+uint32_t word_at(const ZvWmMsg& message, size_t offset) {
+  uint32_t word = 0;
+  std::memcpy(&word, message.data + offset, sizeof word);
+  return word;
+}
+
+int16_t half_at(const ZvWmMsg& message, size_t offset) {
+  int16_t half = 0;
+  std::memcpy(&half, message.data + offset, sizeof half);
+  return half;
+}
+
 bool valid(const PlixContext* context) {
   return context != nullptr && context->magic == kplix_context_magic;
 }
@@ -227,6 +256,49 @@ int GlueLoop::exit(int code) {
   return 0;
 }
 
+bool GlueLoop::deliver_message(const ZvWmMsg& message) {
+  switch (message.kind) {
+    case kzv_wm_msg_touch: {
+      const int x = half_at(message, 0);
+      const int y = half_at(message, 2);
+      const uint32_t action = word_at(message, 4);
+      const uint32_t time = word_at(message, 8);
+      if (action == touch_pressed || action == touch_moved) {
+        static_cast<void>(touch(time, x, y));
+      } else if (action == touch_lifted) {
+        static_cast<void>(touch_up(time, x, y));
+      } else if (action == kzv_wm_touch_hover) {
+        static_cast<void>(hover(time, x, y));
+      } else if (action == touch_cancelled) {
+        static_cast<void>(touch_cancel());
+      }
+      return true;
+    }
+    case wm_button: {
+      const uint32_t code = word_at(message, 0);
+      for (const ButtonKey& button : button_keys) {
+        if (code == button.press || code == button.release) {
+          static_cast<void>(key(code == button.press, button.key, 0));
+        }
+      }
+      return true;
+    }
+    case kzv_wm_msg_key: {
+      const uint32_t type = word_at(message, 0);
+      if (type != key_press && type != key_release) return true;
+      // Keys may draw (the library repaints on some at once).
+      GlHold gl(m_host);
+      static_cast<void>(key(type == key_press, word_at(message, 4), word_at(message, 8)));
+      return true;
+    }
+    case kplix_wm_msg_request:
+      static_cast<void>(deliver_request(static_cast<int>(word_at(message, 0))));
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t GlueLoop::display_property(int number) {
   switch (number) {
     case 5:
@@ -259,6 +331,13 @@ int32_t GlueLoop::display_property(int number) {
     default:
       return glue_error(0);
   }
+}
+
+int deliver_window_message(PlixContext* context, const ZvWmMsg& message) {
+  SystemGlueHost host;
+  std::optional<GlueLoop> loop = GlueLoop::open(context, host);
+  if (!loop.has_value()) return kplix_invalid;
+  return loop->deliver_message(message) ? 0 : kplix_not_found;
 }
 
 void screenshot_repaint(PlixContext* context) {

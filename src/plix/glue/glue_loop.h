@@ -19,6 +19,7 @@
 #include "plix/lib/plix_hooks.h"
 
 struct svgml;
+struct ZvWmMsg;
 
 // Every callback gets the context and the time in ms first.
 using PlixExitCallback = int (*)(PlixContext* context, int64_t time);
@@ -197,6 +198,11 @@ class GlueLoop {
   int set_timer(uint32_t delay_ms, PlixGlueTimerCallback callback, uint64_t argument);
   int exit(int code);
 
+  // The app framework's translation of a window-manager message for the app's window into a
+  // delivery: touch (13) by its action, button (14) as the keys 4031, 27 and 4030, key (15)
+  // under the GL lock, request (4096). False for the kinds that are not the glue's.
+  bool deliver_message(const ZvWmMsg& message);
+
   int32_t display_property(int number);
   uintptr_t key_data() const { return m_state.key_data; }
 
@@ -212,6 +218,10 @@ class GlueLoop {
   void* m_app;
   GlueHost& m_host;
 };
+
+// GlueLoop::deliver_message for the app framework, with the system's clock and GL lock: 0
+// when delivered, 2 for a kind that is not the glue's, 22 (reported) for a bad context.
+int deliver_window_message(PlixContext* context, const ZvWmMsg& message);
 
 // The host display's screenshot repaint: the redraw context's window when it is a live context
 // with a window, else the whole display.

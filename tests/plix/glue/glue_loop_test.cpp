@@ -233,6 +233,76 @@ TEST_F(GlueLoopTest, InputTranslation) {
   }
 }
 
+ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
+  ZvWmMsg message{kind, 0, 0, {}};
+  std::memcpy(message.data, words.data(), words.size() * sizeof(uint32_t));
+  return message;
+}
+
+ZvWmMsg touch_message(int16_t x, int16_t y, uint32_t action, uint32_t time) {
+  ZvWmMsg message{13, 0, 0, {}};
+  std::memcpy(message.data, &x, 2);
+  std::memcpy(message.data + 2, &y, 2);
+  std::memcpy(message.data + 4, &action, 4);
+  std::memcpy(message.data + 8, &time, 4);
+  return message;
+}
+
+TEST_F(GlueLoopTest, WindowManagerMessagesBecomeDeliveries) {
+  struct Case {
+    const char* name;
+    ZvWmMsg message;
+    bool taken;
+    std::vector<std::string> expected;
+    int gl_holds_while_keyed;
+  };
+  const Case cases[] = {
+      {"press", touch_message(-5, 7, 1, 100), true, {"press 100 0 -5,7"}, 0},
+      {"move", touch_message(6, 8, 4, 101), true, {"move 101 6,8"}, 0},
+      {"release", touch_message(6, 8, 2, 102), true, {"release 102 0 6,8"}, 0},
+      {"hover", touch_message(1, 2, 512, 103), true, {"hover 103 1,2"}, 0},
+      {"cancel of no touch", touch_message(1, 2, 1024, 104), true, {}, 0},
+      {"unknown touch action", touch_message(1, 2, 8, 105), true, {}, 0},
+      {"top button", wm_message(14, {8}), true, {"keydown 1000 4031 0 0"}, 0},
+      {"middle button", wm_message(14, {9}), true, {"chardown 1000 27 0 0"}, 0},
+      {"bottom button released", wm_message(14, {66}), true, {"keyup 1000 4030"}, 0},
+      {"unknown button", wm_message(14, {11}), true, {}, 0},
+      {"key press", wm_message(15, {9, 65563, 4}), true, {"chardown 1000 27 0 0"}, 1},
+      {"key release", wm_message(15, {65, 4100, 0}), true, {"keyup 1000 4100"}, 1},
+      {"key of another type", wm_message(15, {3, 4100, 0}), true, {}, 0},
+      {"request", wm_message(4096, {32}), true, {"request 1000 32"}, 0},
+      {"draw is the framework's", wm_message(0, {}), false, {}, 0},
+      {"pre-paint is the framework's", wm_message(2, {}), false, {}, 0},
+  };
+  register_logging_callbacks(m_context);
+  // Key callbacks note whether the GL context was held.
+  ASSERT_EQ(glue_set_char_down_callback(m_context, [](PlixContext* c, int64_t time, int code,
+                                                      int, int) {
+              log_of(c).gl_holds_seen = log_of(c).host->gl_holds;
+              add(c, "chardown " + t(time) + " " + std::to_string(code) + " 0 0");
+              return 0;
+            }), 0);
+  ASSERT_EQ(glue_set_key_up_callback(m_context, [](PlixContext* c, int64_t time, int code, int,
+                                                   int) {
+              log_of(c).gl_holds_seen = log_of(c).host->gl_holds;
+              add(c, "keyup " + t(time) + " " + std::to_string(code));
+              return 0;
+            }), 0);
+  ASSERT_EQ(loop().first_paint(), 0);
+  take_log();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.gl_holds_seen = 0;
+    EXPECT_EQ(loop().deliver_message(c.message), c.taken);
+    EXPECT_EQ(take_log(), c.expected);
+    EXPECT_EQ(m_log.gl_holds_seen, c.gl_holds_while_keyed);
+    EXPECT_EQ(m_host.gl_holds, 0);
+  }
+  EXPECT_EQ(glue_get_key_data(m_context), 0u);  // the last key message's data word
+  EXPECT_EQ(deliver_window_message(m_context, wm_message(0, {})), 2);
+  EXPECT_EQ(deliver_window_message(nullptr, wm_message(13, {})), 22);
+}
+
 TEST_F(GlueLoopTest, KeyDataIsTheLastKeyEventsWord) {
   register_logging_callbacks(m_context);
   ASSERT_EQ(glue_key_down(m_context, 4031, 0x5), 0);
