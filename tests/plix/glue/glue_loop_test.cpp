@@ -235,7 +235,9 @@ TEST_F(GlueLoopTest, InputTranslation) {
 
 ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
   ZvWmMsg message{kind, 0, 0, {}};
-  std::memcpy(message.data, words.data(), words.size() * sizeof(uint32_t));
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::memcpy(message.data + i * sizeof(uint32_t), &words[i], sizeof(uint32_t));
+  }
   return message;
 }
 
