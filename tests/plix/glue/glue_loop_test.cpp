@@ -49,7 +49,9 @@ struct TimerCase {
 TEST_F(GlueLoopTest, TimerSequences) {
   using S = TimerStep;
   const TimerCase cases[] = {
-      {"delay 0 fires at the first run", 1000, {{S::Arm, 0, 1, ""}, {S::Run, 1000, 0, "timer 1@1000"}}},
+      {"delay 0 fires at the first run",
+       1000,
+       {{S::Arm, 0, 1, ""}, {S::Run, 1000, 0, "timer 1@1000"}}},
       {"not before the due time, and once",
        1000,
        {{S::Arm, 50, 7, ""},
@@ -364,7 +366,8 @@ TEST_F(GlueLoopTest, PaintHoldsTheGlContextWithTheSystemClockAndFirstPaintUsesTh
 
 TEST_F(GlueLoopTest, RequestsAndCallsReachTheirCallbacksWithTheirResults) {
   EXPECT_EQ(loop().deliver_request(4), 0);
-  EXPECT_EQ(glue_call_in_loop(m_context, [](PlixContext*, int64_t, void*) { return 0; }, nullptr), 22);
+  const PlixLoopFunction nothing = [](PlixContext*, int64_t, void*) { return 0; };
+  EXPECT_EQ(glue_call_in_loop(m_context, nothing, nullptr), 22);
   register_logging_callbacks(m_context);
   EXPECT_EQ(loop().deliver_request(4), 40);
   int argument = 6;
@@ -401,9 +404,10 @@ TEST_F(GlueLoopTest, ExitLogsItsCodeRunsTheExitCallbackAndLeavesOnlyTheCallCallb
   EXPECT_EQ(loop().run_timers(), 0);
   EXPECT_TRUE(take_log().empty());
   int argument = 1;
-  EXPECT_EQ(loop().call_in_loop([](PlixContext*, int64_t, void* a) { return *static_cast<int*>(a); },
-                                &argument),
-            1);
+  const PlixLoopFunction echo = [](PlixContext*, int64_t, void* a) {
+    return *static_cast<int*>(a);
+  };
+  EXPECT_EQ(loop().call_in_loop(echo, &argument), 1);
   EXPECT_EQ(take_log(), std::vector<std::string>{"call 1000"});
 }
 
@@ -534,8 +538,8 @@ class ScreenshotRepaintTest : public GlueLoopTest {
   void SetUp() override {
     GlueLoopTest::SetUp();
     m_sdl_hooks.invalidate.store(&screenshot_repaint);
-    auto display =
-        sdl::Display::create({"Velqor Simulator", display_width, display_height, true}, m_sdl_hooks);
+    auto display = sdl::Display::create(
+        {"Velqor Simulator", display_width, display_height, true}, m_sdl_hooks);
     ASSERT_TRUE(display.ok()) << display.status();
     m_display = std::move(*display);
     m_display->set_redraw_context(m_context);
@@ -593,10 +597,7 @@ TEST_F(ScreenshotRepaintTest, WithoutALiveAppTheWholeDisplayIsRepainted) {
   const Case cases[] = {
       {"no redraw context", [this] { m_display->set_redraw_context(nullptr); }},
       {"an app without a window", [this] { m_app.window = 0; }},
-      {"a context whose magic is gone",
-       [this] {
-         m_context->magic = 0;
-       }},
+      {"a context whose magic is gone", [this] { m_context->magic = 0; }},
   };
   int expected_repaints = 0;
   for (const Case& c : cases) {
