@@ -598,6 +598,7 @@ TEST_F(ScreenshotRepaintTest, WithoutALiveAppTheWholeDisplayIsRepainted) {
       {"no redraw context", [this] { m_display->set_redraw_context(nullptr); }},
       {"an app without a window", [this] { m_app.window = 0; }},
       {"a context whose magic is gone", [this] { m_context->magic = 0; }},
+
   };
   int expected_repaints = 0;
   for (const Case& c : cases) {
@@ -611,6 +612,19 @@ TEST_F(ScreenshotRepaintTest, WithoutALiveAppTheWholeDisplayIsRepainted) {
     EXPECT_TRUE(m_wm.requests.empty());
   }
   m_context->magic = kplix_context_magic;
+}
+
+// A context being destroyed is forgotten as the redraw context, and only that one.
+TEST_F(ScreenshotRepaintTest, ForgottenRedrawContextIsNoLongerRepainted) {
+  PlixContext other{};
+  m_display->forget_redraw_context(&other);
+  capture();
+  EXPECT_EQ(m_wm.requests.size(), 1u);
+  EXPECT_EQ(m_wm.display_repaints, 0);
+  m_display->forget_redraw_context(m_context);
+  capture();
+  EXPECT_EQ(m_wm.requests.size(), 1u);
+  EXPECT_EQ(m_wm.display_repaints, 1);
 }
 
 }  // namespace
