@@ -137,6 +137,10 @@ class Display {
   // when none came.
   bool capture_screenshot(uint8_t* destination, uint32_t timeout_ms);
   void set_redraw_context(PlixContext* context) { m_redraw_context.store(context); }
+  // Clears the redraw context when it is this one (the context is being freed).
+  void forget_redraw_context(PlixContext* context) {
+    m_redraw_context.compare_exchange_strong(context, nullptr);
+  }
 
   SdlWindow& window() { return *m_window; }
   Hooks& hooks() { return m_hooks; }

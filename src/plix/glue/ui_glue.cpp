@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/sdl/sdl_display.h"
 #include "host/stubs/sim_stubs.h"
 #include "plix/cache/resource_cache.h"
+#include "plix/glue/glue_loop.h"
 #include "plix/lib/plix_hooks.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plixlib.h"
@@ -63,6 +65,10 @@ int glue_destroy_context(PlixContext* context) {
   // The cache's entries and mutexes go with it, not only its block.
   if (context->cache != nullptr) static_cast<void>(destroy_cache(context->cache));
   context->cache = nullptr;
+  // A screenshot must not repaint through a context that is gone.
+  if (zv::sdl::Display* display = zv::sdl::process_display()) {
+    display->forget_redraw_context(context);
+  }
   context->magic = 0;
   std::free(context);
   return 0;
@@ -97,7 +103,11 @@ int glue_init_platform_state(PlixContext* context, void* block) {
 
 int glue_deinit_platform_state(void*) { return 0; }
 
-void glue_global_init() { zv::i18n::set_locale_reader(&zv::plix::read_locale_setting); }
+void glue_global_init() {
+  zv::i18n::set_locale_reader(&zv::plix::read_locale_setting);
+  // A screenshot asks for a repaint, so that a frame comes even when nothing changes.
+  zv::sdl::process_hooks().invalidate.store(&zv::plix::screenshot_repaint);
+}
 
 void glue_scan_args(PlixContext*, int*, char**) {}
 

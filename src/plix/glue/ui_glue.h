@@ -30,7 +30,7 @@ void glue_vibrate(PlixContext* context, const char* pattern_name);
 int glue_init_platform_state(PlixContext* context, void* block);
 int glue_deinit_platform_state(void* block);
 // Program start-up, once, before the virtual file system: installs the settings-backed locale
-// reader of the string tables.
+// reader of the string tables and the display's screenshot repaint.
 void glue_global_init();
 void glue_scan_args(PlixContext* context, int* argc, char** argv);
 void glue_app_timeout(void* app_record);

@@ -1,14 +1,17 @@
 #pragma once
 // What the widget library needs of subsystems above it or not built yet, as one table of hooks
 // that start-up registers: the settings store (subsystem 3), the developer bridge's console
-// messages (subsystem 4), the GUI app record (subsystem 7) and the ids of the system texts
-// (the resource files). A null hook is a service this
+// messages (subsystem 4), the GUI app record and the window manager (subsystem 7) and the ids
+// of the system texts (the resource files). A null hook is a service this
 // build does not have: settings reads fail (callers fall back to their defaults), console
-// messages are dropped and app records give no locale.
+// messages are dropped, app records give no locale and no glue state (the glue's loop calls
+// then report 22), and window requests do nothing.
 //
 // The table is written at start-up before the app threads run (and by tests), then only read.
 
 #include <cstdint>
+
+struct PlixGlueState;
 
 namespace zv::plix {
 
@@ -55,6 +58,14 @@ struct SystemTextIds {
   uint32_t age_days_suffix;
 };
 
+// A window's rectangle relative to its parent, in display pixels.
+struct WindowRect {
+  int16_t x;
+  int16_t y;
+  uint16_t w;
+  uint16_t h;
+};
+
 struct Hooks {
   // Settings: a session handle above 0 (0 or below on failure), a read (0 with the value's
   // length), the close (0).
@@ -66,6 +77,17 @@ struct Hooks {
   int32_t (*console_message)(const ConsoleMessage& message);
   // The locale code kept in a GUI app record.
   uint32_t (*app_locale)(const void* app_record);
+  // The glue's own block in a GUI app record, the app's window handle (0 while it has none)
+  // and the app's queue.
+  PlixGlueState* (*app_glue_state)(void* app_record);
+  uint32_t (*app_window)(const void* app_record);
+  int32_t (*app_queue)(const void* app_record);
+  // The window manager: a repaint of the window (rect null: the whole window) after delay_ms
+  // (0: at the next frame), the window's rectangle (0, or 7 for no such window), and a repaint
+  // of the whole display (the desktop and every window over it).
+  int32_t (*window_invalidate)(uint32_t window, const WindowRect* rect, uint32_t delay_ms);
+  int32_t (*window_rect)(uint32_t window, WindowRect* out);
+  int32_t (*display_invalidate)();
   // The system text ids; null: every system text is missing.
   const SystemTextIds* text_ids;
 };
