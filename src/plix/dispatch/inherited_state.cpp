@@ -104,6 +104,15 @@ uint8_t resolve_drawable(const Element& element, uint32_t at, bool unset_inherit
   return value;
 }
 
+// Whether the element is laid out at all: display none on it or on any drawable ancestor
+// takes its whole subtree out, whatever the children state.
+bool displayed(const Element& element) {
+  for (Element e = element; e.valid(); e = e.parent()) {
+    if (e.drawable() && resolve_drawable(e, at_display, false) == kw_none) return false;
+  }
+  return true;
+}
+
 int32_t time_half(int64_t time, bool high) {
   return static_cast<int32_t>(high ? static_cast<uint64_t>(time) >> 32
                                    : static_cast<uint64_t>(time) & 0xFFFFFFFFu);
@@ -224,7 +233,7 @@ ElementOffset get_pointer_target(svgml* view, ElementOffset offset) {
       value = e.byte(at_pointer_events);
     }
   }
-  if (value == kw_none || get_display_mode(view, offset) == kw_none) return no_element;
+  if (value == kw_none || !displayed(element)) return no_element;
   switch (value) {
     case kw_fill:
     case kw_all:
