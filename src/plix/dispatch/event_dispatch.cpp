@@ -78,7 +78,7 @@ class DepthScope {
 class AppElement {
  public:
   AppElement(svgml* view, ElementOffset offset) : m_view(view), m_value(offset) {
-    if (!is_endpoint(offset) && offset != no_element &&
+    if (is_view_element(view, offset) &&
         test_debug_flag(view->context, debug_flag_handles) != 0) {
       m_handle = acquire_element_handle(view, offset);
       m_value = m_handle;

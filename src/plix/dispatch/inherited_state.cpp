@@ -320,6 +320,9 @@ int release_link_view(svgml* view, ElementOffset offset, int32_t code) {
       static_cast<void>(unload(overlay, 0));
     }
   }
-  store_u32(checked_record(view, offset) + at_link_opened, 0);
+  // A read-only view's bytes belong to its compiled image: links there never remember a view.
+  if ((view->state & view_borrowed) == 0) {
+    store_u32(checked_record(view, offset) + at_link_opened, 0);
+  }
   return kplix_ok;
 }
