@@ -313,6 +313,45 @@ TEST_F(EventDispatch, CaptureCallbacksTakeTheFirstFreeOfTenSlots) {
   EXPECT_EQ(last_reported_code(), 22);
 }
 
+int record_trace(svgml* v, ElementOffset source, ElementOffset element, uint32_t, uint32_t,
+                 int32_t code, int32_t, int32_t, void*) {
+  auto* self = static_cast<DispatchTest*>(v->mem->user_data);
+  self->log.push_back("trace:" + std::to_string(code) + " " + self->name(v, source) + "->" +
+                      self->name(v, element));
+  return 0;
+}
+
+int other_trace(svgml* v, ElementOffset source, ElementOffset element, uint32_t time_low,
+                uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data) {
+  return record_trace(v, source, element, time_low, time_high, code, length, argument, data);
+}
+
+TEST_F(EventDispatch, TheLibraryTracerSeesWidgetsAnyTraceHookSeesTheApplication) {
+  DispatchHooks h = dispatch_hooks();
+  h.trace_event = &record_trace;
+  set_dispatch_hooks(h);
+  struct Case {
+    WidgetHandler trace_hook;
+    const char* target;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {&record_trace, "face",
+       {"trace:10 plain->button", "+push-button:10@button", "-push-button:10"}},
+      {&record_trace, "plain", {"trace:10 plain->APP", "+app:10@plain", "-app:10"}},
+      {&other_trace, "face", {"+push-button:10@button", "-push-button:10"}},
+      {&other_trace, "plain", {"trace:10 plain->APP", "+app:10@plain", "-app:10"}},
+      {nullptr, "plain", {"+app:10@plain", "-app:10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.trace_hook == &record_trace ? " library tracer" : ""));
+    view->mem->trace_hook = reinterpret_cast<PlixViewFunction>(c.trace_hook);
+    log.clear();
+    EXPECT_EQ(send(view, "plain", c.target, 10), 0);
+    EXPECT_EQ(log, c.log);
+  }
+}
+
 // Re-entrant dispatch: a handler that sends to itself again and again.
 TEST_F(EventDispatch, DeepReentrantDispatchReportsThenRefusesWithoutACrash) {
   int depth = 0;
