@@ -63,7 +63,11 @@ class Element {
     const uint32_t actuate = word(at_link_actuate);
     return actuate == word_unset || actuate == static_cast<uint32_t>(event_click);
   }
-  Element parent() const { return Element(m_view, word(at_parent)); }
+  // Parents lie before their children; anything else ends the walk.
+  Element parent() const {
+    const ElementOffset up = word(at_parent);
+    return Element(m_view, up < m_offset ? up : no_element);
+  }
 
  private:
   static const uint8_t* record_at(svgml* view, ElementOffset offset) {

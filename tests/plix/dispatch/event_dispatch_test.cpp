@@ -103,6 +103,12 @@ TEST_F(EventDispatch, OrderOfHandlersAsALog) {
         {"my-widget", 11, nullptr, Act::Post, "deep", 12}},
        {"+push-button:10@button", "+my-widget:11@panel", "-my-widget:11", "-push-button:10",
         "+other-widget:12@nested", "-other-widget:12", "returned"}},
+      {"a send from a handler first delivers what that handler posted", Act::Send, "face",
+       "face", 10,
+       {{"push-button", 10, nullptr, Act::Post, "tile", 20},
+        {"push-button", 10, nullptr, Act::Send, "deep", 21}},
+       {"+push-button:10@button", "+my-widget:20@panel", "-my-widget:20",
+        "+other-widget:21@nested", "-other-widget:21", "-push-button:10", "returned"}},
       {"a widget whose name is not registered swallows the event", Act::Send, "lost", "lost", 10,
        {}, {"returned"}},
   };
