@@ -331,6 +331,16 @@ int load_view_bytes(svgml* view, uint32_t cache_flags) {
   }
   const int32_t saved_width = view->mem->width;
   const int32_t saved_height = view->mem->height;
+  // The store's reset forgets the activation point, which the load event still carries.
+  struct ActivationPoint {
+    svgmlumem& mem;
+    int32_t x;
+    int32_t y;
+    ~ActivationPoint() {
+      mem.activation_x = x;
+      mem.activation_y = y;
+    }
+  } const activation{*view->mem, view->mem->activation_x, view->mem->activation_y};
   int status = kplix_ok;
   if (std::strchr(view->mem->path, '#') != nullptr) {
     view->creation_flags |= cache_flags & create_animated;
