@@ -53,6 +53,21 @@ FOLDERS = {
         "startup": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
                     "sensors", "sdl", "simcontrol"},
     },
+    # The widget library: lib (context, glue base, platform) at the bottom, the element model
+    # and the leaves on it, the view language on the model, dispatch beside it, and views
+    # at run time (loading, the stack, the printer) above them.
+    "plix": {
+        "lib": set(),
+        "model": {"lib"},
+        "text": {"lib"},
+        "cache": {"lib"},
+        "svgml": {"lib", "model"},
+        "dispatch": {"lib", "model"},
+        "viewcache": {"lib", "model", "svgml"},
+        "glue": {"lib", "cache", "model", "dispatch"},
+        "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
+        "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_0-9]+)/(?:([a-z_0-9]+)/)?[^"]*"')

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <new>
+#include <pthread.h>
 
 #include "base/sys/assert.h"
 #include "base/vos/thread.h"
@@ -21,6 +22,8 @@ struct StackMeter {
 };
 
 thread_local StackMeter t_meter;
+// The lowest usable address of the thread's stack (0: not read yet, 1: unreadable).
+thread_local uintptr_t t_stack_floor = 0;
 
 std::array<std::atomic<uint16_t>, kplix_profile_entries> s_profile_counts{};
 std::array<std::atomic<uint16_t>, kplix_profile_entries> s_profile_times{};
@@ -69,6 +72,25 @@ void profile_dump() {
   }
   if (here < t_meter.lowest) t_meter.lowest = here;
   return t_meter.base > t_meter.lowest ? static_cast<int>(t_meter.base - t_meter.lowest) : 0;
+}
+
+// Reads the thread's own bounds once; a query, no thread is made or changed here.
+[[gnu::noinline]] int64_t stack_room() {
+  if (t_stack_floor == 0) {
+    t_stack_floor = 1;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
+        t_stack_floor = reinterpret_cast<uintptr_t>(low);
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
+  const uintptr_t here = stack_position();
+  if (t_stack_floor == 1 || here <= t_stack_floor) return t_stack_floor == 1 ? -1 : 0;
+  return static_cast<int64_t>(here - t_stack_floor);
 }
 
 int mutex_create(PlixMutex* record) {

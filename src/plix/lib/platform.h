@@ -36,6 +36,9 @@ void profile_add(uint32_t code, uint16_t count, uint16_t time);
 // The peak stack depth in bytes of the calling thread since its meter was (re)set; the first
 // call of a thread, or a call with reset, sets it and returns 0.
 int stack_meter(int reset);
+// Bytes of the calling thread's stack still free below the current position; -1 when the
+// thread's stack bounds cannot be read.
+int64_t stack_room();
 
 // 0, or the error (reported) when no handle could be made.
 int mutex_create(PlixMutex* record);

@@ -1,0 +1,36 @@
+#pragma once
+// What dispatch asks of the widgets, the input handling, the animation engine, the event
+// tracer and the view stack, which sit beside or above it: one table of hooks that start-up
+// (or a test) registers. A null hook is a part this build does not have: built-in widget
+// types without a handler swallow their events, system-addressed events are walked from the
+// view's first element, no animation is triggered and overlay links close nothing.
+//
+// The table is written before the app threads run (and by tests), then only read.
+
+#include <cstdint>
+
+#include "plix/dispatch/plix_loop.h"
+#include "plix/model/view.h"
+
+namespace zv::plix {
+
+struct DispatchHooks {
+  // The handlers of the 41 built-in widget types, in id order; null: none is built.
+  const WidgetHandler* builtin_handlers;
+  // A view's input processing for events addressed to the system (flag must be 0).
+  int (*deliver_input)(svgml* view, ElementOffset element, uint32_t time_low,
+                       uint32_t time_high, int32_t code, int32_t length, int32_t argument,
+                       void* data, int flag);
+  // Begins or ends the animations of an element's subtree for an event code.
+  int (*trigger_animations)(svgml* view, ElementOffset element, int64_t time, int32_t code,
+                            uint32_t flags);
+  // The library's event tracer, recognised as a view's trace hook by identity.
+  WidgetHandler trace_event;
+  // Asks a view to close (the view stack's unload request).
+  int (*request_unload_view)(svgml* view, uint32_t flags);
+};
+
+void set_dispatch_hooks(const DispatchHooks& hooks);
+const DispatchHooks& dispatch_hooks();
+
+}  // namespace zv::plix
