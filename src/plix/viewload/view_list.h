@@ -24,14 +24,12 @@ svgml* find_view_by_path(svgml* view, const char* path);
 
 namespace zv::plix {
 
-// View state bits of the stack.
-inline constexpr uint32_t view_preload = 0x8;            // PR
+// View state bits of the stack (preload and input are dispatch's).
 inline constexpr uint32_t view_reset_requested = 0x10;   // RR
 inline constexpr uint32_t view_closing = 0x40;           // UL
 inline constexpr uint32_t view_finished = 0x80;          // FI
 inline constexpr uint32_t view_shown = 0x100000;         // d
 inline constexpr uint32_t view_opaque = 0x200000;        // o
-inline constexpr uint32_t view_takes_input = 0x400000;   // e
 
 // The context's bottom and top views (null for an empty stack or a bad context).
 svgml* bottom_view(PlixContext* context);

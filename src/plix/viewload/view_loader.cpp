@@ -185,10 +185,10 @@ int apply_root_size(svgml* view, int32_t saved_width, int32_t saved_height) {
     store_u32(root + height_at, make_length(view->mem->height, 0, false));
   }
   PlixContext* context = view->context;
-  const auto trigger = view_runtime_hooks().trigger_animations;
-  if (trigger != nullptr && context->display != nullptr && context->graphics != nullptr) {
-    const int mode = (view->creation_flags & create_animated) != 0 ? 3 : 0;
-    if (const int status = trigger(view, view->first, 35, glue_get_time(context), mode);
+  if (context->display != nullptr && context->graphics != nullptr) {
+    const uint32_t mode = (view->creation_flags & create_animated) != 0 ? 3 : 0;
+    if (const int status = trigger_view_animations(view, view->first, glue_get_time(context),
+                                                   35, mode);
         status != 0) {
       return status;
     }
@@ -285,7 +285,7 @@ svgml* open_view_with(const ViewArguments& a, int* status) {
     svgml* below = (flags & create_above_reference) != 0 ? a.reference : top_view(a.context);
     if (below != nullptr && below != view) static_cast<void>(move_view_above(view, below));
   }
-  runtime_view_changed(view);
+  note_view_changed(view);
   return view;
 }
 
@@ -299,7 +299,7 @@ svgml* read_svgml_with(const ViewArguments& a, int* status) {
   const char* where = path_of(a.reference);
   glue_report_error(where, 0, result, "Failed to read SVGML", view->mem->path, where);
   static_cast<void>(glue_error(result));
-  runtime_view_changed(view);
+  note_view_changed(view);
   free_view(view);
   return nullptr;
 }
@@ -360,7 +360,7 @@ int load_view_bytes(svgml* view, uint32_t cache_flags) {
     static_cast<void>(reset_store(view));
     return status;
   }
-  runtime_view_changed(view);
+  note_view_changed(view);
   // Late styles, localised texts and compaction; a failure is reported where it happens.
   static_cast<void>(finish_view_load(view));
   if ((view->creation_flags & create_definitions) == 0) {

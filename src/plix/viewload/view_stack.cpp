@@ -30,18 +30,30 @@ bool usable(const svgml* view) {
   return view != nullptr && view->mem != nullptr && context_check(view->context) == 0;
 }
 
+uint32_t low_word(int64_t time) { return static_cast<uint32_t>(static_cast<uint64_t>(time)); }
+uint32_t high_word(int64_t time) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32);
+}
+
 // A lifecycle event through the view's input processing, to its first element.
 int lifecycle_event(svgml* view, int32_t code, uint32_t time_low, uint32_t time_high) {
-  return runtime_view_input(view, system_endpoint, view->first, time_low, time_high, code,
-                            view->mem->activation_x, view->mem->activation_y, no_data());
+  return view_input_event(view, time_low, time_high, code, view->mem->activation_x,
+                          view->mem->activation_y, no_data());
+}
+
+// The error event from the system to the application: the code, the caller's report word and
+// what failed (1 the load, 2 the load event).
+void report_to_application(svgml* view, int code, int report, uintptr_t what) {
+  static_cast<void>(send_event(view, system_endpoint, application_endpoint, 0, unset_time_high,
+                               event_error, code, report, reinterpret_cast<void*>(what)));
 }
 
 // The view starts closing; without a close transition it is finished at once.
 void start_closing(svgml* view, uint32_t flags) {
   view->state |= view_closing;
-  const auto close = view_runtime_hooks().start_close;
+  const auto close = view_render_hooks().start_close;
   if (close == nullptr || close(view, flags) != 0) view->state |= view_finished;
-  runtime_view_changed(view);
+  note_view_changed(view);
 }
 
 // How many views a link's target closes before it opens its href.
@@ -95,9 +107,7 @@ int read_view(svgml* view, int report) {
     view->creation_flags &= ~create_deferred;
     const int result = lifecycle_event(view, event_load, 0, unset_time_high);
     if (result != 0 && report != 0) {
-      static_cast<void>(runtime_view_input(view, system_endpoint, application_endpoint, 0,
-                                           unset_time_high, event_error, result, report,
-                                           reinterpret_cast<void*>(uintptr_t{2})));
+      report_to_application(view, result, report, 2);
     }
     return result;
   }
@@ -105,9 +115,7 @@ int read_view(svgml* view, int report) {
   glue_report_error(view->mem->path, 0, status, "Failed to read SVGML", view->mem->path, below);
   static_cast<void>(glue_error(status));
   if (report != 0) {
-    static_cast<void>(runtime_view_input(view, system_endpoint, application_endpoint, 0,
-                                         unset_time_high, event_error, status, report,
-                                         reinterpret_cast<void*>(uintptr_t{1})));
+    report_to_application(view, status, report, 1);
   }
   return status;
 }
@@ -122,7 +130,7 @@ int load_view_relative(svgml* view, void* user_data, PlixViewFunction handler,
   if (user_data == nullptr) user_data = mem.user_data;
   if (handler == nullptr) handler = mem.handler;
   if (event_hook == nullptr) event_hook = mem.event_hook;
-  runtime_flush_events(view->context);
+  flush_posted_events(view->context);
   int status = 0;
   svgml* opened = open_view_with({view, view->context, path, mem.width, mem.height, flags,
                                   user_data, handler, event_hook, mem.link_function,
@@ -135,7 +143,7 @@ int load_view_relative(svgml* view, void* user_data, PlixViewFunction handler,
   status = read_view(opened, 0);
   if (status != 0) {
     opened->state |= view_finished;
-    runtime_view_changed(opened);
+    note_view_changed(opened);
   }
   return status;
 }
@@ -148,11 +156,11 @@ int request_unload_view(svgml* view, uint32_t flags) {
     // Never read: nothing was announced, so nothing is told of its end either.
     view->creation_flags &= ~create_deferred;
     view->state |= view_finished;
-    runtime_view_changed(view);
+    note_view_changed(view);
     return kplix_ok;
   }
   static_cast<void>(lifecycle_event(view, event_unload, 0, unset_time_high));
-  runtime_flush_events(view->context);
+  flush_posted_events(view->context);
   start_closing(view, flags);
   return kplix_ok;
 }
@@ -179,11 +187,9 @@ svgml* abort_view(svgml* view) {
   }
   view->state |= view_finished;
   static_cast<void>(reset_store(view));
-  runtime_view_changed(view);
-  runtime_flush_events(view->context);
-  const ViewRuntimeHooks& hooks = view_runtime_hooks();
-  if (hooks.cancel_timers != nullptr) hooks.cancel_timers(view);
-  if (hooks.cancel_frame_callbacks != nullptr) hooks.cancel_frame_callbacks(view);
+  note_view_changed(view);
+  flush_posted_events(view->context);
+  cancel_view_callbacks(view);
   return nullptr;
 }
 
@@ -204,7 +210,7 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
                 void* user_data, PlixViewFunction handler, int mode) {
   if (!usable(view) || (view->state & view_takes_input) == 0) return kplix_ok;
   if (element == no_element || checked_record(view, element) == nullptr) return kplix_ok;
-  const auto bounds = view_runtime_hooks().element_bounds;
+  const auto bounds = view_render_hooks().element_bounds;
   if (x == unset_coordinate && y == unset_coordinate && bounds != nullptr) {
     int32_t left = 0, top = 0, width = 0, height = 0;
     if (bounds(view, element, &left, &top, &width, &height) == 0) {
@@ -221,9 +227,9 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
   const int64_t now = glue_get_time(context);
   if (mode == 1 && load_u16(record + at_id) != 0) {
     const ElementOffset parent = load_u32(record + at_parent);
-    static_cast<void>(runtime_send_event(view, link,
-                                         parent == no_element ? application_endpoint : parent,
-                                         now, event_activate, x, y, no_data()));
+    static_cast<void>(send_event(view, link, parent == no_element ? application_endpoint : parent,
+                                 low_word(now), high_word(now), event_activate, x, y,
+                                 no_data()));
     record = checked_record(view, link);  // a handler may have edited the view
     if (record == nullptr) return kplix_ok;
   }
@@ -233,7 +239,7 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
   const bool empty_href = href[0] == '\0';
 
   if (target == target_reuse || target == target_overlay) {
-    runtime_flush_events(context);
+    flush_posted_events(context);
     char resolved[resolved_path_size];
     if (!empty_href &&
         resolve_path(view->mem->path, href, resolved, sizeof resolved) == kplix_ok) {
@@ -261,7 +267,7 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
   }
   if (user_data == nullptr) user_data = defaults->mem->user_data;
   if (handler == nullptr) handler = defaults->mem->handler;
-  runtime_flush_events(context);
+  flush_posted_events(context);
   const uint32_t flags =
       (target == target_top || target == target_blank) ? create_main_view : 0;
   const svgmlumem& mem = *view->mem;
@@ -275,8 +281,8 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
       store_u32(writable + at_link_opened, get_view_number(opened));
     }
   }
-  static_cast<void>(runtime_post_event(opened, system_endpoint, system_endpoint, now,
-                                       event_load, x, y, no_data()));
+  static_cast<void>(post_event(opened, system_endpoint, system_endpoint, low_word(now),
+                               high_word(now), event_load, x, y, no_data()));
   return kplix_ok;
 }
 
@@ -299,7 +305,6 @@ int send_position_value(svgml* view, ElementOffset source, ElementOffset target,
                         int32_t argument) {
   if (!usable(view)) return glue_error(kplix_invalid);
   int32_t record[4] = {static_cast<int32_t>(position_record_tag), a, b, c};
-  const auto send = view_runtime_hooks().send_event;
-  if (send == nullptr) return 0;
-  return send(view, source, target, time_low, time_high, event_setvalue, 1, argument, record);
+  return send_event(view, source, target, time_low, time_high, event_setvalue, 1, argument,
+                    record);
 }

@@ -7,10 +7,11 @@
 // closing and is closed too; the bottom view never closes) and whether the href opens as a
 // main view; _reuse and _overlay bring an open view of the same path to the top instead.
 //
-// Events reach views through the run-time table of view_runtime.h.
+// Events reach views through event dispatch and the views' input processing.
 
 #include <cstdint>
 
+#include "plix/dispatch/event_dispatch.h"
 #include "plix/model/view.h"
 #include "plix/viewload/view_list.h"
 
@@ -36,8 +37,6 @@ inline constexpr uint32_t link_href_size = 96;
 // Event codes of the stack.
 inline constexpr int32_t event_activate = 17;
 inline constexpr int32_t event_reload = 37;
-inline constexpr int32_t event_error = 48;
-inline constexpr int32_t event_setvalue = 56;
 
 inline constexpr uint32_t unload_flag_allowed = 0x80000;
 inline constexpr uint32_t load_relative_refused_flags = 0xFE20FF90;

@@ -112,7 +112,7 @@ TEST_F(ViewStack, LinkTargetsCloseAndOpen) {
     EXPECT_EQ(click(link), 0);
     EXPECT_EQ(closed(), c.closed);
     EXPECT_EQ(short_stack(), c.stack);
-    EXPECT_EQ(logged("post load next.gui SYSTEM -> SYSTEM"), c.opened);
+    EXPECT_EQ(logged("load next.gui"), c.opened);
     svgml* top = top_view(m_context);
     if (c.opened) {
       EXPECT_EQ(name_of(top), "next.gui");
@@ -143,7 +143,7 @@ TEST_F(ViewStack, OnlyTheActuatingEventFollowsALink) {
 }
 
 TEST_F(ViewStack, ActivationAndTheActivatePassAlongTheLink) {
-  ViewRuntimeHooks hooks = view_runtime_hooks();
+  ViewRenderHooks hooks = view_render_hooks();
   hooks.element_bounds = [](svgml*, ElementOffset, int32_t* left, int32_t* top, int32_t* width,
                             int32_t* height) -> int {
     *left = 10;
@@ -152,7 +152,7 @@ TEST_F(ViewStack, ActivationAndTheActivatePassAlongTheLink) {
     *height = 40;
     return 0;
   };
-  set_view_runtime_hooks(hooks);
+  set_view_render_hooks(hooks);
   write("l.gui", link_view("_self", "next.gui"));
   svgml* link = load("l.gui");
   ASSERT_NE(link, nullptr);
@@ -164,13 +164,14 @@ TEST_F(ViewStack, ActivationAndTheActivatePassAlongTheLink) {
   EXPECT_EQ(link->mem->activation_x, 25);
   EXPECT_EQ(link->mem->activation_y, 40);
   ASSERT_GE(m_log.size(), 2u);
-  EXPECT_EQ(m_log.front(), "send activate l.gui go -> root");
-  EXPECT_EQ(m_log.back(), "post load next.gui SYSTEM -> SYSTEM");
+  // The activate bubbles to the application (no widget takes it), the load reaches the view.
+  EXPECT_EQ(m_log.front(), "app activate l.gui go");
+  EXPECT_EQ(m_log.back(), "load next.gui");
 
   // Without mode 1 nothing is activated.
   m_log.clear();
   EXPECT_EQ(click(link), 0);
-  EXPECT_FALSE(logged("send activate l.gui go -> root"));
+  EXPECT_FALSE(logged("app activate l.gui go"));
 }
 
 TEST_F(ViewStack, ALinkWhoseHrefFailsLeavesTheClosedViewsClosing) {
@@ -230,9 +231,7 @@ TEST_F(ViewStack, UnloadRequests) {
 }
 
 TEST_F(ViewStack, WithoutACloseTransitionAnUnloadedViewIsFinished) {
-  ViewRuntimeHooks hooks = view_runtime_hooks();
-  hooks.start_close = nullptr;
-  set_view_runtime_hooks(hooks);
+  set_view_render_hooks(ViewRenderHooks{});
   svgml* a = load("a.gui");
   ASSERT_EQ(request_unload_view(a, 0), 0);
   EXPECT_EQ(a->state & (view_closing | view_finished), view_closing | view_finished);
@@ -240,20 +239,21 @@ TEST_F(ViewStack, WithoutACloseTransitionAnUnloadedViewIsFinished) {
 
 TEST_F(ViewStack, ReadFailuresReachTheApplication) {
   // A failed file: reported with the view below, the error carries code, report and 1.
+  const PlixViewFunction app = m_bottom->mem->handler;
   svgml* view = open_view(m_bottom, m_context, device("missing.gui").c_str(), 348, 250, 0,
-                          nullptr, nullptr, nullptr, nullptr, nullptr);
+                          nullptr, app, nullptr, nullptr, nullptr);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(read_view(view, 5), 22);
-  EXPECT_EQ(m_log, std::vector<std::string>{"error missing.gui 22 5 1"});
+  EXPECT_EQ(m_log, std::vector<std::string>{"app error missing.gui SYSTEM 22 5 1"});
   EXPECT_TRUE(reported("Failed to read SVGML '" + device("missing.gui") + "'"));
 
   // A load event that fails: error with 2.
   m_log.clear();
   m_load_result = 3;
-  svgml* a = open_view(m_bottom, m_context, device("a.gui").c_str(), 348, 250, 0, nullptr,
-                       nullptr, nullptr, nullptr, nullptr);
+  svgml* a = open_view(m_bottom, m_context, device("a.gui").c_str(), 348, 250, 0, nullptr, app,
+                       nullptr, nullptr, nullptr);
   EXPECT_EQ(read_view(a, 5), 3);
-  EXPECT_EQ(m_log, (std::vector<std::string>{"load a.gui", "error a.gui 3 5 2"}));
+  EXPECT_EQ(m_log, (std::vector<std::string>{"load a.gui", "app error a.gui SYSTEM 3 5 2"}));
 
   // The relative load marks what it could not read as finished, without telling the app.
   m_log.clear();
@@ -325,14 +325,23 @@ TEST_F(ViewStack, ResetAndAbort) {
   svgml* b = load("b.gui");
   b->state |= view_closing;
   EXPECT_EQ(request_view_reset(b)->state & view_reset_requested, 0u);
-  m_log.clear();
+  // The loop forgets the view's capture callbacks and element timers, not the others'.
+  ASSERT_EQ(add_frame_callback(a, a->first, nullptr, +[](svgml*, ElementOffset, void*, uint32_t,
+                                                         uint32_t, int32_t, int32_t, int32_t,
+                                                         void*) { return 0; }),
+            0);
+  m_loop->element_timers[3].view = a;
+  m_loop->element_timers[4].view = b;
   EXPECT_EQ(abort_view(a), nullptr);
   EXPECT_NE(a->state & view_finished, 0u);
   EXPECT_EQ(a->end, a->first);
-  EXPECT_EQ(m_log, (std::vector<std::string>{"timers a.gui", "frames a.gui"}));
+  EXPECT_EQ(m_loop->frame_callbacks[0].handler, nullptr);
+  EXPECT_EQ(m_loop->frame_callbacks[0].view, nullptr);
+  EXPECT_EQ(m_loop->element_timers[3].view, nullptr);
+  EXPECT_EQ(m_loop->element_timers[4].view, b);
 }
 
-TEST_F(ViewStack, ScrollIndicatorsAndPositionValues) {
+TEST_F(ViewStack, ScrollIndicatorsByTheirTypeName) {
   write("s.gui",
         "<svg id='s'><g id='p' type='scroll-indicator-pages'/><g id='b' type='push-button'/>"
         "</svg>");
@@ -341,18 +350,18 @@ TEST_F(ViewStack, ScrollIndicatorsAndPositionValues) {
   EXPECT_TRUE(is_scroll_indicator(view, find_element(view, 0, 0, 0, 0, "p")));
   EXPECT_FALSE(is_scroll_indicator(view, find_element(view, 0, 0, 0, 0, "b")));
   EXPECT_FALSE(is_scroll_indicator(view, view->first));
+}
 
-  static std::vector<int32_t> sent;
-  ViewRuntimeHooks hooks = view_runtime_hooks();
-  hooks.send_event = [](svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t code,
-                        int32_t length, int32_t argument, void* data) -> int {
-    const auto* record = static_cast<const int32_t*>(data);
-    sent = {code, length, argument, record[0], record[1], record[2], record[3]};
-    return 4;
-  };
-  set_view_runtime_hooks(hooks);
-  EXPECT_EQ(send_position_value(view, system_endpoint, view->first, 0, 0, 1, 2, 3, 9), 4);
-  EXPECT_EQ(sent, (std::vector<int32_t>{56, 1, 9, 0x10010, 1, 2, 3}));
+TEST_F(ViewStack, PositionValuesReachTheApplication) {
+  write("s.gui", "<svg id='s'><g id='target'/></svg>");
+  svgml* view = load("s.gui");
+  ASSERT_NE(view, nullptr);
+  m_log.clear();
+  EXPECT_EQ(send_position_value(view, system_endpoint, find_element(view, 0, 0, 0, 0, "target"),
+                                0, 0, 1, 2, 3, 9),
+            0);
+  EXPECT_EQ(m_log, std::vector<std::string>{"app 56 s.gui target"});
+  EXPECT_EQ(m_value_record, (std::vector<int32_t>{1, 9, 0x10010, 1, 2, 3}));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #pragma once
 // A fake app framework for the view loader and the view stack: a library context with its
 // resource cache in the clock app's area of a copied runtime tree, a placeholder bottom view
-// (the framework's), and run-time hooks that act as the event loop and the renderer would
-// for the stack: a view's load makes it shown and take input, a close starts a transition.
-// Every call reaches the fixture's log, one line per call ("load main.gui", "close a.gui").
+// (the framework's) whose application handler every view inherits, the loop record with real
+// event dispatch, and doubles for the input processing and the renderer: a view's load makes
+// it shown and take input, a close starts a transition. Every call reaches the fixture's log,
+// one line per call ("load main.gui", "close a.gui", "app activate l.gui go").
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "base/fs/vfs.h"
 #include "base/vos/thread.h"
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/dispatch_hooks.h"
+#include "plix/dispatch/plix_loop.h"
 #include "plix/glue/ui_glue.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/element_handles.h"
@@ -46,9 +50,13 @@ class ViewFixture : public testing::Test {
     PlixCache* cache = create_cache(m_context);
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(context_set_cache(m_context, cache), 0);
+    m_loop = std::make_unique<PlixLoop>();
+    m_loop->context = m_context;
+    ASSERT_EQ(context_set_loop(m_context, m_loop.get()), 0);
     s_current = this;
-    set_view_runtime_hooks(fake_hooks());
-    m_bottom = create_view(m_context, "", 348, 250, 0, nullptr, nullptr, nullptr, nullptr,
+    install_doubles();
+    m_bottom = create_view(m_context, "", 348, 250, 0, nullptr,
+                           reinterpret_cast<PlixViewFunction>(&app_handler), nullptr, nullptr,
                            nullptr);
     ASSERT_NE(m_bottom, nullptr);
   }
@@ -57,8 +65,10 @@ class ViewFixture : public testing::Test {
     while (svgml* bottom = context_get_view_list(m_context)) free_view(bottom);
     if (PlixHandleTable* t = context_get_handles(m_context)) (void)free_handle_table(t);
     if (PlixCache* cache = context_get_cache(m_context)) (void)destroy_cache(cache);
+    (void)context_set_loop(m_context, nullptr);
     (void)glue_destroy_context(m_context);
-    set_view_runtime_hooks(ViewRuntimeHooks{});
+    set_view_render_hooks(ViewRenderHooks{});
+    set_dispatch_hooks(DispatchHooks{});
     s_current = nullptr;
     zv::fs::vfs_set_process_dirs(kzv_app_id_system, nullptr, nullptr);
     std::error_code ignored;
@@ -112,7 +122,10 @@ class ViewFixture : public testing::Test {
   std::string m_root;
   HookScope m_hooks;
   PlixContext* m_context = nullptr;
+  std::unique_ptr<PlixLoop> m_loop;
   svgml* m_bottom = nullptr;
+  // The record of the last setvalue the application received.
+  std::vector<int32_t> m_value_record;
   std::vector<std::string> m_log;
   // What the fake input processing returns for a load event.
   int m_load_result = 0;
@@ -131,46 +144,41 @@ class ViewFixture : public testing::Test {
     }
   }
 
-  static ViewRuntimeHooks fake_hooks() {
-    ViewRuntimeHooks h{};
-    h.view_input = [](svgml* view, ElementOffset, ElementOffset target, uint32_t, uint32_t,
-                      int32_t code, int32_t length, int32_t argument, void* data) -> int {
-      std::string line = event_word(code) + " " + name_of(view);
-      if (code == 48) {
-        line += " " + std::to_string(length) + " " + std::to_string(argument) + " " +
-                std::to_string(reinterpret_cast<uintptr_t>(data));
-        EXPECT_EQ(target, application_endpoint);
-      }
-      s_current->m_log.push_back(line);
+  static int app_handler(svgml* view, ElementOffset element, void*, uint32_t, uint32_t,
+                         int32_t code, int32_t length, int32_t argument, void* data) {
+    std::string line = "app " + event_word(code) + " " + name_of(view) + " " +
+                       element_id_string(view, element);
+    if (code == 48) {
+      line += " " + std::to_string(length) + " " + std::to_string(argument) + " " +
+              std::to_string(reinterpret_cast<uintptr_t>(data));
+    }
+    if (code == 56) {
+      const auto* record = static_cast<const int32_t*>(data);
+      s_current->m_value_record = {length, argument, record[0], record[1], record[2], record[3]};
+    }
+    s_current->m_log.push_back(line);
+    return 0;
+  }
+
+  static void install_doubles() {
+    DispatchHooks dispatch{};
+    dispatch.deliver_input = [](svgml* view, ElementOffset, uint32_t, uint32_t, int32_t code,
+                                int32_t, int32_t, void*, int) -> int {
+      s_current->m_log.push_back(event_word(code) + " " + name_of(view));
       if (code == 35) {
         view->state |= view_shown | view_takes_input;
         return s_current->m_load_result;
       }
       return 0;
     };
-    h.send_event = [](svgml* view, ElementOffset source, ElementOffset target, uint32_t,
-                      uint32_t, int32_t code, int32_t, int32_t, void*) -> int {
-      s_current->m_log.push_back("send " + event_word(code) + " " + name_of(view) + " " +
-                                 element_id_string(view, source) + " -> " +
-                                 element_id_string(view, target));
-      return 0;
-    };
-    h.post_event = [](svgml* view, ElementOffset source, ElementOffset target, uint32_t,
-                      uint32_t, int32_t code, int32_t, int32_t, void*) -> int {
-      s_current->m_log.push_back("post " + event_word(code) + " " + name_of(view) + " " +
-                                 element_id_string(view, source) + " -> " +
-                                 element_id_string(view, target));
-      return 0;
-    };
-    h.start_close = [](svgml* view, uint32_t) -> int {
+    dispatch.request_unload_view = request_unload_view;
+    set_dispatch_hooks(dispatch);
+    ViewRenderHooks render{};
+    render.start_close = [](svgml* view, uint32_t) -> int {
       s_current->m_log.push_back("close " + name_of(view));
       return 0;
     };
-    h.cancel_timers = [](svgml* view) { s_current->m_log.push_back("timers " + name_of(view)); };
-    h.cancel_frame_callbacks = [](svgml* view) {
-      s_current->m_log.push_back("frames " + name_of(view));
-    };
-    return h;
+    set_view_render_hooks(render);
   }
 };
 
