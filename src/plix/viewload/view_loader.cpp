@@ -4,6 +4,8 @@
 #include <string>
 
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/widget_types.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_status.h"
@@ -398,4 +400,17 @@ const char* get_element_class(svgml* view, ElementOffset offset) {
   if (record == nullptr) return nullptr;
   if ((load_u32(record) & class_names) == 0) return "";
   return get_name_string(view, load_u16(record + at_class));
+}
+
+WidgetHandler get_element_handler(svgml* view, ElementOffset offset) {
+  const uint8_t* record = get_element(view, offset, 0);
+  if (record == nullptr) return nullptr;
+  WidgetHandler handler = nullptr;
+  PlixLoop* loop = loop_of(view);
+  if (loop != nullptr && (load_u32(record) & class_widget) != 0) {
+    handler = resolve_widget_handler(view, *loop, load_u16(record + at_widget));
+  }
+  if (handler != nullptr) return handler;
+  const int32_t fallback = builtin_widget_index("default-widget");
+  return fallback >= 0 ? builtin_widget_handler(static_cast<uint32_t>(fallback)) : nullptr;
 }

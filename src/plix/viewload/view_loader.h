@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plix/dispatch/plix_loop.h"
 #include "plix/model/view.h"
 #include "plix/viewload/view_list.h"
 
@@ -84,3 +85,6 @@ int load_view_bytes(svgml* view, uint32_t cache_flags);
 uint8_t* get_element(svgml* view, ElementOffset offset, uint32_t type);
 // The element's class name, "" when it has none (null after reporting 22).
 const char* get_element_class(svgml* view, ElementOffset offset);
+// The handler of the element's widget type (built-in, registered, or a name resolved now),
+// the default widget's handler when it has none; null after reporting 22 for a bad offset.
+WidgetHandler get_element_handler(svgml* view, ElementOffset offset);

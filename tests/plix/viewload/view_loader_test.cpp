@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/widget_types.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/numbers.h"
 #include "plix/view/memory_reports.h"
@@ -236,6 +238,23 @@ TEST_F(ViewLoader, WidgetTypeNamesBecomeHandlerIds) {
   EXPECT_EQ(load_u16(known + at_widget), 0xFF1C);
   // An unknown name stays a name, resolved again when an event reaches it.
   EXPECT_STREQ(get_name_string(view, load_u16(unknown + at_widget)), "my-own");
+}
+
+TEST_F(ViewLoader, ElementHandlersComeFromTheWidgetType) {
+  const WidgetHandler mine = [](svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t,
+                                int32_t, int32_t, int32_t, void*) { return 5; };
+  ASSERT_EQ(register_handler(m_context, "my-type", mine), 0);
+  write("h.gui", "<svg id='s'><g id='m' type='my-type'/><g id='late' type='later'/></svg>");
+  svgml* view = read("h.gui", 0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(get_element_handler(view, find_element(view, 0, 0, 0, 0, "m")), mine);
+  // A type registered after the load still runs: its name is resolved when asked for.
+  ASSERT_EQ(register_handler(m_context, "later", mine), 0);
+  EXPECT_EQ(get_element_handler(view, find_element(view, 0, 0, 0, 0, "late")), mine);
+  // No type: the default widget's handler.
+  EXPECT_EQ(get_element_handler(view, view->first),
+            builtin_widget_handler(static_cast<uint32_t>(builtin_widget_index("default-widget"))));
+  EXPECT_EQ(get_element_handler(view, view->end), nullptr);
 }
 
 TEST_F(ViewLoader, ElementAccessChecksRangeAndType) {
