@@ -351,6 +351,8 @@ int load_view_bytes(svgml* view, uint32_t cache_flags) {
   } else {
     // The compiled file, else the markup; the compiled file is rewritten after a parse.
     status = read_view_store(view, cache_flags);
+    // A view that is being parsed already is left to that parse.
+    if (status == kplix_busy) return status;
     if (status == kplix_invalid && view->end <= view->first) {
       status = report(view, kplix_invalid, "Invalid path", view->mem->path);
     }

@@ -8,6 +8,7 @@
 #include "plix/dispatch/widget_types.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/numbers.h"
+#include "plix/svgml/svgml_parser.h"
 #include "plix/view/memory_reports.h"
 #include "viewload_fixture.h"
 
@@ -215,6 +216,21 @@ TEST_F(ViewLoader, NewViewsGoOnTopOrRightAboveTheReference) {
   EXPECT_EQ(a->up, c);
   EXPECT_EQ(c->up, b);
   EXPECT_EQ(top_view(m_context), b);
+}
+
+TEST_F(ViewLoader, AViewBeingParsedIsLeftToItsParse) {
+  write("p.gui", one_root);
+  svgml* view = read("p.gui", create_deferred);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(parse_svgml_begin(view), 0);
+  ASSERT_EQ(parse_svgml_text(view, -1, "<svg id='half'>"), 0);
+  EXPECT_EQ(load_view_bytes(view, 0), 16);
+  // The parse goes on where it was.
+  ASSERT_NE(view->mem->parser, nullptr);
+  ASSERT_EQ(parse_svgml_text(view, -1, "</svg>"), 0);
+  ASSERT_EQ(parse_svgml_end_document(view), 0);
+  ASSERT_EQ(parse_svgml_free(view), 0);
+  EXPECT_STREQ(element_id_string(view, view->first), "half");
 }
 
 TEST_F(ViewLoader, DeferredViewIsCreatedEmpty) {
