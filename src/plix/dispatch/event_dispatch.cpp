@@ -78,7 +78,7 @@ class DepthScope {
 class AppElement {
  public:
   AppElement(svgml* view, ElementOffset offset) : m_view(view), m_value(offset) {
-    if (!is_endpoint(offset) && offset != no_element &&
+    if (is_view_element(view, offset) &&
         test_debug_flag(view->context, debug_flag_handles) != 0) {
       m_handle = acquire_element_handle(view, offset);
       m_value = m_handle;
@@ -158,7 +158,9 @@ class Dispatcher {
       const uint32_t type_word = load_u32(record + at_type);
       const uint32_t type = (type_word & class_widget) != 0 ? load_u16(record + at_widget) : 0;
       if (script == kw_none && type == 0) {
-        at = load_u32(record + at_parent);
+        // Parents lie before their children; anything else ends the walk.
+        const ElementOffset parent = load_u32(record + at_parent);
+        at = parent < at ? parent : no_element;
         continue;
       }
       const WidgetHandler handler = resolve_widget_handler(view, m_loop, type);

@@ -74,12 +74,15 @@ inline constexpr uint32_t view_takes_input = 0x400000;
 // Debug flag 2: application handlers get element handles instead of offsets.
 inline constexpr int debug_flag_handles = 2;
 
-// Nesting limits of re-entrant dispatch, in bytes of stack below the outermost dispatch of
-// the thread. The report threshold keeps the old 10,240-byte figure's headroom on 64 bits.
-inline constexpr uint32_t stack_report_bytes = 24576;
-inline constexpr uint32_t stack_refuse_bytes = 262144;
-// Stack that must stay free below a dispatch for the handlers it runs.
-inline constexpr uint32_t stack_reserve_bytes = 131072;
+// Nesting limits of re-entrant dispatch, in bytes of stack below the thread's outermost
+// dispatch. The report threshold was 10,240 bytes on 32 bits, where one nesting level (send,
+// walk, handler call) takes 352 bytes of the library's frames; on x86-64 the same level takes
+// 576 (544 measured with a minimal handler), so the threshold scales by 576 / 352 and still
+// reports at about 30 levels. The hard limit refuses the event long before the thread's
+// stack (8 MiB for app threads) is at risk; the reserve is what a handler may still use.
+inline constexpr uint32_t stack_report_bytes = 10240 * 576 / 352;
+inline constexpr uint32_t stack_refuse_bytes = 256 * 1024;
+inline constexpr uint32_t stack_reserve_bytes = 128 * 1024;
 
 // The loop of the view's context, or null (nothing reported).
 PlixLoop* loop_of(svgml* view);

@@ -63,7 +63,11 @@ class Element {
     const uint32_t actuate = word(at_link_actuate);
     return actuate == word_unset || actuate == static_cast<uint32_t>(event_click);
   }
-  Element parent() const { return Element(m_view, word(at_parent)); }
+  // Parents lie before their children; anything else ends the walk.
+  Element parent() const {
+    const ElementOffset up = word(at_parent);
+    return Element(m_view, up < m_offset ? up : no_element);
+  }
 
  private:
   static const uint8_t* record_at(svgml* view, ElementOffset offset) {
@@ -102,6 +106,15 @@ uint8_t resolve_drawable(const Element& element, uint32_t at, bool unset_inherit
     if (e.drawable()) value = e.byte(at);
   }
   return value;
+}
+
+// Whether the element is laid out at all: display none on it or on any drawable ancestor
+// takes its whole subtree out, whatever the children state.
+bool displayed(const Element& element) {
+  for (Element e = element; e.valid(); e = e.parent()) {
+    if (e.drawable() && resolve_drawable(e, at_display, false) == kw_none) return false;
+  }
+  return true;
 }
 
 int32_t time_half(int64_t time, bool high) {
@@ -224,7 +237,7 @@ ElementOffset get_pointer_target(svgml* view, ElementOffset offset) {
       value = e.byte(at_pointer_events);
     }
   }
-  if (value == kw_none || get_display_mode(view, offset) == kw_none) return no_element;
+  if (value == kw_none || !displayed(element)) return no_element;
   switch (value) {
     case kw_fill:
     case kw_all:
@@ -311,6 +324,9 @@ int release_link_view(svgml* view, ElementOffset offset, int32_t code) {
       static_cast<void>(unload(overlay, 0));
     }
   }
-  store_u32(checked_record(view, offset) + at_link_opened, 0);
+  // A read-only view's bytes belong to its compiled image: links there never remember a view.
+  if ((view->state & view_borrowed) == 0) {
+    store_u32(checked_record(view, offset) + at_link_opened, 0);
+  }
   return kplix_ok;
 }
