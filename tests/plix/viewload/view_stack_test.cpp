@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plix/dispatch/inherited_state.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/keyword_tables.h"
 #include "viewload_fixture.h"
@@ -139,6 +140,26 @@ TEST_F(ViewStack, OnlyTheActuatingEventFollowsALink) {
   link->state &= ~view_takes_input;
   m_log.clear();
   EXPECT_EQ(click(link, event_code("mousedown")), 0);
+  EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(ViewStack, AnOverlayOpenedOnMousedownClosesOnMouseupOfTheSameLink) {
+  write("l.gui", link_view("_overlay", "next.gui", " actuate='mousedown'"));
+  svgml* link = load("l.gui");
+  ASSERT_NE(link, nullptr);
+  const ElementOffset a = find_element(link, 0, 0, 0, 0, "go");
+  EXPECT_EQ(release_link_view(link, a, event_code("mouseup")), 0);  // nothing open yet
+  m_log.clear();
+  EXPECT_EQ(click(link, event_code("mousedown")), 0);
+  EXPECT_EQ(m_log, std::vector<std::string>{"load next.gui"});
+  m_log.clear();
+  EXPECT_EQ(release_link_view(link, a, event_code("click")), 0);
+  EXPECT_TRUE(m_log.empty());
+  EXPECT_EQ(release_link_view(link, a, event_code("mouseup")), 0);
+  EXPECT_EQ(m_log, (std::vector<std::string>{"unload next.gui", "close next.gui"}));
+  // The link forgot the overlay: a second mouseup closes nothing.
+  m_log.clear();
+  EXPECT_EQ(release_link_view(link, a, event_code("mouseup")), 0);
   EXPECT_TRUE(m_log.empty());
 }
 
