@@ -61,7 +61,7 @@ FOLDERS = {
         "model": {"lib"},
         "text": {"lib"},
         "cache": {"lib"},
-        "svgml": {"lib", "model"},
+        "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
         "viewcache": {"lib", "model", "svgml"},
         "glue": {"lib", "cache", "model", "dispatch"},

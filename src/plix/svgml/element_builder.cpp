@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t no_depth = 0x80000000;
 constexpr uint32_t link_size = 96;
-constexpr uint32_t chunk_size = 20000;
 constexpr uint32_t debug_flag_13 = 1u << 13;
 constexpr uint32_t debug_flag_22 = 1u << 22;
 constexpr uint32_t create_definitions = 0x2;
@@ -508,27 +507,21 @@ void ElementBuilder::include(const char* path, MarkupSource source, const std::s
     static_cast<void>(report(kplix_invalid, "Invalid value", link));
     return;
   }
-  FILE* file = glue_fopen(m_view->context, path, "rb");
-  if (file == nullptr) {
+  // Through the resource cache first, like the view's own file.
+  MarkupFileSource file(m_view, path);
+  if (!file.found()) {
     static_cast<void>(report(kplix_invalid, "Invalid value", link));
     return;
   }
   MarkupTokenizer::IncludeMark mark{};
   // A full stack (deep includes, a file that links itself) ends this include unread.
   if (!m_tokenizer->begin_include(source, &mark)) {
-    static_cast<void>(glue_fclose(m_view->context, file));
     static_cast<void>(report(kplix_invalid, "Too many nested includes", link));
     return;
   }
   const std::string saved_path = m_view->mem->path;
   std::snprintf(m_view->mem->path, sizeof m_view->mem->path, "%s", path);
-  std::vector<char> chunk(chunk_size);
-  while (true) {
-    const size_t read = glue_fread(m_view->context, chunk.data(), 1, chunk.size(), file);
-    if (read == 0) break;
-    if (parse_svgml_text(m_view, static_cast<int32_t>(read), chunk.data()) != kplix_ok) break;
-  }
-  static_cast<void>(glue_fclose(m_view->context, file));
+  static_cast<void>(file.feed(m_view));
   m_tokenizer->end_include(mark);
   // A construct the file left unfinished does not reach into the outer file.
   drop_current();

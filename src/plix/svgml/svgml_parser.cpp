@@ -1,8 +1,11 @@
 #include "plix/svgml/svgml_parser.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "plix/cache/resource_cache.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plix_context.h"
@@ -23,7 +26,63 @@ void free_parser_state(SvgmlParserState* state) { std::unique_ptr<SvgmlParserSta
 
 bool usable(svgml* view) { return view != nullptr && view->mem != nullptr; }
 
+constexpr size_t file_chunk = 20000;
+
+// The path a file is opened with: the part from '#' cut, a relative path below the root.
+std::string file_path(PlixContext* context, const char* path) {
+  std::string name(path);
+  if (const size_t hash = name.find('#'); hash != std::string::npos) name.resize(hash);
+  if (name.empty()) return name;
+  const bool absolute = name[0] == '/' || name[0] == '\\' ||
+                        (name.size() > 1 && name[1] == ':') || name.rfind("http://", 0) == 0;
+  if (absolute) return name;
+  char root[256];
+  if (glue_get_root_path(context, root, sizeof root) != 0) return std::string();
+  return root + name;
+}
+
 }  // namespace
+
+MarkupFileSource::MarkupFileSource(svgml* view, const char* path)
+    : m_context(usable(view) ? view->context : nullptr) {
+  if (m_context == nullptr || path == nullptr || *path == '\0') return;
+  PlixCache* cache = context_get_cache(m_context);
+  if (cache != nullptr) m_entry = load_cache_entry(cache, path, kplix_cache_lookup);
+  if (m_entry != nullptr) return;
+  // A network address is never fetched: only files of the watch's own tree are read.
+  if (std::strncmp(path, "http://", 7) == 0) return;
+  if (const std::string name = file_path(m_context, path); !name.empty()) {
+    m_file = glue_fopen(m_context, name.c_str(), "rb");
+  }
+  if (m_file == nullptr && cache != nullptr) m_entry = load_cache_entry(cache, path, kplix_cache_load);
+}
+
+MarkupFileSource::~MarkupFileSource() {
+  if (m_entry != nullptr) static_cast<void>(cache_release_entry(context_get_cache(m_context), m_entry));
+  if (m_file != nullptr) static_cast<void>(glue_fclose(m_context, m_file));
+}
+
+int MarkupFileSource::feed(svgml* view) {
+  if (!found()) return kplix_not_found;
+  if (m_entry != nullptr) {
+    const uint32_t length = cache_entry_length(m_entry);
+    const char* text = reinterpret_cast<const char*>(cache_entry_data(m_entry));
+    if (length == 0 || text == nullptr) return kplix_ok;
+    return parse_svgml_text(view, static_cast<int32_t>(length), text);
+  }
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[file_chunk]);
+  if (chunk == nullptr) {
+    static_cast<void>(glue_error(kplix_no_memory));
+    return kplix_invalid;
+  }
+  while (true) {
+    const size_t n = glue_fread(m_context, chunk.get(), 1, file_chunk, m_file);
+    if (n > 0 && parse_svgml_text(view, static_cast<int32_t>(n), chunk.get()) != kplix_ok) {
+      return kplix_invalid;
+    }
+    if (n < file_chunk) return kplix_ok;
+  }
+}
 
 SvgmlParserState::SvgmlParserState(svgml* view)
     : builder(std::make_unique<ElementBuilder>(view)),

@@ -3,13 +3,40 @@
 // parse_svgml_begin creates it on the view's memory record and parse_svgml_free releases it.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "plix/model/view.h"
 #include "plix/svgml/markup_tokenizer.h"
 
+struct PlixCacheEntry;
+
 namespace zv::plix {
 class ElementBuilder;
+
+// The text of a view file or of a file it links, from the first place that has it: the
+// resource cache (look-up only), the file itself (a relative path below the file-system root,
+// the part from '#' cut), then the resource cache loading it. What it found is held until
+// destruction.
+class MarkupFileSource {
+ public:
+  MarkupFileSource(svgml* view, const char* path);
+  ~MarkupFileSource();
+  MarkupFileSource(const MarkupFileSource&) = delete;
+  MarkupFileSource& operator=(const MarkupFileSource&) = delete;
+
+  bool found() const { return m_entry != nullptr || m_file != nullptr; }
+  // Feeds the whole text to the view's parser (a file in 20,000-byte chunks until a short
+  // read): 0; 2 when nothing was found; 22 when the parser refused a piece or a chunk could
+  // not be allocated.
+  int feed(svgml* view);
+
+ private:
+  PlixContext* m_context;
+  PlixCacheEntry* m_entry = nullptr;
+  FILE* m_file = nullptr;
+};
+
 }  // namespace zv::plix
 
 struct SvgmlParserState {

@@ -22,7 +22,6 @@ using namespace zv::plix;
 namespace {
 
 constexpr uint32_t min_element_size = 24;  // a usable file holds more than one bare header
-constexpr size_t parse_chunk = 20000;
 
 bool usable(const svgml* view) { return view != nullptr && view->mem != nullptr; }
 
@@ -63,26 +62,15 @@ bool ensure_cache_directory() {
   return errno == ENOENT && zv_vfs_mkdir_r(cache_directory) == 0;
 }
 
-// Streams the view's file through the parser; the path's "#" part is not part of the file.
+// Streams the view's file through the parser, from the resource cache or the file itself.
 void parse_file(svgml* view) {
-  PlixContext* context = view->context;
-  std::string path = view->mem->path;
-  if (const size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
-  FILE* file = path.empty() ? nullptr : glue_fopen(context, path.c_str(), "rb");
-  if (file == nullptr) return;
+  MarkupFileSource source(view, view->mem->path);
+  if (!source.found()) return;
   if (parse_svgml_begin(view) == 0) {
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[parse_chunk]);
-    bool fed = chunk != nullptr;
-    while (fed) {
-      const size_t n = glue_fread(context, chunk.get(), 1, parse_chunk, file);
-      if (n > 0) fed = parse_svgml_text(view, static_cast<int32_t>(n), chunk.get()) == 0;
-      if (n < parse_chunk) break;
-    }
-    if (fed) static_cast<void>(parse_svgml_end_document(view));
+    if (source.feed(view) == 0) static_cast<void>(parse_svgml_end_document(view));
     else if (view->mem->last_error == 0) view->mem->last_error = kplix_invalid;
     static_cast<void>(parse_svgml_free(view));
   }
-  glue_fclose(context, file);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "plix/viewload/view_runtime.h"
+
+#include "plix/dispatch/dispatch_hooks.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/plix_loop.h"
+#include "plix/lib/plix_context.h"
+#include "plix/model/element_handles.h"
+
+namespace zv::plix {
+namespace {
+
+// Written at start-up before any app thread runs; a plain object has no destructor to race
+// with those threads.
+ViewRenderHooks s_hooks{};
+
+PlixLoop* loop_of_live_context(PlixContext* context) {
+  if (context == nullptr || context->magic != kplix_context_magic) return nullptr;
+  return context->loop;
+}
+
+}  // namespace
+
+void set_view_render_hooks(const ViewRenderHooks& hooks) { s_hooks = hooks; }
+
+const ViewRenderHooks& view_render_hooks() { return s_hooks; }
+
+int view_input_event(svgml* view, uint32_t time_low, uint32_t time_high, int32_t code,
+                     int32_t length, int32_t argument, void* data) {
+  const auto deliver = dispatch_hooks().deliver_input;
+  if (deliver == nullptr) return 0;
+  return deliver(view, view->first, time_low, time_high, code, length, argument, data, 0);
+}
+
+void flush_posted_events(PlixContext* context) {
+  if (PlixLoop* loop = loop_of_live_context(context)) static_cast<void>(flush_event_queue(loop));
+}
+
+void note_view_changed(svgml* view) {
+  if (s_hooks.view_changed != nullptr) s_hooks.view_changed(view);
+}
+
+void cancel_view_callbacks(svgml* view) {
+  PlixLoop* loop = loop_of_live_context(view->context);
+  if (loop == nullptr) return;
+  for (PlixElementTimer& timer : loop->element_timers) {
+    if (timer.view == view) timer = PlixElementTimer{};
+  }
+  for (PlixFrameCallback& callback : loop->frame_callbacks) {
+    if (callback.view != view) continue;
+    if (callback.handle != 0) static_cast<void>(release_element_handle(view, callback.handle));
+    callback = PlixFrameCallback{};
+  }
+}
+
+int trigger_view_animations(svgml* view, ElementOffset element, int64_t time, int32_t code,
+                            uint32_t flags) {
+  const auto trigger = dispatch_hooks().trigger_animations;
+  return trigger != nullptr ? trigger(view, element, time, code, flags) : 0;
+}
+
+}  // namespace zv::plix
