@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/msg_types.h"
 #include "base/util/version.h"
@@ -723,11 +724,21 @@ TEST_F(WebSocketServerTest, CloseReasonIsLoggedEscaped) {
 }
 
 TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClosedWith1008) {
-  // A service of the test's own, with a short wait for the peer.
+  // A service of the test's own, with a short wait for the peer: short enough for the test,
+  // long enough that queueing the answers below finishes first on a loaded machine.
   zv::ws::ServiceConfig config;
-  config.stall_timeout = 300ms;
+  config.stall_timeout = 2s;
   zv::ws::WebSocketService service(config);
   std::thread loop([&] { service.run(); });
+  // A failed assertion returns early: the loop must still be stopped and joined.
+  struct Joiner {
+    zv::ws::WebSocketService& service;
+    std::thread& loop;
+    ~Joiner() {
+      service.stop();
+      loop.join();
+    }
+  } joiner{service, loop};
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   RawWsPeer reader;
@@ -741,29 +752,30 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   ASSERT_EQ(connected.subtype, kzv_websocket_connected);
   sZvWebSocket* socket = nullptr;
   std::memcpy(&socket, connected.payload, sizeof socket);
-  // Captured from here: on a loaded machine the stall time-out may pass while answers are
-  // still being queued, and its log line must not be missed.
+  // Captured from here, so the time-out's log line cannot come before the capture; the
+  // checks come after it, so a failure's message is not captured away.
   testing::internal::CaptureStdout();
   // Far beyond the send queue's room: every one is taken, none refused.
   const std::string answer(100000, 'a');
+  std::vector<uint32_t> refused;
   for (uint32_t i = 0; i < 2 * kzv_websocket_max_queued_sends; ++i) {
-    ASSERT_EQ(service.send(*socket, zv::ws::MessageKind::Text, answer.data(), answer.size()),
-              answer.size())
-        << "message " << i;
+    if (service.send(*socket, zv::ws::MessageKind::Text, answer.data(), answer.size()) !=
+        answer.size()) {
+      refused.push_back(i);
+    }
   }
   // Frames give way as before.
-  EXPECT_EQ(service.send(*socket, zv::ws::MessageKind::Binary, "f", 1,
-                         zv::ws::SendClass::Droppable),
-            0u);
+  const uint32_t frame_taken =
+      service.send(*socket, zv::ws::MessageKind::Binary, "f", 1, zv::ws::SendClass::Droppable);
   const ZvVosQueueMsg closed = next_notice();
   const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(refused.empty()) << "first refused answer: " << refused.front();
+  EXPECT_EQ(frame_taken, 0u);
   ASSERT_EQ(closed.subtype, kzv_websocket_closed);
   EXPECT_EQ(close_info(closed).close_code, kzv_websocket_close_policy_violation);
   EXPECT_NE(output.find("Closing websocket peer with code 1008"), std::string::npos) << output;
   EXPECT_TRUE(reader.wait_eof(s_watchdog));
   service.close(*socket);
-  service.stop();
-  loop.join();
 }
 
 TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {
