@@ -72,7 +72,11 @@ ZvStatus ZipReader::open(FilePtr file, uint64_t offset, uint64_t max_length) {
 }
 
 ZvStatus ZipReader::read_at(uint64_t position, std::span<uint8_t> out) {
-  if (position > m_file_size || fseeko(m_file.get(), static_cast<off_t>(position), SEEK_SET) != 0) {
+  if (position > m_file_size) return kzv_invalid_param;
+  // Reads mostly follow each other (checksums go through an entry 256 bytes at a time), and
+  // the C library's seek always asks the kernel again: it is made only for a jump.
+  const off_t target = static_cast<off_t>(position);
+  if (ftello(m_file.get()) != target && fseeko(m_file.get(), target, SEEK_SET) != 0) {
     return kzv_invalid_param;
   }
   if (out.empty()) return kzv_ok;
