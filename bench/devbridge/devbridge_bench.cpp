@@ -86,6 +86,12 @@ const std::vector<std::string>& install_messages() {
   return s_messages;
 }
 
+// Wall time per request and answer, shown in seconds.
+benchmark::Counter time_per_message(const benchmark::State& state, size_t messages) {
+  return benchmark::Counter(static_cast<double>(state.iterations() * messages),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Takes the bundle the bridge opened and counts its entries; installs nothing.
 class SeamInstaller final : public zv::appmgr::BridgeInstaller {
  public:
@@ -152,6 +158,7 @@ void BM_InstallThroughBridge(benchmark::State& state) {
   if (installer.entries != 34) state.SkipWithError("the bundle did not open whole");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bundle().size()));
   state.counters["messages"] = static_cast<double>(messages.size());
+  state.counters["per_message"] = time_per_message(state, messages.size());
   bridge.take_down();
 }
 
@@ -181,6 +188,7 @@ void BM_SameMessagesThroughBareEcho(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bundle().size()));
+  state.counters["per_message"] = time_per_message(state, messages.size());
 }
 
 // The bridge's screenshots from the benchmark's display, as the bridge tests take them.

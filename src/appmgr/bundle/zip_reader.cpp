@@ -72,11 +72,18 @@ ZvStatus ZipReader::open(FilePtr file, uint64_t offset, uint64_t max_length) {
 }
 
 ZvStatus ZipReader::read_at(uint64_t position, std::span<uint8_t> out) {
-  if (position > m_file_size || fseeko(m_file.get(), static_cast<off_t>(position), SEEK_SET) != 0) {
+  if (position > m_file_size) return kzv_invalid_param;
+  // Reads mostly follow each other (checksums go through an entry 256 bytes at a time), and
+  // the C library's seek always asks the kernel again: it is made only for a jump, or to clear
+  // an end-of-file mark, which would otherwise fail every later read.
+  FILE* const file = m_file.get();
+  const off_t target = static_cast<off_t>(position);
+  if ((ftello(file) != target || std::feof(file) != 0) &&
+      fseeko(file, target, SEEK_SET) != 0) {
     return kzv_invalid_param;
   }
   if (out.empty()) return kzv_ok;
-  return std::fread(out.data(), 1, out.size(), m_file.get()) == out.size() ? kzv_ok : kzv_no_mem;
+  return std::fread(out.data(), 1, out.size(), file) == out.size() ? kzv_ok : kzv_no_mem;
 }
 
 // Only the last 22 bytes are tried, so an archive comment makes the bundle unreadable; the

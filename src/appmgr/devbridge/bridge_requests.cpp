@@ -262,6 +262,9 @@ int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params
   stream.path = std::string(staging_prefix) + std::to_string(number);
   stream.file = zv_vfs_fopen(stream.path.c_str(), "wb");
   if (stream.file == nullptr) return kzv_jsonrpc_internal_error;
+  stream.file_buffer = std::make_unique<char[]>(StagingStream::file_buffer_size);
+  (void)std::setvbuf(stream.file, stream.file_buffer.get(), _IOFBF,
+                     StagingStream::file_buffer_size);
   const bool another = find_stream_open();
   if (another && is_initialized()) {
     const ZvDevBridgeConsoleMessage warning{1, nullptr, 0, 0, 2,
@@ -293,7 +296,10 @@ int32_t DeveloperBridge::handle_install_finalize(const char* id, const char* par
   job->request_id = id != nullptr ? id : "null";
   job->stream = stream->id;
   job->path = stream->path;
-  if (stream->file != nullptr) std::fclose(stream->file);
+  // What the file's buffer still holds reaches the disk here.
+  if (stream->file != nullptr && std::fclose(stream->file) != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed writing data to file");
+  }
   stream->file = nullptr;
   stream->finalized = true;
   if (Zv_AppBundle_Open(job->path.c_str(), &job->bundle) != kzv_ok) {

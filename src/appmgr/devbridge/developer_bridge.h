@@ -37,8 +37,12 @@ struct QueuedTrace;
 
 // One upload of a bundle into its staging file.
 struct StagingStream {
+  // The file's stdio buffer: large enough that the pieces of a bundle reach the disk in a few
+  // writes rather than one or two per "io.write". Outlives the file.
+  static constexpr size_t file_buffer_size = 64 * 1024;
   int32_t id = 0;
   std::string path;
+  std::unique_ptr<char[]> file_buffer;
   FILE* file = nullptr;
   bool finalized = false;
 };

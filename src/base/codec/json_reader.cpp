@@ -26,15 +26,14 @@ const char* skip_space(const char* p) {
 const char* skip_string(const char* p) {
   ++p;
   for (;;) {
+    // The C library finds the next quote, backslash or NUL many bytes at a time: a long string
+    // (base64 data of several KiB) is stepped over several times per message.
+    p += std::strcspn(p, "\"\\");
     const char c = *p;
     if (c == '"') return p + 1;
     if (c == '\0') return nullptr;
-    if (c == '\\') {
-      if (p[1] == '\0') return nullptr;
-      p += 2;
-    } else {
-      ++p;
-    }
+    if (p[1] == '\0') return nullptr;  // a backslash escapes the next byte
+    p += 2;
   }
 }
 
@@ -135,7 +134,7 @@ int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* ou
   for (;;) {
     // Plain bytes in bulk up to the next quote, backslash or NUL.
     const char* run = p;
-    while (*p != '"' && *p != '\\' && *p != '\0') ++p;
+    p += std::strcspn(p, "\"\\");
     if (p != run) {
       const auto length = static_cast<uint32_t>(p - run);
       if (length > last - pos) {

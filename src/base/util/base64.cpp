@@ -3,18 +3,23 @@
 #include <mbedtls/base64.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// The sextet of each byte; -1 for bytes outside the alphabet (padding included).
+constexpr std::array<int8_t, 256> sextets = [] {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) {
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  }
+  return table;
+}();
+
+int sextet(char c) { return sextets[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -22,6 +27,20 @@ size_t Zvutil_Base64_DecodeInPlace(char* text, size_t length) {
   if (text == nullptr || length % 4 != 0) return 0;
   size_t out = 0;
   for (size_t group = 0; group < length; group += 4) {
+    // Groups of four alphabet characters, nearly all of a long text, take one lookup each;
+    // padding and invalid characters go the careful way below.
+    const int s0 = sextet(text[group]);
+    const int s1 = sextet(text[group + 1]);
+    const int s2 = sextet(text[group + 2]);
+    const int s3 = sextet(text[group + 3]);
+    if ((s0 | s1 | s2 | s3) >= 0) {
+      const auto whole = static_cast<uint32_t>(s0 << 18 | s1 << 12 | s2 << 6 | s3);
+      text[out] = static_cast<char>(whole >> 16);
+      text[out + 1] = static_cast<char>(whole >> 8);
+      text[out + 2] = static_cast<char>(whole);
+      out += 3;
+      continue;
+    }
     uint32_t bits = 0;
     int data_chars = 4;
     for (int i = 0; i < 4; ++i) {

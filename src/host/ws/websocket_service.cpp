@@ -117,6 +117,9 @@ bool WebSocketService::ensure_context() {
     // this from the context's options.
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
                    LWS_SERVER_OPTION_VALIDATE_UTF8;
+    // Each read takes at most this much: the default 4 KiB splits a developer bridge message
+    // of up to 8 KiB over three reads and returns to poll between them.
+    info.pt_serv_buf_size = service_read_buffer;
     info.client_ssl_ca_filepath = ca_file.c_str();
     info.protocols = service_protocols();
     info.user = this;
