@@ -84,8 +84,12 @@ void TimerService::wake_service(const Slot& slot, const ClockReading& now) {
     return;
   }
   if (slot.deadline_mono_ns >= m_wake_mono_ns) return;  // the planned wake comes first
-  m_wake_mono_ns = slot.deadline_mono_ns;
-  m_wake.set_after_ns(slot.deadline_mono_ns - now.mono_ns);
+  // A timer that is due already (at most 1 ms left) is posted by a pass at once, as the pass
+  // would if it ran now; any other wakes the service at its deadline.
+  const int64_t left = slot.deadline_mono_ns - now.mono_ns;
+  const int64_t after = left > due_within_ns ? left : 0;
+  m_wake_mono_ns = now.mono_ns + after;
+  m_wake.set_after_ns(after);
 }
 
 void TimerService::arm_at(Slot& slot, int64_t expiry_wall_ns, const ClockReading& now) {

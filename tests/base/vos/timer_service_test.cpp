@@ -295,6 +295,14 @@ TEST_F(TimerServiceTest, SleepingServiceIsWokenEarlierOnlyByAnEarlierDeadline) {
   ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
   EXPECT_TRUE(drain().empty()) << "2 ms left is not yet due";
   EXPECT_EQ(wake.after_ns, 5 * ms);
+  // A timer due already (1 ms or less left) wakes the service at once.
+  ASSERT_EQ(service.enable_rel_now(later, 1), kzv_ok);
+  EXPECT_EQ(wake.after_ns, 0);
+  ASSERT_TRUE(service.woke());
+  ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
+  const auto due = drain();
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, later);
 
   service.stop();
   EXPECT_FALSE(service.woke());
