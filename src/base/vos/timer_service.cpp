@@ -299,6 +299,8 @@ void TimerService::run() {
 void TimerService::stop() {
   MutexLock guard(m_lock);
   m_stopping = true;
+  // Wakes the service now, and keeps arming calls from moving that wake later.
+  m_wake_mono_ns = std::numeric_limits<int64_t>::min();
   m_wake.set_after_ns(0);
 }
 

@@ -304,7 +304,13 @@ TEST_F(TimerServiceTest, SleepingServiceIsWokenEarlierOnlyByAnEarlierDeadline) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0].id, later);
 
+  // A stop wakes the service at once, and no arming call moves that wake later.
+  const int sets_before_stop = wake.sets;
   service.stop();
+  EXPECT_EQ(wake.sets, sets_before_stop + 1);
+  EXPECT_EQ(wake.after_ns, 0);
+  ASSERT_EQ(service.enable_rel_now(first, 50), kzv_ok);
+  EXPECT_EQ(wake.after_ns, 0);
   EXPECT_FALSE(service.woke());
   EXPECT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Stop);
 }
