@@ -1,13 +1,14 @@
 // Idle cost of the headless simulator with no front end and nothing on screen: the share of
 // one core its process uses (user plus system time from /proc/<pid>/stat) over a wall
 // interval once start-up has settled, without and with a control server, and how often its
-// threads wake (voluntary context switches a second).
+// threads wake (voluntary context switches a second), in all and per thread name.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,21 +45,24 @@ std::optional<uint64_t> cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-// Voluntary context switches of all of `pid`'s threads: how often they went to sleep, which
-// on a loaded machine says more about polling than the CPU time does.
-uint64_t voluntary_switches(pid_t pid) {
-  uint64_t total = 0;
+// Voluntary context switches of `pid`'s threads, summed per thread name: how often they went
+// to sleep, which on a loaded machine says more about polling than the CPU time does.
+std::map<std::string, uint64_t> voluntary_switches(pid_t pid) {
+  std::map<std::string, uint64_t> by_name;
   std::error_code error;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line)) {
       constexpr std::string_view key = "voluntary_ctxt_switches:";
-      if (line.rfind(key, 0) == 0) total += std::stoull(line.substr(key.size()));
+      if (line.rfind(key, 0) == 0) by_name[name] += std::stoull(line.substr(key.size()));
     }
   }
-  return total;
+  return by_name;
 }
 
 void measure_idle(benchmark::State& state, bool control_server) {
@@ -77,11 +81,11 @@ void measure_idle(benchmark::State& state, bool control_server) {
     }
     std::this_thread::sleep_for(settle_time);
     const auto before = cpu_ticks(sim.pid());
-    const uint64_t switches_before = voluntary_switches(sim.pid());
+    const auto switches_before = voluntary_switches(sim.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(measure_time);
     const auto after = cpu_ticks(sim.pid());
-    const uint64_t switches_after = voluntary_switches(sim.pid());
+    const auto switches_after = voluntary_switches(sim.pid());
     const auto end = std::chrono::steady_clock::now();
     if (!before || !after || !sim.running()) {
       state.SkipWithError("the simulator ended during the measurement");
@@ -91,8 +95,18 @@ void measure_idle(benchmark::State& state, bool control_server) {
         static_cast<double>(*after - *before) / static_cast<double>(sysconf(_SC_CLK_TCK));
     const double wall_seconds = std::chrono::duration<double>(end - start).count();
     state.counters["idle_cpu_percent"] = 100.0 * cpu_seconds / wall_seconds;
-    state.counters["wakes_per_second"] =
-        static_cast<double>(switches_after - switches_before) / wall_seconds;
+    // Per thread name (the main thread carries the program's), and their sum. A thread that
+    // started during the interval counts from zero.
+    uint64_t total = 0;
+    for (const auto& [name, after_count] : switches_after) {
+      const auto before_it = switches_before.find(name);
+      const uint64_t before_count = before_it != switches_before.end() ? before_it->second : 0;
+      const uint64_t wakes = after_count >= before_count ? after_count - before_count : 0;
+      total += wakes;
+      const double rate = static_cast<double>(wakes) / wall_seconds;
+      if (rate >= 0.5) state.counters["wakes/s " + name] = rate;
+    }
+    state.counters["wakes_per_second"] = static_cast<double>(total) / wall_seconds;
     state.SetIterationTime(wall_seconds);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
@@ -22,6 +23,8 @@ constexpr uint32_t module_timers = 11;
 // A disagreement between wall and monotonic lateness beyond this means the wall clock was
 // set, not that the service ran late.
 constexpr int64_t clock_step_ns = 100 * ns_per_ms;
+constexpr int64_t min_wait_ns = std::chrono::nanoseconds(min_wait).count();
+constexpr int64_t no_wake = std::numeric_limits<int64_t>::max();
 
 int64_t floor_div(int64_t value, int64_t divisor) {
   const int64_t q = value / divisor;
@@ -66,9 +69,27 @@ TimerService::Slot* TimerService::find(ZvTimerId id) {
   return nullptr;
 }
 
-void TimerService::wake_service() {
-  m_rescan = true;
-  m_changed.notify_one();
+TimerService::TimerService(const TimerClock& clock, QueueTable& queues)
+    : m_clock(clock),
+      m_queues(queues),
+      m_own_wake(std::make_unique<SystemWakeTimer>()),
+      m_wake(*m_own_wake) {}
+
+TimerService::TimerService(const TimerClock& clock, QueueTable& queues, WakeTimer& wake)
+    : m_clock(clock), m_queues(queues), m_wake(wake) {}
+
+void TimerService::wake_service(const Slot& slot, const ClockReading& now) {
+  if (!m_asleep) {
+    m_rescan = true;  // the pass under way, or the first, may have missed it
+    return;
+  }
+  if (slot.deadline_mono_ns >= m_wake_mono_ns) return;  // the planned wake comes first
+  // A timer that is due already (at most 1 ms left) is posted by a pass at once, as the pass
+  // would if it ran now; any other wakes the service at its deadline.
+  const int64_t left = slot.deadline_mono_ns - now.mono_ns;
+  const int64_t after = left > due_within_ns ? left : 0;
+  m_wake_mono_ns = now.mono_ns + after;
+  m_wake.set_after_ns(after);
 }
 
 void TimerService::arm_at(Slot& slot, int64_t expiry_wall_ns, const ClockReading& now) {
@@ -108,7 +129,7 @@ ZvStatus TimerService::enable_rel_now(ZvTimerId id, uint32_t milliseconds) {
   if (slot == nullptr || slot->kind != TimerKind::Plain) return kzv_invalid_handle;
   slot->period_ns = 0;
   arm_at(*slot, now.wall_ns + static_cast<int64_t>(milliseconds) * ns_per_ms, now);
-  wake_service();
+  wake_service(*slot, now);
   return kzv_ok;
 }
 
@@ -121,7 +142,7 @@ ZvStatus TimerService::enable_rel_clock(ZvTimerId id, uint32_t period_code) {
   if (period == 0) return kzv_invalid_param;
   slot->period_ns = period;
   arm_at(*slot, next_boundary(now.wall_ns, period), now);
-  wake_service();
+  wake_service(*slot, now);
   return kzv_ok;
 }
 
@@ -165,7 +186,7 @@ ZvStatus TimerService::set_time_of_day(ZvTimerId id, uint32_t local_seconds, uin
     return kzv_invalid_param;
   }
   arm_at(*slot, *next * ns_per_second, now);
-  wake_service();
+  wake_service(*slot, now);
   return kzv_ok;
 }
 
@@ -234,26 +255,53 @@ std::optional<int64_t> TimerService::pass_at(const ClockReading& now) {
   return sleep;
 }
 
+TimerService::AfterPass TimerService::sleep_after_pass() {
+  const ClockReading started = m_clock.now();
+  const std::optional<int64_t> sleep = pass_at(started);
+  MutexLock guard(m_lock);
+  if (m_stopping) return AfterPass::Stop;
+  if (m_rescan) return AfterPass::PassAgain;  // armed while the pass posted
+  m_asleep = true;
+  if (!sleep) {
+    m_wake_mono_ns = no_wake;
+    m_wake.clear();
+    return AfterPass::Sleep;
+  }
+  // The sleep counts from the pass's reading, not from after the posting.
+  const int64_t now = m_clock.now().mono_ns;
+  const int64_t wait = std::max(*sleep - (now - started.mono_ns), min_wait_ns);
+  m_wake_mono_ns = now + wait;
+  m_wake.set_after_ns(wait);
+  return AfterPass::Sleep;
+}
+
+bool TimerService::woke() {
+  MutexLock guard(m_lock);
+  m_asleep = false;
+  return !m_stopping;
+}
+
 void TimerService::run() {
   for (;;) {
-    const ClockReading started = m_clock.now();
-    const std::optional<int64_t> sleep = pass_at(started);
-    MutexLock guard(m_lock);
-    if (m_stopping) return;
-    if (m_rescan) continue;  // armed while the pass ran
-    // The sleep counts from the pass's reading, not from after the posting.
-    const Deadline deadline =
-        sleep ? Deadline::after_ns(*sleep - (m_clock.now().mono_ns - started.mono_ns))
-              : Deadline::forever();
-    m_changed.wait(guard, deadline);
-    if (m_stopping) return;
+    switch (sleep_after_pass()) {
+      case AfterPass::Sleep:
+        m_wake.wait();
+        if (!woke()) return;
+        break;
+      case AfterPass::PassAgain:
+        break;
+      case AfterPass::Stop:
+        return;
+    }
   }
 }
 
 void TimerService::stop() {
   MutexLock guard(m_lock);
   m_stopping = true;
-  m_changed.notify_one();
+  // Wakes the service now, and keeps arming calls from moving that wake later.
+  m_wake_mono_ns = std::numeric_limits<int64_t>::min();
+  m_wake.set_after_ns(0);
 }
 
 }  // namespace zv::vos

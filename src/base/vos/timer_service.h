@@ -5,18 +5,24 @@
 // whenever a timer is armed or rescheduled; waiting happens on the monotonic clock, so a
 // change of the wall clock neither stretches nor cuts a wait.
 //
-// The clock is a seam: tests drive a service with a clock of their own and call pass()
-// instead of running the loop.
+// Between passes the loop sleeps on a wake timer set for the next expiry. An arming call does
+// not wake it: when the new deadline comes before the planned wake it moves the wake timer
+// forward, otherwise it leaves the service asleep. So "VOSTimers" wakes once per due batch.
 //
-// Lock: m_lock guards the table. Expiry messages are posted after it is released, to the
-// queues of the table the service was given.
+// The clock and the wake timer are seams: tests drive a service with a clock of their own and
+// call pass(), or sleep_after_pass() and woke() as run() does, instead of running the loop.
+//
+// Lock: m_lock guards the table and the planned wake. Expiry messages are posted after it is
+// released, to the queues of the table the service was given.
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "base/result.h"
 #include "base/vos/condition.h"
 #include "base/vos/timers.h"
+#include "base/vos/wake_timer.h"
 
 namespace zv::vos {
 
@@ -45,7 +51,9 @@ class QueueTable;
 
 class TimerService {
  public:
-  TimerService(const TimerClock& clock, QueueTable& queues) : m_clock(clock), m_queues(queues) {}
+  TimerService(const TimerClock& clock, QueueTable& queues);
+  // Sleeps on `wake` (borrowed) instead of a timer of its own.
+  TimerService(const TimerClock& clock, QueueTable& queues, WakeTimer& wake);
   TimerService(const TimerService&) = delete;
   TimerService& operator=(const TimerService&) = delete;
 
@@ -65,7 +73,14 @@ class TimerService {
   // the time in ns until the next expiry (0 when one is already due), or nothing when no
   // timer is armed.
   std::optional<int64_t> pass() EXCLUDES(m_lock);
-  // The service loop: a pass, then a wait until the next expiry or an arming call, and again;
+  // What the loop does after a pass.
+  enum class AfterPass { Sleep, PassAgain, Stop };
+  // One pass, then, unless a timer was armed while it posted or the service is stopping, the
+  // wake timer set for the next expiry (at least 5 ms on) or cleared when nothing is armed.
+  AfterPass sleep_after_pass() EXCLUDES(m_lock);
+  // The wake timer went off: the service is awake again. False when it is stopping.
+  bool woke() EXCLUDES(m_lock);
+  // The service loop: sleep_after_pass(), a wait on the wake timer, woke(), and again;
   // returns only after stop().
   void run() EXCLUDES(m_lock);
   void stop() EXCLUDES(m_lock);
@@ -94,16 +109,22 @@ class TimerService {
   // Arms a slot for a wall-clock expiry; the deadline is the remaining wall time from now.
   void arm_at(Slot& slot, int64_t expiry_wall_ns, const ClockReading& now) REQUIRES(m_lock);
   void reschedule(Slot& slot, const ClockReading& now) REQUIRES(m_lock);
-  void wake_service() REQUIRES(m_lock);
+  // After an arming call: makes sure the service looks at the slot by its deadline.
+  void wake_service(const Slot& slot, const ClockReading& now) REQUIRES(m_lock);
 
   const TimerClock& m_clock;
   QueueTable& m_queues;
+  std::unique_ptr<SystemWakeTimer> m_own_wake;
+  WakeTimer& m_wake;
   Mutex m_lock;
-  Condition m_changed;
   std::array<Slot, kzv_vos_max_timers> m_slots GUARDED_BY(m_lock){};
   ZvTimerId m_last_id GUARDED_BY(m_lock) = 0;
   bool m_rescan GUARDED_BY(m_lock) = false;
   bool m_stopping GUARDED_BY(m_lock) = false;
+  // Whether the service sleeps on m_wake, and until when (on m_clock's monotonic time;
+  // INT64_MAX when nothing is armed). While it is awake, arming calls only ask for a rescan.
+  bool m_asleep GUARDED_BY(m_lock) = false;
+  int64_t m_wake_mono_ns GUARDED_BY(m_lock) = 0;
 };
 
 // The aligned period of a Zv_Vos_TimerEnableRelClock code in ns, or 0 for an unknown code.

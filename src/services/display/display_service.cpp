@@ -237,6 +237,7 @@ void DisplayService::turn_off(uint16_t subtype) {
   m_window_manager.mark_display_timing(timing_off_done);
   notify_power_listener(0);
   m_lit.store(false);
+  stop_brightness_steps();
   Zvsys_PowerMgr_SetClientIdle(power_client_display, 1);
   m_reevaluate = true;
   if (subtype == kzv_display_msg_off) {
@@ -255,6 +256,7 @@ void DisplayService::power_manager_off() {
     m_panel.set_state(0);
     m_window_manager.mark_display_timing(timing_off_done);
     m_lit.store(false);
+    stop_brightness_steps();
   }
   // The simulated power manager gives no acknowledgement group, so there is no bit to set.
 }
@@ -301,6 +303,10 @@ void DisplayService::apply_brightness(bool arm_timer) {
   }
   if (!m_backlight_powered) power_backlight_on();
 }
+
+// An expiry while dark does nothing, so a dark display keeps no step pending: an idle
+// simulator with its display off does not wake every 30 ms. Turning on arms it again.
+void DisplayService::stop_brightness_steps() { ZV_VERIFY(m_timer.stop() == kzv_ok); }
 
 void DisplayService::power_backlight_on() { m_backlight_powered = m_panel.backlight_on() == 0; }
 

@@ -145,6 +145,7 @@ class DisplayService {
   void power_manager_off();
   void set_brightness_request(uint16_t subtype, uint8_t level);
   void apply_brightness(bool arm_timer);
+  void stop_brightness_steps();
   void power_backlight_on();
   void notify_power_listener(uint16_t subtype);
   ZvStatus send_client_event(ZvDisplayEvent event);

@@ -227,6 +227,94 @@ TEST_F(TimerServiceTest, OneShotIsDueWithinOneMillisecondAndThenDisarmed) {
   EXPECT_EQ(m_service.pass(), std::nullopt) << "nothing armed: the service waits for ever";
 }
 
+// Records what the service set its wake timer to; the test plays the wake-ups.
+class RecordingWakeTimer final : public zv::vos::WakeTimer {
+ public:
+  void set_after_ns(int64_t ns) override {
+    ++sets;
+    after_ns = ns;
+  }
+  void clear() override {
+    ++clears;
+    after_ns = -1;
+  }
+  void wait() override {}
+
+  int sets = 0;
+  int clears = 0;
+  int64_t after_ns = -1;  // -1: cleared, the service sleeps until an arming call
+};
+
+TEST_F(TimerServiceTest, SleepingServiceIsWokenEarlierOnlyByAnEarlierDeadline) {
+  RecordingWakeTimer wake;
+  TimerService service{m_clock, m_queues, wake};
+  auto create_on = [&] {
+    auto id = service.create(m_queue, kzv_msg_js_timer, TimerKind::Plain);
+    EXPECT_TRUE(id.ok());
+    return id.value_or(0);
+  };
+  const ZvTimerId first = create_on();
+  const ZvTimerId later = create_on();
+  const ZvTimerId earlier = create_on();
+  // Awake (before the loop's first pass): arming leaves the wake alone; the pass finds it.
+  ASSERT_EQ(service.enable_rel_now(first, 100), kzv_ok);
+  EXPECT_EQ(wake.sets, 0);
+  ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
+  EXPECT_EQ(wake.after_ns, 100 * ms);
+
+  // Asleep: a deadline after the planned wake does not touch it; one before moves it.
+  ASSERT_EQ(service.enable_rel_now(later, 300), kzv_ok);
+  EXPECT_EQ(wake.sets, 1) << "a later deadline woke the service";
+  ASSERT_EQ(service.enable_rel_now(earlier, 40), kzv_ok);
+  EXPECT_EQ(wake.sets, 2);
+  EXPECT_EQ(wake.after_ns, 40 * ms);
+
+  // Each wake posts what is due and sleeps until the next deadline.
+  const struct {
+    int64_t advance_ns;
+    ZvTimerId expired;
+    int64_t next_wake_ns;  // -1: nothing armed any more
+  } wakes[] = {{40 * ms, earlier, 60 * ms}, {60 * ms, first, 200 * ms}, {200 * ms, later, -1}};
+  for (const auto& w : wakes) {
+    SCOPED_TRACE(testing::Message() << "wake for timer " << w.expired);
+    m_clock.advance(w.advance_ns);
+    ASSERT_TRUE(service.woke());
+    ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
+    const auto expiries = drain();
+    ASSERT_EQ(expiries.size(), 1u);
+    EXPECT_EQ(expiries[0].id, w.expired);
+    EXPECT_EQ(wake.after_ns, w.next_wake_ns);
+  }
+  EXPECT_EQ(wake.clears, 1);
+
+  // With nothing planned any deadline sets the wake, however near; the loop's own sleep is
+  // never shorter than 5 ms.
+  ASSERT_EQ(service.enable_rel_now(first, 2), kzv_ok);
+  EXPECT_EQ(wake.after_ns, 2 * ms);
+  ASSERT_TRUE(service.woke());
+  ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
+  EXPECT_TRUE(drain().empty()) << "2 ms left is not yet due";
+  EXPECT_EQ(wake.after_ns, 5 * ms);
+  // A timer due already (1 ms or less left) wakes the service at once.
+  ASSERT_EQ(service.enable_rel_now(later, 1), kzv_ok);
+  EXPECT_EQ(wake.after_ns, 0);
+  ASSERT_TRUE(service.woke());
+  ASSERT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Sleep);
+  const auto due = drain();
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, later);
+
+  // A stop wakes the service at once, and no arming call moves that wake later.
+  const int sets_before_stop = wake.sets;
+  service.stop();
+  EXPECT_EQ(wake.sets, sets_before_stop + 1);
+  EXPECT_EQ(wake.after_ns, 0);
+  ASSERT_EQ(service.enable_rel_now(first, 50), kzv_ok);
+  EXPECT_EQ(wake.after_ns, 0);
+  EXPECT_FALSE(service.woke());
+  EXPECT_EQ(service.sleep_after_pass(), TimerService::AfterPass::Stop);
+}
+
 TEST_F(TimerServiceTest, TableHoldsThirtyTwoTimersAndIdsAreNeverReused) {
   std::vector<ZvTimerId> ids;
   for (int i = 0; i < kzv_vos_max_timers; ++i) ids.push_back(create());

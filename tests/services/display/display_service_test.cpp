@@ -221,6 +221,40 @@ TEST_F(DisplayServiceTest, DisplayOffRunsWithoutTheServiceLock) {
   static_cast<void>(Zv_Vos_SemaphoreDelete(&done));
 }
 
+// Lit, the brightness step re-arms itself every 30 ms; dark, it has nothing to do and stays
+// stopped until the display is on again.
+TEST_F(DisplayServiceTest, GoingDarkStopsTheBrightnessStepAndTurningOnArmsItAgain) {
+  start();
+  ASSERT_TRUE(m_timer.armed);
+  const uint16_t offs[] = {kzv_display_msg_off, kzv_display_msg_off_large_object,
+                           kzv_display_msg_power_mgr_off};
+  uint32_t level = 10;
+  for (const uint16_t off : offs) {
+    SCOPED_TRACE(testing::Message() << "off request " << off);
+    ASSERT_EQ(m_service.post(off, 0), kzv_ok);
+    // The power manager's off sends no event: a brightness request after it marks the point
+    // where the off has been handled.
+    ASSERT_EQ(m_service.set_app_brightness(++level), kzv_ok);
+    if (off != kzv_display_msg_power_mgr_off) expect_event(kzv_display_event_state);
+    expect_event(kzv_display_event_brightness);
+    EXPECT_FALSE(m_service.is_lit());
+    EXPECT_FALSE(m_timer.armed) << "a dark display keeps its brightness step running";
+
+    // An expiry that was already on its way finds the display dark and arms nothing.
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(m_service.queue(), kzv_msg_timer,
+                                  DisplayService::brightness_timer_subtype, 0, nullptr, 0),
+              kzv_ok);
+    ASSERT_EQ(m_service.set_app_brightness(++level), kzv_ok);
+    expect_event(kzv_display_event_brightness);
+    EXPECT_FALSE(m_timer.armed);
+
+    ASSERT_EQ(m_service.enable(true, 0), kzv_ok);
+    expect_event(kzv_display_event_state);
+    EXPECT_TRUE(m_service.is_lit());
+    EXPECT_TRUE(m_timer.armed);
+  }
+}
+
 TEST_F(DisplayServiceTest, UnknownRequestIsIgnored) {
   start();
   ASSERT_EQ(m_service.post(42, 0), kzv_ok);
