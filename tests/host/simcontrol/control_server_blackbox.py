@@ -111,6 +111,24 @@ async def call(ws, request):
             return message
 
 
+async def call_with_notice(ws, request, method):
+    """The answer to `request` and the first notification of `method` after sending it, in
+    whichever order they come: the answer leaves from the request's thread and the notice
+    from the notification thread, so either may reach the peer first."""
+    await ws.send(request)
+    answer = None
+    notice = None
+    while answer is None or notice is None:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if not isinstance(message, str):
+            continue
+        if not is_from_server(message):
+            answer = message
+        elif notice is None and json.loads(message).get("method") == method:
+            notice = message
+    return answer, notice
+
+
 def is_from_server(text):
     """A notification or request of the server's, rather than an answer."""
     try:
@@ -300,12 +318,13 @@ class Display(SimulatorTestCase):
                 self.assertEqual(await next_text(ws), display_status(True))
                 for number, on in ((2, False), (3, True)):
                     with self.subTest(on=on):
-                        self.assertEqual(
-                            await call(ws, request_text(
-                                "display.update", '{"on":"%s"}' % ("true" if on else "false"),
-                                number)),
-                            '{"jsonrpc":"2.0","result":null,"id":%d}' % number)
-                        self.assertEqual(await next_text(ws), display_status(on))
+                        answer, notice = await call_with_notice(
+                            ws, request_text("display.update",
+                                             '{"on":"%s"}' % ("true" if on else "false"),
+                                             number),
+                            "display.status")
+                        self.assertEqual(answer, '{"jsonrpc":"2.0","result":null,"id":%d}' % number)
+                        self.assertEqual(notice, display_status(on))
                 # Asking for the state the display is in changes nothing: no notice comes
                 # before the next answer.
                 await ws.send(request_text("display.update", '{"on":"true"}', 4))

@@ -740,6 +740,9 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   ASSERT_EQ(connected.subtype, kzv_websocket_connected);
   sZvWebSocket* socket = nullptr;
   std::memcpy(&socket, connected.payload, sizeof socket);
+  // Captured from here: on a loaded machine the stall time-out may pass while answers are
+  // still being queued, and its log line must not be missed.
+  testing::internal::CaptureStdout();
   // Far beyond the send queue's room: every one is taken, none refused.
   const std::string answer(100000, 'a');
   for (uint32_t i = 0; i < 2 * kzv_websocket_max_queued_sends; ++i) {
@@ -751,7 +754,6 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   EXPECT_EQ(service.send(*socket, zv::ws::MessageKind::Binary, "f", 1,
                          zv::ws::SendClass::Droppable),
             0u);
-  testing::internal::CaptureStdout();
   const ZvVosQueueMsg closed = next_notice();
   const std::string output = testing::internal::GetCapturedStdout();
   ASSERT_EQ(closed.subtype, kzv_websocket_closed);
