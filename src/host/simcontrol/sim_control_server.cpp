@@ -123,8 +123,9 @@ ZvStatus SimControlServer::start(const char* host, uint16_t port) {
                                    m_control_loop.queue(), kzv_simcontrol_max_message};
   const ZvStatus status = m_websockets.create_server(info);
   if (status == kzv_ok) {
+    m_listen_port.store(m_websockets.server_port(info.owner_queue));
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
-                      m_websockets.server_port(info.owner_queue));
+                      m_listen_port.load());
   } else {
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);

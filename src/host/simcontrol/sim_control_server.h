@@ -61,6 +61,8 @@ class SimControlServer {
   ZvStatus set_event_handler(uint16_t type, ZvSimControlEventHandler handler);
 
   int32_t notification_queue() const { return m_notification_loop.queue(); }
+  // The port the last successful start listens on; 0 before.
+  uint16_t listen_port() const { return m_listen_port.load(); }
 
   // The service table its requests drive: null for the build's own, until start-up wiring or
   // a test sets another (which must outlive the server).
@@ -90,6 +92,7 @@ class SimControlServer {
   vos::ServiceLoop m_control_loop;
   vos::ServiceLoop m_notification_loop;
   std::atomic<bool> m_started{false};
+  std::atomic<uint16_t> m_listen_port{0};
   std::atomic<const Services*> m_services{nullptr};
 
   vos::Lock m_client_lock;  // "SimCtlSrvCl"

@@ -11,8 +11,6 @@
 #include "bridge_fixture.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "host/ws/websocket.h"
-#include "base/vos/msg_queue.h"
 #include "support/control_server_threads.h"
 
 namespace zv::test {
@@ -63,7 +61,7 @@ TEST(DevBridgeStatusNotice, FrontEndHearsEveryStateOfTheBridge) {
   } shutdown{server, bridge, loop};
   Zv_SimControl_SetServices(&services);
   ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
-  const uint16_t port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+  const uint16_t port = server.context().control_server().listen_port();
   ASSERT_NE(port, 0);
 
   RawWsPeer front_end;

@@ -23,7 +23,6 @@
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"
-#include "host/ws/websocket.h"
 #include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 #include "support/runtime_tree.h"
@@ -60,7 +59,7 @@ class AppControlEnvironment : public ::testing::Environment {
     ASSERT_EQ(Zvsys_Appmgr_Init(), kzv_ok);
     register_app_control_hooks();
     ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
-    s_port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+    s_port = m_server->context().control_server().listen_port();
     ASSERT_NE(s_port, 0);
   }
   void TearDown() override {

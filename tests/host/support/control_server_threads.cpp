@@ -2,11 +2,9 @@
 
 #include <initializer_list>
 
-#include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "base/vos/vos_context.h"
 #include "host/simcontrol/sim_control.h"
-#include "host/ws/websocket.h"
 #include "host/support/device_support.h"
 
 namespace zv::test {
@@ -19,7 +17,7 @@ ControlServerThreads::ControlServerThreads(Start start)
     m_up = false;
     return;
   }
-  m_port = Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
+  m_port = m_context.control_server().listen_port();
   m_up = m_port != 0;
 }
 
