@@ -1,9 +1,8 @@
 #pragma once
 // The host's state that the process has once: the simulated devices, the switchboard's local
 // ids, the public file API's open files, the window's hooks, the key service, the websocket
-// layer and the control server (with its service table), built by
-// start-up in the order of the service start (and never destroyed, since the system threads
-// outlive main). Members take their siblings by reference. The C entry points of these
+// layer and the control server (with its service table), built by start-up in the order of
+// the service start (and never destroyed, since the system threads outlive main). Members take their siblings by reference. The C entry points of these
 // services reach them through Context::the(); C++ code gets references. Tests build the
 // services they need themselves, or a whole context that they install for the entry points
 // and tear down (stopping its control server and websocket service first).
