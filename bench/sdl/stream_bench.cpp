@@ -143,7 +143,8 @@ void read_frames(void* raw) {
 }
 
 void BM_StreamToFrontEnd(benchmark::State& state) {
-  const uint16_t port = zv::test::start_control_server();
+  zv::test::ControlServerThreads server;
+  const uint16_t port = server.port();
   FrontEnd front_end;
   if (port == 0 || !front_end.peer.connect(port, "/", std::chrono::seconds(10))) {
     state.SkipWithError("no control server");

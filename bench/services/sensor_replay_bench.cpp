@@ -63,7 +63,8 @@ double server_cpu_us() {
 }
 
 void BM_SensorUpdateReplay(benchmark::State& state) {
-  const uint16_t port = zv::test::start_control_server();
+  zv::test::ControlServerThreads server;
+  const uint16_t port = server.port();
   if (port == 0) {
     state.SkipWithError("no control server");
     return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/msg_types.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
@@ -51,8 +52,11 @@ void echo_owner(void*) {
 
 uint16_t layer_server_port() {
   static uint16_t s_port = [] {
-    // The control server's threads bring the websocket service thread with them.
-    if (!zv::test::start_control_threads()) return uint16_t{0};
+    // The control server's threads bring the websocket service thread with them; never
+    // stopped, since the echo owner serves until the program ends.
+    static zv::NoDestructor<zv::test::ControlServerThreads> s_threads(
+        zv::test::ControlServerThreads::Start::ThreadsOnly);
+    if (!s_threads->up()) return uint16_t{0};
     s_echo_queue = Zv_Vos_MsgQueueCreate("echo", 64, 24);
     static const ZvVosThreadDef def = {0, "EchoOwner", echo_owner, 0, 112, 1};
     ZvVosThread thread = 0;
@@ -101,7 +105,8 @@ void BM_RoundTripThroughWebsocketLayer(benchmark::State& state) {
 void BM_RoundTripThroughControlServer(benchmark::State& state) {
   static const std::string answer =
       R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid Params"},"id":1})";
-  round_trips(state, zv::test::start_control_server(), s_control_request, answer.size());
+  const zv::test::ControlServerThreads server;
+  round_trips(state, server.port(), s_control_request, answer.size());
 }
 
 void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {

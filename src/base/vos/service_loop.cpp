@@ -46,6 +46,12 @@ int32_t ServiceLoop::open() {
 
 void ServiceLoop::run() {
   ZV_VERIFY(m_queue != nullptr);
+  {
+    // A stop that came first has nobody to wait for: the loop does not start.
+    MutexLock guard(m_run_lock);
+    if (m_stopping.load()) return;
+    m_running = true;
+  }
   ZvVosQueueMsg message{};
   while (!m_stopping.load()) {
     ReceivedHeader header{};
@@ -62,6 +68,19 @@ void ServiceLoop::run() {
     message.payload_length = header.length;
     handle_message(message);
   }
+  MutexLock guard(m_run_lock);
+  m_running = false;
+  m_run_ended.notify_one();
+}
+
+void ServiceLoop::join() {
+  MutexLock guard(m_run_lock);
+  while (m_running) m_run_ended.wait(guard, Deadline::forever());
+}
+
+void ServiceLoop::close() {
+  const int32_t handle = m_handle.exchange(0);
+  if (handle > 0) (void)m_queues.remove(handle, m_config.process);
 }
 
 void ServiceLoop::stop() {

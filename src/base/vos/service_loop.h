@@ -95,9 +95,15 @@ class ServiceLoop {
   int32_t queue() const { return m_handle.load(); }
 
   // Receives and dispatches until stop(); call on the service's thread after open().
-  void run();
+  void run() EXCLUDES(m_run_lock);
   // Ends run() after the message in hand, or at once when it is idle. Safe from any thread.
   void stop();
+  // After stop(), from another thread than the loop's: waits until run() has returned (at once
+  // when it never started; a run() that starts later returns at once).
+  void join() EXCLUDES(m_run_lock);
+  // Once run() has returned (or never ran): deletes the queue, so its name is free and posts
+  // fail with kzv_wrong_state. The loop does not run again.
+  void close();
 
   // kzv_ok, kzv_queue_full, kzv_invalid_param (payload above the maximum), or
   // kzv_wrong_state before open().
@@ -151,6 +157,9 @@ class ServiceLoop {
   std::shared_ptr<MessageQueue> m_queue;  // set by open(), before anyone posts
   std::atomic<int32_t> m_handle{0};
   std::atomic<bool> m_stopping{false};
+  Mutex m_run_lock;
+  Condition m_run_ended;
+  bool m_running GUARDED_BY(m_run_lock) = false;
   Mutex m_slot_lock;
   Slot m_slots[deferred_slots];
   bool m_slot_used[deferred_slots] GUARDED_BY(m_slot_lock) = {};

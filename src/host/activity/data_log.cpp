@@ -47,7 +47,7 @@ bool DataLog::open() {
       return true;
     }
   }
-  zv::sys::log(kzv_log_error, "datalog", "cannot write the log header");
+  Zv_DebugLog_Print(kzv_log_error, "datalog: cannot write the log header");
   return false;
 }
 

@@ -40,7 +40,7 @@ void process_body(void* argument) {
   if (const AppEntry entry = s_entry.load(); entry != nullptr) {
     static_cast<void>(entry(static_cast<int>(record->args.size()), record->argv.data()));
   } else {
-    zv::sys::log(kzv_log_error, "procmgr", "no app runner for app %u", record->app_id);
+    Zv_DebugLog_Print(kzv_log_error, "procmgr: no app runner for app %u", record->app_id);
   }
   record->manager->notify_exit(record->app_id);
 }

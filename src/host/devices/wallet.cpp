@@ -9,7 +9,6 @@
 #include "base/sys/debug_log.h"
 #include "base/util/text_util.h"
 #include "host/support/device_support.h"
-#include "host/support/raw_print.h"
 
 namespace zv::host {
 
@@ -140,7 +139,7 @@ int32_t Wallet::request(uint16_t code, const uint8_t* data, uint8_t pin_count) {
     listener = m_listener;
   }
   if (event >= 0) static_cast<void>(post(listener, kzv_msg_payment, static_cast<uint16_t>(event), 0));
-  host::raw_print("Send Result: %d, %d\n", code, result);
+  sys::raw_print("Send Result: %d, %d\n", code, result);
   const ZvPayRequestResult payload{code, 0, result};
   static_cast<void>(
       post(listener, kzv_msg_payment, kzv_pay_event_request_result, 0, &payload, sizeof payload));
@@ -164,7 +163,7 @@ void Wallet::activate_card(uint32_t slot) {
     zv::vos::LockGuard guard(m_lock);
     m_card_to_activate = slot;
   }
-  host::raw_print("Zv_Pay_Activate_Card(%u) called. Manually activate card.\n", slot);
+  sys::raw_print("Zv_Pay_Activate_Card(%u) called. Manually activate card.\n", slot);
 }
 
 Wallet::Snapshot Wallet::snapshot() {
@@ -240,7 +239,7 @@ ZvStatus Wallet::transit_charge(const char* amount_text) {
     m_cards[charged_slot].transit_balance -= amount;
     listener = m_listener;
   }
-  host::raw_print("Mifare charge of %d to card index %d\n", amount, charged_slot);
+  sys::raw_print("Mifare charge of %d to card index %d\n", amount, charged_slot);
   const auto slot = static_cast<uint8_t>(charged_slot);
   return post(listener, kzv_msg_payment, kzv_pay_event_transit_charge, 0, &slot, sizeof slot);
 }

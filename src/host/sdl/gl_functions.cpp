@@ -1,6 +1,6 @@
 #include "host/sdl/gl_functions.h"
+#include "base/sys/debug_log.h"
 
-#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 
@@ -16,7 +16,7 @@ uint32_t load_gl_functions(ZvGlFunctionTable& table, GlLookup lookup, const char
 #define ZV_GL_RESOLVE(name, result, parameters)                                                 \
   table.name = reinterpret_cast<decltype(table.name)>(lookup(#name));        \
   if (table.name == nullptr) {                                                \
-    host::raw_print("Couldn't load GL function %s: %s\n", #name, error_text()); \
+    sys::raw_print("Couldn't load GL function %s: %s\n", #name, error_text()); \
     ++missing;                                                                \
   }
   ZV_GL_FUNCTIONS(ZV_GL_RESOLVE)

@@ -111,7 +111,7 @@ void KeyService::on_key(uint32_t state, uint32_t key_code, uint32_t modifiers) {
     if (const LauncherShutdown shutdown = m_launcher_shutdown.load()) {
       ZV_VERIFY(shutdown() == kzv_ok);
     } else if (sdl::Display* display = m_display.load()) {
-      zv::sys::log(kzv_log_info, "key", "window closed with no launcher running: stopping");
+      Zv_DebugLog_Print(kzv_log_info, "key: window closed with no launcher running: stopping");
       display->set_quit();
     }
     return;

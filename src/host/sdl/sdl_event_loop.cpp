@@ -5,10 +5,10 @@
 #include "base/sys/assert.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
+#include "base/sys/debug_log.h"
 #include "host/sdl/button_driver.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/touch_inject.h"
-#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 
@@ -196,7 +196,7 @@ void EventLoop::handle_key(uint32_t state, SDL_Keycode sym, uint16_t sdl_modifie
 void EventLoop::deliver_key(uint32_t state, uint32_t key_code, uint32_t modifiers) {
   const ZvServiceSdlKeyCallback callback = m_display.hooks().key.load();
   if (callback == nullptr) {
-    host::raw_print("service key callback NULL, key press ignored\n");
+    sys::raw_print("service key callback NULL, key press ignored\n");
     return;
   }
   callback(state, key_code, modifiers);

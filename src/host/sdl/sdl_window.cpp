@@ -7,7 +7,6 @@
 #include "base/sys/debug_log.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/gl_functions.h"
-#include "host/support/raw_print.h"
 
 namespace zv::sdl {
 
@@ -113,11 +112,11 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
   m_title[title_length] = '\0';
 
   if (const char* resources = std::getenv("RESOURCES_DIRECTORY")) {
-    host::raw_print("Resources Path: %s\n", resources);
+    sys::raw_print("Resources Path: %s\n", resources);
   }
 
   if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0) {
-    host::raw_print("Error initializing SDL:  %s\n", SDL_GetError());
+    sys::raw_print("Error initializing SDL:  %s\n", SDL_GetError());
     return kzv_error;
   }
   m_subsystems.flags |= SDL_INIT_TIMER;
@@ -125,7 +124,7 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    host::raw_print("Error initializing SDL video:  %s\n", SDL_GetError());
+    sys::raw_print("Error initializing SDL video:  %s\n", SDL_GetError());
     return kzv_error;
   }
   m_subsystems.flags |= SDL_INIT_VIDEO;
@@ -141,12 +140,12 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
   m_window.reset(SDL_CreateWindow(m_title.data(), SDL_WINDOWPOS_UNDEFINED,
                                   SDL_WINDOWPOS_UNDEFINED, window_width, window_height, flags));
   if (!m_window) {
-    host::raw_print("Error creating SDL window:  %s\n", SDL_GetError());
+    sys::raw_print("Error creating SDL window:  %s\n", SDL_GetError());
     return kzv_error;
   }
   m_context.reset(SDL_GL_CreateContext(m_window.get()));
   if (!m_context) {
-    host::raw_print("Error creating GL Context:  %s\n", SDL_GetError());
+    sys::raw_print("Error creating GL Context:  %s\n", SDL_GetError());
     return kzv_error;
   }
 
@@ -154,13 +153,13 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
   // SDL unloads the GL library with the last GL window, so the entry points are resolved for
   // each window; the process's one window makes that once per process.
   if (load_gl_functions(gl_mutable(), lookup_gl, SDL_GetError) != 0) {
-    host::raw_print("Error on load!!\n");
+    sys::raw_print("Error on load!!\n");
     m_gl_load_failed = true;
   }
   if (!m_gl_load_failed) {
     // A software renderer (llvmpipe) is the normal case without a GPU; it is only noted.
-    zv::sys::log(kzv_log_info, "sdl", "video driver %s, OpenGL %s, %s", video_driver(),
-                 gl_text(GL_RENDERER), gl_text(GL_VERSION));
+    Zv_DebugLog_Print(kzv_log_info, "sdl: video driver %s, OpenGL %s, %s", video_driver(),
+                      gl_text(GL_RENDERER), gl_text(GL_VERSION));
   }
   SDL_SetWindowSize(m_window.get(), window_width, window_height);
   if (m_cursor) {

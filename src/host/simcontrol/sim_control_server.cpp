@@ -104,12 +104,12 @@ void SimControlServer::create_sessions() {
   m_request_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
   m_event_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
   m_receive_buffer = std::make_unique<char[]>(size_t{kzv_simcontrol_max_message} + 1);
-  m_request_session =
+  m_request_session.reset(
       Zvutil_JsonRpc_Create(&handlers, &json_reader, m_request_buffers.get(),
-                            m_request_buffers.get() + session_buffer_size, session_buffer_size);
-  m_event_session =
+                            m_request_buffers.get() + session_buffer_size, session_buffer_size));
+  m_event_session.reset(
       Zvutil_JsonRpc_Create(&handlers, &json_reader, m_event_buffers.get(),
-                            m_event_buffers.get() + session_buffer_size, session_buffer_size);
+                            m_event_buffers.get() + session_buffer_size, session_buffer_size));
   ZV_VERIFY(m_request_session != nullptr && m_event_session != nullptr);
 }
 
@@ -123,8 +123,9 @@ ZvStatus SimControlServer::start(const char* host, uint16_t port) {
                                    m_control_loop.queue(), kzv_simcontrol_max_message};
   const ZvStatus status = m_websockets.create_server(info);
   if (status == kzv_ok) {
+    m_listen_port.store(m_websockets.server_port(info.owner_queue));
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server listening on %s:%u", info.host,
-                      m_websockets.server_port(info.owner_queue));
+                      m_listen_port.load());
   } else {
     Zv_DebugLog_Print(kzv_log_error, "Simulator control server could not listen on %s:%u",
                       info.host, port);
@@ -166,6 +167,30 @@ void SimControlServer::run_control_thread() {
   ZV_VERIFY(m_control_loop.open() > 0);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_simcontrol) == kzv_ok);
   m_control_loop.run();
+}
+
+void SimControlServer::stop() {
+  // Nothing is sent from here on: the event session stays, but unused.
+  m_started.store(false);
+  m_control_loop.stop();
+  m_notification_loop.stop();
+  m_control_loop.join();
+  m_notification_loop.join();
+  sZvWebSocket* client = nullptr;
+  {
+    vos::LockGuard guard(m_client_lock);
+    client = m_client;
+    m_client = nullptr;
+    m_client_count = 0;
+    m_frame_state = kzv_simcontrol_no_front_end;
+  }
+  if (client != nullptr) m_websockets.close(*client);
+  {
+    vos::LockGuard guard(m_response_lock);
+    m_pending.clear();
+  }
+  m_control_loop.close();
+  m_notification_loop.close();
 }
 
 void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
@@ -220,7 +245,7 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
           m_websockets.receive(*client, m_receive_buffer.get(), kzv_simcontrol_max_message);
       if (!length) return;
       m_receive_buffer[*length] = '\0';
-      Zvutil_JsonRpc_Parse(m_request_session, m_receive_buffer.get(), *length);
+      Zvutil_JsonRpc_Parse(m_request_session.get(), m_receive_buffer.get(), *length);
       return;
     }
     default:
@@ -299,7 +324,7 @@ void SimControlServer::send_text(const char* text, uint32_t length) {
 
 void SimControlServer::send_notification(const char* method, const char* params) {
   if (!m_started.load() || method == nullptr) return;
-  (void)Zvutil_JsonRpc_SendNotification(m_event_session, method, params);
+  (void)Zvutil_JsonRpc_SendNotification(m_event_session.get(), method, params);
 }
 
 void SimControlServer::send_request(const char* method, const char* params,
@@ -307,7 +332,7 @@ void SimControlServer::send_request(const char* method, const char* params,
   if (!m_started.load() || method == nullptr) return;
   vos::LockGuard guard(m_response_lock);
   int32_t id = 0;
-  (void)Zvutil_JsonRpc_SendRequest(m_event_session, method, params, &id);
+  (void)Zvutil_JsonRpc_SendRequest(m_event_session.get(), method, params, &id);
   if (handler != nullptr) m_pending.push_back({id, handler, user_value});
 }
 

@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "base/codec/json_rpc_session.h"
 #include "base/vos/lock.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/service_loop.h"
 #include "host/simcontrol/sim_control.h"
 
 struct sZvWebSocket;
-struct ZvJsonRpcSession;
 
 namespace zv::ws {
 class WebSocketService;
@@ -44,6 +44,11 @@ class SimControlServer {
   // The loops run until stopped; in the process they never are.
   void run_control_thread();
   void run_notification_thread();
+  // Ends both loops and waits until their threads have left them, lets the front end go,
+  // drops the pending responses and deletes both queues. From another thread than the two
+  // loops'; the server does not start again. The listener stays with the websocket service
+  // until that is stopped.
+  void stop();
 
   uint32_t frame_state();
   void set_frame_state(uint32_t state);
@@ -56,6 +61,8 @@ class SimControlServer {
   ZvStatus set_event_handler(uint16_t type, ZvSimControlEventHandler handler);
 
   int32_t notification_queue() const { return m_notification_loop.queue(); }
+  // The port the last successful start listens on; 0 before.
+  uint16_t listen_port() const { return m_listen_port.load(); }
 
   // The service table its requests drive: null for the build's own, until start-up wiring or
   // a test sets another (which must outlive the server).
@@ -85,6 +92,7 @@ class SimControlServer {
   vos::ServiceLoop m_control_loop;
   vos::ServiceLoop m_notification_loop;
   std::atomic<bool> m_started{false};
+  std::atomic<uint16_t> m_listen_port{0};
   std::atomic<const Services*> m_services{nullptr};
 
   vos::Lock m_client_lock;  // "SimCtlSrvCl"
@@ -96,12 +104,12 @@ class SimControlServer {
   std::list<PendingResponse> m_pending GUARDED_BY(m_response_lock);
 
   // Made by the control thread before its queue exists; other threads use the event session
-  // only once m_started is set.
-  ZvJsonRpcSession* m_request_session = nullptr;
-  ZvJsonRpcSession* m_event_session = nullptr;
+  // only once m_started is set. The sessions go before the buffers they work in.
   std::unique_ptr<char[]> m_request_buffers;
   std::unique_ptr<char[]> m_event_buffers;
   std::unique_ptr<char[]> m_receive_buffer;
+  codec::JsonRpcSessionPtr m_request_session;
+  codec::JsonRpcSessionPtr m_event_session;
 
   vos::Lock m_handler_lock;
   std::array<ZvSimControlEventHandler, 128> m_event_handlers GUARDED_BY(m_handler_lock){};

@@ -1,17 +1,28 @@
 #include "host/startup/host_context.h"
 
+#include <atomic>
+
 #include "base/util/no_destructor.h"
 #include "base/vos/vos_context.h"
 
 namespace zv::host {
 
+namespace {
+std::atomic<Context*> s_installed{nullptr};
+}  // namespace
+
 Context& Context::the() {
+  if (Context* installed = s_installed.load(std::memory_order_acquire)) return *installed;
   // Never destroyed: the system threads outlive main.
   // On the vOS tables the calls use: in the process, the base context's, which start-up
   // builds first.
   static NoDestructor<Context> s_context(vos::Context::the().queues(), system_clock());
   return *s_context;
 }
+
+Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
+
+Context::Install::~Install() { s_installed.store(m_previous); }
 
 Context::Context(vos::QueueTable& queues, Clock& clock)
     : m_activity_counters(clock),
@@ -48,6 +59,8 @@ MusicSync& MusicSync::the() { return Context::the().music_sync(); }
 AudioDevices& AudioDevices::the() { return Context::the().audio_devices(); }
 Wifi& Wifi::the() { return Context::the().wifi(); }
 ProcessManager& ProcessManager::the() { return Context::the().process_manager(); }
+LocalIdGenerator& LocalIdGenerator::the() { return Context::the().local_ids(); }
+OpenFiles& OpenFiles::the() { return Context::the().open_files(); }
 
 }  // namespace zv::host
 

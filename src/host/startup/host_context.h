@@ -1,10 +1,11 @@
 #pragma once
-// The host's state that the process has once: the simulated devices, the window's hooks, the
-// key service, the websocket layer and the control server (with its service table), built by
-// start-up in the order of the service start (and never destroyed, since the system threads
-// outlive main). Members take their siblings by reference. The C entry points of these
-// services reach them through Context::the(); C++ code gets references, and tests build the
-// services they need themselves.
+// The host's state that the process has once: the simulated devices, the switchboard's local
+// ids, the public file API's open files, the window's hooks, the key service, the websocket
+// layer and the control server (with its service table), built by start-up in the order of
+// the service start (and never destroyed, since the system threads outlive main). Members take their siblings by reference. The C entry points of these
+// services reach them through Context::the(); C++ code gets references. Tests build the
+// services they need themselves, or a whole context that they install for the entry points
+// and tear down (stopping its control server and websocket service first).
 
 #include "host/activity/activity_counters.h"
 #include "host/activity/data_log.h"
@@ -17,6 +18,7 @@
 #include "host/devices/process_manager.h"
 #include "host/devices/wallet.h"
 #include "host/devices/wifi.h"
+#include "host/fs/open_files.h"
 #include "host/power/battery.h"
 #include "host/power/charger.h"
 #include "host/sdl/key_service.h"
@@ -27,14 +29,30 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_server.h"
+#include "host/stubs/local_ids.h"
 #include "host/ws/websocket_service.h"
 
 namespace zv::host {
 
 class Context {
  public:
-  // The process's context, for the C entry points; start-up builds it.
+  // The context the C entry points reach: the installed one, else the process's, built on
+  // first use.
   static Context& the();
+
+  // Makes `context` the one the C entry points reach until the end of the scope, so a test's
+  // own context serves the calls its code makes. Install only while no other thread uses the
+  // entry points.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(Context& context);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    Context* m_previous;
+  };
 
   // `queues`: the vOS queue table its service loops use; `clock`: the devices' wall clock.
   Context(vos::QueueTable& queues, Clock& clock);
@@ -59,6 +77,8 @@ class Context {
   AudioDevices& audio_devices() { return m_audio_devices; }
   Wifi& wifi() { return m_wifi; }
   ProcessManager& process_manager() { return m_process_manager; }
+  LocalIdGenerator& local_ids() { return m_local_ids; }
+  OpenFiles& open_files() { return m_open_files; }
   sdl::Hooks& display_hooks() { return m_display_hooks; }
   key::KeyService& keys() { return m_keys; }
   ws::WebSocketService& websockets() { return m_websockets; }
@@ -83,6 +103,8 @@ class Context {
   AudioDevices m_audio_devices;
   Wifi m_wifi;
   ProcessManager m_process_manager;
+  LocalIdGenerator m_local_ids;
+  OpenFiles m_open_files;
   sdl::Hooks m_display_hooks;
   key::KeyService m_keys;
   ws::WebSocketService m_websockets;

@@ -1,7 +1,6 @@
 #include "host/stubs/local_ids.h"
 
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::host {
 
@@ -9,11 +8,6 @@ namespace {
 constexpr uint32_t local_id_bit = 0x40000000u;
 constexpr uint32_t offset_mask = local_id_bit - 1;
 }  // namespace
-
-LocalIdGenerator& LocalIdGenerator::the() {
-  static NoDestructor<LocalIdGenerator> s_generator;
-  return s_generator.get();
-}
 
 LocalIdGenerator::LocalIdGenerator() {
   ZV_VERIFY(Zv_Vos_MutexCreate(&m_mutex, "SwbLocalID") == kzv_ok);

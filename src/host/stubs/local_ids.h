@@ -17,6 +17,7 @@ namespace zv::host {
 
 class LocalIdGenerator {
  public:
+  // The host context's generator, for the public calls.
   static LocalIdGenerator& the();
 
   LocalIdGenerator();

@@ -68,7 +68,7 @@ SimSettings parse_sim_settings(const char* pin, const char* pairing) {
     if (parse_four_digits(pin, digits)) {
       std::memcpy(settings.wallet_pin, digits, sizeof digits);
     } else {
-      zv::sys::log(kzv_log_warning, "sim", "ZV_SIM_WALLET_PIN is not four digits; default kept");
+      Zv_DebugLog_Print(kzv_log_warning, "sim: ZV_SIM_WALLET_PIN is not four digits; default kept");
     }
   }
   if (pairing != nullptr) {
@@ -77,7 +77,8 @@ SimSettings parse_sim_settings(const char* pin, const char* pairing) {
       settings.pairing_code =
           static_cast<uint16_t>(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
     } else {
-      zv::sys::log(kzv_log_warning, "sim", "ZV_SIM_PAIRING_CODE is not four digits; default kept");
+      Zv_DebugLog_Print(kzv_log_warning,
+                        "sim: ZV_SIM_PAIRING_CODE is not four digits; default kept");
     }
   }
   return settings;

@@ -211,9 +211,10 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
   if (!too_big && notice.valid && !post(notice)) too_big = true;
   if (!too_big) return 0;
 
-  sys::log(kzv_log_warning, log_tag,
-           "Closing websocket peer: message above %u bytes or more than %zu messages waiting",
-           socket.max_message, received_hard_count);
+  Zv_DebugLog_Print(kzv_log_warning,
+                    "ws: Closing websocket peer: message above %u bytes or more than %zu "
+                    "messages waiting",
+                    socket.max_message, received_hard_count);
   static constexpr char text[] = "Message too big";
   lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
                    reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
@@ -256,7 +257,7 @@ int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {
     uint8_t* start = message.bytes.data() + LWS_PRE + message.written;
     const int written = lws_write(wsi, start, count, static_cast<lws_write_protocol>(flags));
     if (written < 0) {
-      sys::log(kzv_log_error, log_tag, "Websocket write failed");
+      Zv_DebugLog_Print(kzv_log_error, "ws: Websocket write failed");
       return -1;
     }
     wrote = true;
@@ -310,8 +311,9 @@ int WebSocketService::on_append_headers(lws* wsi, void* in, size_t length) {
                         "fail!");
       return 0;
     case AuthorizationChoice::RefusedInClear:
-      sys::log(kzv_log_warning, log_tag,
-               "Not sending the Authorization header over unencrypted ws:// to %s", peer);
+      Zv_DebugLog_Print(kzv_log_warning,
+                        "ws: Not sending the Authorization header over unencrypted ws:// to %s",
+                        peer);
       return 0;
   }
   return 0;

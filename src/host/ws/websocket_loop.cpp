@@ -38,11 +38,26 @@ std::string numeric_address(const std::string& host) {
 }  // namespace
 
 void WebSocketService::run() {
+  {
+    // A stop that came first has nobody to wait for: the loop does not start.
+    vos::LockGuard guard(m_lock);
+    if (m_stopping.load()) return;
+    m_running = true;
+  }
   // Most runs never make a context (no control server, no developer bridge): the thread
   // sleeps until one exists.
   while (m_context.load() == nullptr && !m_stopping.load()) {
     (void)Zv_Vos_SemaphoreGet(&m_context_made, kzv_wait_forever);
   }
+  service_until_stopped();
+  {
+    vos::LockGuard guard(m_lock);
+    m_running = false;
+  }
+  (void)Zv_Vos_SemaphorePut(&m_run_ended);
+}
+
+void WebSocketService::service_until_stopped() {
   while (!m_stopping.load()) {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
@@ -112,10 +127,10 @@ bool WebSocketService::close_stalled_peers() {
                            kzv_websocket_close_policy_violation);
       lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
     }
-    sys::log(kzv_log_warning, log_tag,
-             "Closing websocket peer with code 1008: it read nothing for %lld ms while %zu "
-             "messages waited for it",
-             static_cast<long long>(m_config.stall_timeout.count()), waiting);
+    Zv_DebugLog_Print(kzv_log_warning,
+                      "ws: Closing websocket peer with code 1008: it read nothing for %lld ms "
+                      "while %zu messages waited for it",
+                      static_cast<long long>(m_config.stall_timeout.count()), waiting);
     (void)post(notice);
   }
   return still_waiting;
@@ -145,7 +160,7 @@ void WebSocketService::close_unmasked_peers() {
       notice = mark_closed(*socket, kzv_websocket_reason_closed, kzv_websocket_close_protocol_error);
       lws_callback_on_writable(wsi);
     }
-    sys::log(kzv_log_warning, log_tag, "Closing websocket peer with code 1002: unmasked frame");
+    Zv_DebugLog_Print(kzv_log_warning, "ws: Closing websocket peer with code 1002: unmasked frame");
     (void)post(notice);
   }
 }
@@ -188,16 +203,16 @@ void WebSocketService::do_server_requests() {
 void WebSocketService::create_listener(ServerRequest& request) {
   const std::string address = numeric_address(request.host);
   if (!request.host.empty() && address.empty()) {
-    sys::log(kzv_log_error, log_tag, "Cannot resolve websocket server host %s",
-             request.host.c_str());
+    Zv_DebugLog_Print(kzv_log_error, "ws: Cannot resolve websocket server host %s",
+                      request.host.c_str());
     request.result = kzv_error;
     return;
   }
   if (address.empty() || !is_loopback_host(address)) {
-    sys::log(kzv_log_warning, log_tag,
-             "Websocket server on %s:%u is reachable from other machines and has no "
-             "authentication",
-             request.host.empty() ? "*" : request.host.c_str(), request.port);
+    Zv_DebugLog_Print(kzv_log_warning,
+                      "ws: Websocket server on %s:%u is reachable from other machines and has no "
+                      "authentication",
+                      request.host.empty() ? "*" : request.host.c_str(), request.port);
   }
   char name[32];
   std::snprintf(name, sizeof name, "server%u", ++m_vhost_count);
@@ -211,8 +226,8 @@ void WebSocketService::create_listener(ServerRequest& request) {
   info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
   lws_vhost* vhost = lws_create_vhost(m_context.load(), &info);
   if (vhost == nullptr) {
-    sys::log(kzv_log_error, log_tag, "Could not listen on %s:%u", request.host.c_str(),
-             request.port);
+    Zv_DebugLog_Print(kzv_log_error, "ws: Could not listen on %s:%u", request.host.c_str(),
+                      request.port);
     request.result = kzv_error;
     return;
   }
@@ -335,8 +350,8 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
     }
   }
   if (notice.valid) {
-    sys::log(kzv_log_error, log_tag, "Could not start the websocket connection to %s:%u",
-             socket.host.c_str(), socket.port);
+    Zv_DebugLog_Print(kzv_log_error, "ws: Could not start the websocket connection to %s:%u",
+                      socket.host.c_str(), socket.port);
   }
   (void)post(notice);
 }

@@ -43,8 +43,8 @@ const lws_protocols s_protocols[] = {
 void emit_library_line(int level, const char* line) {
   size_t length = std::strlen(line);
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-  sys::log(level == LLL_ERR ? kzv_log_error : kzv_log_warning, "lws", "%s",
-           util::loggable_text(std::string_view(line, length)).c_str());
+  Zv_DebugLog_Print(level == LLL_ERR ? kzv_log_error : kzv_log_warning, "lws: %s",
+                    util::loggable_text(std::string_view(line, length)).c_str());
 }
 
 std::string optional_variable(const char* name) {
@@ -63,8 +63,8 @@ bool post(const Notice& notice) {
                                               notice.length > 0 ? notice.payload : nullptr,
                                               notice.length);
   if (status != kzv_ok) {
-    sys::log(kzv_log_error, log_tag, "Could not post websocket notice %u to queue %d: %d",
-             notice.subtype, notice.queue, static_cast<int>(status));
+    Zv_DebugLog_Print(kzv_log_error, "ws: Could not post websocket notice %u to queue %d: %d",
+                      notice.subtype, notice.queue, static_cast<int>(status));
     return false;
   }
   return true;
@@ -82,22 +82,54 @@ WebSocketService::WebSocketService(ServiceConfig config)
     : m_config(std::move(config)), m_stall_timer(std::make_unique<StallTimer>()) {
   m_stall_timer->service = this;
   ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_context_made, "WSCtx", 0) == kzv_ok);
+  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_run_ended, "WSEnd", 0) == kzv_ok);
 }
 
 WebSocketService::~WebSocketService() {
-  lws_context* context = m_context.exchange(nullptr);
-  if (context != nullptr) lws_context_destroy(context);
+  release_context();
+  (void)Zv_Vos_SemaphoreDelete(&m_run_ended);
   (void)Zv_Vos_SemaphoreDelete(&m_context_made);
 }
 
 void WebSocketService::stop() {
-  m_stopping.store(true);
+  bool running = false;
+  {
+    vos::LockGuard guard(m_lock);
+    m_stopping.store(true);
+    running = m_running;
+  }
   (void)Zv_Vos_SemaphorePut(&m_context_made);
   wake();
+  if (running) ZV_VERIFY(Zv_Vos_SemaphoreGet(&m_run_ended, kzv_wait_forever) == kzv_ok);
+  release_context();
+}
+
+void WebSocketService::release_context() {
+  // Closing the connections calls back into this service, which still has its records. The
+  // records stay until the service goes: owners may still hold and close theirs.
+  lws_context* context = m_context.exchange(nullptr);
+  if (context != nullptr) lws_context_destroy(context);
+  m_client_vhost = nullptr;
+  m_write_now.clear();
+  std::deque<std::shared_ptr<ServerRequest>> requests;
+  {
+    vos::LockGuard guard(m_lock);
+    for (sZvWebSocket* socket : m_pending) socket->pending = false;
+    m_pending.clear();
+    m_has_pending.store(false);
+    requests.swap(m_server_requests);
+  }
+  // A listener nobody will create any more: its caller stops waiting at once.
+  for (const auto& request : requests) {
+    request->result = kzv_error;
+    (void)Zv_Vos_SemaphorePut(&request->done);
+  }
 }
 
 bool WebSocketService::ensure_context() {
   if (m_context.load() != nullptr) return true;
+  // A stopped service makes no new context: nothing would service it.
+  if (m_stopping.load()) return false;
   const char* failure = nullptr;
   std::string ca_file = m_config.ca_file;
   const bool own_ca_file = access(ca_file.c_str(), R_OK) == 0;
@@ -139,13 +171,13 @@ bool WebSocketService::ensure_context() {
   }
   // Logged once the lock is released.
   if (failure != nullptr) {
-    sys::log(kzv_log_error, log_tag, "%s", failure);
+    Zv_DebugLog_Print(kzv_log_error, "ws: %s", failure);
     return false;
   }
   (void)Zv_Vos_SemaphorePut(&m_context_made);
   if (!own_ca_file) {
-    sys::log(kzv_log_info, log_tag, "No %s; using the system CA bundle %s",
-             m_config.ca_file.c_str(), ca_file.c_str());
+    Zv_DebugLog_Print(kzv_log_info, "ws: No %s; using the system CA bundle %s",
+                      m_config.ca_file.c_str(), ca_file.c_str());
   }
   return true;
 }
@@ -162,7 +194,7 @@ sZvWebSocket* WebSocketService::connect(const ZvWebSocketConnectInfo& info) {
   char path[kzv_http_host_size] = {};
   uint16_t port = 0;
   if (Zv_Http_SplitUrl(info.url, scheme, host, &port, path, sizeof path) != kzv_ok) {
-    sys::log(kzv_log_error, log_tag, "Malformed websocket URL");
+    Zv_DebugLog_Print(kzv_log_error, "ws: Malformed websocket URL");
     return nullptr;
   }
   auto socket = std::make_unique<sZvWebSocket>();
@@ -219,7 +251,7 @@ ZvStatus WebSocketService::create_server(const ZvWebSocketServerInfo& info) {
       }
     }
     if (withdrawn) {
-      sys::log(kzv_log_error, log_tag, "No websocket service thread to create the server");
+      Zv_DebugLog_Print(kzv_log_error, "ws: No websocket service thread to create the server");
       (void)Zv_Vos_SemaphoreDelete(&request->done);
       return kzv_error;
     }

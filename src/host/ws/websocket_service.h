@@ -147,15 +147,21 @@ class WebSocketService {
 
   // The service loop: blocks until the context exists (the first connect or server makes
   // it), then services it until stop() (never, for the process-wide service).
-  void run();
-  // Ends run() after its current pass; safe from any thread.
-  void stop();
+  void run() EXCLUDES(m_lock);
+  // Ends run() after its current pass and waits until it has returned (a run() that starts
+  // later returns at once), then closes every connection and listener; owners are told as
+  // usual, and their records stay valid until the service is destroyed. Call from any thread
+  // but the service thread; the service does not run again.
+  void stop() EXCLUDES(m_lock);
 
   // libwebsockets' callback for this service's connections.
   int handle_callback(lws* wsi, int reason, void* in, size_t length);
 
  private:
   bool ensure_context();
+  // With the service thread gone: destroys the libwebsockets context (closing what it still
+  // holds) and fails the listener requests still waiting.
+  void release_context() EXCLUDES(m_lock);
   void do_pending_work();
   void do_server_requests();
   void free_closed_sockets();
@@ -172,6 +178,7 @@ class WebSocketService {
   // once both are below their marks.
   void update_flow(sZvWebSocket& socket, lws* wsi) REQUIRES(socket.lock);
   void write_now(lws_context& context);
+  void service_until_stopped();
   void watch_for_answers();
   bool add_pending(sZvWebSocket& socket) REQUIRES(m_lock);
   void create_listener(ServerRequest& request);
@@ -193,6 +200,7 @@ class WebSocketService {
   std::atomic<lws_context*> m_context{nullptr};
   std::atomic<bool> m_stopping{false};
   ZvVosSemaphore m_context_made{};  // put once the context exists, and by stop()
+  ZvVosSemaphore m_run_ended{};     // put when a run() that stop() waits for returns
   lws_vhost* m_client_vhost = nullptr;  // service thread, once created
   uint32_t m_vhost_count = 0;           // service thread
   std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start
@@ -207,6 +215,7 @@ class WebSocketService {
   bool m_watching GUARDED_BY(m_lock) = false;  // the service thread waits awake for work
   std::deque<std::shared_ptr<ServerRequest>> m_server_requests GUARDED_BY(m_lock);
   std::string m_authorization GUARDED_BY(m_lock);
+  bool m_running GUARDED_BY(m_lock) = false;  // run() is servicing, stop() must wait for it
 };
 
 }  // namespace zv::ws

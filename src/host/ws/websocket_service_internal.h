@@ -15,7 +15,6 @@
 
 namespace zv::ws {
 
-inline constexpr const char* log_tag = "ws";
 inline constexpr size_t protocol_rx_buffer = 16384;
 inline constexpr unsigned int service_read_buffer = 32768;
 inline constexpr uint32_t service_timeout_ms = 10;

@@ -16,10 +16,8 @@
 namespace zv::test {
 namespace {
 
-FakeClock s_clock;
-FakeTimers s_timers;
+// The bridge the service hooks reach (plain functions): the test's own.
 appmgr::DeveloperBridge* s_bridge = nullptr;
-uint16_t s_port = 0;
 
 simcontrol::Services bridge_services() {
   simcontrol::Services services = simcontrol::services();
@@ -37,31 +35,37 @@ simcontrol::Services bridge_services() {
   return services;
 }
 
-class StatusEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(start_control_threads());
-    // Never destroyed: its loop runs until the process ends.
-    auto* repl = new appmgr::JsRepl;
-    s_bridge = new appmgr::DeveloperBridge(
-        vos::Context::the().queues(),
-        appmgr::BridgeNeighbours{s_clock, s_timers, ws::WebSocketService::the()}, *repl);
-    ASSERT_GT(s_bridge->open(), 0);
-    static std::thread loop([] { s_bridge->run(); });
-    loop.detach();
-    static const simcontrol::Services services = bridge_services();
-    Zv_SimControl_SetServices(&services);
-    s_port = start_control_server();
-    ASSERT_NE(s_port, 0);
-  }
-};
-
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new StatusEnvironment);  // gtest owns it
-
 TEST(DevBridgeStatusNotice, FrontEndHearsEveryStateOfTheBridge) {
+  ControlServerThreads server(ControlServerThreads::Start::ThreadsOnly);
+  ASSERT_TRUE(server.up());
+  FakeClock clock;
+  FakeTimers timers;
+  appmgr::JsRepl repl;
+  appmgr::DeveloperBridge bridge(vos::Context::the().queues(),
+                                 appmgr::BridgeNeighbours{clock, timers, server.context().websockets()},
+                                 repl);
+  s_bridge = &bridge;
+  const simcontrol::Services services = bridge_services();
+  ASSERT_GT(bridge.open(), 0);
+  std::thread loop([&bridge] { bridge.run(); });
+  // The server's threads go first, then the bridge's: each reaches the bridge.
+  struct Shutdown {
+    ControlServerThreads& server;
+    appmgr::DeveloperBridge& bridge;
+    std::thread& loop;
+    ~Shutdown() {
+      server.stop();
+      bridge.stop();
+      loop.join();
+    }
+  } shutdown{server, bridge, loop};
+  Zv_SimControl_SetServices(&services);
+  ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
+  const uint16_t port = server.context().control_server().listen_port();
+  ASSERT_NE(port, 0);
+
   RawWsPeer front_end;
-  ASSERT_TRUE(front_end.connect(s_port, "/", watchdog));
+  ASSERT_TRUE(front_end.connect(port, "/", watchdog));
   ASSERT_TRUE(front_end.send_text(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":1})"));
   std::string seen;
   for (;;) {

@@ -59,8 +59,8 @@ class FileTransferFrontEndTest : public zv::test::TempTree {
  protected:
   void SetUp() override {
     TempTree::SetUp();
-    m_port = zv::test::start_control_server();
-    ASSERT_NE(m_port, 0);
+    ASSERT_TRUE(m_server.up());
+    m_port = m_server.port();
     std::filesystem::create_directories(host("apps"));
     m_transfer.set_identity(&identity);
     ASSERT_EQ(m_transfer.outgoing_init(), kzv_ok);
@@ -99,6 +99,8 @@ class FileTransferFrontEndTest : public zv::test::TempTree {
   zv::appmgr::AppFileTransfer m_transfer{m_app_data, Zv_SimControl_OnOutboundFile};
   std::unique_ptr<zv::test::NamedQueue> m_app_queue;
   zv::simcontrol::Services m_hooks{};
+  // Stopped before the transfer and hooks its threads reach go away.
+  zv::test::ControlServerThreads m_server;
   uint16_t m_port = 0;
   zv::test::RawWsPeer m_client;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ constexpr auto at_once = 2s;
 std::string s_root;
 uint16_t s_port = 0;
 
-// One registry, package manager and control server for the process, on a copy of the
+// One registry, package manager and control server for the test program, on a copy of the
 // runtime tree; each test installs and removes its own apps.
 class AppControlEnvironment : public ::testing::Environment {
  public:
@@ -50,16 +51,24 @@ class AppControlEnvironment : public ::testing::Environment {
     zv::fs::vfs_set_main_root(s_root.c_str());
     zv_vfs_set_overlay_root(nullptr);
     Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
-    ASSERT_TRUE(test::start_control_threads());
+    m_server.emplace(test::ControlServerThreads::Start::ThreadsOnly);
+    ASSERT_TRUE(m_server->up());
     Zv_Kv_Init();
     Zvsys_PkgMgr_Init();
     ASSERT_EQ(Zvsys_PkgMgr_ResultTrackingInit(), kzv_ok);
     ASSERT_EQ(Zvsys_Appmgr_Init(), kzv_ok);
     register_app_control_hooks();
-    s_port = test::start_control_server();
+    ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
+    s_port = m_server->context().control_server().listen_port();
     ASSERT_NE(s_port, 0);
   }
-  void TearDown() override { std::filesystem::remove_all(s_root); }
+  void TearDown() override {
+    m_server.reset();
+    std::filesystem::remove_all(s_root);
+  }
+
+ private:
+  std::optional<test::ControlServerThreads> m_server;
 };
 
 const auto* const s_environment =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,46 @@ TEST_F(ServiceLoopTest, StopInAHandlerLeavesLaterMessagesQueued) {
   ASSERT_EQ(queue->receive(0, header, payload, sizeof payload), kzv_ok);
   EXPECT_EQ(header.type, type_a);
   EXPECT_EQ(header.value, 5u);
+}
+
+TEST_F(ServiceLoopTest, JoinReturnsOnceTheLoopHasEndedAndCloseFreesItsQueue) {
+  ASSERT_GT(loop.open(), 0);
+  ZvVosSemaphore started{};
+  ZvVosSemaphore go{};
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&started, "started", 0), kzv_ok);
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&go, "go", 0), kzv_ok);
+  std::atomic<bool> finished{false};
+  ASSERT_EQ(loop.defer([&] {
+              (void)Zv_Vos_SemaphorePut(&started);
+              (void)Zv_Vos_SemaphoreGet(&go, zv::test::watchdog_ms);
+              finished.store(true);
+            }),
+            kzv_ok);
+  auto thread = start();
+  ASSERT_EQ(Zv_Vos_SemaphoreGet(&started, zv::test::watchdog_ms), kzv_ok);
+  // The loop is inside the deferred call: the stop takes effect once it returns.
+  loop.stop();
+  ASSERT_EQ(Zv_Vos_SemaphorePut(&go), kzv_ok);
+  loop.join();
+  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(thread->join());
+
+  loop.close();
+  EXPECT_EQ(loop.queue(), 0);
+  EXPECT_EQ(queues.find_by_name("testLoopQ"), -1);
+  EXPECT_EQ(loop.post(type_a, 1, 0), kzv_wrong_state);
+  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&started), kzv_ok);
+  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&go), kzv_ok);
+}
+
+TEST_F(ServiceLoopTest, RunAfterStopReturnsAtOnceAndJoinDoesNotWait) {
+  ASSERT_GT(loop.open(), 0);
+  ASSERT_EQ(loop.post(type_a, 1, 0), kzv_ok);
+  loop.stop();
+  loop.join();  // nothing runs yet: returns at once
+  auto thread = start();
+  EXPECT_TRUE(thread->join());
+  EXPECT_TRUE(recorder.seen.empty());
 }
 
 TEST_F(ServiceLoopTest, DeferToAFullQueueFailsAndReleasesTheCaptures) {

@@ -26,18 +26,15 @@ using namespace std::chrono_literals;
 using zv::test::RawWsPeer;
 
 constexpr auto s_watchdog = 10s;
-uint16_t s_port = 0;
 
-// Start-up as far as this needs: the display, then the control server's threads and start.
+// The process's one display, on the process's host context, with the hooks that take its
+// frames to the control server's entry points: these reach each test's own server.
 class FrameStreamEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     Zv_Vos_Init();
-    Zvsys_InitTracking_Init();
     zv::host::wire_host_modules();
     ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
-    s_port = zv::test::start_control_server();
-    ASSERT_NE(s_port, 0);
   }
 };
 [[maybe_unused]] testing::Environment* const s_environment =
@@ -49,9 +46,13 @@ void paint_solid(uint8_t red, uint8_t green, uint8_t blue) {
   Zv_ServiceSdl_GlRelease();
 }
 
+// Each test has a control server of its own.
 class FrameStreamTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_front_end.connect(s_port, "/", s_watchdog)); }
+  void SetUp() override {
+    ASSERT_TRUE(m_server.up());
+    ASSERT_TRUE(m_front_end.connect(m_server.port(), "/", s_watchdog));
+  }
 
   std::string call(const std::string& method, const std::string& params) {
     const std::string request = R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" +
@@ -73,6 +74,7 @@ class FrameStreamTest : public testing::Test {
     ASSERT_EQ(Zv_SimControl_GetFrameState(), kzv_simcontrol_frames_streamed);
   }
 
+  zv::test::ControlServerThreads m_server;
   RawWsPeer m_front_end;
   int m_id = 0;
 };

@@ -21,17 +21,32 @@ namespace {
 
 using zv::sdl::process_hooks;
 
-// Start-up's order: the key service first (it installs its callbacks), then the display.
-// Each test brings the process's display up when it is not up yet.
-void start_up() {
-  static bool key_service_started = false;
-  if (!key_service_started) {
-    ASSERT_EQ(Zv_ServiceKey_Init(), kzv_ok);
-    key_service_started = true;
+// Start-up's order: the key service first (it installs its callbacks), then the display,
+// which the first test to need it brings up for the process. The key service goes again at
+// the end of the test.
+class StartUp {
+ public:
+  StartUp() {
+    m_key_service = Zv_ServiceKey_Init() == kzv_ok;
+    m_display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1) == kzv_ok;
+    if (m_display) zv::key::process_key_service().set_display(zv::sdl::process_display());
   }
-  ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
-  zv::key::process_key_service().set_display(zv::sdl::process_display());
-}
+  ~StartUp() {
+    if (m_key_service) (void)Zv_ServiceKey_Deinit();
+  }
+  StartUp(const StartUp&) = delete;
+  StartUp& operator=(const StartUp&) = delete;
+  bool up() const { return m_key_service && m_display; }
+  // Ends the key service before the test does.
+  ZvStatus deinit_key_service() {
+    m_key_service = false;
+    return Zv_ServiceKey_Deinit();
+  }
+
+ private:
+  bool m_key_service = false;
+  bool m_display = false;
+};
 
 // First, while no display exists: a video driver that cannot start.
 TEST(ServiceSdl, InitThatCannotStartVideoPrintsWhyAndGivesStatus3) {
@@ -60,7 +75,8 @@ void keep_frame(const void* pixels, uint32_t length) {
 }
 
 TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
-  start_up();
+  const StartUp start_up;
+  ASSERT_TRUE(start_up.up());
   zv::sdl::Display* display = zv::sdl::process_display();
   ASSERT_NE(display, nullptr);
   SDL_Window* window = display->window().handle();
@@ -85,7 +101,8 @@ TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
 }
 
 TEST(ServiceSdl, ClearFrameLeavesOpaqueBlackForTheNextFlip) {
-  start_up();
+  const StartUp start_up;
+  ASSERT_TRUE(start_up.up());
   Zv_ServiceSdl_GlAcquire();
   zv::sdl::test::draw_picture(zv::sdl::test::random_picture(1392, 1000, 8));
   Zv_ServiceSdl_GlRelease();
@@ -117,7 +134,8 @@ int32_t on_touch(ZvTouchSample* sample, uint32_t large_object, uint32_t value, u
 }
 
 TEST(ServiceSdl, InjectedTouchesReachTheTouchHookAsPointerTouchesDo) {
-  start_up();
+  const StartUp start_up;
+  ASSERT_TRUE(start_up.up());
   ASSERT_EQ(Zv_ServiceSdl_RegisterTouchCallback(on_touch), kzv_ok);
   s_touches.clear();
   EXPECT_EQ(Zv_WM_InjectTouch(1, 10, 20, 100), 0);
@@ -136,7 +154,8 @@ void on_frame(uint32_t) { ++s_ticks; }
 // Last: the loop ends the way the window's close ends it while no launcher runs, and the
 // display stays quitting afterwards.
 TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
-  start_up();
+  StartUp start_up;
+  ASSERT_TRUE(start_up.up());
   const int32_t queue = Zv_Vos_MsgQueueCreate("appq6f", 20, sizeof(ZvWmMsg));
   ASSERT_GT(queue, 0);
   ASSERT_EQ(Zv_ServiceKey_RegisterClient(queue), kzv_ok);
@@ -169,7 +188,7 @@ TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
   EXPECT_EQ(words[1], uint32_t{'q'});
   EXPECT_EQ(zv::vos::receive(queue, 0, message), kzv_queue_empty);  // the close sent no key
 
-  ASSERT_EQ(Zv_ServiceKey_Deinit(), kzv_ok);
+  ASSERT_EQ(start_up.deinit_key_service(), kzv_ok);
   EXPECT_EQ(process_hooks().key.load(), nullptr);
   static_cast<void>(Zv_Vos_MsgQueueDelete(queue));
 }

@@ -1,6 +1,6 @@
 // The control server while its start is still running: the listener opens part-way through
 // Zv_SimControl_Start, and a front end that is waiting for the port connects and sends at
-// once. This process has the server's threads but never completes a start of its own.
+// once. The test's server has its threads but never completes a start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +20,8 @@ using zv::test::RawWsPeer;
 constexpr auto s_watchdog = 10s;
 
 TEST(SimControlStartup, FrontEndConnectedBeforeTheStartEndsIsAnsweredFromItsFirstRequest) {
-  ASSERT_TRUE(zv::test::start_control_threads());
+  zv::test::ControlServerThreads server(zv::test::ControlServerThreads::Start::ThreadsOnly);
+  ASSERT_TRUE(server.up());
   const int32_t control_queue = Zv_Vos_MsgQueueFindByName("SimControl");
   ASSERT_GT(control_queue, 0);
   // The listener exactly as the start opens it; what follows it in the start has not run.

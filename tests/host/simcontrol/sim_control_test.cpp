@@ -32,38 +32,59 @@ using zv::test::RawWsPeer;
 
 constexpr auto s_watchdog = 10s;
 
-uint16_t s_port = 0;
-
-class SimControlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    s_port = zv::test::start_control_server();
-    ASSERT_NE(s_port, 0);
-  }
-};
-
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new SimControlEnvironment);  // gtest owns it
-
+// Each test has a server of its own: its front end, frame state, services and devices start
+// fresh.
 class SimControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Zv_SimControl_SetServices(nullptr);
-    ASSERT_TRUE(m_client.connect(s_port, "/", s_watchdog));
+    ASSERT_TRUE(m_server.up());
+    ASSERT_NE(m_server.port(), 0);
+    ASSERT_TRUE(m_client.connect(m_server.port(), "/", s_watchdog));
   }
-  void TearDown() override { Zv_SimControl_SetServices(nullptr); }
 
   std::string call(const std::string& request) {
     EXPECT_TRUE(m_client.send_text(request));
     return m_client.read_text(s_watchdog).value_or("(no answer)");
   }
+  // A test's service table lives in the test's body: the server lets go of it first.
+  void TearDown() override { Zv_SimControl_SetServices(nullptr); }
+  uint16_t port() const { return m_server.port(); }
 
+  zv::test::ControlServerThreads m_server;
   RawWsPeer m_client;
 };
 
 std::string error_text(int code, const std::string& message, const std::string& id) {
   return R"({"jsonrpc":"2.0","error":{"code":)" + std::to_string(code) + R"(,"message":")" +
          message + R"("},"id":)" + id + "}";
+}
+
+// A test's server goes away whole: its front end is let go, its queues are freed, and the
+// next server of the same process starts clean and answers.
+TEST(SimControlStop, StopLetsTheFrontEndGoAndFreesTheQueuesForTheNextServer) {
+  {
+    zv::test::ControlServerThreads server;
+    ASSERT_TRUE(server.up());
+    RawWsPeer front_end;
+    ASSERT_TRUE(front_end.connect(server.port(), "/", s_watchdog));
+    ASSERT_TRUE(front_end.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":1})"));
+    ASSERT_EQ(front_end.read_text(s_watchdog), error_text(-32601, "Method Not Found", "1"));
+    EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
+    server.stop();
+    EXPECT_TRUE(front_end.wait_eof(s_watchdog));
+    EXPECT_EQ(Zv_SimControl_GetClientCount(), 0u);
+    EXPECT_EQ(Zv_SimControl_GetFrameState(), kzv_simcontrol_no_front_end);
+    EXPECT_LE(Zv_Vos_MsgQueueFindByName("SimControl"), 0);
+    EXPECT_LE(Zv_Vos_MsgQueueFindByName("SimControlNotif"), 0);
+    EXPECT_LE(Zv_SimControl_GetNotificationQueue(), 0);
+  }
+  zv::test::ControlServerThreads next;
+  ASSERT_TRUE(next.up());
+  RawWsPeer front_end;
+  ASSERT_TRUE(front_end.connect(next.port(), "/", s_watchdog));
+  ASSERT_TRUE(front_end.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":2})"));
+  EXPECT_EQ(front_end.read_text(s_watchdog), error_text(-32601, "Method Not Found", "2"));
+  EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
 }
 
 TEST_F(SimControlTest, InitializeAnswersTheCapabilitiesAndStartsTheFrames) {
@@ -270,6 +291,7 @@ struct Recorded {
 Recorded s_recorded;
 
 Services recording_services() {
+  s_recorded = Recorded{};
   Services services{};
   services.inject_button = [](uint32_t button, bool pressed) {
     s_recorded.button = button;
@@ -311,7 +333,7 @@ Services recording_services() {
 }
 
 TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
-  static const Services services = recording_services();
+  const Services services = recording_services();
   Zv_SimControl_SetServices(&services);
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"back","pressed":"true"},"id":8})"),
             R"({"jsonrpc":"2.0","result":null,"id":8})");
@@ -329,7 +351,7 @@ TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
 }
 
 TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {
-  static const Services services = recording_services();
+  const Services services = recording_services();
   Zv_SimControl_SetServices(&services);
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.messaging.message","params":{"payload":"AQIDaGk="},"id":15})"),
             R"({"jsonrpc":"2.0","result":null,"id":15})");
@@ -341,7 +363,7 @@ TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {
 }
 
 TEST_F(SimControlTest, AppReferencesAreCheckedInOrder) {
-  static const Services services = recording_services();
+  const Services services = recording_services();
   Zv_SimControl_SetServices(&services);
   const std::string installed = "0000002a-0000-4000-8000-000000d4e9a2";
   struct Case {
@@ -367,7 +389,7 @@ TEST_F(SimControlTest, AppReferencesAreCheckedInOrder) {
 }
 
 TEST_F(SimControlTest, TransferFileNamesMayNotLeaveTheTransferFolder) {
-  static const Services services = recording_services();
+  const Services services = recording_services();
   Zv_SimControl_SetServices(&services);
   const std::string app = R"({"uuid":"0000002a-0000-4000-8000-000000d4e9a2","buildID":"FF"})";
   const char* names[] = {"../escape", "a/b", "a\\\\b", "..", "."};
@@ -389,7 +411,7 @@ TEST_F(SimControlTest, NewerFrontEndReplacesTheCurrentOne) {
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","params":{},"id":1})").substr(0, 30),
             R"({"jsonrpc":"2.0","result":{"di)");
   RawWsPeer newer;
-  ASSERT_TRUE(newer.connect(s_port, "/", s_watchdog));
+  ASSERT_TRUE(newer.connect(port(), "/", s_watchdog));
   // The older front end's connection is closed and ends.
   const auto frame = m_client.read_frame(s_watchdog);
   ASSERT_TRUE(frame.has_value());
@@ -404,7 +426,7 @@ TEST_F(SimControlTest, NewerFrontEndReplacesTheCurrentOne) {
   ASSERT_TRUE(newer.send_close(1000, ""));
   EXPECT_TRUE(newer.wait_eof(s_watchdog));
   RawWsPeer probe;  // a later front end is answered, so the close has been processed
-  ASSERT_TRUE(probe.connect(s_port, "/", s_watchdog));
+  ASSERT_TRUE(probe.connect(port(), "/", s_watchdog));
   ASSERT_TRUE(probe.send_text(R"({"jsonrpc":"2.0","method":"no.such","id":3})"));
   EXPECT_EQ(probe.read_text(s_watchdog), error_text(-32601, "Method Not Found", "3"));
   EXPECT_EQ(Zv_SimControl_GetClientCount(), 1u);
@@ -511,7 +533,7 @@ TEST_F(SimControlTest, FrontEndThatReadsLateGetsEveryAnswer) {
   // 400 requests whose ids make 100 KB answers: far more than may wait to be written.
   RawWsPeer slow;
   const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-  ASSERT_EQ(slow.handshake(s_port,
+  ASSERT_EQ(slow.handshake(port(),
                            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                            "Connection: Upgrade\r\nSec-WebSocket-Key: " + key +
                                "\r\nSec-WebSocket-Version: 13\r\n\r\n",

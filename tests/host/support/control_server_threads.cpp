@@ -2,45 +2,74 @@
 
 #include <initializer_list>
 
-#include "base/runtime/init_tracking.h"
-#include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
+#include "base/vos/vos_context.h"
 #include "host/simcontrol/sim_control.h"
-#include "host/ws/websocket.h"
+#include "host/support/device_support.h"
 
 namespace zv::test {
 
-bool start_control_threads() {
-  static const bool started = [] {
-    Zv_Vos_Init();
-    Zvsys_InitTracking_Init();
-    static const ZvVosThreadDef defs[] = {
-        {0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1},
-        {0, "SimControlServer", Zv_SimControl_RunThread, 0, 112, 1},
-        {0, "SimControlServerNotification", Zv_SimControl_RunNotificationThread, 0, 112, 1},
-    };
-    for (const ZvVosThreadDef& def : defs) {
-      ZvVosThread thread = 0;
-      if (Zv_Vos_ThreadCreate(&def, nullptr, &thread) != kzv_ok) return false;
-    }
-    // The server's own threads set stages 5 and 6.
-    for (const auto stage : {kzv_init_stage_display, kzv_init_stage_gui, kzv_init_stage_main_a,
-                             kzv_init_stage_devbridge, kzv_init_stage_main_b,
-                             kzv_init_stage_mftest_rx}) {
-      if (Zvsys_InitTracking_SetStageDone(stage) != kzv_ok) return false;
-    }
-    return Zvsys_InitTracking_WaitAllTimeout(10000) == kzv_ok;
-  }();
-  return started;
+ControlServerThreads::ControlServerThreads(Start start)
+    : m_context(vos::Context::the().queues(), host::system_clock()) {
+  m_up = start_threads();
+  if (!m_up || start == Start::ThreadsOnly) return;
+  if (Zv_SimControl_Start("127.0.0.1", 0) != kzv_ok) {
+    m_up = false;
+    return;
+  }
+  m_port = m_context.control_server().listen_port();
+  m_up = m_port != 0;
 }
 
-uint16_t start_control_server() {
-  static const uint16_t port = [] {
-    if (!start_control_threads()) return uint16_t{0};
-    if (Zv_SimControl_Start("127.0.0.1", 0) != kzv_ok) return uint16_t{0};
-    return Zv_WebSocket_GetServerPort(Zv_Vos_MsgQueueFindByName("SimControl"));
-  }();
-  return port;
+void ControlServerThreads::thread_entry(void* argument) {
+  auto& thread = *static_cast<Thread*>(argument);
+  thread.run(thread.owner->m_context);
+  (void)Zv_Vos_SemaphorePut(&thread.ended);
+}
+
+bool ControlServerThreads::start_threads() {
+  using Run = void (*)(host::Context&);
+  const Run runs[] = {
+      [](host::Context& context) { context.websockets().run(); },
+      [](host::Context& context) { context.control_server().run_control_thread(); },
+      [](host::Context& context) { context.control_server().run_notification_thread(); },
+  };
+  const char* const names[] = {"SimWebSocket", "SimControlServer", "SimControlServerNotification"};
+  for (size_t index = 0; index < m_threads.size(); ++index) {
+    Thread& thread = m_threads[index];
+    thread.owner = this;
+    thread.run = runs[index];
+    if (Zv_Vos_SemaphoreCreate(&thread.ended, "TestEnd", 0) != kzv_ok) return false;
+    const ZvVosThreadDef def{0, names[index], thread_entry, 0, kzv_app_id_system, 1};
+    ZvVosThread id = 0;
+    if (Zv_Vos_ThreadCreate(&def, &thread, &id) != kzv_ok) return false;
+    thread.started = true;
+  }
+  // The server's own threads set stages 5 and 6 once their queues are open; the rest stand
+  // for the other system threads.
+  for (const auto stage : {kzv_init_stage_display, kzv_init_stage_gui, kzv_init_stage_main_a,
+                           kzv_init_stage_devbridge, kzv_init_stage_main_b,
+                           kzv_init_stage_mftest_rx}) {
+    if (Zvsys_InitTracking_SetStageDone(stage) != kzv_ok) return false;
+  }
+  return Zvsys_InitTracking_WaitAllTimeout(10000) == kzv_ok;
+}
+
+ControlServerThreads::~ControlServerThreads() {
+  stop();
+  for (Thread& thread : m_threads) (void)Zv_Vos_SemaphoreDelete(&thread.ended);
+}
+
+void ControlServerThreads::stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  // The server first, so no front end's message waits on a queue that is gone; then the
+  // websocket layer, whose stop closes the listener and every connection.
+  m_context.control_server().stop();
+  m_context.websockets().stop();
+  for (Thread& thread : m_threads) {
+    if (thread.started) (void)Zv_Vos_SemaphoreGet(&thread.ended, kzv_wait_forever);
+  }
 }
 
 }  // namespace zv::test

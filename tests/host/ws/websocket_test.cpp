@@ -20,6 +20,9 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
+#include "base/vos/vos_context.h"
+#include "host/startup/host_context.h"
+#include "host/support/device_support.h"
 #include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
 #include "support/raw_ws_peer.h"
@@ -32,26 +35,19 @@ using zv::test::RawWsPeer;
 constexpr auto s_watchdog = 10s;
 constexpr uint32_t s_watchdog_ms = 10000;
 
-class WebSocketEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Zv_Vos_Init();
-    static const ZvVosThreadDef def{0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1};
-    ZvVosThread thread = 0;
-    ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
-  }
-};
-
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new WebSocketEnvironment);  // gtest owns it
-
+// The Zv_WebSocket_* calls reach the service of the test's own host context, run on a thread
+// of the test and stopped with it: no listener, connection or authorization outlives a test.
 class WebSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_queue = Zv_Vos_MsgQueueCreate("wstest", 64, 24);
     ASSERT_GT(m_queue, 0);
   }
-  void TearDown() override { (void)Zv_Vos_MsgQueueDelete(m_queue); }
+  void TearDown() override {
+    m_context.websockets().stop();
+    m_loop.join();
+    (void)Zv_Vos_MsgQueueDelete(m_queue);
+  }
 
   // The next websocket notice on the owner queue.
   ZvVosQueueMsg next_notice() {
@@ -90,6 +86,9 @@ class WebSocketTest : public ::testing::Test {
     return socket;
   }
 
+  zv::host::Context m_context{zv::vos::Context::the().queues(), zv::host::system_clock()};
+  zv::host::Context::Install m_installed{m_context};
+  std::thread m_loop{[this] { m_context.websockets().run(); }};
   int32_t m_queue = 0;
 };
 
@@ -776,6 +775,24 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   EXPECT_NE(output.find("Closing websocket peer with code 1008"), std::string::npos) << output;
   EXPECT_TRUE(reader.wait_eof(s_watchdog));
   service.close(*socket);
+}
+
+TEST_F(WebSocketServerTest, StopClosesEveryConnectionTellsTheOwnerAndMakesNoNewContext) {
+  const uint16_t port = start_server();
+  RawWsPeer peer;
+  sZvWebSocket* socket = accepted(peer, port);
+  ASSERT_NE(socket, nullptr);
+  m_context.websockets().stop();
+  EXPECT_TRUE(peer.wait_eof(s_watchdog));
+  const ZvVosQueueMsg notice = next_notice();
+  EXPECT_EQ(notice.subtype, kzv_websocket_closed);
+  EXPECT_EQ(close_info(notice).socket, socket);
+  RawWsPeer late;
+  EXPECT_FALSE(late.connect(port, "/", 500ms)) << "the listener outlived the stop";
+  // The owner's record stays valid for its close; nothing new is made.
+  Zv_WebSocket_Close(socket);
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
+  EXPECT_EQ(Zv_WebSocket_CreateServer(&info), kzv_error);
 }
 
 TEST_F(WebSocketServerTest, ServerOnAPortInUseIsRefused) {

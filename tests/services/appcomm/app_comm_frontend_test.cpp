@@ -97,8 +97,8 @@ class EchoApp {
 class AppCommFrontEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_port = zv::test::start_control_server();
-    ASSERT_NE(m_port, 0);
+    ASSERT_TRUE(m_server.up());
+    m_port = m_server.port();
     ASSERT_EQ(m_loopback.set_timer_queue(Zv_SimControl_GetNotificationQueue()), kzv_ok);
     ASSERT_EQ(m_loopback.register_peer(Zv_SimControl_GetNotificationQueue()), kzv_ok);
     zv::services::AppCommControl::install(&m_loopback, &m_app_data);
@@ -130,6 +130,8 @@ class AppCommFrontEndTest : public testing::Test {
   zv::services::AppDataStore m_app_data;
   zv::services::AppCommLoopback m_loopback{m_app_data, m_timer};
   zv::simcontrol::Services m_hooks{};
+  // Stopped before the link and the hooks its threads reach go away.
+  zv::test::ControlServerThreads m_server;
   uint16_t m_port = 0;
   zv::test::RawWsPeer m_client;
 };

@@ -1,4 +1,4 @@
-// Its own process: the control server's start registers its notification queue as the
+// The control server's start registers its notification queue as the
 // companion link's peer through the hooks installed before it.
 #include <gtest/gtest.h>
 
@@ -20,21 +20,26 @@ class NoTimer final : public zv::services::OneShotTimer {
 };
 
 TEST(AppCommPeer, ControlServerStartRegistersItsNotificationQueue) {
-  // The server's threads run until the process ends and may still be finishing this message
-  // when the test returns, so what they reach is never freed.
-  auto* timer = new NoTimer;
-  auto* app_data = new zv::services::AppDataStore;
-  auto* loopback = new zv::services::AppCommLoopback{*app_data, *timer};
-  zv::services::AppCommControl::install(loopback, app_data);
-  static const zv::simcontrol::Services hooks =
+  NoTimer timer;
+  zv::services::AppDataStore app_data;
+  zv::services::AppCommLoopback loopback{app_data, timer};
+  zv::services::AppCommControl::install(&loopback, &app_data);
+  struct Uninstall {
+    ~Uninstall() { zv::services::AppCommControl::install(nullptr, nullptr); }
+  } uninstall;
+  const zv::simcontrol::Services hooks =
       zv::services::AppCommControl::with_hooks(zv::simcontrol::Services{});
+  // Stopped before what its threads reach goes away.
+  zv::test::ControlServerThreads server(zv::test::ControlServerThreads::Start::ThreadsOnly);
+  ASSERT_TRUE(server.up());
   Zv_SimControl_SetServices(&hooks);
-  EXPECT_EQ(loopback->send(1, "a"), kzv_invalid_handle);  // no peer before the start
+  EXPECT_EQ(loopback.send(1, "a"), kzv_invalid_handle);  // no peer before the start
 
-  ASSERT_NE(zv::test::start_control_server(), 0);
-  ASSERT_EQ(loopback->send(1, "a"), kzv_ok);
+  ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
+  ASSERT_EQ(loopback.send(1, "a"), kzv_ok);
   // The notification thread took the message (no front end: the request is dropped).
-  EXPECT_TRUE(zv::test::eventually([app_data] { return app_data->in_use() == 0; }));
+  EXPECT_TRUE(zv::test::eventually([&app_data] { return app_data.in_use() == 0; }));
+
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class UserDataRequestsTest : public zv::test::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    m_port = zv::test::start_control_server();
-    ASSERT_NE(m_port, 0);
+    ASSERT_TRUE(m_server.up());
+    m_port = m_server.port();
     m_store.open();
     m_goals.init();
     m_location.init();
@@ -90,6 +90,8 @@ class UserDataRequestsTest : public zv::test::SettingsTest {
   zv::services::Location m_location{m_clock, m_gps};
   zv::services::UserDataRequests m_requests{m_store, m_goals, m_location};
   zv::simcontrol::Services m_hooks{};
+  // Stopped before the services and hooks its threads reach go away.
+  zv::test::ControlServerThreads m_server;
   uint16_t m_port = 0;
   zv::test::RawWsPeer m_client;
 };
