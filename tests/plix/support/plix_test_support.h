@@ -157,6 +157,15 @@ inline int count_of(const std::string& haystack, const std::string& needle) {
   return count;
 }
 
+// A copied runtime tree at `root` as the file system's main root, the test acting as the
+// system in the clock app's area.
+inline void enter_clock_app_area(const std::string& root) {
+  zv::fs::vfs_set_main_root(root.c_str());
+  zv_vfs_set_overlay_root(nullptr);
+  Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+  zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/clock/", "/private/data/");
+}
+
 // A fresh host directory as the file system's main root, the test acting as a system process.
 class TempRoot {
  public:

@@ -40,10 +40,7 @@ class ViewFixture : public testing::Test {
   void SetUp() override {
     m_root = zv::test::copy_runtime_tree("zv_viewload_");
     ASSERT_FALSE(m_root.empty());
-    zv::fs::vfs_set_main_root(m_root.c_str());
-    zv_vfs_set_overlay_root(nullptr);
-    Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
-    zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/clock/", "/private/data/");
+    enter_clock_app_area(m_root);
     m_context = glue_create_context(nullptr);
     ASSERT_NE(m_context, nullptr);
     ASSERT_EQ(context_set_property(m_context, 13, 64), 0);
