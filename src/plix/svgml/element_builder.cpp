@@ -351,6 +351,14 @@ bool ElementBuilder::attach_mask() {
       static_cast<void>(release_element_handle(m_view, instance));
     }
     static_cast<void>(release_element_handle(mask_view, mask));
+    // The instance is open while the mask is copied into it, so the store does not carry
+    // that growth up to the element: its total is set here over the instance (one left open
+    // gets its header size back at the end of its start tag). Without it a self-closed
+    // element ends inside its own instance, and a dropped one leaves the instance behind.
+    ElementOffset at = no_element;
+    if (uint8_t* record = get_handle_element(m_view, m_current, &at)) {
+      store_u32(record + at_total, m_view->end - at);
+    }
   }
   if (!ok) {
     uint8_t* record = get_handle_element(m_view, m_current, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,66 @@ TEST_F(SvgmlParser, BuiltStoresPassTheImageValidator) {
   EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
                                  mem.ram_names.get(), mem.ram_used),
             0);
+}
+
+TEST_F(SvgmlParser, ADroppedOpenElementTakesItsMaskInstanceWithIt) {
+  // A use without href is dropped after its mask instance was made. Its total covered its
+  // own record only (left open) or missed the mask's copy (self-closed), so the instance or
+  // its children stayed behind under the record before it.
+  const struct {
+    const char* markup;
+    const char* without_use;
+  } cases[] = {
+      {"<svg id='m'><mask id='k'/><use mask='k'></svg>", "<svg id='m'><mask id='k'/></svg>"},
+      {"<svg id='m'><mask id='k'><rect/></mask><g id='g'><text id='t'>a</text>"
+       "<use id='u' mask='k'>",
+       "<svg id='m'><mask id='k'><rect/></mask><g id='g'><text id='t'>a</text>"},
+      {"<svg id='m'><style selector='.a' mask='k'/><mask id='k'><rect/></mask>"
+       "<use class='a'></use></svg>",
+       "<svg id='m'><style selector='.a' mask='k'/><mask id='k'><rect/></mask></svg>"},
+      {"<svg id='m'><mask id='k'><rect/></mask><use mask='k'/></svg>",
+       "<svg id='m'><mask id='k'><rect/></mask></svg>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markup);
+    const Parsed p = parse(c.markup);
+    EXPECT_EQ(std::count_if(p.messages.begin(), p.messages.end(),
+                            [](const std::string& m) {
+                              return m.rfind("Error 22 Undefined attribute 'href'", 0) == 0;
+                            }),
+              1);
+    const svgmlumem& mem = *p.view->mem;
+    EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
+                                   mem.ram_names.get(), mem.ram_used),
+              0);
+    EXPECT_EQ(p.bytes, parse(c.without_use).bytes);
+  }
+}
+
+TEST_F(SvgmlParser, AMaskedElementEndsAfterItsMaskInstancesCopy) {
+  for (const char* markup :
+       {"<svg id='m'><mask id='k'><rect/><g><rect/></g></mask><g id='g' mask='k'/>"
+        "<rect id='after'/></svg>",
+        "<svg id='m'><mask id='k'><rect/><g><rect/></g></mask><g id='g' mask='k'></g>"
+        "<rect id='after'/></svg>",
+        "<svg id='m'><mask id='k'><rect/><g><rect/></g></mask><text id='g' mask='k'/>"
+        "<rect id='after'/></svg>"}) {
+    SCOPED_TRACE(markup);
+    const Parsed p = parse(markup);
+    EXPECT_EQ(p.messages, std::vector<std::string>{});
+    const svgmlumem& mem = *p.view->mem;
+    EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
+                                   mem.ram_names.get(), mem.ram_used),
+              0);
+    const ElementOffset g = find_element(p.view, 0, 0, 0, 0, "g");
+    const ElementOffset after = find_element(p.view, 0, 0, 0, 0, "after");
+    ASSERT_NE(g, no_element);
+    ASSERT_NE(after, no_element);
+    const uint8_t* record = checked_record(p.view, g);
+    // The element, its instance and the instance's three copied children.
+    EXPECT_EQ(load_u32(record + at_total), after - g);
+    EXPECT_GT(after - g, load_u16(record + at_length) + 112u);
+  }
 }
 
 TEST_F(SvgmlParser, FinishingALoadAppliesLateStylesAndLiteralTildes) {
