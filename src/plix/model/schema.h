@@ -84,6 +84,15 @@ inline constexpr uint32_t kind_defs = 10, kind_mask = 18, kind_style = 22, kind_
                           kind_text = 25, kind_textarea = 27, kind_use = 29,
                           kind_short_animation = 35, kind_mask_instance = 39;
 
+// Containers (canvas, mask, svg, symbol, use and the builder's mask instances) end their own
+// fields here; their data area follows, and a `data-size` under 4 leaves none, so a
+// container's record may be this short although its kind's default record is longer.
+inline constexpr uint32_t container_fields_end = 104;
+constexpr bool is_container_kind(uint32_t kind) {
+  return kind == 8 || kind == kind_mask || kind == 23 || kind == kind_symbol ||
+         kind == kind_use || kind == kind_mask_instance;
+}
+
 constexpr uint32_t descriptor_number(uint32_t d) { return d & 0xFF; }
 constexpr uint32_t descriptor_type(uint32_t d) { return (d >> 8) & 0x1F; }
 constexpr uint32_t descriptor_group(uint32_t d) { return (d >> 13) & 0x7; }

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int invalid = 22;
 
+uint32_t minimum_record_size(uint32_t kind_index, const PlixElementKind& kind) {
+  return is_container_kind(kind_index) ? container_fields_end : kind.record_size;
+}
+
 // Name-entry starts of a name buffer, or false when it does not walk cleanly.
 bool walk_names(const uint8_t* names, uint32_t size, std::vector<uint32_t>& entries) {
   uint32_t p = 4;
@@ -97,7 +101,7 @@ int validate_store_image(const uint8_t* elements, uint32_t element_size, const u
     const PlixElementKind* kind = kind_of(type_word);
     if (kind == nullptr || (type_word & type_code_mask) != kind->type_code) return invalid;
     if (length % 8 != 0 || length < record_header_size || length > max_record_size ||
-        length < kind->record_size || length > element_size - p) {
+        length < minimum_record_size(type_word & 0x3F, *kind) || length > element_size - p) {
       return invalid;
     }
     while (!open.empty() && open.back().end <= offset) open.pop_back();

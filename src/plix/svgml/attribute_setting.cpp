@@ -72,10 +72,6 @@ const Numbers& numbers() {
 uint32_t kind_of_record(const uint8_t* element) { return load_u32(element) & 0x3F; }
 uint32_t type_code_of(const uint8_t* element) { return load_u32(element) & type_code_mask; }
 
-bool is_container_kind(uint32_t kind) {
-  return kind == 8 || kind == kind_mask || kind == 23 || kind == kind_symbol || kind == kind_use ||
-         kind == kind_mask_instance;
-}
 bool is_animation(const uint8_t* element) { return (type_code_of(element) & tc_animation) != 0; }
 bool is_transform_animation(uint32_t kind) {
   return kind == kind_animate_transform || (kind >= 36 && kind <= 38);

@@ -39,10 +39,6 @@ constexpr uint32_t at_target = 20, at_attribute_name = 64, at_data_size = 100, a
 constexpr int32_t rel_stylesheet = 11, rel_javascript = 12, rel_autotest = 14;
 constexpr uint32_t mask_type_code = 0x07412, mask_instance_type_code = 0x07427;
 
-bool is_container(uint32_t kind) {
-  return kind == kind_canvas || kind == kind_mask || kind == kind_svg || kind == kind_symbol ||
-         kind == kind_use || kind == kind_mask_instance;
-}
 bool is_definition_container(uint32_t kind) {
   return kind == kind_defs || kind == kind_style || kind == kind_symbol || kind == kind_mask;
 }
@@ -190,7 +186,7 @@ void ElementBuilder::attribute_name_done(std::string_view name) {
   uint32_t code = lookup_attribute_code(name.data(), name.size());
   const std::string terminated(name);
   const uint8_t* element = get_handle_element(m_view, m_current, nullptr);
-  if (code == 0 && is_container(kind) && element != nullptr && load_u16(element + at_widget) != 0) {
+  if (code == 0 && is_container_kind(kind) && element != nullptr && load_u16(element + at_widget) != 0) {
     code = attribute_descriptor_by_name(m_view, m_current, terminated.c_str());
   }
   if (code == 0 && name.find(':') == std::string_view::npos) {
@@ -296,7 +292,7 @@ bool ElementBuilder::apply_data_size(svgml* symbol_view, ElementHandle symbol) {
   const bool own = load_u16(element + at_data_size) != 0x8000;
   if (symbol != 0) {
     const uint8_t* source = get_handle_element(symbol_view, symbol, nullptr);
-    if (source != nullptr && is_container(load_u32(source) & 0x3F) &&
+    if (source != nullptr && is_container_kind(load_u32(source) & 0x3F) &&
         load_u16(source + at_data_size) != 0x8000) {
       if (own) {
         static_cast<void>(report(kplix_invalid, "Conflicting use of attribute", "data-size"));

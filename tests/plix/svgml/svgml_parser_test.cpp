@@ -247,6 +247,26 @@ TEST_F(SvgmlParser, AMaskedElementEndsAfterItsMaskInstancesCopy) {
   }
 }
 
+// A container's record shrinks to its own fields for a data-size under 4: such a store is
+// sound.
+TEST_F(SvgmlParser, ContainerWithoutADataAreaPassesTheValidator) {
+  for (const char* kind : {"svg", "use", "canvas"}) {
+    const std::string markup = std::string("<svg id='m'><symbol id='s'/><") + kind +
+                               " id='d' data-size='0'" +
+                               (std::string(kind) == "use" ? " href='#s'" : "") + "/></svg>";
+    SCOPED_TRACE(markup);
+    const Parsed p = parse(markup.c_str());
+    EXPECT_EQ(p.messages, std::vector<std::string>{});
+    const ElementOffset d = find_element(p.view, 0, 0, 0, 0, "d");
+    ASSERT_NE(d, no_element);
+    EXPECT_EQ(load_u16(checked_record(p.view, d) + at_length), 104u);
+    const svgmlumem& mem = *p.view->mem;
+    EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
+                                   mem.ram_names.get(), mem.ram_used),
+              0);
+  }
+}
+
 TEST_F(SvgmlParser, FinishingALoadAppliesLateStylesAndLiteralTildes) {
   const Parsed p = parse(
       "<svg id='m'><style selector='.late' font-size='33'/>"
