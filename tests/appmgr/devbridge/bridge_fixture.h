@@ -42,9 +42,6 @@ class BridgeEnvironment : public ::testing::Environment {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     ASSERT_EQ(chdir(pattern), 0);
     zv_vfs_init(nullptr, nullptr);
-    static const ZvVosThreadDef def{0, "SimWebSocket", Zv_WebSocket_RunThread, 0, 112, 1};
-    ZvVosThread thread = 0;
-    ASSERT_EQ(Zv_Vos_ThreadCreate(&def, nullptr, &thread), kzv_ok);
   }
 };
 
@@ -163,12 +160,14 @@ class BridgeTest : public ::testing::Test {
   void start(appmgr::BridgeLauncher* launcher = nullptr, appmgr::BridgeApps* apps = nullptr,
              appmgr::BridgeInstaller* installer = nullptr,
              appmgr::BridgeScreenshots* screenshots = nullptr) {
+    // A websocket service of the test's own, so no connection outlives its test.
+    m_websocket_thread = std::thread([this] { m_websockets.run(); });
     m_client = Zv_Vos_MsgQueueCreate("dbclient", 64, 24);
     ASSERT_GT(m_client, 0);
     m_bridge = std::make_unique<appmgr::DeveloperBridge>(
         vos::Context::the().queues(),
-        appmgr::BridgeNeighbours{m_clock, m_timers, ws::WebSocketService::the(), launcher, apps,
-                                 installer, screenshots, nullptr},
+        appmgr::BridgeNeighbours{m_clock, m_timers, m_websockets, launcher, apps, installer,
+                                 screenshots, nullptr},
         m_repl);
     ASSERT_GT(m_bridge->open(), 0);
     ASSERT_EQ(m_bridge->register_client(m_client), kzv_ok);
@@ -176,14 +175,22 @@ class BridgeTest : public ::testing::Test {
   }
 
   void finish() {
-    if (!m_bridge) return;
-    (void)m_bridge->disconnect();
-    wait_state(kzv_devbridge_disconnected);
-    m_bridge->stop();
-    m_thread.join();
-    (void)m_bridge->unregister_client(m_client);
+    if (m_bridge) {
+      (void)m_bridge->disconnect();
+      wait_state(kzv_devbridge_disconnected);
+      m_bridge->stop();
+      if (m_thread.joinable()) m_thread.join();
+      (void)m_bridge->unregister_client(m_client);
+    }
+    // The service stops before the bridge goes: the bridge's socket records stay valid until
+    // the service itself is destroyed, after the bridge.
+    if (m_websocket_thread.joinable()) {
+      m_websockets.stop();
+      m_websocket_thread.join();
+    }
     m_bridge.reset();
-    (void)Zv_Vos_MsgQueueDelete(m_client);
+    if (m_client > 0) (void)Zv_Vos_MsgQueueDelete(m_client);
+    m_client = 0;
   }
 
   // Waits for state notices until the bridge is in `state`.
@@ -254,6 +261,8 @@ class BridgeTest : public ::testing::Test {
   RawWsPeer m_relay;
   std::vector<std::string> m_other;
   int32_t m_client = 0;
+  ws::WebSocketService m_websockets;
+  std::thread m_websocket_thread;
   std::unique_ptr<appmgr::DeveloperBridge> m_bridge;
   std::thread m_thread;
 };

@@ -20,7 +20,7 @@ const auto* const s_environment =
 using DeveloperBridgeTest = BridgeTest;
 
 TEST_F(DeveloperBridgeTest, HandshakeCarriesTheRelayHeadersAndReachesConnected) {
-  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer relay-token"), kzv_ok);
+  m_websockets.set_authorization("Bearer relay-token");
   EXPECT_EQ(m_bridge->state(), kzv_devbridge_disconnected);
   connect_to_relay();
   EXPECT_EQ(m_relay.request_line(), "GET /dbridge/ HTTP/1.1");
@@ -35,7 +35,6 @@ TEST_F(DeveloperBridgeTest, HandshakeCarriesTheRelayHeadersAndReachesConnected) 
   ASSERT_TRUE(keep_alive);
   EXPECT_TRUE(keep_alive->aligned);
   EXPECT_EQ(keep_alive->value, kzv_HalfMin);
-  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
 }
 
 // An IPv4 address of this machine other than loopback; empty when it has none.
@@ -57,7 +56,7 @@ std::string non_loopback_address() {
 TEST_F(DeveloperBridgeTest, TokenNeverGoesInClearTextToAnotherMachine) {
   const std::string address = non_loopback_address();
   if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
-  ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer secret-token"), kzv_ok);
+  m_websockets.set_authorization("Bearer secret-token");
   ASSERT_TRUE(m_relay.listen(address.c_str()));
   const std::string url = "ws://" + address + ":" + std::to_string(m_relay.port()) + "/dbridge/";
   ASSERT_EQ(m_bridge->set_url(url.c_str()), kzv_ok);
@@ -66,7 +65,6 @@ TEST_F(DeveloperBridgeTest, TokenNeverGoesInClearTextToAnotherMachine) {
   ASSERT_TRUE(m_relay.read_request(watchdog));
   EXPECT_EQ(m_relay.headers().count("authorization"), 0u);
   EXPECT_EQ(m_relay.headers().at("x-relay-host-roles"), "APP_HOST");
-  ASSERT_EQ(Zv_WebSocket_SetAuthorization(nullptr), kzv_ok);
 }
 
 TEST_F(DeveloperBridgeTest, EveryStateChangeNotifiesTheClient) {
