@@ -1,13 +1,26 @@
 #include "services/services_context.h"
 
+#include <atomic>
+
 #include "base/util/no_destructor.h"
 
 namespace zv::services {
 
+namespace {
+std::atomic<Context*> s_installed{nullptr};
+}  // namespace
+
 Context& Context::the() {
-  static NoDestructor<Context> s_context(host::system_clock());
+  if (Context* installed = s_installed.load(std::memory_order_acquire)) return *installed;
+  // Never destroyed: the system threads outlive main. On the vOS tables of the base context,
+  // which start-up builds first.
+  static NoDestructor<Context> s_context(vos::Context::the().queues(), host::system_clock());
   return *s_context;
 }
+
+Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
+
+Context::Install::~Install() { s_installed.store(m_previous); }
 
 void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
 

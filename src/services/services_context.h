@@ -1,7 +1,8 @@
 #pragma once
 // The system services' state: one object per service, built in the order of the start-up
-// sequence and never destroyed, because the system's threads outlive main(). Only the public
-// call shells use Context::the(); tests build their own services.
+// sequence. The process's is never destroyed, because the system's threads outlive main().
+// Only the public call shells use Context::the(); C++ code gets references. Tests build their
+// own services, or a whole context that they install for the shells and tear down.
 
 #include "host/support/device_support.h"
 #include "services/exhist/exercise_history.h"
@@ -40,9 +41,28 @@ namespace zv::services {
 
 class Context {
  public:
+  // The context the C entry points reach: the installed one, else the process's, built on
+  // first use.
   static Context& the();
 
-  explicit Context(host::Clock& clock) : m_clock(clock) { m_settings_notices.bind(m_settings_manager); }
+  // Makes `context` the one the C entry points reach until the end of the scope, so a test's
+  // own context serves the calls its code makes. Install only while no other thread uses the
+  // entry points.
+  class [[nodiscard]] Install {
+   public:
+    explicit Install(Context& context);
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
+
+   private:
+    Context* m_previous;
+  };
+
+  // `queues`: the vOS queue table the display service posts to; `clock`: the wall clock.
+  Context(vos::QueueTable& queues, host::Clock& clock) : m_queues(queues), m_clock(clock) {
+    m_settings_notices.bind(m_settings_manager);
+  }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -75,6 +95,7 @@ class Context {
   static void on_tutorial_client_released(void* slot);
   static void on_notif_observer_released(void* slot);
 
+  vos::QueueTable& m_queues;
   host::Clock& m_clock;
   SettingsMutex m_settings_mutex;
   SettingsNotices m_settings_notices;
@@ -94,7 +115,7 @@ class Context {
   DirectSettingsReader m_idle_settings{m_settings};
   SimulatedDisplayPanel m_panel;
   VosTimer m_brightness_timer;
-  DisplayService m_display{vos::Context::the().queues(), m_panel, m_window_manager,
+  DisplayService m_display{m_queues, m_panel, m_window_manager,
                            m_display_settings, m_ms_clock, m_brightness_timer};
   DisplayServiceControl m_display_control{m_display};
   VosTimer m_backlight_timer;

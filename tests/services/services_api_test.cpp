@@ -1,14 +1,17 @@
-// The services' C calls and start-up hooks on the process's own services context, with its
-// key/value stores in a temporary tree. One test binary of its own: the context lives for the
-// whole process.
+// The services' C calls and start-up hooks on a services context of each test's own, with the
+// base and host contexts below it and its key/value stores in a temporary tree.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/i18n/ui_glue.h"
 #include "host/activity/activity_counters.h"
+#include "host/startup/host_context.h"
+#include "host/support/device_support.h"
 #include "services/goals/goals.h"
+#include "services/services_context.h"
 #include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/system_settings.h"
@@ -18,22 +21,22 @@ namespace {
 
 class ServicesApi : public zv::test::TempTree {
  protected:
+  // The base context is built first, so the temporary tree becomes its file system's root.
   void SetUp() override {
     TempTree::SetUp();
     act_as(kzv_app_id_system);
-    static bool started = false;
-    if (!started) {
-      std::filesystem::create_directories(host("Resources"));
-      Zv_Vos_Init();
-      Zv_Kv_Init();
-      ZvSettingsMgr_Init();
-      Zvsys_Goals_Init();
-      zv::services::register_hooks();
-      started = true;
-    }
+    std::filesystem::create_directories(host("Resources"));
+    Zv_Kv_Init();
+    ZvSettingsMgr_Init();
+    Zvsys_Goals_Init();
+    zv::services::register_hooks();
   }
-  // The store stays open on the first test's tree for the process's life.
-  void TearDown() override { Zv_Vos_ProcessSetDefaultId(kzv_app_id_system); }
+
+  zv::base::Context m_base;
+  zv::host::Context m_host{m_base.queues(), zv::host::system_clock()};
+  zv::host::Context::Install m_host_installed{m_host};
+  zv::services::Context m_services{m_base.queues(), zv::host::system_clock()};
+  zv::services::Context::Install m_services_installed{m_services};
 };
 
 TEST_F(ServicesApi, StringTablesFollowTheLocaleSetting) {
