@@ -13,6 +13,7 @@
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
 #include "appmgr/devbridge/devbridge_api.h"
+#include "appmgr/startup/appmgr_context.h"
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
@@ -76,10 +77,12 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
+  // App management's state comes with its first step, on the host's and the services' below.
+  (void)zv::host::Context::the();
+  (void)zv::appmgr::Context::the();
   Zvsys_PkgMgr_Init();
   (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
-  (void)zv::host::Context::the();
   zv::host::wire_host_modules();
   ZvSettingsMgr_Init();
   (void)Zvsys_Appmgr_Init();

@@ -6,7 +6,6 @@
 #include "appmgr/devbridge/devbridge_seams.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
@@ -18,9 +17,6 @@ namespace {
 constexpr uint32_t delivered_bit = 1u << 0;
 constexpr ZvProcessId system_process = 112;
 
-std::atomic<BridgeApps*> s_apps{nullptr};
-std::atomic<uint32_t> s_last_launch_status{0};
-
 }  // namespace
 
 DebugCommandChannel::DebugCommandChannel() {
@@ -31,11 +27,6 @@ DebugCommandChannel::DebugCommandChannel() {
 DebugCommandChannel::~DebugCommandChannel() {
   (void)Zv_Vos_EventFlagsDelete(&m_delivered);
   (void)Zv_Vos_MutexDelete(&m_lock);
-}
-
-DebugCommandChannel& DebugCommandChannel::the() {
-  static NoDestructor<DebugCommandChannel> s_channel;
-  return *s_channel;
 }
 
 ZvStatus DebugCommandChannel::send(uint32_t app_id, uint16_t type, uint16_t subtype,
@@ -142,7 +133,7 @@ ZvStatus DebugCommandChannel::deliver(ZvProcessId caller, const void* result, si
   return status;
 }
 
-void set_public_app_registry(BridgeApps* apps) { s_apps.store(apps); }
+void set_public_app_registry(BridgeApps* apps) { PublicAppCalls::the().set_apps(apps); }
 
 }  // namespace zv::appmgr
 
@@ -160,7 +151,7 @@ ZvStatus Zvpubdnt_App_DebugCommandResult(const void* result, size_t size) {
 }
 
 ZvStatus Zvpub_App_GetCurrentUuidString(char* text) {
-  zv::appmgr::BridgeApps* apps = zv::appmgr::s_apps.load();
+  zv::appmgr::BridgeApps* apps = zv::appmgr::PublicAppCalls::the().apps();
   if (text == nullptr) return kzv_invalid_param;
   if (apps == nullptr) return kzv_not_found;
   ZvUuid uuid{};
@@ -170,7 +161,7 @@ ZvStatus Zvpub_App_GetCurrentUuidString(char* text) {
 }
 
 ZvStatus Zvpub_App_GetCurrentBuildIdString(char* text) {
-  zv::appmgr::BridgeApps* apps = zv::appmgr::s_apps.load();
+  zv::appmgr::BridgeApps* apps = zv::appmgr::PublicAppCalls::the().apps();
   if (text == nullptr) return kzv_invalid_param;
   if (apps == nullptr) return kzv_not_found;
   uint64_t build_id = 0;
@@ -180,7 +171,7 @@ ZvStatus Zvpub_App_GetCurrentBuildIdString(char* text) {
 }
 
 ZvStatus Zvpub_App_IsInstalled(const ZvUuid* uuid, uint8_t* out_installed) {
-  zv::appmgr::BridgeApps* apps = zv::appmgr::s_apps.load();
+  zv::appmgr::BridgeApps* apps = zv::appmgr::PublicAppCalls::the().apps();
   uint32_t local_id = 0;
   const bool installed =
       uuid != nullptr && apps != nullptr && apps->local_id(*uuid, &local_id) == kzv_ok;
@@ -189,12 +180,12 @@ ZvStatus Zvpub_App_IsInstalled(const ZvUuid* uuid, uint8_t* out_installed) {
 }
 
 ZvStatus Zvpub_App_SetLastLaunchStatus(uint32_t status) {
-  zv::appmgr::s_last_launch_status.store(status);
+  zv::appmgr::PublicAppCalls::the().set_last_launch_status(status);
   return kzv_ok;
 }
 
 ZvStatus Zvpub_App_GetLastLaunchStatus(uint32_t* out_status) {
   if (out_status == nullptr) return kzv_invalid_handle;
-  *out_status = zv::appmgr::s_last_launch_status.load();
+  *out_status = zv::appmgr::PublicAppCalls::the().last_launch_status();
   return kzv_ok;
 }

@@ -58,6 +58,23 @@ class DebugCommandChannel {
   std::atomic<QueueLookup> m_queue_of{nullptr};
 };
 
+// What the public app calls read: the registry (null until app management's is wired) and the
+// last launch status. One per app-management context.
+class PublicAppCalls {
+ public:
+  // The one of the app-management context the C entry points reach.
+  static PublicAppCalls& the();
+
+  void set_apps(BridgeApps* apps) { m_apps.store(apps); }
+  BridgeApps* apps() const { return m_apps.load(); }
+  void set_last_launch_status(uint32_t status) { m_last_launch_status.store(status); }
+  uint32_t last_launch_status() const { return m_last_launch_status.load(); }
+
+ private:
+  std::atomic<BridgeApps*> m_apps{nullptr};
+  std::atomic<uint32_t> m_last_launch_status{0};
+};
+
 // The registry the public app calls read; null until app management's registry is wired.
 void set_public_app_registry(BridgeApps* apps);
 

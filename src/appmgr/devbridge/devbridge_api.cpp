@@ -3,35 +3,11 @@
 #include "appmgr/devbridge/debug_command.h"
 #include "appmgr/devbridge/devbridge_appmgr.h"
 #include "appmgr/devbridge/developer_bridge.h"
-#include "base/context/base_context.h"
 #include "base/runtime/init_tracking.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "host/ws/websocket_service.h"
-#include "services/idle/app_idle.h"
 
 namespace zv::appmgr {
-
-namespace {
-
-// The screenshot waits this long for a flip: nothing flips before the GUI thread exists.
-constexpr uint32_t screenshot_wait_ms = 2000;
-
-ZvStatus wake_display() { return Zvpub_Display_Poke(); }
-
-}  // namespace
-
-DeveloperBridge& DeveloperBridge::the() {
-  static NoDestructor<DeveloperBridge> s_bridge(
-      base::Context::the().queues(),
-      BridgeNeighbours{system_bridge_clock(), system_bridge_timers(), ws::WebSocketService::the(),
-                       nullptr, &registry_apps(), &pipeline_installer(),
-                       &display_screenshots(screenshot_wait_ms),
-                       wake_display},
-      JsRepl::the());
-  return *s_bridge;
-}
 
 namespace {
 

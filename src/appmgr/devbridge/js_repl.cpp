@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::appmgr {
 
@@ -12,11 +11,6 @@ JsRepl::JsRepl() {
 }
 
 JsRepl::~JsRepl() { (void)Zv_Vos_SemaphoreDelete(&m_semaphore); }
-
-JsRepl& JsRepl::the() {
-  static NoDestructor<JsRepl> s_repl;
-  return *s_repl;
-}
 
 ZvStatus JsRepl::acquire(uint32_t timeout_ms) {
   return Zv_Vos_SemaphoreGet(&m_semaphore, timeout_ms) == kzv_ok ? kzv_ok : kzv_timeout;

@@ -7,7 +7,6 @@
 #include "base/codec/json_writer.h"
 #include "base/util/no_destructor.h"
 #include "host/simcontrol/sim_control_appcomm.h"
-#include "services/services_context.h"
 
 namespace zv::appmgr {
 
@@ -34,12 +33,6 @@ ZvStatus descriptor(uint32_t local_id, char* buffer, uint32_t size) {
 }
 
 }  // namespace
-
-AppFileTransfer& process_file_transfer() {
-  static NoDestructor<AppFileTransfer> s_process(services::Context::the().app_data(),
-                                                 Zv_SimControl_OnOutboundFile);
-  return *s_process;
-}
 
 void set_app_identity(const AppIdentity* identity) {
   process_file_transfer().set_identity(identity);

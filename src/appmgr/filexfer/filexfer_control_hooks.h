@@ -11,7 +11,8 @@
 
 namespace zv::appmgr {
 
-// The process's file transfer, over the services' app data store.
+// The file transfer of the app-management context the C entry points reach, over the services'
+// app data store.
 AppFileTransfer& process_file_transfer();
 
 // The registry's answers for the process's file transfer and the hooks (null: none).

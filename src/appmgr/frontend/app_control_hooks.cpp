@@ -19,51 +19,13 @@ namespace zv::appmgr {
 namespace {
 
 constexpr uint32_t notice_size = 256;
-constexpr uint32_t descriptor_size = 160;
+constexpr uint32_t descriptor_size = AppStatusNotices::descriptor_size;
 constexpr uint16_t launcher_app_state = 101;
 constexpr uint32_t state_stopped = 0;
 constexpr uint32_t state_started = 5;
 constexpr uint32_t state_exited = 7;
 constexpr uint32_t first_system_process = 112;
 constexpr uint32_t last_system_process = 126;
-
-// The app last reported as started, whose descriptor the "stopped" notice repeats. Used on
-// the notification thread only.
-struct StartedApp {
-  uint32_t local_id = 0;
-  char descriptor[descriptor_size] = {};
-};
-StartedApp s_started;
-
-// The descriptors of the apps the front end was told about, by local id. An announcement is
-// handled after it was sent: a removal may have finished by then, and the "uninstalled" notice
-// still names the app. Filled at start-up and by the notices, on the notification thread only.
-struct KnownApp {
-  bool valid = false;
-  ZvUuid uuid{};
-  char descriptor[descriptor_size] = {};
-};
-std::array<KnownApp, kzv_pkgmgr_no_app_id + 1> s_known;
-
-void remember(uint32_t local_id, const ZvUuid& uuid, const char* descriptor) {
-  if (local_id >= s_known.size()) return;
-  KnownApp& known = s_known[local_id];
-  known.valid = true;
-  known.uuid = uuid;
-  std::snprintf(known.descriptor, sizeof known.descriptor, "%s", descriptor);
-}
-
-// Takes the remembered descriptor of the app with this UUID out of the table.
-bool forget(const ZvUuid& uuid, char (&descriptor)[descriptor_size]) {
-  for (KnownApp& known : s_known) {
-    if (known.valid && std::memcmp(&known.uuid, &uuid, sizeof uuid) == 0) {
-      std::memcpy(descriptor, known.descriptor, sizeof descriptor);
-      known = KnownApp{};
-      return true;
-    }
-  }
-  return false;
-}
 
 struct RegistryNotice {
   uint16_t subtype;
@@ -110,6 +72,25 @@ ZvStatus local_id_of(const simcontrol::Uuid& uuid, uint32_t* local_id) {
 }
 
 }  // namespace
+
+void AppStatusNotices::remember(uint32_t local_id, const ZvUuid& uuid, const char* descriptor) {
+  if (local_id >= m_known.size()) return;
+  KnownApp& known = m_known[local_id];
+  known.valid = true;
+  known.uuid = uuid;
+  std::snprintf(known.descriptor, sizeof known.descriptor, "%s", descriptor);
+}
+
+bool AppStatusNotices::forget(const ZvUuid& uuid, char (&descriptor)[descriptor_size]) {
+  for (KnownApp& known : m_known) {
+    if (known.valid && std::memcmp(&known.uuid, &uuid, sizeof uuid) == 0) {
+      std::memcpy(descriptor, known.descriptor, sizeof descriptor);
+      known = KnownApp{};
+      return true;
+    }
+  }
+  return false;
+}
 
 ZvStatus write_app_descriptor(char* buffer, uint32_t size, uint32_t local_id, bool comma) {
   ZvUuid uuid{};
@@ -175,8 +156,8 @@ ZvStatus uninstall_app(uint32_t local_id) {
   return Zvsys_Appmgr_NotifyInstallFinished();
 }
 
-void handle_registry_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
-                            const uint8_t* payload, uint8_t length) {
+void AppStatusNotices::on_registry_notice(uint16_t subtype, const uint8_t* payload,
+                                          uint8_t length) {
   const char* status = nullptr;
   for (const RegistryNotice& notice : registry_notices) {
     if (notice.subtype == subtype) status = notice.status;
@@ -204,8 +185,8 @@ void handle_registry_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
   send_app_status(status, registered ? descriptor : known, true);
 }
 
-void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
-                            const uint8_t* payload, uint8_t length) {
+void AppStatusNotices::on_launcher_notice(uint16_t subtype, const uint8_t* payload,
+                                          uint8_t length) {
   uint32_t words[2] = {};
   if (subtype != launcher_app_state || payload == nullptr || length < sizeof words) return;
   std::memcpy(words, payload, sizeof words);
@@ -224,17 +205,16 @@ void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
       return;
     }
     started.local_id = app_id;
-    s_started = started;
-    send_app_status("started", s_started.descriptor, false);
+    m_started = started;
+    send_app_status("started", m_started.descriptor, false);
     return;
   }
-  if (app_id == s_started.local_id && s_started.local_id != 0) {
-    send_app_status("stopped", s_started.descriptor, false);
+  if (app_id == m_started.local_id && m_started.local_id != 0) {
+    send_app_status("stopped", m_started.descriptor, false);
   }
 }
 
-void register_app_control_hooks() {
-  // The apps installed before this start, so that their removal can be told.
+void AppStatusNotices::remember_installed() {
   uint32_t id = 0;
   for (ZvStatus status = Zvsys_Appmgr_GetFirstInstalledApp(&id); status == kzv_ok;
        status = Zvsys_Appmgr_GetNextInstalledApp(id, &id)) {
@@ -245,6 +225,22 @@ void register_app_control_hooks() {
       remember(id, uuid, descriptor);
     }
   }
+}
+
+void handle_registry_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
+                            const uint8_t* payload, uint8_t length) {
+  AppStatusNotices::the().on_registry_notice(subtype, payload, length);
+}
+
+void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*value*/,
+                            const uint8_t* payload, uint8_t length) {
+  AppStatusNotices::the().on_launcher_notice(subtype, payload, length);
+}
+
+void register_app_control_hooks() {
+  AppStatusNotices::the().remember_installed();
+  // The table holds only calls that reach the installed contexts, so one per process serves
+  // every control server.
   static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
   *s_table = simcontrol::services();
   s_table->app_local_id = local_id_of;

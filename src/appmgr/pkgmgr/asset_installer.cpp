@@ -26,28 +26,11 @@ constexpr uint32_t assert_module_installer = 18;
 constexpr uint32_t assert_module_assets = 27;
 constexpr uint32_t largest_copy_buffer = 16384;
 constexpr uint32_t smallest_heap_buffer = 1024;
-constexpr uint32_t fallback_buffer_size = 512;
 constexpr uint32_t progress_step = 4;
 constexpr uint32_t folder_path_size = 64;
 // Where names are refused: an unsafe or over-long one cannot be made into an asset path.
 constexpr ZvStatus path_refused = static_cast<ZvStatus>(11);
 
-std::atomic<void (*)()> s_progress_hook{nullptr};
-std::atomic<uint32_t> s_highest_progress{0};
-
-// Only the installing thread uses it, under "PkgMgr".
-uint8_t s_fallback_buffer[fallback_buffer_size];
-
-void report_progress(uint32_t done, uint32_t total) {
-  const uint32_t percent = total != 0 ? done * 100 / total : 0;
-  std::printf("\rInstalling:  %u%%", percent);
-  std::fflush(stdout);
-  uint32_t highest = s_highest_progress.load();
-  if (percent > highest && percent % progress_step == 0 &&
-      s_highest_progress.compare_exchange_strong(highest, percent)) {
-    if (void (*hook)() = s_progress_hook.load()) hook();
-  }
-}
 
 // A copy buffer from the heap, as large as it can get, else the installer's own.
 class CopyBuffer {
@@ -61,8 +44,8 @@ class CopyBuffer {
         return;
       }
     }
-    m_data = s_fallback_buffer;
-    m_size = fallback_buffer_size;
+    m_data = InstallProgress::the().fallback_buffer();
+    m_size = InstallProgress::fallback_buffer_size;
   }
   ~CopyBuffer() {
     if (m_heap) (void)Zv_Heap_Free(m_data);
@@ -177,9 +160,20 @@ ZvStatus delete_listed(const char* name, void* user) {
 
 }  // namespace
 
-void set_install_progress_hook(void (*hook)()) { s_progress_hook.store(hook); }
+void InstallProgress::report(uint32_t done, uint32_t total) {
+  const uint32_t percent = total != 0 ? done * 100 / total : 0;
+  std::printf("\rInstalling:  %u%%", percent);
+  std::fflush(stdout);
+  uint32_t highest = m_highest.load();
+  if (percent > highest && percent % progress_step == 0 &&
+      m_highest.compare_exchange_strong(highest, percent)) {
+    if (void (*hook)() = m_hook.load()) hook();
+  }
+}
 
-void reset_install_progress() { s_highest_progress.store(0); }
+void set_install_progress_hook(void (*hook)()) { InstallProgress::the().set_hook(hook); }
+
+void reset_install_progress() { InstallProgress::the().reset(); }
 
 }  // namespace zv::appmgr
 
@@ -240,7 +234,7 @@ ZvStatus Zvsys_PkgMgr_InstallAssetsFromBundle(ZvAppBundle* bundle, uint32_t app_
   Zv_AppBundle_AssetsBegin(bundle);
   ZvAppAssetEntry asset{};
   while (Zv_AppBundle_AssetsNext(bundle, &asset) != 0) {
-    report_progress(done, total);
+    InstallProgress::the().report(done, total);
     const Failure failure = install_asset(bundle, asset, app_id, type, manifest);
     if (failure.status != kzv_ok) {
       result = failure.install_status == 0

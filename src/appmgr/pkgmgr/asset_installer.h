@@ -7,6 +7,7 @@
 // Entry names and delete-list paths never leave the app's assets folder: an absolute name,
 // "..", an empty component or a drive-like name is refused and fails the install.
 
+#include <atomic>
 #include <cstdint>
 
 #include "appmgr/bundle/app_bundle_api.h"
@@ -35,6 +36,32 @@ ZvStatus Zvsys_PkgMgr_GetAssetPath(char* out, const char* name, uint32_t app_id,
                                    const ZvPkgMgrBundleType* type);
 
 namespace zv::appmgr {
+
+// The installer's state: the GUI's progress hook, the highest percentage reported, and the
+// copy buffer it falls back on when the heap has none. One per app-management context.
+class InstallProgress {
+ public:
+  // The one of the app-management context the C entry points reach.
+  static InstallProgress& the();
+
+  InstallProgress() = default;
+  InstallProgress(const InstallProgress&) = delete;
+  InstallProgress& operator=(const InstallProgress&) = delete;
+
+  void set_hook(void (*hook)()) { m_hook.store(hook); }
+  void reset() { m_highest.store(0); }
+  // Prints the percentage line and calls the hook at a new multiple of 4 above the highest.
+  void report(uint32_t done, uint32_t total);
+
+  static constexpr uint32_t fallback_buffer_size = 512;
+  // Only the installing thread uses it, under "PkgMgr".
+  uint8_t* fallback_buffer() { return m_fallback_buffer; }
+
+ private:
+  std::atomic<void (*)()> m_hook{nullptr};
+  std::atomic<uint32_t> m_highest{0};
+  uint8_t m_fallback_buffer[fallback_buffer_size] = {};
+};
 
 // The GUI's install-progress hook (none by default); called when an install's percentage
 // reaches a new multiple of 4 above the highest one reported in this process.

@@ -9,8 +9,9 @@
 
 namespace {
 
-// The store handle of the last start-up; the tables are read into a buffer of each call.
-ZvHandle s_store = 0;
+// The store handle of the last start-up, kept by the package manager; the tables are read
+// into a buffer of each call.
+ZvHandle results_store() { return zv::appmgr::PackageManager::the().results_store(); }
 
 class PkgMgrLock {
  public:
@@ -23,7 +24,7 @@ class PkgMgrLock {
 ZvStatus read_tables(ZvPkgMgrInstallTables& tables) {
   uint16_t length = 0;
   const ZvStatus status =
-      Zv_Kv_Read(s_store, kzv_install_results_key, sizeof tables, &length, &tables);
+      Zv_Kv_Read(results_store(), kzv_install_results_key, sizeof tables, &length, &tables);
   if (status != kzv_ok) return status;
   return length == sizeof tables ? kzv_ok : kzv_error;
 }
@@ -54,17 +55,19 @@ ZvStatus get_installs(uint8_t client, ZvPkgMgrInstallRecord* out, uint32_t* out_
 }  // namespace
 
 ZvStatus Zvsys_PkgMgr_ResultTrackingInit() {
-  if (s_store != 0) (void)Zv_Kv_Close(s_store);
-  s_store = 0;
-  ZV_VERIFY(Zv_Kv_Open(kzv_kv_store_system, &s_store) == kzv_ok);
+  zv::appmgr::PackageManager& manager = zv::appmgr::PackageManager::the();
+  manager.set_results_store(0);
+  ZvHandle store = 0;
+  ZV_VERIFY(Zv_Kv_Open(kzv_kv_store_system, &store) == kzv_ok);
+  manager.set_results_store(store);
   ZvPkgMgrInstallTables tables{};
   uint16_t length = 0;
   ZvStatus status =
-      Zv_Kv_Read(s_store, kzv_install_results_key, sizeof tables, &length, &tables);
+      Zv_Kv_Read(results_store(), kzv_install_results_key, sizeof tables, &length, &tables);
   if (status == kzv_kv_key_not_found || status == kzv_kv_more_data_than_allocated ||
       (status == kzv_ok && length < sizeof tables)) {
     tables = ZvPkgMgrInstallTables{};
-    status = Zv_Kv_Write(s_store, kzv_install_results_key, sizeof tables, &tables);
+    status = Zv_Kv_Write(results_store(), kzv_install_results_key, sizeof tables, &tables);
   }
   ZV_VERIFY(status == kzv_ok);
   return kzv_ok;
@@ -86,5 +89,5 @@ ZvStatus Zvsys_PkgMgr_ClearFailedInstalls() {
   const ZvStatus status = read_tables(tables);
   if (status != kzv_ok) return status;
   std::memset(tables.failed, 0, sizeof tables.failed);
-  return Zv_Kv_Write(s_store, kzv_install_results_key, sizeof tables, &tables);
+  return Zv_Kv_Write(results_store(), kzv_install_results_key, sizeof tables, &tables);
 }

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
 
 #include "appmgr/bundle/bundle_ops.h"
 #include "base/i18n/locale_codes.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
+#include "base/fs/kv_store.h"
 #include "base/util/uuid.h"
 #include "base/vos/sync.h"
 #include "host/stubs/sim_stubs.h"
@@ -18,14 +18,6 @@ constexpr const char* error_at_step = "Error %d at install step %s";
 constexpr uint32_t event_size = 8;
 constexpr uint32_t max_locales = 64;
 constexpr uint32_t max_api_requirements = 20;
-
-// Made once at start-up, or by the first caller in a test process.
-ZvVosMutex s_lock{};
-std::once_flag s_lock_made;
-
-void make_lock() {
-  std::call_once(s_lock_made, [] { ZV_VERIFY(Zv_Vos_MutexCreate(&s_lock, "PkgMgr") == kzv_ok); });
-}
 
 void write_event(uint8_t number, const uint8_t (&data)[event_size]) {
   (void)Zv_EventLog_Write(0, kzv_pkgmgr_event_category, number, data, event_size);
@@ -83,14 +75,38 @@ constexpr std::array<ValidationCheck, 6> validation_checks{{
 
 }  // namespace
 
-void Zvsys_PkgMgr_Init() { make_lock(); }
+namespace zv::appmgr {
 
-void Zvsys_PkgMgr_Lock() {
-  make_lock();
-  ZV_VERIFY(Zv_Vos_MutexLock(&s_lock, kzv_wait_forever) == kzv_ok);
+PackageManager::~PackageManager() {
+  if (m_results_store != 0) (void)Zv_Kv_Close(m_results_store);
+  if (m_lock.name[0] != '\0') (void)Zv_Vos_MutexDelete(&m_lock);
 }
 
-void Zvsys_PkgMgr_Unlock() { ZV_VERIFY(Zv_Vos_MutexUnlock(&s_lock) == kzv_ok); }
+void PackageManager::init() {
+  std::call_once(m_lock_made, [this] {
+    ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "PkgMgr") == kzv_ok);
+  });
+}
+
+void PackageManager::lock() {
+  init();
+  ZV_VERIFY(Zv_Vos_MutexLock(&m_lock, kzv_wait_forever) == kzv_ok);
+}
+
+void PackageManager::unlock() { ZV_VERIFY(Zv_Vos_MutexUnlock(&m_lock) == kzv_ok); }
+
+void PackageManager::set_results_store(ZvHandle store) {
+  if (m_results_store != 0) (void)Zv_Kv_Close(m_results_store);
+  m_results_store = store;
+}
+
+}  // namespace zv::appmgr
+
+void Zvsys_PkgMgr_Init() { zv::appmgr::PackageManager::the().init(); }
+
+void Zvsys_PkgMgr_Lock() { zv::appmgr::PackageManager::the().lock(); }
+
+void Zvsys_PkgMgr_Unlock() { zv::appmgr::PackageManager::the().unlock(); }
 
 ZvStatus Zvsys_PkgMgr_SizeCheck(ZvAppBundle* bundle) {
   uint8_t is_js = 0;

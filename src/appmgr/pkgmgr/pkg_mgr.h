@@ -10,9 +10,12 @@
 // 2851 a short write while installing assets; 3 and other statuses for the rest.
 
 #include <cstdint>
+#include <mutex>
 
 #include "appmgr/bundle/app_bundle_api.h"
 #include "base/status.h"
+#include "base/vos/handle_table.h"
+#include "base/vos/sync.h"
 
 // Install status numbers, reported in the log and as installer events.
 enum ZvPkgMgrInstallStatus : uint8_t {
@@ -110,3 +113,35 @@ ZvStatus Zvsys_PkgMgr_TypeCheck(ZvAppBundle* bundle);
 ZvStatus Zvsys_PkgMgr_ApiCheck(ZvAppBundle* bundle);
 ZvStatus Zvsys_PkgMgr_PermissionCheck(ZvAppBundle* bundle, const ZvPkgMgrBundleType* type);
 ZvStatus Zvsys_PkgMgr_LocaleCheck(ZvAppBundle* bundle);
+
+namespace zv::appmgr {
+
+// The package manager's state: "PkgMgr", which one install at a time holds, and the handle of
+// the store that result tracking reads. One per app-management context.
+class PackageManager {
+ public:
+  // The one of the app-management context the C entry points reach.
+  static PackageManager& the();
+
+  PackageManager() = default;
+  ~PackageManager();  // deletes "PkgMgr" and closes the store
+  PackageManager(const PackageManager&) = delete;
+  PackageManager& operator=(const PackageManager&) = delete;
+
+  // Creates "PkgMgr" on the first call (a failure is fatal); a caller that locks before
+  // start-up's call creates it too.
+  void init();
+  void lock();
+  void unlock();
+
+  ZvHandle results_store() const { return m_results_store; }
+  // Takes `store` for result tracking, closing the one it had.
+  void set_results_store(ZvHandle store);
+
+ private:
+  ZvVosMutex m_lock{};
+  std::once_flag m_lock_made;
+  ZvHandle m_results_store = 0;
+};
+
+}  // namespace zv::appmgr

@@ -71,9 +71,12 @@ class AppRegistry {
   AppRegistry(const AppRegistry&) = delete;
   AppRegistry& operator=(const AppRegistry&) = delete;
 
-  // The registry the C entry points use: the process one, or a test's while installed.
+  // The registry the C entry points use: the app-management context's once its start-up step
+  // ran, or a test's while installed.
   static AppRegistry* current();
-  static AppRegistry& process();  // built by Zvsys_Appmgr_Init
+  // Zvsys_Appmgr_Init: makes the installed app-management context's registry the current one
+  // and starts it.
+  static ZvStatus start_process();
   class [[nodiscard]] Install {
    public:
     explicit Install(AppRegistry& registry);

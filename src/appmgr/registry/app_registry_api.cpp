@@ -5,17 +5,7 @@
 
 #include "appmgr/registry/app_registry.h"
 #include "appmgr/registry/registry_internal.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
-
-namespace zv::appmgr {
-
-AppRegistry& AppRegistry::process() {
-  static NoDestructor<AppRegistry> registry;
-  return *registry;
-}
-
-}  // namespace zv::appmgr
 
 namespace {
 
@@ -42,11 +32,7 @@ void install_uuid_registry() { zv::util::set_uuid_registry(&uuid_registry); }
 
 }  // namespace zv::appmgr
 
-ZvStatus Zvsys_Appmgr_Init() {
-  AppRegistry& process = AppRegistry::process();
-  static AppRegistry::Install installed(process);
-  return process.init();
-}
+ZvStatus Zvsys_Appmgr_Init() { return AppRegistry::start_process(); }
 
 ZvStatus Zvsys_Appmgr_GetConfig(ZvAppmgrConfig* config) {
   if (config == nullptr) return kzv_invalid_param;
