@@ -1,6 +1,7 @@
 // Installs, updates and removals through the package manager and the control server's app
 // requests and notices, with the registry, the control server and a websocket front end on
-// loopback in one process, on a copy of the runtime tree.
+// loopback in one process. Each test brings up its own contexts, control server and copy of
+// the runtime tree as start-up would, and tears them down.
 #include "appmgr/frontend/app_control_hooks.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,16 @@
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
+#include "appmgr/startup/appmgr_context.h"
+#include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/support/device_support.h"
+#include "services/services_context.h"
 #include "support/control_server_threads.h"
 #include "support/raw_ws_peer.h"
 #include "support/runtime_tree.h"
@@ -37,42 +42,6 @@ using test::RawWsPeer;
 constexpr auto watchdog = 10s;
 // Well below the 5 s an announcement once waited for an answer nobody gives.
 constexpr auto at_once = 2s;
-
-std::string s_root;
-uint16_t s_port = 0;
-
-// One registry, package manager and control server for the test program, on a copy of the
-// runtime tree; each test installs and removes its own apps.
-class AppControlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    s_root = test::copy_runtime_tree("zv_app_control");
-    ASSERT_FALSE(s_root.empty());
-    zv::fs::vfs_set_main_root(s_root.c_str());
-    zv_vfs_set_overlay_root(nullptr);
-    Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
-    m_server.emplace(test::ControlServerThreads::Start::ThreadsOnly);
-    ASSERT_TRUE(m_server->up());
-    Zv_Kv_Init();
-    Zvsys_PkgMgr_Init();
-    ASSERT_EQ(Zvsys_PkgMgr_ResultTrackingInit(), kzv_ok);
-    ASSERT_EQ(Zvsys_Appmgr_Init(), kzv_ok);
-    register_app_control_hooks();
-    ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
-    s_port = m_server->context().control_server().listen_port();
-    ASSERT_NE(s_port, 0);
-  }
-  void TearDown() override {
-    m_server.reset();
-    std::filesystem::remove_all(s_root);
-  }
-
- private:
-  std::optional<test::ControlServerThreads> m_server;
-};
-
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new AppControlEnvironment);  // gtest owns it
 
 std::string text_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,12 +58,47 @@ std::string manifest(const std::string& uuid, const std::string& build, const st
 
 class AppControlTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_front_end.connect(s_port, "/", watchdog)); }
-  void TearDown() override { std::filesystem::remove(host_bundle()); }
+  void SetUp() override {
+    m_root = test::copy_runtime_tree("zv_app_control");
+    ASSERT_FALSE(m_root.empty());
+    // The base context first, so the copied tree becomes its file system's root.
+    m_base.emplace();
+    zv::fs::vfs_set_main_root(m_root.c_str());
+    zv_vfs_set_overlay_root(nullptr);
+    Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+    m_server.emplace(test::ControlServerThreads::Start::ThreadsOnly);
+    ASSERT_TRUE(m_server->up());
+    m_services.emplace(m_base->queues(), host::system_clock());
+    m_services_installed.emplace(*m_services);
+    m_appmgr.emplace(m_base->queues(), m_server->context(), *m_services);
+    m_appmgr_installed.emplace(*m_appmgr);
+    Zv_Kv_Init();
+    Zvsys_PkgMgr_Init();
+    ASSERT_EQ(Zvsys_PkgMgr_ResultTrackingInit(), kzv_ok);
+    ASSERT_EQ(Zvsys_Appmgr_Init(), kzv_ok);
+    register_app_control_hooks();
+    ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
+    const uint16_t port = m_server->context().control_server().listen_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(m_front_end.connect(port, "/", watchdog));
+  }
 
-  static std::string host_bundle() { return s_root + "/apps/upload.zip"; }
-  static std::string assets(uint32_t id) {
-    return s_root + "/apps/" + std::to_string(id) + "/assets";
+  // The server's threads leave before the contexts their requests reach go.
+  void TearDown() override {
+    if (m_server) m_server->stop();
+    m_appmgr_installed.reset();
+    m_appmgr.reset();
+    m_services_installed.reset();
+    m_services.reset();
+    m_server.reset();
+    m_base.reset();
+    std::error_code ignored;
+    if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
+  }
+
+  std::string host_bundle() const { return m_root + "/apps/upload.zip"; }
+  std::string assets(uint32_t id) const {
+    return m_root + "/apps/" + std::to_string(id) + "/assets";
   }
 
   // Installs a bundle with the given manifest and files the way the developer bridge does;
@@ -138,6 +142,13 @@ class AppControlTest : public ::testing::Test {
   }
   std::string next() { return m_front_end.read_text(watchdog).value_or("(nothing)"); }
 
+  std::string m_root;
+  std::optional<base::Context> m_base;
+  std::optional<test::ControlServerThreads> m_server;
+  std::optional<services::Context> m_services;
+  std::optional<services::Context::Install> m_services_installed;
+  std::optional<Context> m_appmgr;
+  std::optional<Context::Install> m_appmgr_installed;
   RawWsPeer m_front_end;
 };
 
@@ -180,7 +191,7 @@ TEST_F(AppControlTest, InstallStatusUninstallEndToEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, at_once);
   EXPECT_EQ(got, (std::set<std::string>{R"({"jsonrpc":"2.0","result":null,"id":2})",
                                         status_notice("uninstalled", app)}));
-  EXPECT_FALSE(std::filesystem::exists(s_root + "/apps/" + std::to_string(id)));
+  EXPECT_FALSE(std::filesystem::exists(m_root + "/apps/" + std::to_string(id)));
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"apps.status","id":3})"),
             R"({"jsonrpc":"2.0","result":{"apps":[]},"id":3})");
 }
@@ -215,8 +226,8 @@ TEST_F(AppControlTest, FailedInstallsLeaveNoAppBehind) {
       {"partial bundle whose list leaves the assets folder", manifest(uuid, "1", "P"),
        {{".partial.json", R"({"delete":["../../../victim"]})"}}, static_cast<ZvStatus>(11)},
   };
-  std::filesystem::create_directories(s_root + "/apps");
-  put_text(s_root + "/victim", "precious");
+  std::filesystem::create_directories(m_root + "/apps");
+  put_text(m_root + "/victim", "precious");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(install(c.manifest, c.files), c.status);
@@ -228,7 +239,7 @@ TEST_F(AppControlTest, FailedInstallsLeaveNoAppBehind) {
     ASSERT_EQ(Zvsys_Appmgr_HasIncompleteApps(&incomplete), kzv_ok);
     EXPECT_EQ(incomplete, 0);
   }
-  EXPECT_EQ(text_of(s_root + "/victim"), "precious");
+  EXPECT_EQ(text_of(m_root + "/victim"), "precious");
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"apps.status","id":4})"),
             R"({"jsonrpc":"2.0","result":{"apps":[]},"id":4})");
 }
