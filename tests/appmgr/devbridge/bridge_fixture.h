@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "appmgr/devbridge/developer_bridge.h"
+#include "base/context/base_context.h"
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/runtime/init_tracking.h"
@@ -33,16 +36,40 @@ using namespace std::chrono_literals;
 
 inline constexpr auto watchdog = 10s;
 
-class BridgeEnvironment : public ::testing::Environment {
+// A base context of the test's own whose file system's root is a fresh tree, where the
+// bridge's device paths (staging files, the screenshot file) land; removed with the test.
+class BridgeTree {
  public:
-  void SetUp() override {
-    Zv_Vos_Init();
-    // The bridge's device paths (staging files, the screenshot file) land in a fresh tree.
+  BridgeTree() {
     char pattern[] = "/tmp/zv_devbridge_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    ASSERT_EQ(chdir(pattern), 0);
+    char previous[PATH_MAX];
+    if (mkdtemp(pattern) == nullptr || getcwd(previous, sizeof previous) == nullptr) {
+      ADD_FAILURE() << "no temporary tree";
+      return;
+    }
+    m_path = pattern;
+    // The file system's start-up takes its root from the working directory.
+    EXPECT_EQ(chdir(pattern), 0);
     zv_vfs_init(nullptr, nullptr);
+    EXPECT_EQ(chdir(previous), 0);
   }
+  ~BridgeTree() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  BridgeTree(const BridgeTree&) = delete;
+  BridgeTree& operator=(const BridgeTree&) = delete;
+
+  // The host folder of the installed file system's root: the running test's tree.
+  static std::filesystem::path root() {
+    char root[256] = {};
+    zv_vfs_get_root(root);
+    return root;
+  }
+
+ private:
+  base::Context m_base;
+  std::string m_path;
 };
 
 class FakeClock final : public appmgr::BridgeClock {
@@ -255,6 +282,7 @@ class BridgeTest : public ::testing::Test {
     ASSERT_TRUE(wait_state(kzv_devbridge_initialized));
   }
 
+  BridgeTree m_tree;  // first: the rest is built on its context
   FakeClock m_clock;
   FakeTimers m_timers;
   appmgr::JsRepl m_repl;

@@ -121,7 +121,7 @@ class FakeLauncher final : public appmgr::BridgeLauncher {
 class FakeInstaller final : public appmgr::BridgeInstaller {
  public:
   appmgr::InstallOutcome install(ZvAppBundle& bundle) override {
-    staged = file_text(fs::current_path() / "staging" / fs::path(bundle.path).filename());
+    staged = file_text(BridgeTree::root() / "staging" / fs::path(bundle.path).filename());
     entries = Zv_AppBundle_GetEntryCount(&bundle);
     return outcome;
   }
@@ -275,7 +275,7 @@ std::string make_bundle(const fs::path& path) {
 }
 
 TEST_F(BridgeRequestsTest, InstallStreamStagesARealBundleAndAnswersTheInstall) {
-  const std::string bundle = make_bundle(fs::current_path() / "app.zip");
+  const std::string bundle = make_bundle(BridgeTree::root() / "app.zip");
   ASSERT_GT(bundle.size(), 100u);
   ZvUuid uuid{};
   ASSERT_EQ(Zvutil_Uuid_FromString(js_uuid, &uuid), 1);
@@ -340,16 +340,16 @@ TEST_F(BridgeRequestsTest, FailedInstallsAnswerTheirMessageAndLeaveNoStagingFile
   ASSERT_EQ(begin(3), result_text(R"({"stream":1})", "3"));
   ASSERT_EQ(write(0, "not a zip at all", 4), result_text("null", "4"));
   EXPECT_EQ(finalize(0, 5), error_text(-32603, "Internal Error", "5"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "staging" / "app_install.tmp0"));
+  EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / "app_install.tmp0"));
   // The pipeline refuses the bundle with its own message.
   m_installer.outcome.installed = false;
   m_installer.outcome.message = "Application bundle too large; reduce size and try again.";
-  const std::string bundle = make_bundle(fs::current_path() / "big.zip");
+  const std::string bundle = make_bundle(BridgeTree::root() / "big.zip");
   ASSERT_EQ(write(1, bundle, 6), result_text("null", "6"));
   EXPECT_EQ(finalize(1, 7),
             error_text(-1, "Application bundle too large; reduce size and try again.", "7"));
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"ping","id":8})"), result_text("null", "8"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "staging" / "app_install.tmp1"));
+  EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / "app_install.tmp1"));
   // A finalized stream takes no more data.
   EXPECT_EQ(write(1, "x", 9), error_text(-32602, "Invalid Params", "9"));
 }
@@ -459,7 +459,7 @@ TEST_F(BridgeRequestsTest, HeapSnapshotStreamsTheAppsFileAndFreesItsSlot) {
   m_launcher.current = js_app;
   initialize_bridge();
   EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);
-  const fs::path folder = fs::current_path() / "apps" / std::to_string(js_app) / "assets" / "cache";
+  const fs::path folder = BridgeTree::root() / "apps" / std::to_string(js_app) / "assets" / "cache";
   fs::create_directories(folder);
   const std::string snapshot = "\xa1\x61x\x01 heap";
   std::ofstream(folder / "heapsnapshot.cbor", std::ios::binary) << snapshot;

@@ -15,9 +15,6 @@
 namespace zv::test {
 namespace {
 
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new BridgeEnvironment);  // gtest owns it
-
 ZvVosSemaphore* s_repaint = nullptr;
 void on_invalidate(PlixContext*) { (void)Zv_Vos_SemaphorePut(s_repaint); }
 

@@ -14,9 +14,6 @@
 namespace zv::test {
 namespace {
 
-const auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new BridgeEnvironment);  // gtest owns it
-
 using DeveloperBridgeTest = BridgeTest;
 
 TEST_F(DeveloperBridgeTest, HandshakeCarriesTheRelayHeadersAndReachesConnected) {
