@@ -290,6 +290,7 @@ TEST_F(AppControlTest, RemovalFinishedBeforeItsNoticeIsStillTold) {
   ASSERT_EQ(Zv_Vos_SemaphorePut(&s_hold), kzv_ok);
   EXPECT_EQ(next(), status_notice("uninstalled", app));
   (void)Zv_SimControl_SetEventHandler(hold_type, nullptr);
+  (void)Zv_Vos_SemaphoreDelete(&s_hold);
 }
 
 TEST_F(AppControlTest, StartAndStopStayUnavailable) {

@@ -1,6 +1,8 @@
 #pragma once
 // A fresh device tree per test with bundles written by Python's zipfile under /system/apps,
-// and readers of what an install left on disk.
+// and readers of what an install left on disk. Each test has its own contexts, installed for
+// the C calls: the base's (whose file system's root is the tree), the host's, the services' and
+// app management's.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "appmgr/bundle/app_bundle_api.h"
+#include "appmgr/startup/appmgr_context.h"
+#include "base/context/base_context.h"
 #include "base/fs/vfs.h"
+#include "host/support/device_support.h"
 #include "temp_tree.h"
 #include "zip_fixture.h"
 
@@ -55,6 +60,16 @@ class PkgMgrFixture : public test::TempTree {
 
   ZvAppBundle m_bundle{};
   std::string m_path;
+
+ private:
+  // Built before SetUp, so the tree becomes the root of this base context's file system.
+  base::Context m_base;
+  host::Context m_host{m_base.queues(), host::system_clock()};
+  host::Context::Install m_host_installed{m_host};
+  services::Context m_services{m_base.queues(), host::system_clock()};
+  services::Context::Install m_services_installed{m_services};
+  Context m_appmgr{m_base.queues(), m_host, m_services};
+  Context::Install m_appmgr_installed{m_appmgr};
 };
 
 }  // namespace zv::appmgr
