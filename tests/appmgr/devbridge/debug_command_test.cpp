@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "../appmgr_contexts.h"
 #include "base/vos/msg_queue.h"
 #include "vos_test_support.h"
 
@@ -99,6 +100,7 @@ TEST_F(DebugCommandTest, BadBuffersAndAppsWithoutAQueueAreRefused) {
 }
 
 TEST(PublicAppCalls, LastLaunchStatusIsKeptAndNeedsAnOutParameter) {
+  test::AppmgrContexts contexts;
   EXPECT_EQ(Zvpub_App_SetLastLaunchStatus(0xC0FFEE), kzv_ok);
   uint32_t status = 0;
   EXPECT_EQ(Zvpub_App_GetLastLaunchStatus(&status), kzv_ok);

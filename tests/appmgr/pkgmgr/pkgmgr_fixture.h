@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "appmgr/bundle/app_bundle_api.h"
-#include "appmgr/startup/appmgr_context.h"
-#include "base/context/base_context.h"
+#include "../appmgr_contexts.h"
 #include "base/fs/vfs.h"
-#include "host/support/device_support.h"
 #include "temp_tree.h"
 #include "zip_fixture.h"
 
@@ -63,13 +61,7 @@ class PkgMgrFixture : public test::TempTree {
 
  private:
   // Built before SetUp, so the tree becomes the root of this base context's file system.
-  base::Context m_base;
-  host::Context m_host{m_base.queues(), host::system_clock()};
-  host::Context::Install m_host_installed{m_host};
-  services::Context m_services{m_base.queues(), host::system_clock()};
-  services::Context::Install m_services_installed{m_services};
-  Context m_appmgr{m_base.queues(), m_host, m_services};
-  Context::Install m_appmgr_installed{m_appmgr};
+  test::AppmgrContexts m_contexts;
 };
 
 }  // namespace zv::appmgr
