@@ -126,17 +126,7 @@ class BenchBridge : public zv::test::BridgeTest {
   std::string sent() { return next_sent(); }
 };
 
-void environment() {
-  static const bool s_ready = [] {
-    zv::test::BridgeEnvironment environment;
-    environment.SetUp();
-    return true;
-  }();
-  (void)s_ready;
-}
-
 void BM_InstallThroughBridge(benchmark::State& state) {
-  environment();
   if (bundle().size() < 1000000) {
     state.SkipWithError("no bundle");
     return;
@@ -208,7 +198,6 @@ ZvVosSemaphore s_repaint{};
 void on_invalidate(PlixContext*) { (void)Zv_Vos_SemaphorePut(&s_repaint); }
 
 void BM_ScreenshotStream(benchmark::State& state) {
-  environment();
   if (Zv_Vos_SemaphoreCreate(&s_repaint, "repaint", 0) != kzv_ok) {
     state.SkipWithError("no semaphore");
     return;

@@ -19,7 +19,6 @@ namespace zv::appmgr {
 namespace {
 
 constexpr uint32_t notice_size = 256;
-constexpr uint32_t descriptor_size = AppStatusNotices::descriptor_size;
 constexpr uint16_t launcher_app_state = 101;
 constexpr uint32_t state_stopped = 0;
 constexpr uint32_t state_started = 5;
