@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/util/no_destructor.h"
+#include "services/appcomm/app_comm_control_hooks.h"
 
 namespace zv::services {
 
@@ -21,6 +22,11 @@ Context& Context::the() {
 Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
 
 Context::Install::~Install() { s_installed.store(m_previous); }
+
+Context::~Context() {
+  UserDataRequests::uninstall(&m_user_data_requests);
+  AppCommControl::uninstall(&m_app_comm);
+}
 
 void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
 

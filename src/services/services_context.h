@@ -63,6 +63,8 @@ class Context {
   Context(vos::QueueTable& queues, host::Clock& clock) : m_queues(queues), m_clock(clock) {
     m_settings_notices.bind(m_settings_manager);
   }
+  // A test's context goes: the control server's hooks stop reaching its services.
+  ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 

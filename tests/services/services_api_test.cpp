@@ -8,6 +8,7 @@
 #include "base/fs/kv_store.h"
 #include "base/i18n/ui_glue.h"
 #include "host/activity/activity_counters.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
 #include "host/support/device_support.h"
 #include "services/goals/goals.h"
@@ -105,6 +106,22 @@ TEST_F(ServicesApi, SessionsOfTheManagerReadTheSystemSettings) {
   EXPECT_EQ(ZvSystemSettings_Get_Primitive(kzv_system_setting_aod_app_available), 1);
   EXPECT_EQ(ZvSettingsMgr_Close(session), kzv_ok);
   EXPECT_EQ(ZvSettingsMgr_Get(session, 13, &delay, 2, &length), kzv_index_out_of_range);
+}
+
+TEST_F(ServicesApi, ControlServerHooksStopReachingAContextThatIsGone) {
+  zv::simcontrol::Services hooks{};
+  {
+    zv::services::Context inner(m_base.queues(), zv::host::system_clock());
+    zv::services::Context::Install installed(inner);
+    zv::services::register_hooks();
+    hooks = zv::simcontrol::services();
+    ASSERT_NE(hooks.appcomm_get_session_state, nullptr);
+    uint32_t state = 99;
+    EXPECT_EQ(hooks.appcomm_get_session_state(&state), kzv_ok);
+    EXPECT_EQ(state, inner.app_comm().session_state().state);
+  }
+  uint32_t state = 0;
+  EXPECT_EQ(hooks.appcomm_get_session_state(&state), kzv_error);
 }
 
 }  // namespace

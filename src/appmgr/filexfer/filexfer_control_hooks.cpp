@@ -74,6 +74,10 @@ ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char
 
 void FileTransferControl::install(AppFileTransfer* transfer) { s_transfer.store(transfer); }
 
+void FileTransferControl::uninstall(AppFileTransfer* transfer) {
+  s_transfer.compare_exchange_strong(transfer, nullptr);
+}
+
 simcontrol::Services FileTransferControl::with_hooks(const simcontrol::Services& base) {
   simcontrol::Services hooks = base;
   hooks.appcomm_file = deliver_file;

@@ -27,6 +27,8 @@ class FileTransferControl {
  public:
   // The transfer the hooks use (null: the hooks fail).
   static void install(AppFileTransfer* transfer);
+  // Unhooks `transfer` if the hooks use it (its owner is going).
+  static void uninstall(AppFileTransfer* transfer);
   static simcontrol::Services with_hooks(const simcontrol::Services& base);
 };
 

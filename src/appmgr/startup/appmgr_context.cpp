@@ -46,6 +46,8 @@ Context::Context(vos::QueueTable& queues, host::Context& host, services::Context
                                 &display_screenshots(screenshot_wait_ms), wake_display},
                m_js_repl) {}
 
+Context::~Context() { FileTransferControl::uninstall(&m_file_transfer); }
+
 ZvStatus Context::start_registry() {
   m_registry_current.reset();
   m_registry_current.emplace(m_registry);

@@ -46,6 +46,8 @@ class Context {
   // `queues`: the vOS queue table the bridge's loop uses; `host`: its websocket service;
   // `services`: the app data store the file transfer keeps inbound files in.
   Context(vos::QueueTable& queues, host::Context& host, services::Context& services);
+  // A test's context goes: the control server's hooks stop reaching its file transfer.
+  ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 

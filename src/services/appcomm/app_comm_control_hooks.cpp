@@ -60,6 +60,10 @@ void AppCommControl::install(AppCommLoopback* loopback, AppDataStore* app_data) 
   s_app_data.store(app_data);
 }
 
+void AppCommControl::uninstall(AppCommLoopback* loopback) {
+  if (s_loopback.compare_exchange_strong(loopback, nullptr)) s_app_data.store(nullptr);
+}
+
 simcontrol::Services AppCommControl::with_hooks(const simcontrol::Services& base) {
   simcontrol::Services hooks = base;
   hooks.appcomm_get_session_state = get_session_state;

@@ -15,6 +15,8 @@ class AppCommControl {
  public:
   // The loopback and store the hooks use (null: the hooks fail).
   static void install(AppCommLoopback* loopback, AppDataStore* app_data);
+  // Unhooks `loopback` and its store if the hooks use them (their owner is going).
+  static void uninstall(AppCommLoopback* loopback);
   // `base` with the companion hooks added.
   static simcontrol::Services with_hooks(const simcontrol::Services& base);
 };

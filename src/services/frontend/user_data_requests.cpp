@@ -235,6 +235,10 @@ int32_t enqueue_motion(Request& request, uint32_t sensor, int64_t timestamp, con
 
 void UserDataRequests::install(UserDataRequests* requests) { s_installed.store(requests); }
 
+void UserDataRequests::uninstall(UserDataRequests* requests) {
+  s_installed.compare_exchange_strong(requests, nullptr);
+}
+
 simcontrol::Services UserDataRequests::with_hooks(const simcontrol::Services& base) {
   simcontrol::Services hooks = base;
   hooks.useractivity_update = [](Request& r) {

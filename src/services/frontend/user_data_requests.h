@@ -24,6 +24,8 @@ class UserDataRequests {
 
   // Makes this object the one the control server's hooks call (null: none).
   static void install(UserDataRequests* requests);
+  // Unhooks `requests` if the hooks call it (its owner is going).
+  static void uninstall(UserDataRequests* requests);
   // The service table `base` with the five method hooks filled in.
   static simcontrol::Services with_hooks(const simcontrol::Services& base);
 
