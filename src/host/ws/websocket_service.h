@@ -10,7 +10,9 @@
 // thread, and only lws_cancel_service may be called from elsewhere). Owners leave work in
 // the pending list and wake the loop; the loop does it between two service passes and starts
 // the writes it asked for at once. After handing an owner a received message the loop stays
-// awake for up to 50 µs, so a prompt answer needs no wake-up on either side.
+// awake for up to 50 µs, so a prompt answer needs no wake-up on either side; once that answer
+// came, its passes do not sleep for up to 150 µs more, so the peer's next request (a stream's
+// next piece) finds it awake.
 //
 // Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
 // taken, never the reverse. Queue posts and log lines happen outside both.
