@@ -4,6 +4,7 @@
 #include "appmgr/devbridge/developer_bridge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,8 @@ namespace {
 constexpr uint16_t queue_capacity = 64;
 constexpr uint8_t queue_payload = 24;
 constexpr uint32_t buffer_size = kzv_devbridge_max_message;
+// How long the bridge thread stays awake for the relay's next message after one it handled.
+constexpr std::chrono::microseconds next_message_watch{200};
 
 constexpr std::array<vos::Route, 3> routes{{
     vos::route<&DeveloperBridge::on_bridge_message>(kzv_msg_devbridge),
@@ -395,6 +398,9 @@ void DeveloperBridge::on_websocket(const ZvVosQueueMsg& message) {
       // A notice of a socket that was closed since is stale.
       if (socket != m_socket) return;
       take_message();
+      // The tools send a stream's pieces one answer at a time: the next usually arrives soon
+      // after this answer left, and waiting for it awake spares a sleep and a wake-up each.
+      m_loop.stay_awake(next_message_watch);
       return;
     }
     case kzv_websocket_closed: {

@@ -38,6 +38,7 @@ ZvStatus MessageQueue::send(uint16_t type, uint16_t subtype, uint32_t value, con
     if (length > 0) std::memcpy(out + header_bytes, payload, length);
     m_write = static_cast<uint16_t>(m_write + 1 == m_capacity ? 0 : m_write + 1);
     m_non_empty = true;
+    m_has_message.store(true, std::memory_order_release);
     // Every waiting receiver gets a wake, not only the first one after empty, so a second
     // receiver is never left asleep on a queue that holds a message.
     wake = m_waiting > 0;
@@ -72,8 +73,26 @@ ZvStatus MessageQueue::receive(uint32_t timeout_ms, ReceivedHeader& header, void
     std::memcpy(buffer, in + header_bytes, header.length);
   }
   m_read = static_cast<uint16_t>(m_read + 1 == m_capacity ? 0 : m_read + 1);
-  if (m_read == m_write) m_non_empty = false;
+  if (m_read == m_write) {
+    m_non_empty = false;
+    m_has_message.store(false, std::memory_order_relaxed);
+  }
   return kzv_ok;
+}
+
+bool MessageQueue::wait_awake(std::chrono::steady_clock::time_point until) const {
+  // The clock is read every few dozen looks only: a read costs more than a look.
+  for (;;) {
+    for (int look = 0; look < 32; ++look) {
+      if (m_has_message.load(std::memory_order_acquire)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return m_has_message.load(std::memory_order_acquire);
+    }
+  }
 }
 
 uint16_t MessageQueue::free_slots() {

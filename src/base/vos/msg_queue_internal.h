@@ -10,6 +10,8 @@
 // is taken with neither held.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -51,6 +53,10 @@ class MessageQueue {
   ZvStatus receive(uint32_t timeout_ms, ReceivedHeader& header, void* buffer,
                    uint32_t buffer_size) EXCLUDES(m_lock);
   uint16_t free_slots() EXCLUDES(m_lock);
+  // Looks at the queue awake (no sleep, no lock) until a message is there or `until` has
+  // passed; whether one is there. For a receiver that expects its next message within
+  // microseconds and would otherwise pay a sleep and a wake-up for it.
+  bool wait_awake(std::chrono::steady_clock::time_point until) const;
   uint32_t waiting_receivers() EXCLUDES(m_lock);
 
  private:
@@ -70,6 +76,7 @@ class MessageQueue {
   uint16_t m_read GUARDED_BY(m_lock) = 0;
   uint16_t m_write GUARDED_BY(m_lock) = 0;
   bool m_non_empty GUARDED_BY(m_lock) = false;
+  std::atomic<bool> m_has_message{false};  // m_non_empty, readable without the lock
   uint32_t m_waiting GUARDED_BY(m_lock) = 0;
 };
 

@@ -55,6 +55,10 @@ void ServiceLoop::run() {
   ZvVosQueueMsg message{};
   while (!m_stopping.load()) {
     ReceivedHeader header{};
+    if (m_awake_span.count() > 0) {
+      (void)m_queue->wait_awake(std::chrono::steady_clock::now() + m_awake_span);
+      m_awake_span = std::chrono::microseconds{0};
+    }
     const ZvStatus status =
         m_queue->receive(kzv_wait_forever, header, message.payload, m_config.max_payload);
     if (status != kzv_ok) {

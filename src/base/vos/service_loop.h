@@ -16,6 +16,7 @@
 // queue, so they run in order with the messages posted around them.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -128,6 +129,12 @@ class ServiceLoop {
         [&call](void* storage) { ::new (storage) Call(std::forward<F>(call)); });
   }
 
+  // From a handler, on the loop's thread: the next receive looks at the queue awake for up to
+  // `span` before it sleeps, for a service whose next message usually follows within
+  // microseconds (a stream's pieces). Costs at most `span` of one core per call; a loop that
+  // is not asked never spins.
+  void stay_awake(std::chrono::microseconds span) { m_awake_span = span; }
+
   // Dispatches one message as run() does; whether a route took it.
   bool dispatch(const ZvVosQueueMsg& message);
 
@@ -157,6 +164,7 @@ class ServiceLoop {
   std::shared_ptr<MessageQueue> m_queue;  // set by open(), before anyone posts
   std::atomic<int32_t> m_handle{0};
   std::atomic<bool> m_stopping{false};
+  std::chrono::microseconds m_awake_span{0};  // the loop's thread only
   Mutex m_run_lock;
   Condition m_run_ended;
   bool m_running GUARDED_BY(m_run_lock) = false;

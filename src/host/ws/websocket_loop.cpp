@@ -61,11 +61,15 @@ void WebSocketService::service_until_stopped() {
   while (!m_stopping.load()) {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
-    (void)lws_service(context, static_cast<int>(service_timeout_ms));
+    // A negative time-out makes the pass look at the sockets without sleeping.
+    const bool awake = std::chrono::steady_clock::now() < m_awake_until;
+    (void)lws_service(context, awake ? -1 : static_cast<int>(service_timeout_ms));
     close_unmasked_peers();
     if (m_delivered) {
       m_delivered = false;
-      watch_for_answers();
+      if (watch_for_answers()) {
+        m_awake_until = std::chrono::steady_clock::now() + next_request_watch;
+      }
     }
     do_server_requests();
     do_pending_work();
@@ -165,14 +169,14 @@ void WebSocketService::close_unmasked_peers() {
   }
 }
 
-void WebSocketService::watch_for_answers() {
+bool WebSocketService::watch_for_answers() {
   // An owner that has just been handed a message usually answers within microseconds.
   // Waiting for that answer awake spares the owner the wake-up call and this thread the return
   // to poll and the wake-up (together about a third of a request's round trip); the wait is
   // bounded, so an owner that answers later or not at all costs at most that much spinning.
   {
     vos::LockGuard guard(m_lock);
-    if (!m_pending.empty()) return;
+    if (!m_pending.empty()) return true;
     m_watching = true;
   }
   const auto until = std::chrono::steady_clock::now() + answer_watch;
@@ -184,6 +188,7 @@ void WebSocketService::watch_for_answers() {
   }
   vos::LockGuard guard(m_lock);
   m_watching = false;
+  return !m_pending.empty();
 }
 
 void WebSocketService::do_server_requests() {

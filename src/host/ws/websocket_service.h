@@ -10,7 +10,9 @@
 // thread, and only lws_cancel_service may be called from elsewhere). Owners leave work in
 // the pending list and wake the loop; the loop does it between two service passes and starts
 // the writes it asked for at once. After handing an owner a received message the loop stays
-// awake for up to 50 µs, so a prompt answer needs no wake-up on either side.
+// awake for up to 50 µs, so a prompt answer needs no wake-up on either side; once that answer
+// came, its passes do not sleep for up to 150 µs more, so the peer's next request (a stream's
+// next piece) finds it awake.
 //
 // Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
 // taken, never the reverse. Queue posts and log lines happen outside both.
@@ -179,7 +181,9 @@ class WebSocketService {
   void update_flow(sZvWebSocket& socket, lws* wsi) REQUIRES(socket.lock);
   void write_now(lws_context& context);
   void service_until_stopped();
-  void watch_for_answers();
+  // Waits awake (bounded) for an owner's answer to the message just handed over; whether one
+  // came.
+  bool watch_for_answers() EXCLUDES(m_lock);
   bool add_pending(sZvWebSocket& socket) REQUIRES(m_lock);
   void create_listener(ServerRequest& request);
   void start_client(sZvWebSocket& socket);
@@ -205,6 +209,9 @@ class WebSocketService {
   uint32_t m_vhost_count = 0;           // service thread
   std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start
   bool m_delivered = false;  // service thread: a received message went to its owner this pass
+  // Service thread: until then the loop looks at the sockets without sleeping, since a peer
+  // that was just answered usually sends its next request within microseconds.
+  std::chrono::steady_clock::time_point m_awake_until{};
   std::unique_ptr<StallTimer> m_stall_timer;  // service thread
 
   vos::Lock m_lock;  // "WSSysMtx"

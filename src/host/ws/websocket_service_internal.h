@@ -20,6 +20,9 @@ inline constexpr unsigned int service_read_buffer = 32768;
 inline constexpr uint32_t service_timeout_ms = 10;
 // How long the service thread stays awake for an owner's answer to a message it handed over.
 inline constexpr std::chrono::microseconds answer_watch{50};
+// How long it then looks at the sockets awake for the peer's next request once the answer
+// came in time.
+inline constexpr std::chrono::microseconds next_request_watch{150};
 inline constexpr uint32_t server_request_timeout_ms = 10000;
 inline constexpr int max_header_text = 128;
 // Received messages kept per socket, in bytes, as a multiple of the largest message: reading

@@ -205,6 +205,44 @@ TEST(MessageQueue, BlockedReceiverIsWokenBySendFromAnotherThread) {
   EXPECT_EQ(got.subtype, 91);
 }
 
+TEST(MessageQueue, WaitAwakeSeesWhatWaitsUntilTheQueueIsDrainedAndEndsAtItsDeadline) {
+  zv::vos::QueueTable table;
+  const int32_t handle = table.create("awake", 4, 4, 112);
+  auto queue = table.find(handle, 112);
+  ASSERT_NE(queue, nullptr);
+  const auto at_deadline = [&] {
+    const auto start = Clock::now();
+    const bool seen = queue->wait_awake(start + std::chrono::milliseconds(5));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(5));
+    return seen;
+  };
+  EXPECT_FALSE(at_deadline());
+  ASSERT_EQ(queue->send(1, 0, 0, nullptr, 0), kzv_ok);
+  ASSERT_EQ(queue->send(1, 0, 1, nullptr, 0), kzv_ok);
+  EXPECT_TRUE(queue->wait_awake(Clock::now() + std::chrono::hours(1)));
+  zv::vos::ReceivedHeader header{};
+  uint8_t buffer[4];
+  ASSERT_EQ(queue->receive(0, header, buffer, sizeof buffer), kzv_ok);
+  // One message still waits.
+  EXPECT_TRUE(queue->wait_awake(Clock::now() + std::chrono::hours(1)));
+  ASSERT_EQ(queue->receive(0, header, buffer, sizeof buffer), kzv_ok);
+  EXPECT_FALSE(at_deadline());
+}
+
+TEST(MessageQueue, WaitAwakeSeesASendFromAnotherThread) {
+  zv::vos::QueueTable table;
+  const int32_t handle = table.create("awake2", 4, 4, 112);
+  auto queue = table.find(handle, 112);
+  ASSERT_NE(queue, nullptr);
+  bool seen = false;
+  zv::test::VosThread watcher(112, [&] {
+    seen = queue->wait_awake(Clock::now() + std::chrono::milliseconds(zv::test::watchdog_ms));
+  });
+  ASSERT_EQ(queue->send(1, 0, 0, nullptr, 0), kzv_ok);
+  ASSERT_TRUE(watcher.join());
+  EXPECT_TRUE(seen);
+}
+
 TEST(MessageQueue, TwoWaitingReceiversAreBothWokenByTwoSends) {
   zv::vos::QueueTable table;
   const int32_t handle = table.create("two", 4, 4, 112);

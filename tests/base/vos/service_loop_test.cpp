@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,44 @@ TEST_F(ServiceLoopTest, StopFromAnotherThreadEndsAnIdleLoop) {
   EXPECT_TRUE(thread->join());
   EXPECT_TRUE(recorder.seen.empty());
   EXPECT_EQ(Zv_Vos_SemaphoreDelete(&started), kzv_ok);
+}
+
+TEST_F(ServiceLoopTest, ALoopAskedToStayAwakeStillSleepsAndWakesForALaterMessage) {
+  ASSERT_GT(loop.open(), 0);
+  ZvVosSemaphore handled{};
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&handled, "handled", 0), kzv_ok);
+  ASSERT_EQ(loop.defer([&handled, this] {
+              loop.stay_awake(std::chrono::microseconds(2000));
+              (void)Zv_Vos_SemaphorePut(&handled);
+            }),
+            kzv_ok);
+  auto thread = start();
+  ASSERT_EQ(Zv_Vos_SemaphoreGet(&handled, zv::test::watchdog_ms), kzv_ok);
+  // Well past the awake span: the loop has gone to sleep on its queue and must wake for this.
+  (void)Zv_Vos_ThreadSleep(30);
+  ASSERT_EQ(loop.post(type_a, 1, 7), kzv_ok);
+  ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"a1:40/1=7", "stop:41/9=0"}));
+  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&handled), kzv_ok);
+}
+
+TEST_F(ServiceLoopTest, AMessageArrivingWhileTheLoopStaysAwakeIsHandled) {
+  ASSERT_GT(loop.open(), 0);
+  ZvVosSemaphore handled{};
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&handled, "handled", 0), kzv_ok);
+  // An hour awake: only the message ends the wait, and the loop must take it then.
+  ASSERT_EQ(loop.defer([&handled, this] {
+              loop.stay_awake(std::chrono::hours(1));
+              (void)Zv_Vos_SemaphorePut(&handled);
+            }),
+            kzv_ok);
+  auto thread = start();
+  ASSERT_EQ(Zv_Vos_SemaphoreGet(&handled, zv::test::watchdog_ms), kzv_ok);
+  ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
+  ASSERT_TRUE(thread->join());
+  EXPECT_EQ(recorder.seen, std::vector<std::string>{"stop:41/9=0"});
+  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&handled), kzv_ok);
 }
 
 TEST_F(ServiceLoopTest, StopInAHandlerLeavesLaterMessagesQueued) {
