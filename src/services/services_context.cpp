@@ -8,20 +8,15 @@
 namespace zv::services {
 
 namespace {
-std::atomic<Context*> s_installed{nullptr};
 }  // namespace
 
 Context& Context::the() {
-  if (Context* installed = s_installed.load(std::memory_order_acquire)) return *installed;
+  if (Context* current = installed()) return *current;
   // Never destroyed: the system threads outlive main. On the vOS tables of the base context,
   // which start-up builds first.
   static NoDestructor<Context> s_context(vos::Context::the().queues(), host::system_clock());
   return *s_context;
 }
-
-Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
-
-Context::Install::~Install() { s_installed.store(m_previous); }
 
 Context::~Context() {
   UserDataRequests::uninstall(&m_user_data_requests);

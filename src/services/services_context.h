@@ -4,6 +4,7 @@
 // Only the public call shells use Context::the(); C++ code gets references. Tests build their
 // own services, or a whole context that they install for the shells and tear down.
 
+#include "base/installable.h"
 #include "host/support/device_support.h"
 #include "services/exhist/exercise_history.h"
 #include "services/appcomm/app_comm.h"
@@ -39,25 +40,11 @@
 
 namespace zv::services {
 
-class Context {
+class Context : public Installable<Context> {
  public:
   // The context the C entry points reach: the installed one, else the process's, built on
   // first use.
   static Context& the();
-
-  // Makes `context` the one the C entry points reach until the end of the scope, so a test's
-  // own context serves the calls its code makes. Install only while no other thread uses the
-  // entry points.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Context& context);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Context* m_previous;
-  };
 
   // `queues`: the vOS queue table the display service posts to; `clock`: the wall clock.
   Context(vos::QueueTable& queues, host::Clock& clock) : m_queues(queues), m_clock(clock) {

@@ -14,8 +14,6 @@ namespace zv::appmgr {
 
 namespace {
 
-std::atomic<Context*> s_installed{nullptr};
-
 // The screenshot waits this long for a flip: nothing flips before the GUI thread exists.
 constexpr uint32_t screenshot_wait_ms = 2000;
 
@@ -24,17 +22,13 @@ ZvStatus wake_display() { return Zvpub_Display_Poke(); }
 }  // namespace
 
 Context& Context::the() {
-  if (Context* installed = s_installed.load(std::memory_order_acquire)) return *installed;
+  if (Context* current = installed()) return *current;
   // Never destroyed: the system threads outlive main. On the contexts below, which start-up
   // builds first.
   static NoDestructor<Context> s_context(vos::Context::the().queues(), host::Context::the(),
                                          services::Context::the());
   return *s_context;
 }
-
-Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
-
-Context::Install::~Install() { s_installed.store(m_previous); }
 
 // The bridge's clock, timers, registry and installer adapters hold no state of their own: they
 // call the entry points, which reach the installed contexts.

@@ -19,29 +19,17 @@
 #include "appmgr/pkgmgr/asset_installer.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry.h"
+#include "base/installable.h"
 #include "host/startup/host_context.h"
 #include "services/services_context.h"
 
 namespace zv::appmgr {
 
-class Context {
+class Context : public Installable<Context> {
  public:
   // The context the C entry points reach: the installed one, else the process's, built on
   // first use.
   static Context& the();
-
-  // Makes `context` the one the C entry points reach until the end of the scope. Install only
-  // while no other thread uses the entry points.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Context& context);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Context* m_previous;
-  };
 
   // `queues`: the vOS queue table the bridge's loop uses; `host`: its websocket service;
   // `services`: the app data store the file transfer keeps inbound files in.

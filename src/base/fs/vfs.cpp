@@ -186,21 +186,11 @@ const ZvVfsMount* find_mount(std::string_view absolute_path) {
   return nullptr;
 }
 
-namespace {
-
-std::atomic<Vfs*> s_installed_vfs{nullptr};
-
-}  // namespace
-
 Vfs& Vfs::the() {
-  if (Vfs* installed = s_installed_vfs.load()) return *installed;
+  if (Vfs* current = installed()) return *current;
   static NoDestructor<Vfs> s_vfs;
   return s_vfs.get();
 }
-
-Vfs::Install::Install(Vfs& vfs) : m_previous(s_installed_vfs.exchange(&vfs)) {}
-
-Vfs::Install::~Install() { s_installed_vfs.store(m_previous); }
 
 std::string Vfs::root_text(const char* host_directory) {
   if (host_directory == nullptr || host_directory[0] == '\0') return {};

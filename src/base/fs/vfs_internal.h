@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/fs/vfs.h"
+#include "base/installable.h"
 #include "base/vos/lock.h"
 #include "base/vos/thread.h"
 
@@ -18,7 +19,7 @@ void normalise_path(std::string& path);
 // The first mount row whose prefix starts the absolute, normalised path, or null.
 const ZvVfsMount* find_mount(std::string_view absolute_path);
 
-class Vfs {
+class Vfs : public Installable<Vfs> {
  public:
   enum class RootSelector { Main, Overlay };
 
@@ -38,18 +39,6 @@ class Vfs {
   // The installed file system (the base context's), or for programs that never install one
   // (unit tests of the calls) one built on first use.
   static Vfs& the();
-
-  // Makes `vfs` the one the calls use until the end of the scope.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Vfs& vfs);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Vfs* m_previous;
-  };
 
   void set_main_root(const char* host_directory);
   void set_overlay_root(const char* host_directory);

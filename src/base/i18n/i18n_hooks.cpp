@@ -2,23 +2,13 @@
 
 #include "base/util/no_destructor.h"
 
-namespace {
-
-std::atomic<zv::i18n::Hooks*> s_installed{nullptr};
-
-}  // namespace
-
 namespace zv::i18n {
 
 Hooks& Hooks::the() {
-  if (Hooks* installed = s_installed.load()) return *installed;
+  if (Hooks* current = installed()) return *current;
   static NoDestructor<Hooks> s_hooks;
   return *s_hooks;
 }
-
-Hooks::Install::Install(Hooks& hooks) : m_previous(s_installed.exchange(&hooks)) {}
-
-Hooks::Install::~Install() { s_installed.store(m_previous); }
 
 void set_locale_reader(LocaleReader reader) { Hooks::the().locale_reader.store(reader); }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/i18n/locale_codes.h"
+#include "base/installable.h"
 
 struct UifwkI18nTable;
 
@@ -24,7 +25,7 @@ const UifwkI18nTable* system_table();
 
 // The hooks behind the calls above: the base context's, or a test's own while it is
 // installed; a program with neither gets empty ones on first use.
-class Hooks {
+class Hooks : public Installable<Hooks> {
  public:
   Hooks() = default;
   Hooks(const Hooks&) = delete;
@@ -35,17 +36,6 @@ class Hooks {
 
   static Hooks& the();
 
-  // Makes `hooks` the ones the calls use until the end of the scope.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Hooks& hooks);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Hooks* m_previous;
-  };
 };
 
 }  // namespace zv::i18n

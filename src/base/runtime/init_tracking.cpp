@@ -13,8 +13,6 @@ namespace {
 constexpr uint32_t all_stages = 0xFF;
 constexpr uint32_t last_stage = 7;
 
-std::atomic<zv::runtime::InitStages*> s_installed{nullptr};
-
 ZvVosEventFlags& stages() { return zv::runtime::InitStages::the().flags(); }
 
 }  // namespace
@@ -26,16 +24,12 @@ InitStages::InitStages() { ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_flags, "SysIntEG
 InitStages::~InitStages() { static_cast<void>(Zv_Vos_EventFlagsDelete(&m_flags)); }
 
 InitStages& InitStages::the() {
-  if (InitStages* installed = s_installed.load()) return *installed;
+  if (InitStages* current = installed()) return *current;
   // Start-up's base context installs its own before any other thread exists; a program
   // without one (a test of another service) gets a group created on the spot.
   static NoDestructor<InitStages> s_stages;
   return *s_stages;
 }
-
-InitStages::Install::Install(InitStages& stages) : m_previous(s_installed.exchange(&stages)) {}
-
-InitStages::Install::~Install() { s_installed.store(m_previous); }
 
 }  // namespace zv::runtime
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/status.h"
 #include "base/vos/sync.h"
 
@@ -28,7 +29,7 @@ namespace zv::runtime {
 
 // The stage flags behind the calls above: the base context's, or a test's own while it is
 // installed; a program with neither gets a group built on first use.
-class InitStages {
+class InitStages : public Installable<InitStages> {
  public:
   InitStages();   // creates the group "SysIntEG"
   ~InitStages();  // deletes it; nothing may wait on it any more
@@ -38,18 +39,6 @@ class InitStages {
   ZvVosEventFlags& flags() { return m_flags; }
 
   static InitStages& the();
-
-  // Makes `stages` the ones the calls use until the end of the scope.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(InitStages& stages);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    InitStages* m_previous;
-  };
 
  private:
   ZvVosEventFlags m_flags{};

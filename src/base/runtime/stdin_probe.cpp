@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint32_t probe_done = 1;
 
-std::atomic<StdinProbe*> s_installed{nullptr};
-
 }  // namespace
 
 StdinProbe::StdinProbe() {
@@ -31,14 +29,10 @@ bool StdinProbe::wait_done(uint32_t timeout_ms) {
 }
 
 StdinProbe& StdinProbe::the() {
-  if (StdinProbe* installed = s_installed.load()) return *installed;
+  if (StdinProbe* current = installed()) return *current;
   static NoDestructor<StdinProbe> s_probe;
   return *s_probe;
 }
-
-StdinProbe::Install::Install(StdinProbe& probe) : m_previous(s_installed.exchange(&probe)) {}
-
-StdinProbe::Install::~Install() { s_installed.store(m_previous); }
 
 void stdin_probe_mark_done() { StdinProbe::the().mark_done(); }
 

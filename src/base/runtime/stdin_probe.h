@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/vos/sync.h"
 
 namespace zv::sys {
@@ -16,7 +17,7 @@ bool stdin_probe_wait_done(uint32_t timeout_ms);
 
 // The flag behind the calls above: the base context's, or a test's own while it is installed;
 // a program with neither gets one built on first use.
-class StdinProbe {
+class StdinProbe : public Installable<StdinProbe> {
  public:
   StdinProbe();   // creates the event-flag group "stdin probe"
   ~StdinProbe();  // deletes it; nothing may wait on it any more
@@ -27,18 +28,6 @@ class StdinProbe {
   bool wait_done(uint32_t timeout_ms);
 
   static StdinProbe& the();
-
-  // Makes `probe` the one the calls use until the end of the scope.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(StdinProbe& probe);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    StdinProbe* m_previous;
-  };
 
  private:
   ZvVosEventFlags m_flags{};

@@ -6,20 +6,10 @@
 
 namespace zv::vos {
 
-namespace {
-
-std::atomic<Context*> s_installed{nullptr};
-
-}  // namespace
-
 Context& Context::the() {
-  if (Context* installed = s_installed.load()) return *installed;
+  if (Context* current = installed()) return *current;
   static NoDestructor<Context> s_context;
   return *s_context;
 }
-
-Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
-
-Context::Install::~Install() { s_installed.store(m_previous); }
 
 }  // namespace zv::vos

@@ -5,6 +5,7 @@
 // threads outlive main(). Only the public call shells use Context::the(); tests build their
 // own tables, or a whole base context.
 
+#include "base/installable.h"
 #include "base/vos/channel_internal.h"
 #include "base/vos/msg_queue_internal.h"
 #include "base/vos/thread_table.h"
@@ -12,23 +13,11 @@
 
 namespace zv::vos {
 
-class Context {
+class Context : public Installable<Context> {
  public:
   // The installed context, or for programs that never install one (unit tests of the calls)
   // one built on first use.
   static Context& the();
-
-  // Makes `context` the one the calls use until the end of the scope.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Context& context);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Context* m_previous;
-  };
 
   ThreadTable& threads() { return m_threads; }
   QueueTable& queues() { return m_queues; }

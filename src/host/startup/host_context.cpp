@@ -8,21 +8,16 @@
 namespace zv::host {
 
 namespace {
-std::atomic<Context*> s_installed{nullptr};
 }  // namespace
 
 Context& Context::the() {
-  if (Context* installed = s_installed.load(std::memory_order_acquire)) return *installed;
+  if (Context* current = installed()) return *current;
   // Never destroyed: the system threads outlive main.
   // On the vOS tables the calls use: in the process, the base context's, which start-up
   // builds first.
   static NoDestructor<Context> s_context(vos::Context::the().queues(), system_clock());
   return *s_context;
 }
-
-Context::Install::Install(Context& context) : m_previous(s_installed.exchange(&context)) {}
-
-Context::Install::~Install() { s_installed.store(m_previous); }
 
 Context::Context(vos::QueueTable& queues, Clock& clock)
     : m_activity_counters(clock),

@@ -7,6 +7,7 @@
 // services they need themselves, or a whole context that they install for the entry points
 // and tear down (stopping its control server and websocket service first).
 
+#include "base/installable.h"
 #include "host/activity/activity_counters.h"
 #include "host/activity/data_log.h"
 #include "host/activity/exercise_detect.h"
@@ -34,25 +35,11 @@
 
 namespace zv::host {
 
-class Context {
+class Context : public Installable<Context> {
  public:
   // The context the C entry points reach: the installed one, else the process's, built on
   // first use.
   static Context& the();
-
-  // Makes `context` the one the C entry points reach until the end of the scope, so a test's
-  // own context serves the calls its code makes. Install only while no other thread uses the
-  // entry points.
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(Context& context);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    Context* m_previous;
-  };
 
   // `queues`: the vOS queue table its service loops use; `clock`: the devices' wall clock.
   Context(vos::QueueTable& queues, Clock& clock);
