@@ -1,14 +1,9 @@
 #include "services/services_context.h"
 
-#include <atomic>
-
 #include "base/util/no_destructor.h"
 #include "services/appcomm/app_comm_control_hooks.h"
 
 namespace zv::services {
-
-namespace {
-}  // namespace
 
 Context& Context::the() {
   if (Context* current = installed()) return *current;

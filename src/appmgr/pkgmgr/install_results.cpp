@@ -62,12 +62,11 @@ ZvStatus Zvsys_PkgMgr_ResultTrackingInit() {
   manager.set_results_store(store);
   ZvPkgMgrInstallTables tables{};
   uint16_t length = 0;
-  ZvStatus status =
-      Zv_Kv_Read(results_store(), kzv_install_results_key, sizeof tables, &length, &tables);
+  ZvStatus status = Zv_Kv_Read(store, kzv_install_results_key, sizeof tables, &length, &tables);
   if (status == kzv_kv_key_not_found || status == kzv_kv_more_data_than_allocated ||
       (status == kzv_ok && length < sizeof tables)) {
     tables = ZvPkgMgrInstallTables{};
-    status = Zv_Kv_Write(results_store(), kzv_install_results_key, sizeof tables, &tables);
+    status = Zv_Kv_Write(store, kzv_install_results_key, sizeof tables, &tables);
   }
   ZV_VERIFY(status == kzv_ok);
   return kzv_ok;

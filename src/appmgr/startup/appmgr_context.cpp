@@ -1,7 +1,5 @@
 #include "appmgr/startup/appmgr_context.h"
 
-#include <atomic>
-
 #include "appmgr/devbridge/devbridge_appmgr.h"
 #include "appmgr/devbridge/devbridge_seams.h"
 #include "appmgr/filexfer/filexfer_control_hooks.h"

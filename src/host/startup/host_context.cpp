@@ -1,14 +1,9 @@
 #include "host/startup/host_context.h"
 
-#include <atomic>
-
 #include "base/util/no_destructor.h"
 #include "base/vos/vos_context.h"
 
 namespace zv::host {
-
-namespace {
-}  // namespace
 
 Context& Context::the() {
   if (Context* current = installed()) return *current;

@@ -62,6 +62,22 @@ class ServiceLoopTest : public ::testing::Test {
                                                  "loop");
   }
 
+  // Starts the loop with a deferred call that asks it to stay awake for `span`, and returns
+  // once that call has run: the loop's next receive is the awake one.
+  std::unique_ptr<zv::test::VosThread> start_staying_awake(std::chrono::microseconds span) {
+    ZvVosSemaphore handled{};
+    EXPECT_EQ(Zv_Vos_SemaphoreCreate(&handled, "handled", 0), kzv_ok);
+    EXPECT_EQ(loop.defer([&handled, span, this] {
+                loop.stay_awake(span);
+                (void)Zv_Vos_SemaphorePut(&handled);
+              }),
+              kzv_ok);
+    auto thread = start();
+    EXPECT_EQ(Zv_Vos_SemaphoreGet(&handled, zv::test::watchdog_ms), kzv_ok);
+    EXPECT_EQ(Zv_Vos_SemaphoreDelete(&handled), kzv_ok);
+    return thread;
+  }
+
   zv::vos::QueueTable queues;
   Recorder recorder;
   ServiceLoop loop{queues, {"testLoopQ", 8, 16}, routes, &recorder};
@@ -153,40 +169,22 @@ TEST_F(ServiceLoopTest, StopFromAnotherThreadEndsAnIdleLoop) {
 
 TEST_F(ServiceLoopTest, ALoopAskedToStayAwakeStillSleepsAndWakesForALaterMessage) {
   ASSERT_GT(loop.open(), 0);
-  ZvVosSemaphore handled{};
-  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&handled, "handled", 0), kzv_ok);
-  ASSERT_EQ(loop.defer([&handled, this] {
-              loop.stay_awake(std::chrono::microseconds(2000));
-              (void)Zv_Vos_SemaphorePut(&handled);
-            }),
-            kzv_ok);
-  auto thread = start();
-  ASSERT_EQ(Zv_Vos_SemaphoreGet(&handled, zv::test::watchdog_ms), kzv_ok);
+  auto thread = start_staying_awake(std::chrono::microseconds(2000));
   // Well past the awake span: the loop has gone to sleep on its queue and must wake for this.
   (void)Zv_Vos_ThreadSleep(30);
   ASSERT_EQ(loop.post(type_a, 1, 7), kzv_ok);
   ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
   ASSERT_TRUE(thread->join());
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"a1:40/1=7", "stop:41/9=0"}));
-  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&handled), kzv_ok);
 }
 
 TEST_F(ServiceLoopTest, AMessageArrivingWhileTheLoopStaysAwakeIsHandled) {
   ASSERT_GT(loop.open(), 0);
-  ZvVosSemaphore handled{};
-  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&handled, "handled", 0), kzv_ok);
   // An hour awake: only the message ends the wait, and the loop must take it then.
-  ASSERT_EQ(loop.defer([&handled, this] {
-              loop.stay_awake(std::chrono::hours(1));
-              (void)Zv_Vos_SemaphorePut(&handled);
-            }),
-            kzv_ok);
-  auto thread = start();
-  ASSERT_EQ(Zv_Vos_SemaphoreGet(&handled, zv::test::watchdog_ms), kzv_ok);
+  auto thread = start_staying_awake(std::chrono::hours(1));
   ASSERT_EQ(loop.post(type_b, 9, 0), kzv_ok);
   ASSERT_TRUE(thread->join());
   EXPECT_EQ(recorder.seen, std::vector<std::string>{"stop:41/9=0"});
-  EXPECT_EQ(Zv_Vos_SemaphoreDelete(&handled), kzv_ok);
 }
 
 TEST_F(ServiceLoopTest, StopInAHandlerLeavesLaterMessagesQueued) {
