@@ -65,6 +65,8 @@ FOLDERS = {
         "dispatch": {"lib", "model"},
         "viewcache": {"lib", "model", "svgml"},
         "glue": {"lib", "cache", "model", "dispatch"},
+        # The asset monitor: a thread that posts requests through the glue.
+        "assets": {"lib", "glue"},
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
     },
