@@ -22,7 +22,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/sys/assert.h"
 #include "plix/cache/cache_loaders.h"
@@ -62,7 +64,7 @@ struct JpegWork {
   uint32_t height;
   size_t stride;
   uint32_t row;              // the next image row to store
-  uint8_t* pixels;           // a load: the whole image; a conversion: one band of rows
+  uint8_t* pixels;           // a load: the whole image (the caller's); a conversion: one band
   JSAMPARRAY samples;        // band_rows rows of decoder output (the decoder's own pool)
   JOCTET chunk[input_chunk];
 };
@@ -142,43 +144,62 @@ uint32_t bytes_per_pixel_of(uint32_t format) {
   }
 }
 
-constexpr uint8_t scaled(uint32_t value, uint32_t top) { return static_cast<uint8_t>(value * top / 255); }
+// r * 31 / 255 and g * 63 / 255 for every byte, as the high half of a 16-bit product (exact
+// for 0..255; checked by the tests against the division).
+constexpr uint32_t red_factor = 7968;
+constexpr uint32_t green_factor = 16192;
 
-struct Rgb565Tables {
-  std::array<uint16_t, 256> red{};
-  std::array<uint16_t, 256> green{};
-  std::array<uint16_t, 256> blue{};
-  std::array<uint16_t, 256> gray{};
-};
-
-constexpr Rgb565Tables make_rgb565_tables() {
-  Rgb565Tables tables;
-  for (uint32_t v = 0; v < 256; ++v) {
-    tables.red[v] = static_cast<uint16_t>(scaled(v, 31) << 11);
-    tables.green[v] = static_cast<uint16_t>(scaled(v, 63) << 5);
-    tables.blue[v] = scaled(v, 31);
-    tables.gray[v] = static_cast<uint16_t>(tables.red[v] | tables.green[v] | tables.blue[v]);
-  }
-  return tables;
+constexpr uint16_t rgb565_of(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint16_t>((r * red_factor >> 16) << 11 | (g * green_factor >> 16) << 5 |
+                               (b * red_factor >> 16));
 }
 
-constexpr Rgb565Tables rgb565 = make_rgb565_tables();
+// Colour rows come from the decoder as red, green, blue and a spare byte per pixel, so that
+// four pixels fill 16 bytes.
+constexpr int colour_components = 4;
 
-// One decoded row (RGB triplets or gray bytes) into a stored row; the row's padding is zeroed.
+#if defined(__SSE2__)
+// Eight pixels at a time: the channels are taken apart in 32-bit lanes, packed to 16 bits and
+// scaled with one high-half multiplication each.
+uint32_t rgbx_to_rgb565_simd(const JSAMPLE* samples, uint8_t* row, uint32_t width) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i red = _mm_set1_epi16(static_cast<short>(red_factor));
+  const __m128i green = _mm_set1_epi16(static_cast<short>(green_factor));
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4 * x));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 4 * x + 16));
+    const __m128i r = _mm_packs_epi32(_mm_and_si128(low, byte), _mm_and_si128(high, byte));
+    const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8), byte),
+                                      _mm_and_si128(_mm_srli_epi32(high, 8), byte));
+    const __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 16), byte),
+                                      _mm_and_si128(_mm_srli_epi32(high, 16), byte));
+    const __m128i pixels = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(r, red), 11), _mm_slli_epi16(_mm_mulhi_epu16(g, green), 5)),
+        _mm_mulhi_epu16(b, red));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), pixels);
+  }
+  return x;
+}
+#else
+uint32_t rgbx_to_rgb565_simd(const JSAMPLE*, uint8_t*, uint32_t) { return 0; }
+#endif
+
+// One decoded row (gray bytes, or red, green, blue and a spare byte) into a stored row; the
+// row's padding is zeroed.
 void store_row(const JpegWork& work, const JSAMPLE* samples, uint8_t* row) {
   const bool gray = work.decoder.output_components == 1;
   const uint32_t width = work.width;
   if (work.format == kplix_format_rgb565) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint16_t pixel =
-          gray ? rgb565.gray[samples[x]]
-               : static_cast<uint16_t>(rgb565.red[samples[3 * x]] | rgb565.green[samples[3 * x + 1]] |
-                                       rgb565.blue[samples[3 * x + 2]]);
+    uint32_t x = gray ? 0 : rgbx_to_rgb565_simd(samples, row, width);
+    for (; x < width; ++x) {
+      const JSAMPLE* p = gray ? samples + x : samples + colour_components * x;
+      const uint16_t pixel = gray ? rgb565_of(p[0], p[0], p[0]) : rgb565_of(p[0], p[1], p[2]);
       std::memcpy(row + 2 * x, &pixel, sizeof pixel);
     }
   } else {
     for (uint32_t x = 0; x < width; ++x) {
-      const JSAMPLE* p = gray ? samples + x : samples + 3 * x;
+      const JSAMPLE* p = gray ? samples + x : samples + colour_components * x;
       static_cast<void>(jpeg_store_pixel(row + size_t{x} * work.bytes_per_pixel, work.format, p[0],
                                          p[gray ? 0 : 1], p[gray ? 0 : 2]));
     }
@@ -224,7 +245,7 @@ unsigned phase_read_header(JpegWork& work) {
   if (decoder.num_components == 1) {
     decoder.out_color_space = JCS_GRAYSCALE;
   } else if (decoder.num_components == 3) {
-    decoder.out_color_space = JCS_RGB;
+    decoder.out_color_space = JCS_EXT_RGBX;
   } else {
     return kplix_jpeg_unsupported;
   }
@@ -240,15 +261,24 @@ unsigned phase_start(JpegWork& work) {
   return 0;
 }
 
+// Where image row `row` is stored: a load keeps the whole image, a conversion one band.
+uint8_t* stored_row(const JpegWork& work, uint32_t row) {
+  return work.pixels + (work.output != nullptr ? row % band_rows : row) * work.stride;
+}
+
+// Decodes up to a band of rows; each is stored while the decoder's output is still in the
+// cache. The number of rows (band_rows at most, so never one of the statuses).
 unsigned phase_band(JpegWork& work) {
   jpeg_decompress_struct& decoder = work.decoder;
   uint32_t produced = 0;
   while (produced < band_rows && decoder.output_scanline < decoder.output_height) {
-    const JDIMENSION got = jpeg_read_scanlines(&decoder, work.samples + produced, band_rows - produced);
+    const JDIMENSION got = jpeg_read_scanlines(&decoder, work.samples, band_rows - produced);
     if (got == 0) return kplix_jpeg_corrupt;  // our source never suspends
+    for (JDIMENSION i = 0; i < got; ++i) store_row(work, work.samples[i], stored_row(work, work.row + i));
+    work.row += got;
     produced += got;
   }
-  return produced;  // rows in work.samples (band_rows at most, so never a status)
+  return produced;
 }
 
 unsigned phase_finish(JpegWork& work) {
@@ -299,18 +329,15 @@ int decode_start(JpegWork& work, PlixContext* context, FILE* input, const PlixMe
   return 0;
 }
 
-// Decodes the next band into the rows that `row_at` gives: the number of rows stored (0 once
-// the image is complete), or -22 when decoding failed.
-template <typename RowAt>
-int decode_band(JpegWork& work, RowAt row_at) {
+// Decodes and stores the next band: the number of rows (0 once the image is complete), or
+// -22 when decoding failed.
+int decode_band(JpegWork& work) {
   if (work.decoder.output_scanline >= work.decoder.output_height) return 0;
   const unsigned produced = guarded(work, phase_band);
   if (produced == 0 || produced > band_rows) {
     log_line("jpeg_decode_mcu() failed with status %u", produced == 0 ? unsigned{kplix_jpeg_corrupt} : produced);
     return -kplix_invalid;
   }
-  for (unsigned i = 0; i < produced; ++i) store_row(work, work.samples[i], row_at(i));
-  work.row += produced;
   return static_cast<int>(produced);
 }
 
@@ -378,7 +405,7 @@ int jpeg_store_pixel(uint8_t* pixel, uint32_t format, uint8_t r, uint8_t g, uint
   if (pixel == nullptr) return kplix_invalid;
   switch (format) {
     case kplix_format_rgb565: {
-      const uint16_t value = static_cast<uint16_t>(rgb565.red[r] | rgb565.green[g] | rgb565.blue[b]);
+      const uint16_t value = rgb565_of(r, g, b);
       std::memcpy(pixel, &value, sizeof value);
       return 0;
     }
@@ -419,10 +446,10 @@ int load_jpeg_file(PlixCache* cache, const void* source, int kind, PlixLoadOutpu
       }
     }
   }
+  work->pixels = out->buffer;
   int rows = status == 0 ? 1 : 0;
   while (rows > 0) {
-    const JpegWork& w = *work;
-    rows = decode_band(*work, [&](unsigned i) { return out->buffer + (w.row + i) * w.stride; });
+    rows = decode_band(*work);
     if (rows < 0) status = -rows;
   }
   if (status == 0) status = decode_finish(*work);
@@ -486,7 +513,7 @@ int jpeg_convert_step(void* work_memory) {
     return kplix_invalid;
   }
   JpegWork& work = *job;
-  const int rows = decode_band(work, [&](unsigned i) { return work.pixels + i * work.stride; });
+  const int rows = decode_band(work);
   if (rows < 0) return convert_failed(work, -rows);
   if (rows > 0) {
     const size_t bytes = static_cast<size_t>(rows) * work.stride;

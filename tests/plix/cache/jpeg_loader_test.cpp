@@ -293,6 +293,13 @@ TEST(JpegStorePixel, FormatsAndTheWorkedValues) {
     ASSERT_EQ(jpeg_store_pixel(pixel, c.format, c.colour.r, c.colour.g, c.colour.b), 0);
     EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + c.bytes.size()), c.bytes);
   }
+  // Every channel value against the division.
+  for (int v = 0; v < 256; ++v) {
+    const Rgb colour{static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 3)};
+    uint16_t stored = 0;
+    ASSERT_EQ(jpeg_store_pixel(reinterpret_cast<uint8_t*>(&stored), 0x1100565, colour.r, colour.g, colour.b), 0);
+    ASSERT_EQ(stored, rgb565_of(colour)) << v;
+  }
   StderrCapture errors;
   uint8_t pixel[4] = {};
   EXPECT_EQ(jpeg_store_pixel(pixel, 0x80008, 1, 2, 3), 22);
