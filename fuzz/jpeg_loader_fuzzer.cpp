@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/fs/vfs.h"
+#include "base/vos/thread.h"
 #include "plix/cache/cache_loaders.h"
 #include "plix/cache/jpeg_loader.h"
 #include "plix/cache/resource_cache.h"
@@ -41,8 +42,10 @@ const Setup& setup() {
     std::snprintf(s.root, sizeof s.root, "%s/zv_fuzz_jpeg.XXXXXX",
                   std::filesystem::temp_directory_path().c_str());
     if (mkdtemp(s.root) == nullptr) __builtin_trap();
-    std::filesystem::create_directories(std::string(s.root) + "/Resources");
+    // Conversions write into an app's data folder ("/private/data/").
+    std::filesystem::create_directories(std::string(s.root) + "/apps/fuzz/private/data");
     zv::fs::vfs_set_main_root(s.root);
+    zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/fuzz/", "/private/data/");
     s.context = glue_create_context(nullptr);
     s.cache = create_cache(s.context);
     return s;
@@ -57,17 +60,18 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 void check_conversion(const Setup& s, const uint8_t* data, size_t size, int loaded,
                       const PlixLoadOutput& load) {
   const std::string root = s.root;
-  const std::string input = root + "/Resources/in.jpg";
-  const std::string output = root + "/Resources/out.txi";
+  const std::string folder = root + "/apps/fuzz/private/data/";
+  const std::string input = folder + "in.jpg";
+  const std::string output = folder + "out.txi";
   FILE* file = std::fopen(input.c_str(), "wb");
   if (file == nullptr) __builtin_trap();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
   std::fclose(file);
   std::vector<std::max_align_t> work(jpeg_work_size() / sizeof(std::max_align_t) + 1);
-  int status = jpeg_convert_begin(work.data(), s.context, "/Resources/in.jpg", "/Resources/out.txi");
+  int status = jpeg_convert_begin(work.data(), s.context, "/private/data/in.jpg", "/private/data/out.txi");
   while (status == 11) status = jpeg_convert_step(work.data());
   if ((status == 0) != (loaded == 0)) __builtin_trap();
-  if (exists(root + "/Resources/.out.txi.part")) __builtin_trap();
+  if (exists(folder + ".out.txi.part")) __builtin_trap();
   if (status != 0) {
     if (exists(output)) __builtin_trap();
     return;

@@ -224,9 +224,10 @@ unsigned phase_read_header(JpegWork& work) {
   work.errors.error_exit = on_error_exit;
   work.errors.output_message = on_output_message;
   work.errors.emit_message = on_emit_message;
-  jpeg_create_decompress(&decoder);
+  decoder.client_data = &work;  // kept by the create; the error handler finds the work by it
+  // Destroying a decoder whose creation failed half way is safe: the record starts zeroed.
   work.created = 1;
-  decoder.client_data = &work;
+  jpeg_create_decompress(&decoder);
   decoder.mem->max_memory_to_use = decoder_memory_limit;
   work.source.init_source = on_init_source;
   work.source.fill_input_buffer = on_fill_input;
