@@ -41,6 +41,23 @@ TEST_F(EngineContext, PublishesItsRecordUiContextAndSmoAllocatorAsExtraFields) {
   EXPECT_FALSE(engine().live());
 }
 
+class TinyHeap : public JsTest {
+ protected:
+  TinyHeap() : JsTest(js::EngineSettings{16 * 1024}) {}
+};
+
+TEST_F(TinyHeap, AHeapTooSmallForTheEngineEndsTheAppAndItsTearDownStillRuns) {
+  testing::internal::CaptureStdout();
+  start_engine(false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"), std::string::npos) << out;
+  EXPECT_TRUE(m_js.port().fatal());
+  EXPECT_EQ(eval("1").substr(0, 1), "!");
+  stop_engine();
+  EXPECT_FALSE(engine().live());
+  EXPECT_EQ(engine().leaked(), 0u);
+}
+
 TEST(EngineFatalText, CodesHaveTheirTexts) {
   const struct {
     int32_t code;
@@ -79,6 +96,14 @@ TEST_F(EngineContext, ARefusedAllocationEndsTheAppAndACatchCannotKeepItAlive) {
   EXPECT_EQ(eval("1 + 1").substr(0, 1), "!");
   stop_engine();
   EXPECT_EQ(engine().leaked(), 0u);
+}
+
+TEST_F(EngineContext, DeepRecursionEndsInAStackOverflowErrorTheAppCanCatch) {
+  start_engine();
+  EXPECT_EQ(eval("function r(n) { return r(n + 1) + 1; }\n"
+                 "try { r(0); } catch (e) { String(e) }"),
+            "InternalError: stack overflow");
+  EXPECT_FALSE(m_js.port().fatal());
 }
 
 TEST_F(EngineContext, GarbageCyclesAreCollectedWithinTheHeapBound) {

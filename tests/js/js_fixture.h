@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <climits>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "../appmgr/appmgr_contexts.h"
+#include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "js/jcontext/jcontext.h"
@@ -195,6 +200,34 @@ class FakeAppThread {
   std::vector<ZvVosQueueMsg> m_other;
 };
 
+// The installed file system's root moved to a fresh temporary folder for the test's life.
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/zv_js_XXXXXX";
+    char previous[PATH_MAX];
+    if (mkdtemp(pattern) == nullptr || getcwd(previous, sizeof previous) == nullptr) {
+      ADD_FAILURE() << "no temporary tree";
+      return;
+    }
+    m_path = pattern;
+    // The file system takes its root from the working directory. The app's thread runs with
+    // the default process id, whose app folders the app framework would set up.
+    EXPECT_EQ(chdir(pattern), 0);
+    zv_vfs_init("apps/112/", "/private/data/");
+    EXPECT_EQ(chdir(previous), 0);
+  }
+  ~TempRoot() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+ private:
+  std::string m_path;
+};
+
 // The contexts, a JavaScript context with the fake framework, and an app thread on whose
 // queue the framework's app lives. `start_engine` builds the engine there.
 class JsTest : public ::testing::Test {
@@ -240,6 +273,10 @@ class JsTest : public ::testing::Test {
     EXPECT_TRUE(m_app.run([&] {
       js::JsValue result = engine().eval(source, file);
       JSContext* context = engine().context();
+      if (context == nullptr) {  // the engine never started
+        text = "!";
+        return;
+      }
       if (result.is_exception()) {
         js::JsValue error(context, JS_GetException(context));
         const char* message = JS_ToCString(context, error.get());
@@ -255,6 +292,7 @@ class JsTest : public ::testing::Test {
   }
 
   AppmgrContexts m_contexts;
+  TempRoot m_root;  // after the base context, whose file system it moves
   FakeAppFramework m_framework;
   FakeAppThread m_app;
   js::Context m_js;

@@ -2,6 +2,8 @@
 // port assertions and the display's brightness arithmetic.
 
 #include "base/msg_types.h"
+#include "base/vos/timer_service.h"
+#include "base/vos/vos_context.h"
 #include "base/vos/timers.h"
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_app.h"
@@ -30,20 +32,29 @@ TEST_F(PortRecord, ArmingABackingTimerThatWasNeverCreatedEndsTheApp) {
   EXPECT_TRUE(m_js.port().fatal());
 }
 
-TEST_F(PortRecord, TheBackingTimerIsCreatedArmedRearmedAndDeleted) {
+TEST_F(PortRecord, TheBackingTimerExpiresOnTheAppQueueAsTimer89) {
+  // The timer service's thread, as start-up runs it, until the end of the test.
+  struct TimerThread {
+    vos::TimerService& timers = vos::Context::the().timers();
+    std::thread thread{[this] { timers.run(); }};
+    ~TimerThread() {
+      timers.stop();
+      thread.join();
+    }
+  } timer_thread;
   ASSERT_TRUE(m_app.run([&] {
     Zv_Bramoport_JsTimerStop();  // none yet: nothing happens
     Zv_Bramoport_JsTimerCreate();
     EXPECT_GT(m_js.port().record()->js_backing_timer, 0u);
-    const ZvTimerId id = m_js.port().record()->js_backing_timer;
     Zv_Bramoport_JsTimerStart(60000);
-    const uint32_t first = Zv_Vos_TimerGetExpiry(id);
-    Zv_Bramoport_JsTimerStart(120000);  // re-armed for the new time-out
-    EXPECT_EQ(Zv_Vos_TimerIsEnabled(id), 1);
-    EXPECT_GE(Zv_Vos_TimerGetExpiry(id) - first, 59000u);
+    Zv_Bramoport_JsTimerStart(1);  // re-armed for the new time-out
+  }));
+  EXPECT_TRUE(m_app.wait_js_timer(1));
+  ASSERT_TRUE(m_app.run([&] {
     Zv_Bramoport_JsTimerStop();
     EXPECT_EQ(m_js.port().record()->js_backing_timer, 0u);
   }));
+  EXPECT_EQ(m_app.timer_messages(kzv_msg_js_timer), 1u);
   EXPECT_FALSE(m_js.port().fatal());
 }
 

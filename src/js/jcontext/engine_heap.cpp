@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "js/engine/quickjs_extensions.h"
-#include "js/port/bramoport.h"
 
 namespace zv::js {
 
@@ -47,8 +46,8 @@ size_t heap_usable_size(const void* block) {
 
 }  // namespace
 
-EngineHeap::EngineHeap(size_t limit_bytes, RefusedFn on_refused, void* user)
-    : m_limit(limit_bytes), m_on_refused(on_refused), m_user(user) {}
+EngineHeap::EngineHeap(Source source, size_t limit_bytes, RefusedFn on_refused, void* user)
+    : m_source(source), m_limit(limit_bytes), m_on_refused(on_refused), m_user(user) {}
 
 EngineHeap::~EngineHeap() { release_all(); }
 
@@ -77,7 +76,7 @@ void* EngineHeap::allocate(JSMallocState* state, size_t size) {
     if (m_on_refused != nullptr) m_on_refused(m_user);
     return nullptr;
   }
-  auto* header = static_cast<Header*>(Zv_Bramoport_Malloc(need));
+  auto* header = static_cast<Header*>(m_source.allocate(m_source.user_data, need));
   if (header == nullptr) {
     ++m_refused;
     if (m_on_refused != nullptr) m_on_refused(m_user);
@@ -110,7 +109,7 @@ void EngineHeap::release(JSMallocState* state, void* block) {
     state->malloc_count = m_count;
     state->malloc_size = m_used;
   }
-  Zv_Bramoport_Free(header);
+  m_source.release(m_source.user_data, header);
 }
 
 void* EngineHeap::reallocate(JSMallocState* state, void* block, size_t size) {

@@ -17,8 +17,15 @@ namespace zv::js {
 class EngineHeap {
  public:
   using RefusedFn = void (*)(void* user);
+  // The port allocator: the port record's callbacks and their user data, taken once so that
+  // each block does not look the record up again.
+  struct Source {
+    void* (*allocate)(void* user_data, size_t size);
+    void (*release)(void* user_data, void* block);
+    void* user_data;
+  };
 
-  EngineHeap(size_t limit_bytes, RefusedFn on_refused, void* user);
+  EngineHeap(Source source, size_t limit_bytes, RefusedFn on_refused, void* user);
   ~EngineHeap();
   EngineHeap(const EngineHeap&) = delete;
   EngineHeap& operator=(const EngineHeap&) = delete;
@@ -51,6 +58,7 @@ class EngineHeap {
   Header* header_of(const void* block) const;
   uintptr_t check_word(const Header* header) const;
 
+  Source m_source;
   size_t m_limit;
   RefusedFn m_on_refused;
   void* m_user;

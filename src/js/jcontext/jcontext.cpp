@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,9 @@ constexpr uint8_t extra_count = 3;
 constexpr uint32_t oom_code = 10;
 // Room left below the engine's stack limit for the native calls between two of its checks.
 constexpr size_t stack_reserve = 256 * 1024;
+// The engine's stack at most: deep enough for any app, and shallow enough that the backtrace
+// text the engine writes into a stack-overflow error (one line per frame) fits the app's heap.
+constexpr size_t max_engine_stack = 256 * 1024;
 
 [[noreturn]] void fatal(int line, const char* function) {
   ZV_Assert_Fatal(jcontext_source, line, function, nullptr, 0);
@@ -88,7 +92,7 @@ void Engine::set_stack_limit() {
   const auto low = reinterpret_cast<uintptr_t>(stack_low);
   if (top <= low + stack_reserve * 2) return;
   JS_UpdateStackTop(m_runtime);
-  JS_SetMaxStackSize(m_runtime, top - low - stack_reserve);
+  JS_SetMaxStackSize(m_runtime, std::min(max_engine_stack, top - low - stack_reserve));
 }
 
 void Engine::create(ZvJContextInitOptions& options) {
@@ -96,48 +100,65 @@ void Engine::create(ZvJContextInitOptions& options) {
   const ZvBramoportInitParams params{options.app_context, options.ui_context, 0, ui_allocate,
                                      ui_release, extra_count};
   (void)Zv_Bramoport_Init(&params);
-  // 3: the record and the engine on our heap.
-  m_record = static_cast<ZvJContext*>(Zv_Bramoport_Malloc(sizeof(ZvJContext)));
-  if (m_record == nullptr) fatal(__LINE__, "Zv_JContext_New");
-  m_heap = std::make_unique<EngineHeap>(m_settings.heap_bytes, heap_refused, this);
+  // From here on a failure ends the app, not the process: the app stays inert (every script
+  // refused) until its exit destroys what was made.
   m_leaked = 0;
+  m_record = static_cast<ZvJContext*>(Zv_Bramoport_Malloc(sizeof(ZvJContext)));
+  if (m_record == nullptr) {
+    // Without the record nothing can be published or destroyed later: the port goes now.
+    m_port.assertion_failed(jcontext_source, __LINE__);
+    Zv_Bramoport_Deinit();
+    return;
+  }
+  // 3: the engine on our heap.
+  ZvBramoportContext* port = m_port.record();
+  m_heap = std::make_unique<EngineHeap>(
+      EngineHeap::Source{port->allocate, port->release, port->user_data}, m_settings.heap_bytes,
+      heap_refused, this);
   m_runtime = JS_NewRuntime2(&EngineHeap::functions, m_heap.get());
-  if (m_runtime == nullptr) fatal(__LINE__, "Zv_JContext_New");
-  m_heap->attach(m_runtime);
-  m_context = JS_NewContext(m_runtime);
-  if (m_context == nullptr) fatal(__LINE__, "Zv_JContext_New");
+  if (m_runtime != nullptr) {
+    m_heap->attach(m_runtime);
+    m_context = JS_NewContext(m_runtime);
+  }
   m_record->engine = m_context;
   // 4: the extra fields.
   (void)Zv_Bramoport_SetExtra(0, m_record);
   (void)Zv_Bramoport_SetExtra(1, options.ui_context);
   m_smo_hooks = static_cast<ZvSmoAllocHooks*>(Zv_Bramoport_Malloc(sizeof(ZvSmoAllocHooks)));
-  if (m_smo_hooks == nullptr) fatal(__LINE__, "Zv_JContext_Create");
-  m_smo_hooks->alloc = smo_allocate;
-  m_smo_hooks->free = smo_release;
+  if (m_smo_hooks != nullptr) {
+    m_smo_hooks->alloc = smo_allocate;
+    m_smo_hooks->free = smo_release;
+  }
   (void)Zv_Bramoport_SetExtra(2, m_smo_hooks);
+  if (m_context == nullptr || m_smo_hooks == nullptr) {
+    m_port.assertion_failed(jcontext_source, __LINE__);
+    return;
+  }
   // 5: the runner completes the options.
   if (options.options_callback != nullptr) options.options_callback(&options);
   // 6: the engine starts: its limits, its interrupt and our extensions.
   set_stack_limit();
   JS_SetInterruptHandler(m_runtime, interrupt, this);
-  if (!install_error_accessors(m_context)) fatal(__LINE__, "Zv_JContext_Create");
+  if (!install_error_accessors(m_context)) m_port.assertion_failed(jcontext_source, __LINE__);
   // 7: the API is installed by the API layer on top of this.
 }
 
 void Engine::destroy() {
   if (!live()) return;
-  // The API layer has taken its state down by now; the slots' records it left are freed with
+  // The API layer has taken its state down by now; what its slots still hold is freed with
   // the engine's memory below.
-  JS_FreeContext(m_context);
+  if (m_context != nullptr) JS_FreeContext(m_context);
   m_context = nullptr;
-  m_leaked = zv_qjs_free_runtime_checked(m_runtime);
-  if (m_leaked != 0) {
-    Zv_DebugLog_Print(kzv_log_error, "JavaScript engine freed with %u objects still held",
-                      m_leaked);
+  if (m_runtime != nullptr) {
+    m_leaked = zv_qjs_free_runtime_checked(m_runtime);
+    if (m_leaked != 0) {
+      Zv_DebugLog_Print(kzv_log_error, "JavaScript engine freed with %u objects still held",
+                        m_leaked);
+    }
   }
   m_runtime = nullptr;
   m_heap.reset();  // returns whatever a leaking runtime still held
-  Zv_Bramoport_Free(m_smo_hooks);
+  if (m_smo_hooks != nullptr) Zv_Bramoport_Free(m_smo_hooks);
   m_smo_hooks = nullptr;
   if (Zv_Bramoport_GetExtra(0) == nullptr) fatal(__LINE__, "Zv_JContext_Free");
   Zv_Bramoport_Free(m_record);
@@ -146,8 +167,8 @@ void Engine::destroy() {
 }
 
 bool Engine::enter() {
-  if (!live() || m_port.fatal()) {
-    if (live()) JS_ThrowInternalError(m_context, "the app has ended");
+  if (!live() || m_context == nullptr || m_port.fatal()) {
+    if (m_context != nullptr) JS_ThrowInternalError(m_context, "the app has ended");
     return false;
   }
   ++m_depth;
@@ -210,7 +231,7 @@ JsValue Engine::run_bytecode(std::span<const uint8_t> bytecode) {
 }
 
 bool Engine::report_if_error(JsValue& value) {
-  if (!value.is_exception() || !live()) return false;
+  if (!value.is_exception() || m_context == nullptr) return false;
   JsValue error(m_context, JS_GetException(m_context));
   const std::string text = format_uncaught(m_context, error.get());
   const std::vector<ErrorFrame> frames = error_frames(m_context, error.get());
@@ -224,18 +245,18 @@ bool Engine::report_if_error(JsValue& value) {
 }
 
 void Engine::collect() {
-  if (live()) JS_RunGC(m_runtime);
+  if (m_runtime != nullptr) JS_RunGC(m_runtime);
 }
 
 void Engine::on_job_enqueued() {
-  if (!live()) return;
+  if (m_runtime == nullptr) return;
   auto* flag = static_cast<uint8_t*>(m_record->slots[kzv_jcontext_slot_promise]);
   if (flag == nullptr || *flag != 0) return;
   if (Zv_Bramoport_EmitPromiseEvent()) *flag = 1;
 }
 
 void Engine::run_jobs() {
-  if (!live()) return;
+  if (m_runtime == nullptr) return;
   auto* flag = static_cast<uint8_t*>(m_record->slots[kzv_jcontext_slot_promise]);
   if (flag == nullptr) return;
   if (!m_port.fatal()) {
@@ -343,10 +364,12 @@ bool jerry_get_frame_position(uint32_t index, JSValue* out_name, uint32_t* out_l
 
 void jerry_walk_heap(ZvQjsWalkCallback callback, void* user) {
   Engine& engine = Engine::the();
-  if (engine.live() && callback != nullptr) zv_qjs_walk_heap(engine.runtime(), callback, user);
+  if (engine.runtime() != nullptr && callback != nullptr) {
+    zv_qjs_walk_heap(engine.runtime(), callback, user);
+  }
 }
 
 size_t jmem_heap_get_block_size(const void* address) {
   Engine& engine = Engine::the();
-  return engine.live() ? engine.heap()->block_size(address) : 0;
+  return engine.heap() != nullptr ? engine.heap()->block_size(address) : 0;
 }

@@ -54,7 +54,8 @@ struct ZvJContextInitOptions {
   uint32_t start_flags;
 };
 
-// Fatal (for the process) on missing options or when the engine cannot be made.
+// Fatal for the process on missing options. An engine that cannot be made (a heap setting
+// too small for it) ends the app as any fatal error does; its destroy still runs.
 void Zv_JContext_Create(ZvJContextInitOptions* options);
 void Zv_JContext_Destroy();
 ZvJContext* Zv_JContext_Get();

@@ -111,7 +111,7 @@ int32_t Port::init(const ZvBramoportInitParams& params) {
     Zv_DebugLog_Print(kzv_log_error, "Error opening annotation log");
   }
   m_record = record;
-  m_app_thread = std::this_thread::get_id();
+  m_app_thread = pthread_self();
   m_fatal.store(false);
   m_stop.store(false);
   const int32_t status = Zvpub_AppFileTransfer_RegisterQueue(app_queue());
@@ -136,7 +136,7 @@ void Port::deinit() {
   ZvBramoportContext* record = m_record;
   m_record = nullptr;
   record->release(record->user_data, record);
-  m_app_thread = std::thread::id();
+  m_app_thread = pthread_t{};
 }
 
 void** Port::extras() {
@@ -176,9 +176,13 @@ void Port::release(void* block) {
   m_record->release(m_record->user_data, block);
 }
 
+uint32_t named_permission_for(uint32_t js_permission) {
+  return js_permission < std::size(named_permissions) ? named_permissions[js_permission] : 0;
+}
+
 bool Port::has_permission(uint32_t js_permission) {
-  if (js_permission >= std::size(named_permissions)) return false;
-  return Zvsys_Appmgr_CurrentAppHasPermission(named_permissions[js_permission]);
+  const uint32_t named = named_permission_for(js_permission);
+  return named != 0 && Zvsys_Appmgr_CurrentAppHasPermission(named);
 }
 
 int32_t Port::app_queue() {
@@ -310,7 +314,7 @@ void Port::console_trace(int32_t kind, const ZvBramoportBacktrace* backtrace, bo
 // End states ---------------------------------------------------------------------------------
 
 bool Port::on_app_thread() const {
-  return m_record != nullptr && std::this_thread::get_id() == m_app_thread;
+  return m_record != nullptr && pthread_equal(pthread_self(), m_app_thread) != 0;
 }
 
 void Port::app_fatal(int32_t console_level, const char* cause) {

@@ -13,9 +13,10 @@
 // and the fatal flag makes every later script call refuse and every running script stop at its
 // next interrupt check. Nothing jumps: each caller returns through its own path.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "base/status.h"
 #include "js/port/bramoport.h"
@@ -89,10 +90,14 @@ class Port {
   appmgr::DeveloperBridge& m_bridge;
   AppFramework* m_framework;
   ZvBramoportContext* m_record = nullptr;
-  std::thread::id m_app_thread;
+  pthread_t m_app_thread{};  // the thread that made the record
   std::atomic<bool> m_fatal{false};
   std::atomic<bool> m_stop{false};
 };
+
+// The system's named permission that a JavaScript permission id tests; 0 for an id that has
+// none (not granted).
+uint32_t named_permission_for(uint32_t js_permission);
 
 // Cuts a console line to `max_bytes`, keeping a final "\r\n" (or "\n") and whole characters.
 void cut_console_line(char* line, size_t max_bytes);
