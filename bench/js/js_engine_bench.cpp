@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "js/engine/quickjs_extensions.h"
@@ -32,35 +33,44 @@ void BM_ContextOurs(benchmark::State& state) {
   int app_record = 0;
   size_t used = 0;
   for (auto _ : state) {
+    double seconds = 0;
     (void)bench.m_app.run([&] {
+      const auto start = std::chrono::steady_clock::now();
       ZvJContextInitOptions options{};
       options.app_context = reinterpret_cast<ZvGuiAppContext*>(&app_record);
       options.ui_context = ui;
       Zv_JContext_Create(&options);
       used = bench.engine().heap()->used();
       Zv_JContext_Destroy();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+    state.SetIterationTime(seconds);
   }
   (void)glue_destroy_context(ui);
   // What a context with nothing in it takes of the app's heap.
   state.counters["context_kib"] = static_cast<double>(used) / 1024;
 }
-BENCHMARK(BM_ContextOurs)->Unit(benchmark::kMicrosecond);
+// Timed on the app's thread only: the hop to it is not part of either side.
+BENCHMARK(BM_ContextOurs)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_ContextBare(benchmark::State& state) {
   // On the same app thread, so that both sides pay the same hop to it.
   Bench bench;
   for (auto _ : state) {
-    (void)bench.m_app.run([] {
+    double seconds = 0;
+    (void)bench.m_app.run([&] {
+      const auto start = std::chrono::steady_clock::now();
       JSRuntime* runtime = JS_NewRuntime();
       JSContext* context = JS_NewContext(runtime);
       benchmark::DoNotOptimize(context);
       JS_FreeContext(context);
       JS_FreeRuntime(runtime);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+    state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_ContextBare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContextBare)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Our heap filled to about 90 % of its bound.
 void BM_CollectOurs(benchmark::State& state) {

@@ -23,7 +23,7 @@ EngineSettings engine_settings_from_text(const char* heap_kb) {
       kib * 1024 <= EngineSettings::max_heap_bytes) {
     settings.heap_bytes = kib * 1024;
   } else {
-    Zv_DebugLog_Print(kzv_log_warning, "%s: not a heap size from 64 to 65536 KiB; using %zu KiB",
+    Zv_DebugLog_Print(kzv_log_warning, "%s: not a heap size from 128 to 65536 KiB; using %zu KiB",
                       heap_setting_variable, settings.heap_bytes / 1024);
   }
   return settings;
