@@ -69,6 +69,10 @@ TEST_F(ConsoleBridge, AThrowingScriptsConsoleAndTraceReachTheRelay) {
     options.ui_context = ui;
     Zv_JContext_Create(&options);
     Zv_Bramoport_Console_Message(3, "app/index.js", 0, 0, true, "starting");
+    // 300 two-byte characters: the tools get the first 127 of them, never half of one.
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    Zv_Bramoport_Console_Message(1, "app/index.js", 0, 0, false, accents.c_str());
     js::JsValue result = js.engine().eval(
         "function fail() {\n  throw new Error('boom');\n}\nfail();\n", "app/index.js");
     EXPECT_TRUE(js.engine().report_if_error(result));
@@ -88,6 +92,11 @@ TEST_F(ConsoleBridge, AThrowingScriptsConsoleAndTraceReachTheRelay) {
   const std::string message = next_sent();
   EXPECT_NE(message.find(R"("method":"console.message")"), std::string::npos) << message;
   EXPECT_NE(message.find(R"("starting")"), std::string::npos) << message;
+  std::string expected_accents;
+  for (int i = 0; i < 127; ++i) expected_accents += "\xC3\xA9";
+  const std::string long_message = next_sent();
+  EXPECT_NE(long_message.find("\"message\":[\"" + expected_accents + "\"]"), std::string::npos)
+      << long_message;
   const std::string trace = next_sent();
   EXPECT_NE(trace.find(R"("method":"console.traceMessage")"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Unhandled Error: boom"), std::string::npos) << trace;
