@@ -70,6 +70,15 @@ FOLDERS = {
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
     },
+    # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
+    # layer on the seam, the engine context on both, the framework's context above all.
+    "js": {
+        "support": set(),
+        "engine": set(),
+        "port": {"support"},
+        "jcontext": {"support", "engine", "port"},
+        "startup": {"support", "engine", "port", "jcontext"},
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_0-9]+)/(?:([a-z_0-9]+)/)?[^"]*"')
