@@ -71,13 +71,18 @@ FOLDERS = {
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
-    # layer on the seam, the engine context on both, the framework's context above all.
+    # layer on the seam, the engine context on both, the API core on the context, the global
+    # functions and classes on the core, the API's installation above them, the framework's
+    # context above all.
     "js": {
         "support": set(),
         "engine": set(),
         "port": {"support"},
         "jcontext": {"support", "engine", "port"},
-        "startup": {"support", "engine", "port", "jcontext"},
+        "api": {"support", "engine", "port", "jcontext"},
+        "globals": {"support", "engine", "port", "jcontext", "api"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
     },
 }
 

@@ -14,5 +14,11 @@ Context& Context::the() {
 
 Port& Port::the() { return Context::the().port(); }
 Engine& Engine::the() { return Context::the().engine(); }
+ApiCore& ApiCore::the() { return Context::the().api_core(); }
+
+ApiCore* ApiCore::installed_core() {
+  Context* context = Context::installed();
+  return context != nullptr ? &context->api_core() : nullptr;
+}
 
 }  // namespace zv::js
