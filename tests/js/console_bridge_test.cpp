@@ -114,12 +114,14 @@ TEST_F(ConsoleBridge, AScriptsTimerAndPromiseLinesReachStdoutAndTheRelay) {
   initialize_bridge();
   js::Context js(*m_bridge, &m_framework, js::EngineSettings{}, js::ApiChoice::Installed);
   js::Context::Install installed(js);
+  const TimerThread timer_thread;  // the backing timer's expiry
   m_framework.queue = m_app.queue();
   PlixContext* ui = glue_create_context(nullptr);
   ASSERT_NE(ui, nullptr);
   int app_record = 0;
+  // The capture ends before anything is asserted, so that a failure's text is not swallowed.
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(m_app.run([&] {
+  const bool started = m_app.run([&] {
     ZvJContextInitOptions options{};
     options.app_context = reinterpret_cast<ZvGuiAppContext*>(&app_record);
     options.ui_context = ui;
@@ -131,15 +133,19 @@ TEST_F(ConsoleBridge, AScriptsTimerAndPromiseLinesReachStdoutAndTheRelay) {
         "Promise.resolve(1).then(function(v) { console.log('promise', v); });\n",
         "app/index.js");
     EXPECT_FALSE(result.is_exception());
-  }));
+  });
   // The backing timer's expiry ran the timer; the promise's message 97 was queued before the
   // heartbeat.
-  ASSERT_TRUE(m_app.wait_js_timer(1));
-  ASSERT_TRUE(m_app.heartbeat());
-  EXPECT_GE(m_app.promise_messages(), 1u);
-  ASSERT_TRUE(m_app.run([&] { Zv_JContext_Destroy(); }));
+  const bool timer_ran = started && m_app.wait_js_timer(1);
+  const bool answered = started && m_app.heartbeat();
+  const bool stopped = m_app.run([&] { Zv_JContext_Destroy(); });
   const std::string out = testing::internal::GetCapturedStdout();
   (void)glue_destroy_context(ui);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(timer_ran);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(stopped);
+  EXPECT_GE(m_app.promise_messages(), 1u);
   EXPECT_EQ(js.engine().leaked(), 0u);
   for (const char* line : {"app/index.js:1:1> a\r\n", "app/index.js:1:1> 1\r\n",
                            "app/index.js:2:1> timer\r\n", "app/index.js:3:1> promise\r\n",

@@ -24,6 +24,8 @@
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
+#include "base/vos/timer_service.h"
+#include "base/vos/vos_context.h"
 #include "js/globals/timers.h"
 #include "js/jcontext/jcontext.h"
 #include "js/startup/js_context.h"
@@ -86,6 +88,22 @@ class FakeAppFramework final : public js::AppFramework {
  private:
   std::mutex m_mutex;
   std::vector<Request> m_requests;
+};
+
+// The vOS timer service's thread, as start-up runs it, for the life of the object.
+class TimerThread {
+ public:
+  TimerThread() : m_thread([this] { m_timers.run(); }) {}
+  ~TimerThread() {
+    m_timers.stop();
+    m_thread.join();
+  }
+  TimerThread(const TimerThread&) = delete;
+  TimerThread& operator=(const TimerThread&) = delete;
+
+ private:
+  vos::TimerService& m_timers = vos::Context::the().timers();
+  std::thread m_thread;
 };
 
 // A thread with a vOS queue that runs what the test hands it, message 97 as an app does, and

@@ -12,6 +12,12 @@ Context& Context::the() {
   return *context;
 }
 
+Context::~Context() {
+  if (!m_engine.live()) return;
+  const Install installed(*this);
+  m_engine.destroy();
+}
+
 Port& Port::the() { return Context::the().port(); }
 Engine& Engine::the() { return Context::the().engine(); }
 ApiCore& ApiCore::the() { return Context::the().api_core(); }

@@ -38,6 +38,9 @@ class Context : public Installable<Context> {
         m_engine(m_port, settings) {
     if (api == ApiChoice::Installed) m_engine.set_api(&m_installer);
   }
+  // An engine still live here (a test that stopped early) goes with this context installed:
+  // the API's take-down reaches its state through the C entry points.
+  ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
