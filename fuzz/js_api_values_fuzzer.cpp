@@ -21,6 +21,7 @@
 #include "js/api/color.h"
 #include "js/port/bramoport.h"
 #include "js/startup/js_context.h"
+#include "plix/glue/ui_glue.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct Stack {
     framework.queue = Zv_Vos_MsgQueueCreate("appq6f", 8, sizeof(void*));
     ZvJContextInitOptions options{};
     options.app_context = reinterpret_cast<ZvGuiAppContext*>(&app_record);
+    options.ui_context = glue_create_context(nullptr);  // the port allocates from its memory
     options.api_version = ZvJsApiVersion{6, 0, 0, {}};
     Zv_JContext_Create(&options);
     if (js.port().fatal() || !js.engine().live()) std::abort();
