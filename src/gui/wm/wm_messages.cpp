@@ -52,7 +52,8 @@ ZvStatus WindowManager::send_locked(ZvWmWindow* target, ZvWmWindow*, ZvWmMsg mes
 
 ZvStatus WindowManager::post_message(const ZvWmMsg& message, ZvProcessId caller) {
   WmLock lock(m_lock);
-  ZvWmWindow* target = lookup(static_cast<int32_t>(message.target), caller);
+  // Found whoever owns it, so that posting into another app's window is refused as such.
+  ZvWmWindow* target = lookup(static_cast<int32_t>(message.target), kzv_app_id_system);
   if (target == nullptr) return kzv_invalid_handle;
   ZvWmWindow* source = nullptr;
   if (message.source != 0) {
