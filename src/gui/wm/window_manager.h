@@ -176,6 +176,8 @@ class WindowManager : public Installable<WindowManager> {
   uint32_t flags();
   int32_t gui_queue() const { return m_gui_queue.load(); }
   bool on_gui_thread() const;
+  uint32_t passes() const { return m_passes.load(); }          // loop passes so far
+  uint32_t display_waiters() const { return m_display_waiters.load(); }
   // Records the destructor of the table "Wm" finds; public for it alone.
   ZvStatus handle_deleted(ZvWmWindow* window) EXCLUDES(m_lock);
 
@@ -254,6 +256,8 @@ class WindowManager : public Installable<WindowManager> {
   std::atomic<ZvVosThread> m_gui_thread{0};
   std::atomic<QueueReceiver*> m_receiver{nullptr};
   std::atomic<uint32_t> m_frame_delay_ms{0};
+  std::atomic<uint32_t> m_passes{0};
+  std::atomic<uint32_t> m_display_waiters{0};
   uint16_t m_gui_capacity = 0;  // "GUIQ"'s slots, read when it was empty at init
   uint32_t m_wm_flags GUARDED_BY(m_lock) = 0;  // "WM Flags" as last set
 

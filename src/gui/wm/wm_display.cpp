@@ -86,10 +86,12 @@ ZvStatus WindowManager::request_display_state(DisplayRequest kind) {
     }
   }
   (void)request_frame(false);
+  m_display_waiters.fetch_add(1);
   for (;;) {
     const ZvStatus waited = Zv_Vos_EventFlagsGet(&m_flags, kzv_wm_flag_state_applied, nullptr,
                                                  false, false, m_config.state_timeout_ms);
     if (waited != kzv_ok) {
+      m_display_waiters.fetch_sub(1);
       Zv_DebugLog_Print(kzv_log_error, "WM: display state %u not applied in %u ms",
                         static_cast<unsigned>(kind), static_cast<unsigned>(m_config.state_timeout_ms));
       return kzv_not_permitted;
@@ -97,6 +99,7 @@ ZvStatus WindowManager::request_display_state(DisplayRequest kind) {
     WmLock lock(m_lock);
     if (m_display_applied_seq >= sequence) break;
   }
+  m_display_waiters.fetch_sub(1);
   // Touch routing, once built, cancels the touch in progress after an off or always-on request.
   WmLock lock(m_lock);
   switch (kind) {
@@ -149,12 +152,14 @@ void WindowManager::apply_display_state() {
       case DisplayRequest::None:
         break;
     }
+    // The control server's notice only posts to its queue; it is told before the waiting
+    // caller learns that the state is applied.
+    for (const uint32_t kind : told) {
+      if (kind != 0) m_host.display_state_applied(kind);
+    }
     m_display_request = DisplayRequest::None;
     m_display_applied_seq = m_display_request_seq;
     set_flags(kzv_wm_flag_state_applied, true);
-  }
-  for (const uint32_t kind : told) {
-    if (kind != 0) m_host.display_state_applied(kind);
   }
 }
 

@@ -154,6 +154,7 @@ void WindowManager::loop_pass() {
     }
   }
   (void)request_frame(false);
+  m_passes.fetch_add(1);
   Zv_Vos_ThreadCheckIn();
 }
 
