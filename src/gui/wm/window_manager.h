@@ -178,6 +178,8 @@ class WindowManager : public Installable<WindowManager> {
   bool on_gui_thread() const;
   uint32_t passes() const { return m_passes.load(); }          // loop passes so far
   uint32_t display_waiters() const { return m_display_waiters.load(); }
+  // The handle table "Wm", for an app's handle clean-up when the app goes.
+  ZvHandleTable* handle_table() { return &m_table; }
   // Records the destructor of the table "Wm" finds; public for it alone.
   ZvStatus handle_deleted(ZvWmWindow* window) EXCLUDES(m_lock);
 

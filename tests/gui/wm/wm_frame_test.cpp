@@ -288,6 +288,30 @@ TEST_F(FrameTest, WhileItWaitsForAReplyTheGuiThreadReleasesWmAndDispatchesItsQue
   EXPECT_TRUE(answered.load());
 }
 
+class LongRequestTest : public FrameTest {
+ protected:
+  LongRequestTest() : FrameTest(zv::gui::WmConfig{60'000, 30'000}) {}
+};
+
+TEST_F(LongRequestTest, ARequestWhoseWindowsHandleGoesMeanwhileEndsAtOnceWith7) {
+  constexpr ZvProcessId app = 7;
+  std::atomic<bool> dropped{false};
+  FakeOwner owner(app, "appq_drop", [&](FakeOwner&, const ZvWmMsg&) {
+    // The app's handles are cleaned up instead of an answer.
+    EXPECT_EQ(Zv_Handle_CleanupHandlesForApp(app, wm().handle_table()), kzv_ok);
+    dropped.store(true);
+  });
+  const int32_t window = owner.create("drop", {0, 0, 30, 30}, wm().desktop());
+  ASSERT_GT(window, 0);
+  ASSERT_EQ(owner.call([window] { return Zv_WM_SetVisible(window, true); }), kzv_ok);
+  tick_frame();  // within the watchdog, far below the request's 60 s
+  EXPECT_TRUE(dropped.load());
+  barrier();
+  EXPECT_FALSE(wm().is_window(window, sys));
+  // Removed without a close message: its handle had gone already.
+  EXPECT_EQ(count(owner.kinds(), kzv_wm_msg_close), 0u);
+}
+
 class LateReplyTest : public FrameTest {
  protected:
   LateReplyTest() : FrameTest(zv::gui::WmConfig{100, 30'000}) {}
@@ -433,31 +457,76 @@ TEST_F(FrameTest, ASecondRequestOfThePendingKindWaitsForItAndSharesItsResult) {
 
 class ShortWaitTest : public FrameTest {
  protected:
-  ShortWaitTest() : FrameTest(zv::gui::WmConfig{10'000, 100}) {}
+  ShortWaitTest() : FrameTest(zv::gui::WmConfig{60'000, 100}) {}
+
+  // Keeps the GUI thread inside a draw request until release(): nothing else is applied.
+  void hold_gui_thread() {
+    m_owner = std::make_unique<FakeOwner>(sys, "appq_hold", [this](FakeOwner&, const ZvWmMsg& m) {
+      if (m_held.exchange(true)) {
+        EXPECT_EQ(Zv_WM_AckMessage(&m), kzv_ok);
+        return;
+      }
+      m_request = m;
+      m_holding.store(true);
+    });
+    show(*m_owner, "hold", {0, 0, 20, 20});
+    ASSERT_EQ(wm().frame_tick(1), kzv_ok);
+    ASSERT_TRUE(eventually([this] { return m_holding.load(); }));
+  }
+  // Lets the held request be answered; from then on ticks come as soon as they are asked for.
+  void release() {
+    world.host.auto_tick.store(true);
+    const int flips = world.host.flips.load();
+    ZvWmMsg request = m_request;
+    ASSERT_EQ(m_owner->call([&request] { return Zv_WM_AckMessage(&request); }), kzv_ok);
+    ASSERT_TRUE(eventually([&] { return world.host.flips.load() > flips; }));
+  }
+
+  std::unique_ptr<FakeOwner> m_owner;
+  std::atomic<bool> m_held{false};
+  std::atomic<bool> m_holding{false};
+  ZvWmMsg m_request{};
 };
 
-TEST_F(ShortWaitTest, ADisplayOrSnapshotWaitThatRunsOutAnswers18) {
-  // No tick ever comes, so the GUI thread never applies the request.
+TEST_F(ShortWaitTest, ADisplayStateWaitThatRunsOutAnswers18AndTheRequestStaysPending) {
+  hold_gui_thread();
   std::atomic<int32_t> off{-1};
-  std::atomic<int32_t> snapshot{-1};
-  const int32_t surface = world.accel.add_surface(348, 250, 0x40);
-  zv::test::VosThread waiting(sys, [&] {
-    off.store(wm().display_off());
-  });
+  zv::test::VosThread waiting(sys, [&] { off.store(wm().display_off()); });
   ASSERT_TRUE(waiting.join());
   EXPECT_EQ(off.load(), kzv_not_permitted);
-  // The request is still pending: a snapshot is refused while the display is being turned off.
+  // While the display is being turned off a snapshot is refused.
+  const int32_t surface = world.accel.add_surface(348, 250, 0x40);
+  std::atomic<int32_t> snapshot{-1};
   zv::test::VosThread refused(sys, [&] { snapshot.store(wm().request_snapshot(0, surface, 0, sys)); });
   ASSERT_TRUE(refused.join());
   EXPECT_EQ(snapshot.load(), kzv_not_permitted);
+  release();
+  // The loop then applies it: a later request finds the display off already.
+  ASSERT_TRUE(eventually([&] { return (wm().flags() & 1u) != 0; }));
+  zv::test::VosThread again(sys, [&] { off.store(wm().display_off()); });
+  ASSERT_TRUE(again.join());
+  EXPECT_EQ(off.load(), kzv_wrong_state);
 }
 
-TEST_F(ShortWaitTest, ASnapshotWaitThatRunsOutAnswers18) {
+TEST_F(ShortWaitTest, ASnapshotWaitThatRunsOutAnswers18AndItsLateCompletionAnswersNoLaterRequest) {
+  hold_gui_thread();
   const int32_t surface = world.accel.add_surface(348, 250, 0x40);
   std::atomic<int32_t> result{-1};
   zv::test::VosThread waiting(sys, [&] { result.store(wm().request_snapshot(0, surface, 0, sys)); });
   ASSERT_TRUE(waiting.join());
   EXPECT_EQ(result.load(), kzv_not_permitted);
+  // The snapshot is taken late, with nobody waiting; the next request waits for its own.
+  release();
+  const auto into_surface = [&] {
+    size_t n = 0;
+    for (const auto& render : world.accel.renders()) n += render.target == surface ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return into_surface() == 1; }));
+  zv::test::VosThread next(sys, [&] { result.store(wm().request_snapshot(0, surface, 0, sys)); });
+  ASSERT_TRUE(next.join());
+  EXPECT_EQ(result.load(), kzv_ok);
+  EXPECT_EQ(into_surface(), 2u);
 }
 
 TEST_F(FrameTest, SnapshotsOfAWindowAreDrawnAtTheOriginAndAnsweredToTheRequester) {

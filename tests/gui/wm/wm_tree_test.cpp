@@ -298,6 +298,61 @@ TEST_F(WmTreeTest, ADelayedInvalidationMakesItsWindowDirtyWhenDue) {
   EXPECT_FALSE(world.delayed_timer.armed.load());
 }
 
+TEST_F(WmTreeTest, AnInvalidationPostsOneFrameRequestOnlyToAnEmptyGuiQueue) {
+  const int32_t gui = world.thread.queue();
+  const int32_t window = make("inv", {0, 0, 50, 50});
+  ASSERT_EQ(wm().set_visible(window, true, sys), kzv_ok);
+  ZvVosQueueMsg in{};
+  while (zv::vos::receive(gui, 0, in) == kzv_ok) {
+  }
+  const ZvWmRect r{0, 0, 5, 5};
+  ASSERT_EQ(wm().invalidate_window(window, &r, 0, sys), kzv_ok);
+  ASSERT_EQ(wm().invalidate_window(window, nullptr, 0, sys), kzv_ok);
+  ASSERT_EQ(zv::vos::receive(gui, 0, in), kzv_ok);
+  EXPECT_EQ(in.type, 11);
+  EXPECT_EQ(in.subtype, 1);
+  EXPECT_EQ(zv::vos::receive(gui, 0, in), kzv_queue_empty);
+}
+
+TEST_F(WmTreeTest, FocusChangesAreToldAndKeptOnlyWhenTheyChange) {
+  const int32_t window = make("focus", {0, 0, 5, 5}, 0, sys, 1);
+  (void)drain(queues[1]);
+  ASSERT_EQ(wm().set_focus_state(window, 2, sys), kzv_ok);
+  ASSERT_EQ(wm().set_focus_state(window, 2, sys), kzv_ok);
+  const auto got = drain(queues[1]);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, kzv_wm_msg_focus);
+  EXPECT_EQ(zv::gui::test::word(got[0], 0), 2u);
+  // A disabled window cannot be told, so its state stays.
+  ASSERT_EQ(wm().set_enabled(window, false, sys), kzv_ok);
+  EXPECT_EQ(wm().set_focus_state(window, 1, sys), kzv_wrong_state);
+  ASSERT_EQ(wm().set_enabled(window, true, sys), kzv_ok);
+  ASSERT_EQ(wm().set_focus_state(window, 1, sys), kzv_ok);
+  EXPECT_EQ(drain(queues[1]).size(), 1u);
+}
+
+TEST_F(WmTreeTest, TimingMarksStartAMeasurementAndKeepTheFirstTimeOfEachEvent) {
+  uint32_t marks[14] = {};
+  wm().mark_time(0);
+  wm().mark_time(3);  // a wake request copies the gesture's mark into mark 1
+  wm().read_timing_marks(marks, false);
+  EXPECT_NE(marks[0], 0u);
+  EXPECT_EQ(marks[1], marks[0]);
+  EXPECT_NE(marks[3], 0u);
+  const uint32_t first = marks[3];
+  wm().mark_time(3);
+  wm().read_timing_marks(marks, true);
+  EXPECT_EQ(marks[3], first);
+  wm().read_timing_marks(marks, false);
+  for (uint32_t mark : marks) EXPECT_EQ(mark, 0u);
+  // A button press with no measurement under way starts one: the earlier marks go.
+  wm().mark_time(9);
+  wm().mark_time(6);
+  wm().read_timing_marks(marks, false);
+  EXPECT_EQ(marks[9], 0u);
+  EXPECT_NE(marks[6], 0u);
+}
+
 TEST_F(WmTreeTest, ADeletedWindowIsStillAWindowUntilReapedThenItsOwnerHearsClose) {
   const int32_t window = make("gone", {0, 0, 10, 10}, 0, sys, 1);
   (void)drain(queues[1]);
