@@ -423,12 +423,13 @@ TEST_F(GlueLoopTest, PostedRequestTravelsAsAWindowManagerMessageOnTheAppsQueue) 
     EXPECT_EQ(message.type, kzv_msg_wm);
     EXPECT_EQ(message.subtype, 0);
     EXPECT_EQ(message.value, 0u);
-    ASSERT_EQ(message.payload_length, 24);
+    ASSERT_EQ(message.payload_length, sizeof(ZvWmMsg));
     ZvWmMsg wm{};
     std::memcpy(&wm, message.payload, sizeof wm);
     EXPECT_EQ(wm.kind, 4096u);
     EXPECT_EQ(wm.target, 0u);
     EXPECT_EQ(wm.source, 0u);
+    EXPECT_EQ(wm.sequence, 0u);  // not a request
     uint32_t word = 0;
     std::memcpy(&word, wm.data, sizeof word);
     EXPECT_EQ(word, code);
