@@ -93,8 +93,19 @@ void BM_SyncRequestRoundTrip(benchmark::State& state) {
   WmWorld world;
   world.open_here();
   world.wm.set_receiver(&world.thread);
-  FakeOwner owner(sys, "bq_sync");
-  const int32_t window = owner.create("sync", {0, 0, 10, 10}, world.wm.desktop());
+  // An owner that only answers, as lean as the echo of the plain sends below.
+  const int32_t queue = Zv_Vos_MsgQueueCreate("bq_sync", 20, sizeof(ZvWmMsg));
+  zv::test::VosThread owner(sys, [queue] {
+    for (;;) {
+      ZvVosQueueMsg in{};
+      if (zv::vos::receive(queue, kzv_wait_forever, in) != kzv_ok || in.type == 2) return;
+      ZvWmMsg message{};
+      std::memcpy(&message, in.payload, sizeof message);
+      (void)Zv_WM_AckMessage(&message);
+    }
+  });
+  const ZvWmRect rect{0, 0, 10, 10};
+  const int32_t window = world.wm.create_window("sync", &rect, world.wm.desktop(), queue, false, sys);
   for (auto _ : state) {
     ZvWmMsg request{kzv_wm_msg_prepaint, static_cast<uint32_t>(window), 0, {}, 0};
     ZvWmMsg reply{};
@@ -104,6 +115,9 @@ void BM_SyncRequestRoundTrip(benchmark::State& state) {
       break;
     }
   }
+  (void)Zv_Vos_MsgQueueSend(queue, 2, 0, 0, nullptr, 0);
+  (void)owner.join();
+  (void)Zv_Vos_MsgQueueDelete(queue);
 }
 BENCHMARK(BM_SyncRequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -259,6 +259,9 @@ class WindowManager : public Installable<WindowManager> {
   std::atomic<QueueReceiver*> m_receiver{nullptr};
   std::atomic<uint32_t> m_frame_delay_ms{0};
   std::atomic<uint32_t> m_passes{0};
+  // The desktop's handle, read without "WM" by replies: an owner answers while the GUI thread
+  // may still hold "WM" for the request it has just posted.
+  std::atomic<int32_t> m_desktop_handle{0};
   std::atomic<uint32_t> m_display_waiters{0};
   uint16_t m_gui_capacity = 0;  // "GUIQ"'s slots, read when it was empty at init
   uint32_t m_wm_flags GUARDED_BY(m_lock) = 0;  // "WM Flags" as last set

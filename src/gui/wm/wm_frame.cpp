@@ -61,11 +61,9 @@ ZvStatus WindowManager::process_message(uint16_t type, uint16_t subtype, uint32_
   if (type != kzv_msg_wm || payload == nullptr) return kzv_ok;
   ZvWmMsg message{};
   std::memcpy(&message, payload, sizeof message);
-  {
-    WmLock lock(m_lock);
-    if (m_desktop == nullptr || message.target != static_cast<uint32_t>(m_desktop->handle)) {
-      return kzv_ok;
-    }
+  const int32_t desktop_handle = m_desktop_handle.load();
+  if (desktop_handle == 0 || message.target != static_cast<uint32_t>(desktop_handle)) {
+    return kzv_ok;
   }
   ZvStatus status = kzv_ok;
   if (message.kind == kzv_wm_msg_draw) {

@@ -150,12 +150,8 @@ ZvStatus WindowManager::send_message_wait_reply(ZvWmMsg& message, uint32_t reply
 }
 
 ZvStatus WindowManager::reply(const ZvWmMsg& received, uint32_t kind, uint32_t value) {
-  int32_t desktop_handle = 0;
-  {
-    WmLock lock(m_lock);
-    if (m_desktop == nullptr) return kzv_wrong_state;
-    desktop_handle = m_desktop->handle;
-  }
+  const int32_t desktop_handle = m_desktop_handle.load();
+  if (desktop_handle == 0) return kzv_wrong_state;
   ZvWmMsg answer{kind, static_cast<uint32_t>(desktop_handle), received.target, {},
                  received.sequence};
   if (kind == kzv_wm_msg_input_reply) std::memcpy(answer.data, &value, sizeof value);

@@ -134,6 +134,7 @@ ZvStatus WindowManager::init(int32_t gui_queue, ZvVosThread gui_thread) {
     WmLock lock(m_lock);
     m_desktop = lookup(desktop, kzv_app_id_system);
     ZV_VERIFY(m_desktop != nullptr);
+    m_desktop_handle.store(desktop);
     set_visible_locked(m_desktop, true, false);
     ZV_VERIFY(m_slide_timer.create(gui_queue, timer_subtype_slide) == kzv_ok);
     ZV_VERIFY(m_delayed_timer.create(gui_queue, timer_subtype_delayed) == kzv_ok);
