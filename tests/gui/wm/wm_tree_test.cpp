@@ -331,6 +331,17 @@ TEST_F(WmTreeTest, FocusChangesAreToldAndKeptOnlyWhenTheyChange) {
   EXPECT_EQ(drain(queues[1]).size(), 1u);
 }
 
+TEST_F(WmTreeTest, UserDataHoldsAWholePointer) {
+  const int32_t window = make("data", {0, 0, 5, 5});
+  int anything = 0;
+  const auto pointer = reinterpret_cast<uintptr_t>(&anything);
+  ASSERT_GT(pointer, uintptr_t{0xFFFFFFFFu});  // above 32 bits on this platform
+  ASSERT_EQ(wm().set_user_data(window, pointer, sys), kzv_ok);
+  uintptr_t back = 0;
+  ASSERT_EQ(wm().get_user_data(window, &back, sys), kzv_ok);
+  EXPECT_EQ(back, pointer);
+}
+
 TEST_F(WmTreeTest, TimingMarksStartAMeasurementAndKeepTheFirstTimeOfEachEvent) {
   uint32_t marks[14] = {};
   wm().mark_time(0);
