@@ -79,6 +79,14 @@ FOLDERS = {
         "jcontext": {"support", "engine", "port"},
         "startup": {"support", "engine", "port", "jcontext"},
     },
+    # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
+    # thread's loop on the window manager, and the context that builds them all on top.
+    "gui": {
+        "gfx": set(),
+        "wm": {"gfx"},
+        "thread": {"gfx", "wm"},
+        "context": {"gfx", "wm", "thread"},
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_0-9]+)/(?:([a-z_0-9]+)/)?[^"]*"')

@@ -9,6 +9,7 @@
 #include "appmgr/filexfer/filexfer_control_hooks.h"
 #include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/asset_installer.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
@@ -27,6 +28,9 @@
 #include "base/vos/pools.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
+#include "base/util/no_destructor.h"
+#include "base/vos/vos_context.h"
+#include "gui/context/gui_context.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
@@ -107,6 +111,14 @@ void start_services() {
   zv::appmgr::register_app_control_hooks();
 }
 
+// The GUI shell's state, before its thread runs; the installer's progress reaches it.
+void start_gui() {
+  static NoDestructor<gui::Context> s_gui(vos::Context::the().queues(),
+                                          services::Context::the());
+  static NoDestructor<gui::Context::Install> s_installed(*s_gui);
+  appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
+}
+
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
   for (size_t i = 0; i < system_threads.size(); ++i) {
@@ -141,6 +153,7 @@ int run(int argc, char** argv) {
   if (display != kzv_ok) return display;
   zv::key::process_key_service().set_display(zv::sdl::process_display());
 
+  start_gui();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);

@@ -236,7 +236,7 @@ TEST_F(GlueLoopTest, InputTranslation) {
 }
 
 ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
-  ZvWmMsg message{kind, 0, 0, {}};
+  ZvWmMsg message{kind, 0, 0, {}, 0};
   for (size_t i = 0; i < words.size(); ++i) {
     std::memcpy(message.data + i * sizeof(uint32_t), &words[i], sizeof(uint32_t));
   }
@@ -244,7 +244,7 @@ ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
 }
 
 ZvWmMsg touch_message(int16_t x, int16_t y, uint32_t action, uint32_t time) {
-  ZvWmMsg message{13, 0, 0, {}};
+  ZvWmMsg message{13, 0, 0, {}, 0};
   std::memcpy(message.data, &x, 2);
   std::memcpy(message.data + 2, &y, 2);
   std::memcpy(message.data + 4, &action, 4);
@@ -423,12 +423,13 @@ TEST_F(GlueLoopTest, PostedRequestTravelsAsAWindowManagerMessageOnTheAppsQueue) 
     EXPECT_EQ(message.type, kzv_msg_wm);
     EXPECT_EQ(message.subtype, 0);
     EXPECT_EQ(message.value, 0u);
-    ASSERT_EQ(message.payload_length, 24);
+    ASSERT_EQ(message.payload_length, sizeof(ZvWmMsg));
     ZvWmMsg wm{};
     std::memcpy(&wm, message.payload, sizeof wm);
     EXPECT_EQ(wm.kind, 4096u);
     EXPECT_EQ(wm.target, 0u);
     EXPECT_EQ(wm.source, 0u);
+    EXPECT_EQ(wm.sequence, 0u);  // not a request
     uint32_t word = 0;
     std::memcpy(&word, wm.data, sizeof word);
     EXPECT_EQ(word, code);
