@@ -39,8 +39,8 @@ class NoGps final : public zv::services::GpsReceiver {
   void stop() override {}
 };
 
-// A request of `count` heart-rate readings (the largest message a front end may send holds
-// about 14,500 of them).
+// A request of `count` heart-rate readings (the largest message a front end may send, 512 KiB,
+// holds about 13,500 of them).
 std::string request_of(int count) {
   std::string request =
       R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"hrm","readings":[)";
@@ -104,7 +104,7 @@ void BM_SensorUpdateOfManyReadings(benchmark::State& state) {
 BENCHMARK(BM_SensorUpdateOfManyReadings)
     ->Arg(1000)
     ->Arg(4000)
-    ->Arg(14000)
+    ->Arg(12000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -184,7 +184,8 @@ TEST_F(Startup, AppWhoseUpgradeWasInterruptedIsNotListed) {
   ASSERT_EQ(m_registry->install_to_flash(&upgrade, id), kzv_ok);
   write(host("apps/" + std::to_string(id) + "/assets/new.js"), "build 2, half");
   (void)Zv_AppBundle_Close(&upgrade);
-  ASSERT_NE(Zvutil_Bitset128_Test(&header().update_pending, id), 0);
+  const ZvAppmgrHeader during = header();
+  ASSERT_NE(Zvutil_Bitset128_Test(&during.update_pending, id), 0);
 
   AppRegistry& again = start();
   const ZvAppmgrHeader h = header();
