@@ -51,6 +51,7 @@ class FakeWindowManager {
                              uint32_t delay_ms) -> int32_t {
       s_current->requests.push_back({window, rect == nullptr, delay_ms});
       if (s_current->on_invalidate) s_current->on_invalidate(window);
+      if (s_current->refuse && s_current->refuse(s_current->requests.back())) return 16;
       return window == s_current->known_window ? 0 : 7;
     };
     h.window_rect = [](uint32_t window, WindowRect* out) -> int32_t {
@@ -74,6 +75,8 @@ class FakeWindowManager {
   std::vector<WindowRequest> requests;
   int display_repaints = 0;
   std::function<void(uint32_t window)> on_invalidate;
+  // When set and true for a request, the request is refused.
+  std::function<bool(const WindowRequest&)> refuse;
   std::function<void()> on_display_repaint;
 
  private:
