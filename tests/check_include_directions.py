@@ -71,7 +71,7 @@ FOLDERS = {
         # and the event loop that runs it all; the wiring registers the tables at start-up.
         "gfx": {"lib", "model", "cache"},
         "draw": {"lib", "model", "cache", "gfx"},
-        "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view",
+        "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                    "viewload", "gfx", "draw"},
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},

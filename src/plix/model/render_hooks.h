@@ -15,6 +15,12 @@
 
 namespace zv::plix {
 
+// Where canvas, mask, symbol, svg and use elements and mask instances keep their cached
+// surface: its id (32 bits, 0x80000000 none) and whether its content is current (8 bits).
+inline constexpr uint32_t at_surface_id = 84;
+inline constexpr uint32_t at_surface_valid = 92;
+inline constexpr uint32_t no_surface_id = 0x80000000u;
+
 struct RenderHooks {
   // Whether the font glue can select the family at the size.
   bool (*font_family_selectable)(svgml* view, const char* family, int32_t size);
