@@ -4,13 +4,13 @@
 //
 // Every caller's claim is checked before a byte is read or a buffer allocated: the data must
 // hold the rows the size claims, and a bitmap larger than the GL's texture limit or 64 MB
-// decoded is refused; the box is then drawn with the texture's previous content.
+// decoded is refused; the box is then drawn with the texture's previous content. Decoded
+// pixels live in a buffer of the draw's own.
 
 #include "plix/gfx/bitmap.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/gl_matrix.h"
@@ -102,6 +102,57 @@ void expand_bits(const uint8_t* in, size_t stride, uint32_t width, uint32_t rows
   }
 }
 
+int prepare_bitmap(uint32_t format, int32_t width, int32_t height, int32_t max_size,
+                   uint32_t data_length, const uint8_t* data, std::vector<uint8_t>& buffer,
+                   PreparedBitmap* out) {
+  const uint32_t conversion = format & format_conversion_mask;
+  if (!format_supported(format) || data == nullptr || data_length == 0) return 22;
+  if (width <= 0 || height <= 0 || width > max_size || height > max_size) return 22;
+  const size_t pixels = size_t(width) * size_t(height);
+  const uint32_t bytes_per_pixel = format_bytes_per_pixel(format);
+  const bool run_length = (format & format_run_length) != 0;
+  const bool bits = conversion == format_bits_lsb_alpha || conversion == format_bits_rgb;
+  const bool six_bit = conversion == format_six_bit;
+  out->pixels = data;
+  out->alignment = 4;
+  if (run_length) {
+    if (bytes_per_pixel == 0 || bits) return 22;
+    const size_t bytes = pixels * bytes_per_pixel;
+    if (bytes > max_decoded_bytes || (six_bit && pixels * 4 > max_decoded_bytes)) return 22;
+    // Pixels the data does not reach stay transparent; data beyond the bitmap is ignored.
+    buffer.assign(bytes + (six_bit ? pixels * 4 : 0), 0);
+    static_cast<void>(expand_run_length(data, data_length, bytes_per_pixel, buffer.data(), pixels));
+    out->pixels = buffer.data();
+    out->alignment = 1;
+    if (six_bit) {
+      expand_six_bit(buffer.data(), pixels, buffer.data() + bytes);
+      out->pixels = buffer.data() + bytes;
+      out->alignment = 4;
+    }
+    return 0;
+  }
+  const size_t stride = format_row_stride(format, static_cast<uint32_t>(width));
+  if (stride * size_t(height) > data_length) return 22;
+  if (bits) {
+    if (pixels > max_decoded_bytes) return 22;
+    buffer.assign(pixels, 0);
+    expand_bits(data, stride, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                buffer.data());
+    out->pixels = buffer.data();
+    out->alignment = 1;
+  } else if (six_bit) {
+    if (pixels * 4 > max_decoded_bytes) return 22;
+    buffer.assign(pixels * 4, 0);
+    // Stored rows of the 6-bit format are padded to 32 bits; widened ones are tight.
+    for (int32_t y = 0; y < height; ++y) {
+      expand_six_bit(data + size_t(y) * stride, size_t(width),
+                     buffer.data() + size_t(y) * size_t(width) * 4);
+    }
+    out->pixels = buffer.data();
+  }
+  return 0;
+}
+
 }  // namespace zv::plix
 
 using namespace zv::plix;
@@ -134,17 +185,6 @@ Upload upload_of(uint32_t conversion) {
   }
 }
 
-struct GlueBlock {
-  PlixContext* context;
-  void operator()(uint8_t* block) const { static_cast<void>(glue_free(context, block)); }
-};
-using Buffer = std::unique_ptr<uint8_t, GlueBlock>;
-
-Buffer allocate(PlixContext* context, size_t bytes) {
-  return Buffer(static_cast<uint8_t*>(glue_calloc(context, kplix_pool_images, 1, bytes)),
-                GlueBlock{context});
-}
-
 // Clears up to four columns right of and four rows below the bitmap inside a larger texture,
 // so that filtering at the bitmap's edges reads transparent pixels.
 void clear_edges(const PlixTextureEntry& entry, int32_t width, int32_t height) {
@@ -171,65 +211,17 @@ void clear_edges(const PlixTextureEntry& entry, int32_t width, int32_t height) {
 
 // Prepares the pixels of a bitmap and uploads them into the entry's texture: 0, or the code
 // reported (the texture then keeps what it held).
-int upload_bitmap(PlixGraphics* graphics, PlixTextureEntry& entry, uint32_t format,
-                  int32_t width, int32_t height, uint32_t data_length, const uint8_t* data) {
-  PlixContext* context = graphics->context;
-  const uint32_t conversion = format & format_conversion_mask;
-  if (!format_supported(format)) return glue_error(kplix_invalid);
-  if (data == nullptr || data_length == 0) return glue_error(kplix_invalid);
-  GLint max_size = 0;
-  gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  if (width <= 0 || height <= 0 || width > max_size || height > max_size) {
-    return glue_error(kplix_invalid);
-  }
-  const size_t pixels = size_t(width) * size_t(height);
-  const uint32_t bytes_per_pixel = format_bytes_per_pixel(format);
-  const bool run_length = (format & format_run_length) != 0;
-  const bool bits = conversion == format_bits_lsb_alpha || conversion == format_bits_rgb;
-
-  const uint8_t* source = data;
-  Buffer expanded(nullptr, GlueBlock{context});
-  GLint alignment = 4;
-  if (run_length) {
-    if (bytes_per_pixel == 0 || bits) return glue_error(kplix_invalid);
-    if (pixels * bytes_per_pixel > max_decoded_bytes) return glue_error(kplix_invalid);
-    expanded = allocate(context, pixels * bytes_per_pixel);
-    if (!expanded) return kplix_no_memory;
-    static_cast<void>(expand_run_length(data, data_length, bytes_per_pixel, expanded.get(),
-                                        pixels));
-    source = expanded.get();
-    alignment = 1;
-  } else {
-    const size_t stride = format_row_stride(format, static_cast<uint32_t>(width));
-    if (stride * size_t(height) > data_length) return glue_error(kplix_invalid);
-    if (bits) {
-      if (pixels > max_decoded_bytes) return glue_error(kplix_invalid);
-      expanded = allocate(context, pixels);
-      if (!expanded) return kplix_no_memory;
-      expand_bits(data, stride, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                  expanded.get());
-      source = expanded.get();
-      alignment = 1;
-    }
-  }
-  if (conversion == format_six_bit) {
-    if (pixels * 4 > max_decoded_bytes) return glue_error(kplix_invalid);
-    Buffer widened = allocate(context, pixels * 4);
-    if (!widened) return kplix_no_memory;
-    // Stored rows of the 6-bit format are padded to 32 bits; expanded ones are tight.
-    const size_t in_stride =
-        run_length ? size_t(width) * 3 : format_row_stride(format, static_cast<uint32_t>(width));
-    for (int32_t y = 0; y < height; ++y) {
-      expand_six_bit(source + size_t(y) * in_stride, size_t(width),
-                     widened.get() + size_t(y) * size_t(width) * 4);
-    }
-    expanded = std::move(widened);
-    source = expanded.get();
-    alignment = 4;
-  }
-
-  const Upload upload = upload_of(conversion);
+int upload_bitmap(PlixTextureEntry& entry, uint32_t format, int32_t width, int32_t height,
+                  uint32_t data_length, const uint8_t* data) {
   const ZvGlFunctionTable& g = gl();
+  GLint max_size = 0;
+  g.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  std::vector<uint8_t> buffer;
+  PreparedBitmap prepared;
+  const int status =
+      prepare_bitmap(format, width, height, max_size, data_length, data, buffer, &prepared);
+  if (status != 0) return glue_error(status);
+  const Upload upload = upload_of(format & format_conversion_mask);
   if (static_cast<uint32_t>(upload.internal_format) != entry.internal_format ||
       width > entry.width || height > entry.height) {
     // A texture never shrinks: a later, smaller picture uploads into its corner.
@@ -242,8 +234,9 @@ int upload_bitmap(PlixGraphics* graphics, PlixTextureEntry& entry, uint32_t form
     entry.height = h;
   }
   clear_edges(entry, width, height);
-  g.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-  g.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, upload.format, upload.type, source);
+  g.glPixelStorei(GL_UNPACK_ALIGNMENT, prepared.alignment);
+  g.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, upload.format, upload.type,
+                    prepared.pixels);
   g.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   return 0;
 }
@@ -321,7 +314,7 @@ int draw_bitmap(PlixGraphics* graphics, int32_t x, int32_t y, int32_t width, int
     if (full_width > INT32_MAX || full_height > INT32_MAX) {
       status = glue_error(kplix_invalid);
     } else {
-      status = upload_bitmap(graphics, entry, format, static_cast<int32_t>(full_width),
+      status = upload_bitmap(entry, format, static_cast<int32_t>(full_width),
                              static_cast<int32_t>(full_height), data_length, data);
     }
     if (status == 0) entry.content_key = content_key;

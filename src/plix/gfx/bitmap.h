@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zv::plix {
 
@@ -53,5 +54,19 @@ void expand_six_bit(const uint8_t* in, size_t pixels, uint8_t* out);
 // Unpacks 1-bit rows (least significant bit first, rows of stride bytes) to one byte per
 // pixel: 0 or 255.
 void expand_bits(const uint8_t* in, size_t stride, uint32_t width, uint32_t rows, uint8_t* out);
+
+// The pixels of a bitmap ready for upload: width × height pixels of the format's upload
+// layout, rows aligned to alignment bytes; they lie in the caller's data or in buffer.
+struct PreparedBitmap {
+  const uint8_t* pixels = nullptr;
+  int alignment = 4;
+};
+
+// Checks a caller's claim before anything is read or allocated and prepares the pixels: 0;
+// 22 for an unknown format, no data, a size of 0 or above max_size, data shorter than the
+// rows the size claims, or more than 64 MB decoded.
+int prepare_bitmap(uint32_t format, int32_t width, int32_t height, int32_t max_size,
+                   uint32_t data_length, const uint8_t* data, std::vector<uint8_t>& buffer,
+                   PreparedBitmap* out);
 
 }  // namespace zv::plix

@@ -700,8 +700,13 @@ int render_all_views(svgml* views) {
   if (display == nullptr || root == nullptr || !is_root_type(type_of(root))) {
     return glue_error(kplix_invalid);
   }
+  // A covering root (an opaque view) clears to its viewport-fill, anything else to black; a
+  // stored 0xFF000000 is colour 0, which clears nothing.
   const uint32_t stored = load_u32(root + at_c_viewport_fill);
-  const uint32_t clear = stored == 0xFF000000u ? 0 : (stored & 0xFFFFFF) | 0xFF000000u;
+  uint32_t clear = 0xFF000000u;
+  if ((start->state & view_opaque) != 0) {
+    clear = stored == 0xFF000000u ? 0 : (stored & 0xFFFFFF) | 0xFF000000u;
+  }
 
   const bool statistics = test_debug_flag(context, debug_statistics) != 0;
   uint32_t count = 1;
