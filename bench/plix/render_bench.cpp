@@ -55,8 +55,12 @@ std::string shapes() {
   return s;
 }
 
-std::string view(bool surfaces) {
+// Variant 1: the shapes, a cached group and a masked group; 0: no surface and no mask;
+// 2: nothing but the clear.
+std::string view(int variant) {
   std::string v = "<svg id='root' width='348' height='250' viewport-fill='black'>";
+  if (variant == 2) return v + "</svg>";
+  const bool surfaces = variant == 1;
   v += "<mask id='m'><circle cx='60' cy='60' r='60' fill='white'/></mask>";
   v += shapes();
   v += std::string("<svg id='cached' x='220' y='120' width='120' height='120'") +
@@ -74,12 +78,12 @@ std::string view(bool surfaces) {
 // One app's library context running the loop over a view, on a hidden display.
 class Scene {
  public:
-  explicit Scene(bool surfaces) {
+  explicit Scene(int variant) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zv_rbench.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     m_root = pattern;
     std::filesystem::create_directories(m_root + "/apps/clock");
-    std::ofstream(m_root + "/apps/clock/bench.gui") << view(surfaces);
+    std::ofstream(m_root + "/apps/clock/bench.gui") << view(variant);
     zv::fs::vfs_set_main_root(m_root.c_str());
     Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
     zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/clock/", "/private/data/");
@@ -146,15 +150,16 @@ class Scene {
 };
 
 void BM_RepaintTypicalView(benchmark::State& state) {
-  Scene scene(state.range(0) != 0);
+  Scene scene(static_cast<int>(state.range(0)));
   scene.paint();  // textures and surfaces made
   for (auto _ : state) scene.paint();
-  state.SetLabel(state.range(0) != 0 ? "cached group and mask" : "no surface, no mask");
+  const char* labels[] = {"no surface, no mask", "cached group and mask", "the clear alone"};
+  state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_RepaintTypicalView)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintTypicalView)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_HitTestTypicalView(benchmark::State& state) {
-  Scene scene(true);
+  Scene scene(1);
   scene.paint();
   for (auto _ : state) benchmark::DoNotOptimize(scene.hit(240, 200));
 }
