@@ -59,7 +59,8 @@ FOLDERS = {
     "plix": {
         "lib": set(),
         "model": {"lib"},
-        "text": {"lib"},
+        "font": {"lib"},
+        "text": {"lib", "font"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
