@@ -71,8 +71,8 @@ def trim_kerning(font):
     font["kern"].kernTables = [table]
 
 
-# Open Sans: PostScript names of the form Family-Style, the family the typographic one (so that
-# weight and style choose among all faces of "Open Sans"), tables FreeType does not read
+# Open Sans: PostScript names of the form Family-Style, the family without its weight word (so
+# that weight and style choose among all faces of "Open Sans" and of "Open Sans Condensed"), tables FreeType does not read
 # dropped and the kerning cut to what one subtable holds.
 OPEN_SANS_POSTSCRIPT = {
     "OpenSans": "OpenSans-Regular",
@@ -86,7 +86,7 @@ def build_open_sans(source, out):
     name = font["name"]
     postscript = name.getDebugName(6)
     set_name(font, 6, OPEN_SANS_POSTSCRIPT.get(postscript, postscript))
-    family = name.getDebugName(16) or name.getDebugName(1)
+    family = name.getDebugName(1)
     if family.endswith(" Light") or family.endswith(" Semibold") or family.endswith(" Extrabold"):
         family = family.rsplit(" ", 1)[0]
     set_name(font, 1, family)

@@ -154,8 +154,14 @@ int FontManager::open_new(FontFace* face) {
   args.flags = FT_OPEN_STREAM;
   args.stream = &face->stream;
   FT_Face opened = nullptr;
-  // FreeType closes the stream itself when the face fails to open or is done.
+  // FreeType closes the stream itself when the face fails to open or is done. A face that
+  // opened while the pool refused something lacks a table: it counts as out of memory.
+  const uint32_t refusals = m_memory->refusals();
   const FT_Error error = FT_Open_Face(m_library, &args, 0, &opened);
+  if (m_memory->refusals() != refusals) {
+    if (error == 0) static_cast<void>(FT_Done_Face(opened));
+    return status_no_memory;
+  }
   if (error == FT_Err_Out_Of_Memory) return status_no_memory;
   if (error == FT_Err_Cannot_Open_Resource) return status_not_found;
   face->ft_face = error == 0 ? opened : nullptr;
@@ -298,6 +304,7 @@ uint32_t FontManager::glyph_index(FontFace* face, uint32_t code_point) {
 // FreeType runs out of pool memory: 0, 2 when nothing is left to close, 3 for another error.
 int FontManager::load_with_retry(FontFace* face, uint32_t index, bool render) {
   for (;;) {
+    const uint32_t refusals = m_memory->refusals();
     FT_Error error = 0;
     if (!render) {
       FT_Int32 flags = m_load_flags;
@@ -306,8 +313,9 @@ int FontManager::load_with_retry(FontFace* face, uint32_t index, bool render) {
     } else {
       error = FT_Render_Glyph(face->ft_face->glyph, FT_RENDER_MODE_NORMAL);
     }
-    if (error == 0) return status_ok;
-    if (error != FT_Err_Out_Of_Memory) return status_freetype;
+    const bool refused = m_memory->refusals() != refusals;
+    if (error == 0 && !refused) return status_ok;
+    if (error != FT_Err_Out_Of_Memory && !refused) return status_freetype;
     if (close_oldest(face) != status_ok) {
       log_assert("_glyphCreate", "font pool exhausted");
       return status_no_memory;
@@ -497,6 +505,11 @@ void FontManager::destroy() {
     f = next;
   }
   m_faces = nullptr;
+  // Handles of the faces just freed are taken back, so that one kept by an app names nothing
+  // after a new initialisation.
+  for (ZvProcessId app = 0; app < kzv_app_id_none; ++app) {
+    static_cast<void>(Zv_Handle_CleanupHandlesForApp(app, &m_handles));
+  }
   if (font_info_open_face_count != 0) log_assert("Zv_Gui_FontDestroy", "font_info_open_face_count == 0");
   font_info_open_face_count = 0;
   m_lru_front = m_lru_back = nullptr;

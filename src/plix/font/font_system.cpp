@@ -11,12 +11,18 @@ namespace {
 
 constexpr uint32_t module_gui = 2;
 
-ZvVosBytePool* pool_of(FT_Memory memory) { return static_cast<ZvVosBytePool*>(memory->user); }
+using MemoryState = zv::plix::FontMemory::State;
+
+MemoryState& state_of(FT_Memory memory) { return *static_cast<MemoryState*>(memory->user); }
 
 void* font_alloc(FT_Memory memory, long size) {
   ZV_VERIFY(size > 0);
-  if (static_cast<unsigned long>(size) > 0xFFFFFFFFul) return nullptr;
-  return Zv_Vos_BytePoolAllocate(pool_of(memory), static_cast<uint32_t>(size));
+  MemoryState& state = state_of(memory);
+  void* block = static_cast<unsigned long>(size) > 0xFFFFFFFFul
+                    ? nullptr
+                    : Zv_Vos_BytePoolAllocate(&state.pool, static_cast<uint32_t>(size));
+  if (block == nullptr) ++state.refusals;
+  return block;
 }
 
 void font_free(FT_Memory, void* block) { ZV_VERIFY(Zv_Vos_BytePoolRelease(block) == kzv_ok); }
@@ -41,14 +47,14 @@ FILE* file_of(FT_Stream stream) { return static_cast<FILE*>(stream->descriptor.p
 namespace zv::plix {
 
 FontMemory::FontMemory(uint32_t pool_size) {
-  ZV_VERIFY(Zv_Vos_BytePoolCreate(&m_pool, "Font Pool", nullptr, pool_size) == kzv_ok);
-  m_record.user = &m_pool;
+  ZV_VERIFY(Zv_Vos_BytePoolCreate(&m_state.pool, "Font Pool", nullptr, pool_size) == kzv_ok);
+  m_record.user = &m_state;
   m_record.alloc = font_alloc;
   m_record.free = font_free;
   m_record.realloc = font_realloc;
 }
 
-FontMemory::~FontMemory() { ZV_VERIFY(Zv_Vos_BytePoolDelete(&m_pool) == kzv_ok); }
+FontMemory::~FontMemory() { ZV_VERIFY(Zv_Vos_BytePoolDelete(&m_state.pool) == kzv_ok); }
 
 }  // namespace zv::plix
 

@@ -6,6 +6,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYSTEM_H
+// FreeType's configuration maps these names onto the C library's; here they name our own
+// stream helpers.
+#undef ft_fread
+#undef ft_fseek
 
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +23,9 @@ inline constexpr uint32_t kzv_font_pool_size_default = 2 * kzv_font_pool_size_32
 namespace zv::plix {
 
 // The byte pool and the memory record FreeType allocates through. A request of 0 bytes and a
-// failed release are fatal; an exhausted pool gives null, which FreeType reports as out of
-// memory.
+// failed release are fatal; an exhausted pool gives null. FreeType does not report every
+// refusal as out of memory (a table it takes for optional is silently left out), so refusals
+// are counted: a call during which one happened is treated as out of memory by the manager.
 class FontMemory {
  public:
   explicit FontMemory(uint32_t pool_size);
@@ -29,11 +34,18 @@ class FontMemory {
   FontMemory& operator=(const FontMemory&) = delete;
 
   FT_Memory record() { return &m_record; }
-  uint32_t in_use() const { return m_pool.in_use; }
-  uint32_t limit() const { return m_pool.limit; }
+  uint32_t in_use() const { return m_state.pool.in_use; }
+  uint32_t limit() const { return m_state.pool.limit; }
+  // Allocations the pool refused so far.
+  uint32_t refusals() const { return m_state.refusals; }
+
+  struct State {
+    ZvVosBytePool pool;
+    uint32_t refusals;
+  };
 
  private:
-  ZvVosBytePool m_pool{};
+  State m_state{};
   FT_MemoryRec_ m_record{};
 };
 
