@@ -1,0 +1,16 @@
+#include "plix/draw/text_seams.h"
+
+namespace zv::plix {
+namespace {
+
+// Written at start-up before any app thread runs; a plain object has no destructor to race
+// with those threads.
+TextSeams s_seams{};
+
+}  // namespace
+
+void set_text_seams(const TextSeams& seams) { s_seams = seams; }
+
+const TextSeams& text_seams() { return s_seams; }
+
+}  // namespace zv::plix
