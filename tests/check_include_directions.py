@@ -76,8 +76,10 @@ FOLDERS = {
                    "viewload", "gfx", "draw"},
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
+        # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "gfx", "draw"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
-                   "view", "viewload", "gfx", "draw", "render", "loop"},
+                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
     },
 }
 

@@ -34,11 +34,12 @@ ElementOffset parent_of(const uint8_t* record, ElementOffset offset) {
 // Walks up from an element that carries the font group while the 16-bit value at `at` is
 // unset or inherit: the first stated value, or the last one read (the root's). False when an
 // element cannot be found or lacks the font group (reported).
-bool inherited_short(svgml* view, ElementOffset offset, uint32_t at, uint16_t* out) {
+bool inherited_short(svgml* view, ElementOffset offset, uint32_t at, uint16_t* out,
+                     bool zero_unset = false) {
   const uint8_t* record = record_of(view, offset);
   if (record == nullptr || !has_font_group(record)) return glue_error(invalid) == 0;
   uint16_t value = load_u16(record + at);
-  while (value == short_unset || value == short_inherit) {
+  while (value == short_unset || value == short_inherit || (zero_unset && value == 0)) {
     offset = parent_of(record, offset);
     if (offset == no_element) break;
     record = record_of(view, offset);
@@ -76,9 +77,10 @@ ElementOffset get_element_parent(svgml* view, ElementOffset offset) {
 }
 
 const char* get_font_family(svgml* view, ElementOffset offset) {
+  // A name left unset is the empty name (offset 0).
   uint16_t name = 0;
-  if (!inherited_short(view, offset, at_font_family, &name)) return nullptr;
-  if (name == short_unset || name == short_inherit) return "";
+  if (!inherited_short(view, offset, at_font_family, &name, true)) return nullptr;
+  if (name == 0 || name == short_unset || name == short_inherit) return "";
   return get_name_string(view, name);
 }
 

@@ -54,14 +54,14 @@ int32_t slant_of(PlixFontState& state) {
 
 }  // namespace
 
-uint32_t glue_font_map_char(bool at_line_end, uint32_t code_point) {
-  if (code_point == zv::plix::k_soft_hyphen) return at_line_end ? '-' : 0;
-  return code_point;
-}
-
 bool glue_is_zero_width(uint32_t code_point) { return zv::plix::is_zero_width(code_point); }
 
 namespace zv::plix {
+
+uint32_t font_map_char(bool at_line_end, uint32_t code_point) {
+  if (code_point == k_soft_hyphen) return at_line_end ? '-' : 0;
+  return code_point;
+}
 
 int font_state_create(PlixContext* context, PlixFontState** out_state) {
   *out_state = nullptr;
@@ -105,6 +105,8 @@ int16_t font_select(PlixFontState* state, const char* family, uint16_t size, uin
     glue_error(invalid);
     return 0;
   }
+  // A process without a font manager (a tool, a test of drawing alone) has no faces.
+  if (FontManager::installed() == nullptr) return 0;
   uint32_t key = 0;
   if (Zvpub_Font_FaceFind(family, 0, weight_of(flags), width_normal, &key) != 0) return 0;
   if (state->font_id == 0 || key != state->face_key) {

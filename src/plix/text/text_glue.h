@@ -39,11 +39,12 @@ struct PlixFontState {
   uint16_t last_id;
 };
 
-// U+00AD becomes "-" at a line end and nothing elsewhere; every other code point is itself.
-uint32_t glue_font_map_char(bool at_line_end, uint32_t code_point);
 bool glue_is_zero_width(uint32_t code_point);
 
 namespace zv::plix {
+
+// U+00AD becomes "-" at a line end and nothing (0) elsewhere; every other code point is itself.
+uint32_t font_map_char(bool at_line_end, uint32_t code_point);
 
 // Creates a state and both caches, sized by the app's UI framework part: 0; 22 when the
 // context's app has no UI framework part, 12 when memory is short (both reported).

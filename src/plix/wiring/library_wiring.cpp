@@ -5,6 +5,7 @@
 #include "plix/lib/plix_context.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
 
@@ -31,6 +32,8 @@ void register_library_tables() {
   DispatchHooks dispatch{};
   dispatch.request_unload_view = request_unload_view;
   set_dispatch_hooks(dispatch);
+
+  register_text_seams();
 }
 
 }  // namespace zv::plix

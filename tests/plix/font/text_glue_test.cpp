@@ -193,9 +193,9 @@ TEST_F(TextGlueTest, ZeroWidthCodePointsHaveNoMetricsAndMapCharHandlesSoftHyphen
     EXPECT_EQ(font_glyph_metrics(m_state, id, c, &a, &l, &w), 0);
     EXPECT_EQ(a + l + w, 0) << c;
   }
-  EXPECT_EQ(glue_font_map_char(true, 0xAD), static_cast<uint32_t>('-'));
-  EXPECT_EQ(glue_font_map_char(false, 0xAD), 0u);
-  EXPECT_EQ(glue_font_map_char(false, 'x'), static_cast<uint32_t>('x'));
+  EXPECT_EQ(font_map_char(true, 0xAD), static_cast<uint32_t>('-'));
+  EXPECT_EQ(font_map_char(false, 0xAD), 0u);
+  EXPECT_EQ(font_map_char(false, 'x'), static_cast<uint32_t>('x'));
   int32_t lh = -1, asc = -1, desc = -1;
   EXPECT_EQ(font_metrics(m_state, regular, 24, 0, &lh, &asc, &desc), 0);
   EXPECT_GT(lh, 0);
