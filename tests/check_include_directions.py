@@ -77,7 +77,7 @@ FOLDERS = {
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
-        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "gfx", "draw"},
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
                    "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
     },

@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>

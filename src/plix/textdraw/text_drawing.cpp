@@ -8,6 +8,7 @@
 #include "plix/text/line_fit.h"
 #include "plix/text/text_glue.h"
 #include "plix/text/utf8_text.h"
+#include "plix/textdraw/text_areas.h"
 
 using namespace zv::plix;
 
@@ -425,6 +426,7 @@ void font_release_seam(PlixGraphics* graphics) {
 void register_text_seams() {
   TextSeams seams = text_seams();
   seams.draw_text_element = draw_text_element;
+  seams.draw_text_area = draw_text_area;
   seams.font_init = font_init_seam;
   seams.font_release = font_release_seam;
   set_text_seams(seams);

@@ -9,11 +9,16 @@
 #include "plix/font/font_manager.h"
 #include "plix/text/line_fit.h"
 #include "plix/text/text_glue.h"
+#include "plix/textdraw/text_areas.h"
+#include "plix/model/byte_order.h"
+#include "plix/model/line_table.h"
 #include "support/render_harness.h"
 #include "support/runtime_tree.h"
 
 namespace zv::plix::test {
 namespace {
+
+constexpr int16_t short_unset_rows = static_cast<int16_t>(0x8000);
 
 // The size search on a text whose width is ten pixels a point of size.
 TEST(TextSize, SearchFindsTheLargestFittingSizeInSteps) {
@@ -174,6 +179,76 @@ TEST_F(TextDrawing, AnElementTooWideShrinksThenEndsInAnEllipsis) {
   ASSERT_FALSE(ink.empty());
   EXPECT_LE(ink.x1, 2 + 40 + 1) << "cut, with the ellipsis inside the box";
   expect_golden(frame, "text_ellipsis");
+}
+
+TEST_F(TextDrawing, LinesOfATextAreaAreKeptInItsTableWhileTheBoxStays) {
+  std::vector<uint8_t> table(line_table_size(4), 0);
+  line_table_init(table.data(), 4);
+  const std::string text = "a\n\nb";
+  PlixLineFitting fitted{};
+  static_cast<void>(draw([&](PlixGraphics*, PlixDisplay* d) {
+    fitted = fit_text_lines(d, 40, 60, "OpenSans-Regular", 12, 0, 0, kplix_overflow_clip, 13, 4,
+                            17, short_unset_rows, static_cast<int32_t>(text.size()), text.data(),
+                            table.data());
+  }));
+  EXPECT_EQ(load_u16(table.data() + at_lines_stored), 3);
+  EXPECT_EQ(load_u16(table.data() + at_lines_lengths), 2);
+  EXPECT_EQ(load_u16(table.data() + at_lines_lengths + 2), 1) << "the empty middle line";
+  EXPECT_EQ(load_u16(table.data() + at_lines_lengths + 4), 1);
+  EXPECT_EQ(fitted.characters, 4);
+  EXPECT_EQ(fitted.height, 13 + 4 + 2 * 17);
+  // The same box reads the table; a box one pixel wider fits again.
+  store_u16(table.data() + at_lines_height, 999);
+  static_cast<void>(draw([&](PlixGraphics*, PlixDisplay* d) {
+    fitted = fit_text_lines(d, 40, 60, "OpenSans-Regular", 12, 0, 0, kplix_overflow_clip, 13, 4,
+                            17, short_unset_rows, static_cast<int32_t>(text.size()), text.data(),
+                            table.data());
+    EXPECT_EQ(fitted.height, 999);
+    fitted = fit_text_lines(d, 41, 60, "OpenSans-Regular", 12, 0, 0, kplix_overflow_clip, 13, 4,
+                            17, short_unset_rows, static_cast<int32_t>(text.size()), text.data(),
+                            table.data());
+  }));
+  EXPECT_EQ(fitted.height, 13 + 4 + 2 * 17);
+  EXPECT_EQ(load_u32(table.data()), 60u + 131u * 41);
+}
+
+TEST_F(TextDrawing, ATextAreaOfTwoRowsEndsItsSecondInAnEllipsis) {
+  const std::string text = "Two rows of text that go on and on";
+  std::vector<uint8_t> table(line_table_size(3), 0);
+  line_table_init(table.data(), 3);
+  int status = -1;
+  const Frame frame = draw([&](PlixGraphics*, PlixDisplay* d) {
+    status = draw_text_area(d, 0, 2, 2, 60, 44, kplix_keyword_unset, kplix_visibility_visible,
+                            0x100, 0x100, 0xFFFFFF, 0x100, "OpenSans-Regular", 13,
+                            kplix_weight_regular, kplix_keyword_unset, 0,
+                            kplix_overflow_ellipsis, kplix_keyword_unset, kplix_keyword_unset,
+                            kplix_writing_lr, short_unset_rows, short_unset_rows, 2,
+                            static_cast<int32_t>(text.size()), text.data(), table.data());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(load_u16(table.data() + at_lines_stored), 2);
+  const Ink ink = ink_of(frame);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.x0, 2);
+  EXPECT_LE(ink.x1, 62);
+  expect_golden(frame, "text_area_rows");
+}
+
+TEST_F(TextDrawing, ARightToLeftTextAreaLineStartsAtTheBoxsRightEdge) {
+  const std::string text = "abc";
+  const Frame frame = draw([&](PlixGraphics*, PlixDisplay* d) {
+    static_cast<void>(draw_text_area(d, 0, 4, 4, 50, 30, kplix_keyword_unset,
+                                     kplix_visibility_visible, 0x100, 0x100, 0xFFFFFF, 0x100,
+                                     "OpenSans-Regular", 14, kplix_weight_regular,
+                                     kplix_keyword_unset, 0, kplix_overflow_clip,
+                                     kplix_keyword_unset, kplix_keyword_unset, kplix_writing_rl,
+                                     short_unset_rows, short_unset_rows, short_unset_rows,
+                                     static_cast<int32_t>(text.size()), text.data(), nullptr));
+  });
+  const Ink ink = ink_of(frame);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_LE(ink.x1, 54);
+  EXPECT_GE(ink.x1, 50) << "its right end at the box's right edge";
 }
 
 }  // namespace
