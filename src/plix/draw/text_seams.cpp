@@ -9,7 +9,11 @@ TextSeams s_seams{};
 
 }  // namespace
 
-void set_text_seams(const TextSeams& seams) { s_seams = seams; }
+void set_text_seams(const TextSeams& seams) {
+  s_seams = seams;
+  // The graphics, below this table, reach the font state through their own.
+  set_graphics_font_hooks({seams.font_init, seams.font_release});
+}
 
 const TextSeams& text_seams() { return s_seams; }
 

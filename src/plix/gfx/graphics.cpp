@@ -10,7 +10,6 @@
 
 #include "base/sys/assert.h"
 #include "host/sdl/gl_functions.h"
-#include "plix/draw/text_seams.h"
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/gl_shaders.h"
 #include "plix/lib/glue_base.h"
@@ -249,6 +248,17 @@ GLuint link_program(const char* vertex_source, const char* fragment_source) {
 }
 
 namespace zv::plix {
+namespace {
+
+// Written at start-up before any app thread runs; a plain object has no destructor to race
+// with those threads.
+GraphicsFontHooks s_font_hooks{};
+
+}  // namespace
+
+void set_graphics_font_hooks(const GraphicsFontHooks& hooks) { s_font_hooks = hooks; }
+
+const GraphicsFontHooks& graphics_font_hooks() { return s_font_hooks; }
 
 PlixGraphics* create_graphics_with(PlixContext* context, int width, int height, int depth,
                                    int offset_x, int offset_y, const ShaderSet& shaders) {
@@ -344,7 +354,7 @@ PlixGraphics* create_graphics_with(PlixContext* context, int width, int height, 
     glue_error(kplix_invalid);
     return nullptr;
   }
-  if (const auto font_init = text_seams().font_init) {
+  if (const auto font_init = graphics_font_hooks().init) {
     const int status = font_init(graphics);
     if (status != 0) {
       free_gl_objects(*graphics);
@@ -370,7 +380,7 @@ PlixGraphics* create_graphics(PlixContext* context, int width, int height, int d
 
 int destroy_graphics(PlixGraphics* graphics) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
-  if (const auto font_release = zv::plix::text_seams().font_release) font_release(graphics);
+  if (const auto font_release = zv::plix::graphics_font_hooks().release) font_release(graphics);
   free_gl_objects(*graphics);
   free_graphics(graphics);
   return 0;

@@ -178,6 +178,21 @@ struct PlixGraphics {
   PlixFontState* font_state;
 };
 
+namespace zv::plix {
+
+// The text side's font state of a graphics object, created with the graphics and released
+// before them. Registered together with the text table (plix/draw/text_seams.h); none: the
+// graphics have no font state.
+struct GraphicsFontHooks {
+  int (*init)(PlixGraphics* graphics);
+  void (*release)(PlixGraphics* graphics);
+};
+
+void set_graphics_font_hooks(const GraphicsFontHooks& hooks);
+const GraphicsFontHooks& graphics_font_hooks();
+
+}  // namespace zv::plix
+
 // ---- Creation, programs and draws -------------------------------------------------------------
 
 // The graphics of a context, attached to it; null on failure (12 memory, 22 GL or reserved

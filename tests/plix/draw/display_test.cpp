@@ -19,7 +19,7 @@ PlixCoord px(int32_t pixels) { return make_length(pixels, 0, false); }
 PlixCoord rel(int32_t pixels) { return make_length(pixels, 0, true); }
 PlixCoord pc(int32_t percent) { return make_length(0, percent, false); }
 
-class DisplayTest : public RenderHarness {
+class DrawingContextTest : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
@@ -38,7 +38,7 @@ class DisplayTest : public RenderHarness {
   PlixDisplay* d = nullptr;
 };
 
-TEST_F(DisplayTest, CoordinatesResolvePixelsAndPercentages) {
+TEST_F(DrawingContextTest, CoordinatesResolvePixelsAndPercentages) {
   EXPECT_EQ(resolve_coord(px(12), 200), 12);
   EXPECT_EQ(resolve_coord(pc(50), 201), 100);
   EXPECT_EQ(resolve_coord(make_length(-3, 10, false), 99), 6);
@@ -48,7 +48,7 @@ TEST_F(DisplayTest, CoordinatesResolvePixelsAndPercentages) {
   EXPECT_FALSE(coord_relative(unset_colour));
 }
 
-TEST_F(DisplayTest, PaintColoursResolveAgainstTheState) {
+TEST_F(DrawingContextTest, PaintColoursResolveAgainstTheState) {
   struct Case {
     const char* name;
     uint8_t visibility;
@@ -82,7 +82,7 @@ TEST_F(DisplayTest, PaintColoursResolveAgainstTheState) {
   ASSERT_EQ(draw_pop(d), 0);
 }
 
-TEST_F(DisplayTest, BrightnessOnlyDarkens) {
+TEST_F(DrawingContextTest, BrightnessOnlyDarkens) {
   EXPECT_EQ(effective_brightness(d, kplix_factor_unset), kplix_one);
   EXPECT_EQ(effective_brightness(d, 0x20000), kplix_one);
   EXPECT_EQ(effective_brightness(d, 0x8000), 0x8000);
@@ -91,7 +91,7 @@ TEST_F(DisplayTest, BrightnessOnlyDarkens) {
   EXPECT_EQ(effective_brightness(d, kplix_factor_inherit), 0x4000);
 }
 
-TEST_F(DisplayTest, TextStyleKeywordsSetTheirBits) {
+TEST_F(DrawingContextTest, TextStyleKeywordsSetTheirBits) {
   EXPECT_EQ(resolve_text_style(d, kplix_weight_bold, kplix_decoration_underline, kplix_writing_rl),
             kplix_style_bold | kplix_style_underline | kplix_style_rtl);
   state().text_style = kplix_style_bold | kplix_style_underline | kplix_style_rtl;
@@ -101,7 +101,7 @@ TEST_F(DisplayTest, TextStyleKeywordsSetTheirBits) {
             kplix_style_underline);
 }
 
-TEST_F(DisplayTest, TheStackHoldsSixteenStatesAndStaysBalanced) {
+TEST_F(DrawingContextTest, TheStackHoldsSixteenStatesAndStaysBalanced) {
   for (int i = 0; i < 15; ++i) ASSERT_EQ(draw_push(d), 0) << i;
   EXPECT_EQ(draw_push(d), 22);  // the 17th state
   EXPECT_EQ(d->depth_index, 16);
@@ -115,7 +115,7 @@ TEST_F(DisplayTest, TheStackHoldsSixteenStatesAndStaysBalanced) {
   EXPECT_EQ(draw_set_layer_pass(d, 2), 0);
 }
 
-TEST_F(DisplayTest, AMirroringScaleTurnsTheFrontFaceUntilItsPop) {
+TEST_F(DrawingContextTest, AMirroringScaleTurnsTheFrontFaceUntilItsPop) {
   ASSERT_EQ(draw_push(d), 0);
   ASSERT_EQ(draw_scale(d, -kplix_one, kplix_one, kplix_factor_unset), 0);
   EXPECT_EQ(state().front_face, 2);
@@ -130,7 +130,7 @@ TEST_F(DisplayTest, AMirroringScaleTurnsTheFrontFaceUntilItsPop) {
 
 // Pens: consecutive relative rectangles continue at the previous one's far corner; a shape
 // whose display is none leaves the pen; a line with equal ends draws nothing but moves it.
-TEST_F(DisplayTest, ShapesMoveThePen) {
+TEST_F(DrawingContextTest, ShapesMoveThePen) {
   ASSERT_EQ(draw_rect(d, unset16, px(5), px(6), 0, 0, px(10), px(20), 0x80, 0x80, unset16, unset16,
                       unset_colour, unset16),
             0);
@@ -157,7 +157,7 @@ TEST_F(DisplayTest, ShapesMoveThePen) {
 }
 
 // A corner radius above half the side is limited to half of it.
-TEST_F(DisplayTest, RectangleRadiiAreLimitedToHalfTheSide) {
+TEST_F(DrawingContextTest, RectangleRadiiAreLimitedToHalfTheSide) {
   const Frame limited = draw([](PlixGraphics*, PlixDisplay* display) {
     draw_rect(display, unset16, px(0), px(0), px(40), px(40), px(50), px(30), 0x80, 0x80, unset16,
               unset16, 0xFFFFFFu, unset16);
@@ -168,7 +168,7 @@ TEST_F(DisplayTest, RectangleRadiiAreLimitedToHalfTheSide) {
   EXPECT_TRUE(near_rgb(limited, 3, 14, 0xFFFFFF));
 }
 
-TEST_F(DisplayTest, FlagsSwitchOnlyWhatChanges) {
+TEST_F(DrawingContextTest, FlagsSwitchOnlyWhatChanges) {
   ASSERT_EQ(draw_push(d), 0);
   EXPECT_EQ(draw_enable_flags(d, 8 | 4), 12u);
   EXPECT_EQ(draw_enable_flags(d, 8), 0u);
@@ -186,7 +186,7 @@ TEST_F(DisplayTest, FlagsSwitchOnlyWhatChanges) {
   ASSERT_EQ(draw_pop(d), 0);
 }
 
-TEST_F(DisplayTest, LayersFilterShapesExceptInSurfaceAndMaskPasses) {
+TEST_F(DrawingContextTest, LayersFilterShapesExceptInSurfaceAndMaskPasses) {
   ASSERT_EQ(draw_set_layer_pass(d, 0), 0);
   EXPECT_TRUE(display_layer_drawn(d, unset16));
   EXPECT_TRUE(display_layer_drawn(d, -1));
@@ -203,7 +203,7 @@ TEST_F(DisplayTest, LayersFilterShapesExceptInSurfaceAndMaskPasses) {
   ASSERT_EQ(draw_pop(d), 0);
 }
 
-TEST_F(DisplayTest, HitListsAnswerFromTheTopmostAndOverflowToTheDefault) {
+TEST_F(DrawingContextTest, HitListsAnswerFromTheTopmostAndOverflowToTheDefault) {
   for (int hits : {3, 31}) {
     SCOPED_TRACE(hits);
     ASSERT_EQ(display_begin_hit_test(d, 10, 10), 0);
@@ -226,7 +226,7 @@ TEST_F(DisplayTest, HitListsAnswerFromTheTopmostAndOverflowToTheDefault) {
 
 // A clip rectangle culls boxes that do not overlap it; boxes inside a display-covering
 // clip are not clipped in the graphics at all.
-TEST_F(DisplayTest, BoxesAreCulledAgainstClipAndDisplay) {
+TEST_F(DrawingContextTest, BoxesAreCulledAgainstClipAndDisplay) {
   ASSERT_EQ(draw_push(d), 0);
   ASSERT_EQ(draw_set_box(d, px(0), px(0), px(width), px(height), 0), 0);
   EXPECT_EQ(graphics()->clip_enabled, 0u);

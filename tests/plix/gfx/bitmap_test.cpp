@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t white = 0xFFFFFFFFu;
 constexpr uint32_t red_paint = 0xFF0000FFu;
 
-class BitmapTest : public RenderHarness {
+class PlixBitmapTest : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
@@ -36,7 +36,7 @@ class BitmapTest : public RenderHarness {
 
 // Each format's encoding of opaque red (the alpha formats take red from the colour, the 1-bit
 // colour format is white where its bits are set), in rows padded to 32 bits.
-TEST_F(BitmapTest, EveryPixelFormatDrawsItsColour) {
+TEST_F(PlixBitmapTest, EveryPixelFormatDrawsItsColour) {
   struct Case {
     uint32_t format;
     uint32_t colour;
@@ -67,7 +67,7 @@ TEST_F(BitmapTest, EveryPixelFormatDrawsItsColour) {
   }
 }
 
-TEST_F(BitmapTest, RunLengthDataExpandsWithinTheBitmap) {
+TEST_F(PlixBitmapTest, RunLengthDataExpandsWithinTheBitmap) {
   // A run of four opaque pixels; then a stream that claims more than the bitmap holds.
   const Frame full = draw_format(0x10080008, red_paint, {0x84, 0xFF});
   EXPECT_TRUE(near_rgb(full, 32, 24, 0xFF0000)) << hex(full.rgb(32, 24));
@@ -81,7 +81,7 @@ TEST_F(BitmapTest, RunLengthDataExpandsWithinTheBitmap) {
 
 // A caller's claimed size must match its data: a short buffer is refused (22) and the box
 // shows what the texture held; so is a bitmap over the texture limit or 64 MB decoded.
-TEST_F(BitmapTest, ClaimsBeyondTheDataAreRefusedAndTheOldTextureIsKept) {
+TEST_F(PlixBitmapTest, ClaimsBeyondTheDataAreRefusedAndTheOldTextureIsKept) {
   std::vector<uint8_t> pixels(4 * 4 * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) {
     pixels[i + 1] = 255;
@@ -120,7 +120,7 @@ TEST_F(BitmapTest, ClaimsBeyondTheDataAreRefusedAndTheOldTextureIsKept) {
 
 // A smaller picture in the same entry keeps the larger texture, uploads into its corner and
 // clears up to four columns right of it and four rows below it.
-TEST_F(BitmapTest, ASmallerPictureReusesTheTextureAndClearsItsEdges) {
+TEST_F(PlixBitmapTest, ASmallerPictureReusesTheTextureAndClearsItsEdges) {
   std::vector<uint8_t> green(30 * 30 * 4);
   for (size_t i = 0; i < green.size(); i += 4) {
     green[i + 1] = 255;
@@ -152,7 +152,7 @@ TEST_F(BitmapTest, ASmallerPictureReusesTheTextureAndClearsItsEdges) {
 
 // A 6 × 6 nine-patch picture (marker row and column around a 4 × 4 body of 1-pixel margins)
 // stretches its centre; a box narrower than the margins draws nothing.
-TEST_F(BitmapTest, NinePatchStretchesTheCentreOnly) {
+TEST_F(PlixBitmapTest, NinePatchStretchesTheCentreOnly) {
   std::vector<uint8_t> picture(6 * 6 * 4, 0);
   const auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     uint8_t* p = &picture[(static_cast<size_t>(y) * 6 + static_cast<size_t>(x)) * 4];

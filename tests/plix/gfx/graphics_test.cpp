@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t white = 0xFFFFFFFFu;
 constexpr uint32_t red = 0xFF0000FFu;  // 0xAABBGGRR
 
-class GraphicsTest : public RenderHarness {
+class PlixGraphicsTest : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
@@ -30,7 +30,7 @@ class GraphicsTest : public RenderHarness {
 };
 
 // Face culling is on: a buffer wound the wrong way would draw nothing.
-TEST_F(GraphicsTest, EveryStaticBufferDrawsFacingTheViewer) {
+TEST_F(PlixGraphicsTest, EveryStaticBufferDrawsFacingTheViewer) {
   struct Case {
     const char* name;
     std::function<void(PlixGraphics*)> draw;
@@ -77,7 +77,7 @@ TEST_F(GraphicsTest, EveryStaticBufferDrawsFacingTheViewer) {
 }
 
 // The rounded rectangle's corners follow quarter ellipses of the radii.
-TEST_F(GraphicsTest, RoundedCornersAreCutOut) {
+TEST_F(PlixGraphicsTest, RoundedCornersAreCutOut) {
   const Frame f = draw([](PlixGraphics* g, PlixDisplay*) {
     graphics_fill_rect(g, 8, 8, 12, 12, 40, 32, white, kplix_one);
   });
@@ -89,7 +89,7 @@ TEST_F(GraphicsTest, RoundedCornersAreCutOut) {
 }
 
 // Angle 0 is 12 o'clock and angles grow clockwise; a negative sweep starts earlier.
-TEST_F(GraphicsTest, ArcSweepsCoverTheirClockSectors) {
+TEST_F(PlixGraphicsTest, ArcSweepsCoverTheirClockSectors) {
   struct Case {
     int32_t start, sweep;
     bool upper_right, upper_left, lower_right;
@@ -111,7 +111,7 @@ TEST_F(GraphicsTest, ArcSweepsCoverTheirClockSectors) {
   }
 }
 
-TEST_F(GraphicsTest, ArcIndexRangesRunFromTwelveOClock) {
+TEST_F(PlixGraphicsTest, ArcIndexRangesRunFromTwelveOClock) {
   struct Case {
     int32_t start, sweep, first, count;
   };
@@ -129,7 +129,7 @@ TEST_F(GraphicsTest, ArcIndexRangesRunFromTwelveOClock) {
 }
 
 // A stroke of 50 is drawn as 32 on an arc, as 50 on a gradient arc.
-TEST_F(GraphicsTest, ArcStrokeIsLimitedButGradientArcStrokeIsNot) {
+TEST_F(PlixGraphicsTest, ArcStrokeIsLimitedButGradientArcStrokeIsNot) {
   // A circle of radius 50 about (32, 24); a point 10 pixels from the centre lies inside a
   // band of 50 but not inside one of 32.
   const Frame arc = draw([](PlixGraphics* g, PlixDisplay*) {
@@ -146,7 +146,7 @@ TEST_F(GraphicsTest, ArcStrokeIsLimitedButGradientArcStrokeIsNot) {
 
 // The linear fraction divides by the distance between the points: with the second point at
 // half the width the ramp reaches its end colour only at the far edge.
-TEST_F(GraphicsTest, LinearGradientToHalfWidthRampsToTheFarEdge) {
+TEST_F(PlixGraphicsTest, LinearGradientToHalfWidthRampsToTheFarEdge) {
   const Frame f = draw([](PlixGraphics* g, PlixDisplay*) {
     graphics_gradient_rect(g, 0, 0, 64, 48, white, kplix_one, kplix_gradient_linear, 0, 0, 32, 0,
                            0xFF000000u, white, 0, 0);
@@ -158,7 +158,7 @@ TEST_F(GraphicsTest, LinearGradientToHalfWidthRampsToTheFarEdge) {
   EXPECT_NEAR(grey(63), 251, 4);
 }
 
-TEST_F(GraphicsTest, DegenerateGradientsAndTransparentClearsDrawNothing) {
+TEST_F(PlixGraphicsTest, DegenerateGradientsAndTransparentClearsDrawNothing) {
   struct Case {
     const char* name;
     std::function<void(PlixGraphics*)> draw;
@@ -184,7 +184,7 @@ TEST_F(GraphicsTest, DegenerateGradientsAndTransparentClearsDrawNothing) {
   }
 }
 
-TEST_F(GraphicsTest, RoundCapsKeepTheLineWithinItsEnds) {
+TEST_F(PlixGraphicsTest, RoundCapsKeepTheLineWithinItsEnds) {
   float corners[8];
   line_corners(10, 20, 50, 20, 8, kplix_cap_round, false, corners);
   EXPECT_FLOAT_EQ(corners[0], 14.0f);
@@ -201,7 +201,7 @@ TEST_F(GraphicsTest, RoundCapsKeepTheLineWithinItsEnds) {
   EXPECT_TRUE(near_rgb(f, 52, 20, 0x000000)) << hex(f.rgb(52, 20));
 }
 
-TEST_F(GraphicsTest, SurfaceSlotsAreACacheOfTheLastEight) {
+TEST_F(PlixGraphicsTest, SurfaceSlotsAreACacheOfTheLastEight) {
   PlixGraphics* g = graphics();
   int32_t ids[8];
   for (int32_t& id : ids) {
@@ -226,7 +226,7 @@ TEST_F(GraphicsTest, SurfaceSlotsAreACacheOfTheLastEight) {
   EXPECT_EQ(graphics_acquire_slot(g, -1), kplix_no_surface);
 }
 
-TEST_F(GraphicsTest, ASurfaceTakesEightTexelsPerDisplayPixel) {
+TEST_F(PlixGraphicsTest, ASurfaceTakesEightTexelsPerDisplayPixel) {
   using GetLevel = void(APIENTRY*)(GLenum, GLint, GLenum, GLint*);
   const auto get_level =
       reinterpret_cast<GetLevel>(SDL_GL_GetProcAddress("glGetTexLevelParameteriv"));
@@ -251,7 +251,7 @@ TEST_F(GraphicsTest, ASurfaceTakesEightTexelsPerDisplayPixel) {
 }
 
 // A surface drawn into and composited lands where it was drawn, its top at the top.
-TEST_F(GraphicsTest, ASurfaceCompositesItsContentUpright) {
+TEST_F(PlixGraphicsTest, ASurfaceCompositesItsContentUpright) {
   const Frame f = draw([](PlixGraphics* g, PlixDisplay*) {
     const int32_t id = graphics_new_slot(g, 40, 30);
     ASSERT_EQ(graphics_set_target(g, id, 1), 0);
@@ -268,7 +268,7 @@ TEST_F(GraphicsTest, ASurfaceCompositesItsContentUpright) {
   EXPECT_TRUE(near_rgb(f, 5, 12, 0x000000)) << hex(f.rgb(5, 12));
 }
 
-TEST_F(GraphicsTest, TheThirtyFirstHitOverflowsTheList) {
+TEST_F(PlixGraphicsTest, TheThirtyFirstHitOverflowsTheList) {
   for (int hits : {30, 31}) {
     SCOPED_TRACE(hits);
     PlixGraphics* g = graphics();
@@ -287,7 +287,7 @@ TEST_F(GraphicsTest, TheThirtyFirstHitOverflowsTheList) {
 
 // Hit polygons follow the model-view: a box rotated by 45° about its centre is hit at its
 // tips and missed at its old corners.
-TEST_F(GraphicsTest, HitPolygonsFollowTheTransform) {
+TEST_F(PlixGraphicsTest, HitPolygonsFollowTheTransform) {
   PlixGraphics* g = graphics();
   const auto hit = [&](int x, int y) {
     EXPECT_EQ(graphics_begin_hit_test(g, x, y), 0);
@@ -305,7 +305,7 @@ TEST_F(GraphicsTest, HitPolygonsFollowTheTransform) {
   EXPECT_TRUE(hit(32, 24));
 }
 
-TEST_F(GraphicsTest, AShaderThatFailsToCompileFailsTheCreation) {
+TEST_F(PlixGraphicsTest, AShaderThatFailsToCompileFailsTheCreation) {
   sdl::GlContextGuard gl(host_display());
   ShaderSet broken = builtin_shaders();
   broken[5].fragment = "void main() { gl_FragColor = vec4(undeclared); }\n";
@@ -325,7 +325,7 @@ TEST_F(GraphicsTest, AShaderThatFailsToCompileFailsTheCreation) {
   EXPECT_EQ(create_graphics(m_context, width, height, 16, 0, 0, 1), nullptr);  // reserved
 }
 
-TEST_F(GraphicsTest, ModelViewStackHoldsSixteenMatrices) {
+TEST_F(PlixGraphicsTest, ModelViewStackHoldsSixteenMatrices) {
   PlixGraphics* g = graphics();
   for (int i = 0; i < 15; ++i) ASSERT_EQ(graphics_push_matrix(g), 0) << i;
   EXPECT_EQ(graphics_push_matrix(g), 22);
@@ -341,7 +341,7 @@ TEST_F(GraphicsTest, ModelViewStackHoldsSixteenMatrices) {
   EXPECT_EQ(std::vector<float>(g->modelview[0], g->modelview[0] + 16), before);
 }
 
-TEST_F(GraphicsTest, OrthographicTranslationIgnoresDepth) {
+TEST_F(PlixGraphicsTest, OrthographicTranslationIgnoresDepth) {
   sdl::GlContextGuard gl(host_display());
   PlixGraphics* g = graphics();
   ASSERT_EQ(graphics_set_projection(g, width, height, 0, 0, 0), 0);
@@ -398,7 +398,7 @@ TEST(GlMatrix, OperationsPostMultiply) {
   EXPECT_EQ(std::memcmp(a, m, sizeof a), 0);
 }
 
-TEST_F(GraphicsTest, ScreenshotWritesTheDisplayAsRgbRows) {
+TEST_F(PlixGraphicsTest, ScreenshotWritesTheDisplayAsRgbRows) {
   const std::string path = m_root + "/shot.png";
   const Frame f = draw([](PlixGraphics* g, PlixDisplay*) {
     graphics_fill_rect(g, 0, 0, 0, 0, 32, 48, red, kplix_one);
@@ -424,7 +424,7 @@ TEST_F(GraphicsTest, ScreenshotWritesTheDisplayAsRgbRows) {
   EXPECT_EQ(shot.rgb(40, 40), 0x00FF00u);
 }
 
-TEST_F(GraphicsTest, ScreenshotIntoAFileThatCannotBeWrittenFails) {
+TEST_F(PlixGraphicsTest, ScreenshotIntoAFileThatCannotBeWrittenFails) {
   const std::string path = m_root + "/read-only.png";
   std::ofstream(path) << "x";
   sdl::GlContextGuard gl(host_display());

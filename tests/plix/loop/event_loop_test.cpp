@@ -31,7 +31,7 @@ std::string name_of(const svgml* view) {
   return path.substr(path.rfind('/') + 1);
 }
 
-class EventLoopTest : public RenderHarness {
+class PlixLoopTest : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
@@ -89,10 +89,10 @@ class EventLoopTest : public RenderHarness {
 
   std::vector<std::string> m_log;
   std::function<void(svgml*, int32_t)> m_on_input;
-  static inline EventLoopTest* s_current = nullptr;
+  static inline PlixLoopTest* s_current = nullptr;
 };
 
-TEST_F(EventLoopTest, StartLoadsTheDefinitionsAndTheMainViewAndPaints) {
+TEST_F(PlixLoopTest, StartLoadsTheDefinitionsAndTheMainViewAndPaints) {
   ASSERT_EQ(start_main(), 0);
   svgml* bottom = m_context->view_list;
   ASSERT_NE(bottom, nullptr);
@@ -117,7 +117,7 @@ TEST_F(EventLoopTest, StartLoadsTheDefinitionsAndTheMainViewAndPaints) {
   EXPECT_EQ(loop().pointer_x, static_cast<int32_t>(0x80000000u));
 }
 
-TEST_F(EventLoopTest, AViewThatCannotBeReadIsAnErrorEventAndTheStartGoesOn) {
+TEST_F(PlixLoopTest, AViewThatCannotBeReadIsAnErrorEventAndTheStartGoesOn) {
   write("main.gui", main_view);
   ASSERT_EQ(start_paths(nullptr, {device("missing.gui"), device("main.gui")}, app_handler), 0);
   EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [](const std::string& line) {
@@ -127,12 +127,12 @@ TEST_F(EventLoopTest, AViewThatCannotBeReadIsAnErrorEventAndTheStartGoesOn) {
   EXPECT_EQ(name_of(top()), "main.gui");
 }
 
-TEST_F(EventLoopTest, AViewThatCannotBeCreatedEndsTheStart) {
+TEST_F(PlixLoopTest, AViewThatCannotBeCreatedEndsTheStart) {
   EXPECT_EQ(start_paths(nullptr, {std::string("bad\x01path.gui")}, app_handler), 2);
   EXPECT_EQ(loop().flags & 1u, 0u);
 }
 
-TEST_F(EventLoopTest, RequestsRefreshRedrawAndSignal) {
+TEST_F(PlixLoopTest, RequestsRefreshRedrawAndSignal) {
   ASSERT_EQ(start_main(), 0);
   m_log.clear();
   const size_t repaints = m_wm.requests.size();
@@ -146,7 +146,7 @@ TEST_F(EventLoopTest, RequestsRefreshRedrawAndSignal) {
   EXPECT_EQ(m_log, (std::vector<std::string>{"app 49 main.gui 49 0 0"}));
 }
 
-TEST_F(EventLoopTest, ReloadRequestsReadTheViewsAgain) {
+TEST_F(PlixLoopTest, ReloadRequestsReadTheViewsAgain) {
   struct Case {
     int code;
     bool from_cache;
@@ -174,7 +174,7 @@ TEST_F(EventLoopTest, ReloadRequestsReadTheViewsAgain) {
   }
 }
 
-TEST_F(EventLoopTest, TwoHundredFiftySixElementTimersAndNoMore) {
+TEST_F(PlixLoopTest, TwoHundredFiftySixElementTimersAndNoMore) {
   ASSERT_EQ(start_main(), 0);
   svgml* view = top();
   for (uintptr_t i = 0; i < 256; ++i) {
@@ -189,7 +189,7 @@ TEST_F(EventLoopTest, TwoHundredFiftySixElementTimersAndNoMore) {
 // Re-arming a timer up to 5 ms later than its armed due time keeps its slot; later, the slot
 // is given up (still armed, so its glue timer finds it) and a new one is taken. Either way the
 // event comes once.
-TEST_F(EventLoopTest, ReArmingATimerKeepsOrGivesUpItsSlot) {
+TEST_F(PlixLoopTest, ReArmingATimerKeepsOrGivesUpItsSlot) {
   ASSERT_EQ(start_main(), 0);
   svgml* view = top();
   const auto slot_of = [&](void* d) {
@@ -232,7 +232,7 @@ TEST_F(EventLoopTest, ReArmingATimerKeepsOrGivesUpItsSlot) {
 
 // Timers reach the element's handler chain with the slot's data, and a timer whose view was
 // freed fires without an event.
-TEST_F(EventLoopTest, ATimerToTheApplicationCarriesItsDataAndDiesWithItsView) {
+TEST_F(PlixLoopTest, ATimerToTheApplicationCarriesItsDataAndDiesWithItsView) {
   ASSERT_EQ(start_main(), 0);
   svgml* view = top();
   ASSERT_EQ(set_element_timer(view, application_endpoint, 50,
@@ -261,7 +261,7 @@ TEST_F(EventLoopTest, ATimerToTheApplicationCarriesItsDataAndDiesWithItsView) {
 
 // Frames are asked for only while a shown view has a next animation time, on a 10 ms grid
 // anchored at the last frame.
-TEST_F(EventLoopTest, WakeUpsFollowTheTenMsGridOnlyWhileSomethingAnimates) {
+TEST_F(PlixLoopTest, WakeUpsFollowTheTenMsGridOnlyWhileSomethingAnimates) {
   static std::vector<int64_t> s_advanced;
   s_advanced.clear();
   LoopSeams seams{};
@@ -310,7 +310,7 @@ TEST_F(EventLoopTest, WakeUpsFollowTheTenMsGridOnlyWhileSomethingAnimates) {
   EXPECT_EQ(loop().pending_wakeup, 10025);
 }
 
-TEST_F(EventLoopTest, CallsFromOutsideTheLoopAreReported) {
+TEST_F(PlixLoopTest, CallsFromOutsideTheLoopAreReported) {
   ASSERT_EQ(start_main(), 0);
   EXPECT_EQ(check_in_loop(top(), "load_view"), 13);
   bool reported = false;
@@ -326,7 +326,7 @@ TEST_F(EventLoopTest, CallsFromOutsideTheLoopAreReported) {
 
 // A handler that asks for a reset of its view while the reset runs: the error line once, the
 // view reset once.
-TEST_F(EventLoopTest, ANestedResetIsRefusedOnce) {
+TEST_F(PlixLoopTest, ANestedResetIsRefusedOnce) {
   ASSERT_EQ(start_main(), 0);
   m_on_input = [](svgml* view, int32_t code) {
     if (code == 35) static_cast<void>(request_view_reset(view));
@@ -349,7 +349,7 @@ TEST_F(EventLoopTest, ANestedResetIsRefusedOnce) {
   EXPECT_EQ(top()->state & view_reset_requested, 0u);
 }
 
-TEST_F(EventLoopTest, ClosingViewsArePurgedFromTheTop) {
+TEST_F(PlixLoopTest, ClosingViewsArePurgedFromTheTop) {
   ASSERT_EQ(start_main(), 0);
   write("a.gui", main_view);
   write("b.gui", main_view);
@@ -376,7 +376,7 @@ TEST_F(EventLoopTest, ClosingViewsArePurgedFromTheTop) {
 }
 
 // The asset monitor is stopped before anything of the context is freed.
-TEST_F(EventLoopTest, TheExitStopsTheMonitorFirst) {
+TEST_F(PlixLoopTest, TheExitStopsTheMonitorFirst) {
   static int s_started = 0;
   static bool s_parts_alive_at_stop = false;
   s_started = 0;

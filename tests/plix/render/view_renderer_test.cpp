@@ -320,6 +320,33 @@ TEST_F(ViewRendererTest, ViewStateBitsFollowTheStoreAndTheRoot) {
   EXPECT_EQ(view->state & view_mutable, 0u);
 }
 
+// Freeing a view's store tells the renderer: the view is no longer drawn.
+TEST_F(ViewRendererTest, AFreedStoreIsNoLongerShown) {
+  ASSERT_EQ(start(svg("<rect x='0' y='0' width='8' height='8'/>")), 0);
+  ASSERT_NE(top()->state & view_shown, 0u);
+  ASSERT_EQ(free_store(top()), 0);
+  EXPECT_EQ(top()->state & (view_shown | view_opaque), 0u);
+}
+
+// A damaged element ends the frame with 22.
+TEST_F(ViewRendererTest, ADamagedElementEndsTheFrame) {
+  ASSERT_EQ(start(svg("<rect id='a' x='0' y='0' width='8' height='8'/>"
+                      "<rect id='b' x='0' y='0' width='8' height='8'/>")),
+            0);
+  uint8_t* root = checked_record(top(), top()->first);
+  uint8_t* a = record("a");
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(a, nullptr);
+  sdl::GlContextGuard gl(host_display());
+  const uint32_t type = load_u32(root + at_type);
+  store_u32(root + at_type, (type & ~type_code_mask) | 0x2340E);  // the root becomes an image
+  EXPECT_EQ(render_all_views(m_context->view_list), 22);
+  store_u32(root + at_type, type);
+  EXPECT_EQ(render_all_views(m_context->view_list), 0);
+  store_u16(a + at_length, 0);
+  EXPECT_EQ(render_all_views(m_context->view_list), 22);
+}
+
 TEST_F(ViewRendererTest, StartingACloseSetsTheDeadline) {
   ASSERT_EQ(start(svg("")), 0);
   svgml* view = top();
