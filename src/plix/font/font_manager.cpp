@@ -371,7 +371,11 @@ int FontManager::glyph_create(FontFace* face, uint16_t size, uint32_t code_point
     glyph->data_size = needed;
     return status_ok;
   }
-  if (glyph->data_size < needed) return status_no_memory;
+  if (glyph->data_size < needed) {
+    // The caller learns the bytes needed, so that it can retry with a larger buffer.
+    glyph->data_size = needed;
+    return status_no_memory;
+  }
   if (needed == 0) {
     glyph->data_size = 0;
     return status_ok;

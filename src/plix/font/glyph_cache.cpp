@@ -155,11 +155,33 @@ int Zv_Gui_FontGlyphCacheGet(ZvGuiFontGlyphCache* cache, int32_t handle, uint32_
     return status_ok;
   }
   FontGlyph& glyph = entry.glyph;
-  if (int status = Zvpub_Font_GlyphLoad(handle, pixel_size, code_point, &glyph); status != 0) {
+  // Rendered straight into the scratch buffer when it is large enough (one load); otherwise
+  // the first answer gives the bytes needed and the glyph is rendered into a larger one.
+  bool rendered = false;
+  if (cache->scratch != nullptr) {
+    glyph.data = cache->scratch;
+    glyph.data_size = cache->scratch_size;
+    const int status = Zvpub_Font_GlyphLoad(handle, pixel_size, code_point, &glyph);
+    if (status == 0) {
+      rendered = true;
+    } else if (status != 2 || glyph.data_size <= cache->scratch_size) {
+      return status;
+    }
+  } else if (int status = Zvpub_Font_GlyphLoad(handle, pixel_size, code_point, &glyph);
+             status != 0) {
     return status;
   }
   const uint32_t needed = glyph.data_size;
-  if (needed > 0) {
+  if (rendered) {
+    if (glyph.data_size == 0) {
+      glyph.data = nullptr;
+    } else {
+      uint8_t* block = prv_glyphCacheAlloc(*cache, glyph.data_size);
+      if (block == nullptr) return status_no_memory;
+      std::memcpy(block, cache->scratch, glyph.data_size);
+      glyph.data = block;
+    }
+  } else if (needed > 0) {
     if (cache->scratch_size < needed) {
       bitmap_release(*cache, cache->scratch);
       cache->scratch = nullptr;

@@ -311,7 +311,9 @@ TEST_F(FontManagerTest, GlyphLoadStatuses) {
   std::vector<uint8_t> data(g.data_size);
   g.data = data.data();
   g.data_size -= 1;
+  const uint32_t needed = g.data_size + 1;
   EXPECT_EQ(Zvpub_Font_GlyphLoad(handle, 24, 'W', &g), 2) << "one byte too small";
+  EXPECT_EQ(g.data_size, needed) << "and the bytes needed are told";
   EXPECT_EQ(Zvpub_Font_GlyphLoad(handle, 0, 'W', &g), 1);
   EXPECT_EQ(Zvpub_Font_GlyphLoad(handle, 24, 'W', nullptr), 1);
   EXPECT_EQ(Zvpub_Font_GlyphLoad(-5, 24, 'W', &g), 7);
