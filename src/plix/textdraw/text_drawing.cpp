@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plix/lib/glue_base.h"
+#include "plix/font/font_manager.h"
 #include "plix/lib/plix_context.h"
 #include "plix/text/line_fit.h"
 #include "plix/text/text_glue.h"
@@ -410,6 +411,12 @@ int draw_text_element(PlixDisplay* display, int16_t layer, PlixCoord x, PlixCoor
 }
 
 namespace zv::plix {
+
+bool font_family_selectable(svgml*, const char* family, int32_t) {
+  if (FontManager::installed() == nullptr) return true;
+  uint32_t key = 0;
+  return Zvpub_Font_FaceFind(family, 0, 400, 5, &key) == 0;
+}
 
 namespace {
 

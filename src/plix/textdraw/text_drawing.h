@@ -88,8 +88,12 @@ using MeasureAtSize = std::function<void(int32_t size, int32_t* width, int32_t* 
 FittedSize search_text_size(const MeasureAtSize& measure, int32_t available, int32_t size,
                             int32_t min_size, int32_t step);
 
-// Registers the text element drawer and the font state's creation and release with the
-// renderer's text table.
+// Whether a family names a face of the font manager (any family while no manager is installed:
+// a tool that reads views without fonts accepts them all).
+bool font_family_selectable(svgml* view, const char* family, int32_t size);
+
+// Registers the text element and text area drawers and the font state's creation and release
+// with the renderer's text table.
 void register_text_seams();
 
 }  // namespace zv::plix

@@ -22,6 +22,7 @@ void register_library_tables() {
   RenderHooks render{};
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
+  render.font_family_selectable = font_family_selectable;
   set_render_hooks(render);
 
   ViewRenderHooks views{};

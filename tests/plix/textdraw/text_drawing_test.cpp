@@ -103,6 +103,16 @@ class TextDrawing : public RenderHarness {
   std::unique_ptr<FontManager::Install> m_install;
 };
 
+// Once registered, the view language asks the font manager whether a family can be selected.
+TEST_F(TextDrawing, FamiliesAreSelectableOnlyWhenTheFontManagerHasThem) {
+  const auto selectable = render_hooks().font_family_selectable;
+  ASSERT_NE(selectable, nullptr);
+  EXPECT_TRUE(selectable(nullptr, "Open Sans", 32));
+  EXPECT_TRUE(selectable(nullptr, "OpenSans-Bold", 32));
+  EXPECT_TRUE(selectable(nullptr, "System-Regular", 32)) << "an alias of the language";
+  EXPECT_FALSE(selectable(nullptr, "Comic Sans", 32));
+}
+
 TEST_F(TextDrawing, ARunDrawsItsGlyphsFromThePenAndReturnsItsAdvance) {
   int32_t run = 0;
   int32_t measured_advance = 0;
