@@ -412,7 +412,7 @@ int draw_text_element(PlixDisplay* display, int16_t layer, PlixCoord x, PlixCoor
 
 namespace zv::plix {
 
-bool font_family_selectable(svgml*, const char* family, int32_t) {
+bool font_family_known(svgml*, const char* family, int32_t) {
   if (FontManager::installed() == nullptr) return true;
   uint32_t key = 0;
   return Zvpub_Font_FaceFind(family, 0, 400, 5, &key) == 0;

@@ -90,7 +90,7 @@ FittedSize search_text_size(const MeasureAtSize& measure, int32_t available, int
 
 // Whether a family names a face of the font manager (any family while no manager is installed:
 // a tool that reads views without fonts accepts them all).
-bool font_family_selectable(svgml* view, const char* family, int32_t size);
+bool font_family_known(svgml* view, const char* family, int32_t size);
 
 // Registers the text element and text area drawers and the font state's creation and release
 // with the renderer's text table.

@@ -22,7 +22,7 @@ void register_library_tables() {
   RenderHooks render{};
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
-  render.font_family_selectable = font_family_selectable;
+  render.font_family_selectable = font_family_known;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
