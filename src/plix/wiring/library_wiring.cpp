@@ -8,6 +8,7 @@
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
 
@@ -40,6 +41,7 @@ void register_library_tables() {
   RenderHooks render{};
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
+  render.font_family_selectable = font_family_known;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
@@ -55,6 +57,7 @@ void register_library_tables() {
   loop.monitor_start = start_monitor;
   loop.monitor_stop = stop_monitor;
   set_loop_seams(loop);
+  register_text_seams();
 }
 
 }  // namespace zv::plix
