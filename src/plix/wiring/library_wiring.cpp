@@ -8,6 +8,7 @@
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/text/i18n_text.h"
 #include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
@@ -35,6 +36,14 @@ void stop_monitor(PlixContext* context) {
   loop->asset_monitor = nullptr;
 }
 
+int32_t localize(svgml* view, int32_t length, int32_t capacity, char* buffer) {
+  return glue_i18n_text(view != nullptr ? view->context : nullptr, length, capacity, buffer);
+}
+
+int32_t localized_length(svgml* view, int32_t length, const char* text) {
+  return glue_i18n_max_length(view != nullptr ? view->context : nullptr, length, text);
+}
+
 }  // namespace
 
 void register_library_tables() {
@@ -42,6 +51,8 @@ void register_library_tables() {
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
   render.font_family_selectable = font_family_known;
+  render.localize = localize;
+  render.localized_length = localized_length;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
