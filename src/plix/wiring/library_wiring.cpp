@@ -4,6 +4,7 @@
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
+#include "plix/geometry/element_geometry.h"
 #include "plix/lib/plix_context.h"
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
@@ -58,6 +59,7 @@ void register_library_tables() {
   ViewRenderHooks views{};
   views.view_changed = invalidate_view;
   views.start_close = start_view_close;
+  views.element_bounds = element_bounds;
   set_view_render_hooks(views);
 
   DispatchHooks dispatch{};
