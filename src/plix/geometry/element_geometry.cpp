@@ -61,6 +61,10 @@ bool is_sized(uint32_t type) {
 // Kinds whose size their children are laid out in.
 bool lays_out(uint32_t type) { return is_sized(type); }
 
+// Kinds whose own width and height (when set) are the size they are measured in: a text
+// area wraps its lines at its own width, not at its parent's.
+bool has_own_size(uint32_t type) { return is_sized(type) || type == t_textarea; }
+
 bool presented(const uint8_t* record) {
   return (load_u32(record + at_type) & has_presentation) != 0;
 }
@@ -243,8 +247,12 @@ bool chain_of(svgml* view, ElementOffset element, std::array<ElementOffset, 256>
 // The group's transform as a matrix in its parent's coordinates (parent size w × h).
 void group_transform(const uint8_t* r, int32_t w, int32_t h, float* m) {
   const auto word = [r](int i) { return load_u32(r + at_transform + 4 * static_cast<uint32_t>(i)); };
-  const auto length_set = [](uint32_t v) { return v != length_unset && v != length_inherit; };
-  const auto fixed_set = [](uint32_t v) { return v != fixed_unset && v != fixed_inherit; };
+  const auto length_set = [](uint32_t v) {
+    return !transform_word_unset(v) && v != length_inherit;
+  };
+  const auto fixed_set = [](uint32_t v) {
+    return !transform_word_unset(v) && v != fixed_unset && v != fixed_inherit;
+  };
   const auto fixed = [&](int i, float fallback) {
     return fixed_set(word(i)) ? static_cast<float>(static_cast<int32_t>(word(i))) / fixed_one
                               : fallback;
@@ -419,7 +427,7 @@ int element_size(svgml* view, ElementOffset element, int32_t* out_width, int32_t
   const auto absolute = [](PlixCoord v) {
     return v != kplix_coord_unset && v != length_inherit && !has_percent(v) && !relative(v);
   };
-  if (lays_out(type_of(own)) && absolute(s.w) && absolute(s.h)) {
+  if (has_own_size(type_of(own)) && absolute(s.w) && absolute(s.h)) {
     *out_width = length_pixels(s.w);
     *out_height = length_pixels(s.h);
     return 0;
@@ -429,7 +437,7 @@ int element_size(svgml* view, ElementOffset element, int32_t* out_width, int32_t
   for (int i = 0; i < count; ++i) {
     const uint8_t* r = checked_record(view, chain[static_cast<size_t>(i)]);
     const uint32_t type = type_of(r);
-    if (!lays_out(type)) continue;
+    if (!has_own_size(type)) continue;
     const Slots level = slots_of(r, type);
     if (level.w != kplix_coord_unset && level.w != length_inherit) {
       w = length_percent(level.w) * w / 100 + length_pixels(level.w);

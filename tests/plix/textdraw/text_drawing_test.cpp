@@ -12,6 +12,7 @@
 #include "plix/textdraw/text_areas.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
+#include "support/font_install.h"
 #include "support/render_harness.h"
 #include "support/runtime_tree.h"
 
@@ -53,28 +54,19 @@ TEST(TextSize, SearchFindsTheLargestFittingSizeInSteps) {
   }
 }
 
-// The harness's display with two deployed faces and a font manager of the test's own.
+// The harness's display with two deployed faces.
 class TextDrawing : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
-    const std::filesystem::path fonts = std::filesystem::path(m_root) / "Resources/fonts";
-    std::filesystem::create_directories(fonts);
-    for (const char* file : {"OpenSans-Regular.ttf", "OpenSans-Bold.ttf"}) {
-      std::filesystem::copy_file(zv::test::runtime_tree_path() + "/Resources/fonts/" + file,
-                                 fonts / file);
-    }
-    m_fonts = std::make_unique<FontManager>(FontManagerOptions{kzv_font_pool_size_default, s_files});
-    m_install = std::make_unique<FontManager::Install>(*m_fonts);
-    ASSERT_EQ(Zv_Gui_FontInit(), 0);
-    ASSERT_EQ(Zv_Gui_FontSetLanguage(0x656E7573), 0);
+    m_fonts.start(m_root);
+    if (HasFatalFailure()) return;
     make_graphics(0);
     ASSERT_NE(graphics()->font_state, nullptr) << "the graphics made their font state";
   }
   void TearDown() override {
     RenderHarness::TearDown();
-    m_install.reset();
-    m_fonts.reset();
+    m_fonts.stop();
   }
 
   // The box of lit pixels (any channel above 96), or an empty box.
@@ -97,10 +89,7 @@ class TextDrawing : public RenderHarness {
     return ink;
   }
 
-  static inline const char* const s_files[] = {"./Resources/fonts/OpenSans-Bold.ttf",
-                                               "./Resources/fonts/OpenSans-Regular.ttf"};
-  std::unique_ptr<FontManager> m_fonts;
-  std::unique_ptr<FontManager::Install> m_install;
+  FontInstall m_fonts;
 };
 
 // Once registered, the view language asks the font manager whether a family can be selected.
