@@ -88,13 +88,18 @@ FOLDERS = {
                    "geometry"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
-    # layer on the seam, the engine context on both, the framework's context above all.
+    # layer on the seam, the engine context on both, the API core on the context, the global
+    # functions and classes on the core, the API's installation above them, the framework's
+    # context above all.
     "js": {
         "support": set(),
         "engine": set(),
         "port": {"support"},
         "jcontext": {"support", "engine", "port"},
-        "startup": {"support", "engine", "port", "jcontext"},
+        "api": {"support", "engine", "port", "jcontext"},
+        "globals": {"support", "engine", "port", "jcontext", "api"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
     },
     # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
     # thread's loop on the window manager, and the context that builds them all on top.
