@@ -54,8 +54,8 @@ FOLDERS = {
                     "sensors", "sdl", "simcontrol"},
     },
     # The widget library: lib (context, glue base, platform) at the bottom, the element model
-    # and the leaves on it, the view language on the model, dispatch beside it, and views
-    # at run time (loading, the stack, the printer) above them.
+    # and the leaves on it, the view language on the model, dispatch beside it, views at run
+    # time (loading, the stack, the printer) above them, and drawing and the loop on top.
     "plix": {
         "lib": set(),
         "model": {"lib"},
@@ -69,6 +69,16 @@ FOLDERS = {
         "assets": {"lib", "glue"},
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
+        # Drawing: the GL graphics, the drawing context on them, the view renderer on views,
+        # and the event loop that runs it all; the wiring registers the tables at start-up.
+        "gfx": {"lib", "model", "cache"},
+        "draw": {"lib", "model", "cache", "gfx"},
+        "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
+                   "viewload", "gfx", "draw"},
+        "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
+                 "viewload", "gfx", "draw", "render"},
+        "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+                   "view", "viewload", "gfx", "draw", "render", "loop"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

@@ -42,6 +42,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
@@ -145,6 +146,7 @@ int run(int argc, char** argv) {
 
   // The widget library's glue: the string tables read the locale through its settings reader.
   glue_global_init();
+  zv::plix::register_library_tables();
   start_services();
 
   // The window comes up before any thread exists; without it the program ends here.

@@ -1,8 +1,8 @@
 #pragma once
 // What the view language asks of the rendering side: whether a font family can be selected,
-// the localisation of texts, text-area line tables and view invalidation. They pass through
-// until the renderer lands, so the parser links (and a build-time check of the watch's own
-// views runs) without it.
+// the localisation of texts, text-area line tables and view invalidation. The rendering
+// side fills the model's table of render hooks at start-up; without it these pass through, so
+// the parser links (and a build-time check of the watch's own views runs) on its own.
 
 #include <cstdint>
 

@@ -231,10 +231,11 @@ int resize_element_tail(svgml* view, ElementHandle handle, uint32_t extra) {
   // Room for a few more declarations, so a rule does not resize at every one.
   const uint32_t wanted = needed > size ? needed + 128 : needed;
   if (wanted < size) std::memmove(style + wanted - 8 * count, style + size - 8 * count, 8 * count);
-  const bool was_mutable = (view->state & view_mutable) != 0;
-  view->state |= view_mutable;
-  const int status = resize_element(view, handle, wanted);
-  if (!was_mutable) view->state &= ~view_mutable;
+  int status = 0;
+  {
+    const MutableScope scope(view);
+    status = resize_element(view, handle, wanted);
+  }
   style = get_handle_element(view, handle, nullptr);
   if (status != kplix_ok || style == nullptr) {
     // A failed shrink puts the entries back at the unchanged end.
