@@ -69,6 +69,9 @@ class DeveloperBridge {
   // The process's bridge, with the system clock, timers and websockets.
   static DeveloperBridge& the();
 
+  // The GUI shell's launcher, once it exists (any thread); null: no app runs.
+  void set_launcher(BridgeLauncher* launcher) { m_launcher.store(launcher); }
+
   // Creates "DBridge"; its handle or a negative status.
   int32_t open() { return m_loop.open(); }
   int32_t queue() const { return m_loop.queue(); }
@@ -163,6 +166,7 @@ class DeveloperBridge {
 
   vos::ServiceLoop m_loop;
   BridgeNeighbours m_neighbours;
+  std::atomic<BridgeLauncher*> m_launcher{nullptr};
   JsRepl& m_repl;
 
   std::atomic<int32_t> m_state{kzv_devbridge_disconnected};
