@@ -59,7 +59,8 @@ FOLDERS = {
     "plix": {
         "lib": set(),
         "model": {"lib"},
-        "text": {"lib"},
+        "font": {"lib"},
+        "text": {"lib", "font"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
@@ -77,8 +78,10 @@ FOLDERS = {
                    "viewload", "gfx", "draw"},
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
-        "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
-                   "view", "viewload", "gfx", "draw", "render", "loop"},
+        # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
+        "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
+                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,39 @@ TEST_F(GlueLoopTest, ThirtyThirdTimerIsBusyUntilOneFiresAndFreesTheLowestSlot) {
   ASSERT_EQ(glue_set_timer(m_context, 0, log_timer, 33), 0);
   EXPECT_EQ(m_app.glue.timers[5].argument, 33u);
   EXPECT_EQ(glue_set_timer(m_context, 0, log_timer, 34), 16);
+}
+
+// A window manager that keeps one delayed repaint per window, the earliest, refuses every
+// later one; each pre-paint it brings runs the timers. All 32 still fire, each at its time.
+TEST_F(GlueLoopTest, EveryTimerFiresThoughTheWindowManagerRefusesSomeRepaints) {
+  std::optional<uint32_t> pending;  // the clock at which the kept repaint comes
+  int refused = 0;
+  m_wm.refuse = [&](const WindowRequest& request) {
+    const uint32_t at = m_host.clock + request.delay_ms;
+    if (pending && *pending <= at) {
+      ++refused;
+      return true;
+    }
+    pending = at;
+    return false;
+  };
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < kplix_glue_timers; ++i) {
+    const uint32_t delay = (i * 37) % kplix_glue_timers * 10 + 10;  // 10..320 ms, shuffled
+    ASSERT_EQ(loop().set_timer(delay, log_timer, i), 0);
+    expected.push_back("timer " + std::to_string(i) + "@" + std::to_string(1000 + delay));
+  }
+  ASSERT_GT(refused, 0);
+  std::vector<std::string> fired;
+  for (int run = 0; run < 100 && pending; ++run) {
+    m_host.clock = *pending;
+    pending.reset();
+    EXPECT_EQ(loop().run_timers(), 0);
+    for (const std::string& line : take_log()) fired.push_back(line);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(fired.begin(), fired.end());
+  EXPECT_EQ(fired, expected);
 }
 
 // Arms two timers due at once: the first takes the slot it runs from and waits for the next

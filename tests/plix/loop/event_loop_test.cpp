@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -404,6 +406,31 @@ TEST_F(PlixLoopTest, TheExitStopsTheMonitorFirst) {
   EXPECT_EQ(m_context->graphics, nullptr);
   EXPECT_EQ(m_context->display, nullptr);
   EXPECT_EQ(m_context->cache, nullptr);
+  EXPECT_EQ(glue_destroy_context(m_context), 0);
+  m_context = nullptr;
+}
+
+TEST_F(PlixLoopTest, TheLibrarysOwnTablesWatchResourcesWhileTheLoopRuns) {
+  // The harness registered the library's own tables: with a source and target named, the
+  // loop's start brings up the context's monitor and its exit joins it.
+  const std::string source = m_root + "/watched";
+  const std::string target = m_root + "/copies";
+  std::filesystem::create_directories(source);
+  std::filesystem::create_directories(target);
+  ASSERT_EQ(setenv("RESOURCES_DIRECTORY", source.c_str(), 1), 0);
+  ASSERT_EQ(setenv("RESOURCES_TARGET", target.c_str(), 1), 0);
+  const int started = start_main();
+  unsetenv("RESOURCES_DIRECTORY");
+  unsetenv("RESOURCES_TARGET");
+  ASSERT_EQ(started, 0);
+  ASSERT_NE(m_context->loop, nullptr);
+  EXPECT_NE(m_context->loop->asset_monitor, nullptr);
+  {
+    sdl::GlContextGuard gl(host_display());
+    EXPECT_EQ(glue_exit(m_context, 0), 0);
+  }
+  m_started = false;
+  EXPECT_EQ(m_context->loop, nullptr);
   EXPECT_EQ(glue_destroy_context(m_context), 0);
   m_context = nullptr;
 }
