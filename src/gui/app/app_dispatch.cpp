@@ -118,7 +118,7 @@ uint32_t find_debug_element(ZvGuiAppContext& app, const void* payload, svgml** o
   }
   ElementOffset start = 0;
   if (ancestor[0] != '\0') {
-    start = find_element(view, 0, 0, plix::kplix_find_compare_start, 0, ancestor);
+    start = find_element(view, 0, 0, kplix_find_compare_start, 0, ancestor);
     if (start == plix::no_element) return kzv_index_out_of_range;
   }
   const ElementOffset found = find_element(view, start, 0, 0, 0, id);

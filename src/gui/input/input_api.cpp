@@ -2,6 +2,7 @@
 
 #include "gui/input/input.h"
 
+#include "base/sys/assert.h"
 #include "gui/input/input_router.h"
 #include "gui/wm/window_manager.h"
 #include "services/buttons/button_service.h"
