@@ -35,6 +35,9 @@
 #include "gui/context/gui_wiring.h"
 #include "gui/standins/native_apps.h"
 #include "host/devices/process_manager.h"
+#include "js/startup/js_context.h"
+#include "main/js_app_framework.h"
+#include "plix/font/font_manager.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
@@ -120,6 +123,9 @@ void start_services() {
 
 // The GUI shell's state, before its thread runs; the installer's progress reaches it.
 void start_gui() {
+  // The font manager is installed here and initialised by the system GUI app as it starts.
+  static NoDestructor<plix::FontManager> s_fonts;
+  static NoDestructor<plix::FontManager::Install> s_fonts_installed(*s_fonts);
   static NoDestructor<gui::Context> s_gui(vos::Context::the().queues(),
                                           services::Context::the());
   static NoDestructor<gui::Context::Install> s_installed(*s_gui);
@@ -198,6 +204,20 @@ void connect_gui_shell() {
   host::set_app_entry(&gui::standin_app_entry);
 }
 
+void stop_js_app(uint32_t) {
+  if (js::Context* js = js::Context::installed()) js->request_stop();
+}
+
+// The JavaScript framework's state, on the GUI app framework; the launcher's stop hook
+// interrupts a script that does not return.
+void start_js() {
+  static NoDestructor<GuiAppFramework> s_framework;
+  static NoDestructor<js::Context> s_js(appmgr::Context::the().bridge(), &*s_framework,
+                                        js::engine_settings_from_environment());
+  static NoDestructor<js::Context::Install> s_installed(*s_js);
+  gui::Context::the().launcher_neighbours().set_stop_hook(&stop_js_app);
+}
+
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
   for (size_t i = 0; i < system_threads.size(); ++i) {
@@ -235,6 +255,7 @@ int run(int argc, char** argv) {
 
   start_gui();
   connect_gui_shell();
+  start_js();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);

@@ -186,9 +186,9 @@ uint32_t handle_debug_command(ZvGuiAppContext& app, uint16_t type, uint16_t subt
       uint32_t result[4] = {kzv_invalid_param, 0, 0, 0};
       if (index <= 3) {
         result[0] = 0;
-        result[1] = app.uifwk.pools[index].size;
-        result[2] = app.uifwk.usage[index].peak;
-        result[3] = app.uifwk.usage[index].in_use;
+        result[1] = app.uifwk.murvik.pools[index].size;
+        result[2] = app.uifwk.murvik.peak[index];
+        result[3] = app.uifwk.murvik.in_use[index];
       }
       answer(result, sizeof result);
       return kzv_gui_handled;

@@ -44,25 +44,19 @@ void log_false(const char* function) {
 void name_of(char (&name)[7], const char* prefix, uint32_t process) {
   char full[16];
   std::snprintf(full, sizeof full, "%s%x", prefix, process);
-  std::snprintf(name, sizeof name, "%s", full);
+  std::memcpy(name, full, sizeof name - 1);
+  name[sizeof name - 1] = '\0';
 }
 
 // The UI framework's part of the record: its pools (pool 1 the rest of the context block, pool
 // 2 the heap without the glyph cache, pool 3 the glyph cache), the queue and the process.
 void init_ui_framework(ZvGuiAppContext& app, uint8_t* pool_area, uint32_t pool_size,
                        uint32_t glyph_entries, uint32_t kern_entries) {
-  ZvGuiUiFramework& u = app.uifwk;
-  const uint32_t glyph_bytes = glyph_entries * glyph_entry_bytes;
-  ZV_VERIFY(app.heap_size >= glyph_bytes);
-  auto* heap = static_cast<uint8_t*>(app.heap);
-  u.pools[0] = ZvGuiMemPool{0, &app, nullptr, 0};
-  u.pools[1] = ZvGuiMemPool{1, &app, pool_area, pool_size};
-  u.pools[2] = ZvGuiMemPool{2, &app, heap, app.heap_size - glyph_bytes};
-  u.pools[3] = ZvGuiMemPool{3, &app, heap + (app.heap_size - glyph_bytes), glyph_bytes};
-  u.glyph_cache_entries = glyph_entries;
-  u.kern_cache_entries = kern_entries;
-  u.queue = app.queue;
-  u.process_id = Zv_Vos_ProcessGetCurrentId();
+  ZV_VERIFY(app.heap_size >= glyph_entries * glyph_entry_bytes);
+  ZV_VERIFY(ZvGui_MurvikCtx_Init(&app.uifwk.murvik, glyph_entries, kern_entries, 0, nullptr,
+                                 pool_area, pool_size, app.heap_size, app.heap, app.queue,
+                                 Zv_Vos_ProcessGetCurrentId()) == 0);
+  app.uifwk.process_id = Zv_Vos_ProcessGetCurrentId();
 }
 
 // Gives back what creation took when an app ends before it could run.
@@ -256,7 +250,7 @@ void Zv_Gui_App_Destroy(ZvGuiAppContext* app) {
   app->key_client = 0;
   if (app->queue > 0) (void)Zv_Vos_MsgQueueDelete(app->queue);
   app->queue = 0;
-  app->uifwk.queue = 0;
+  app->uifwk.murvik.queue = 0;
   if (ui != nullptr) {
     for (ZvGuiAppData& slot : app->data) {
       if (slot.block != nullptr) (void)glue_free(ui, slot.block);

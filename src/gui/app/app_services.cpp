@@ -28,6 +28,10 @@ uint32_t app_window(const void* app) {
 
 int32_t app_queue(const void* app) { return record(app)->queue; }
 
+ZvGuiMurvikCtx* app_ui_framework(void* app) {
+  return &static_cast<ZvGuiAppContext*>(app)->uifwk.murvik;
+}
+
 int32_t window_invalidate(uint32_t window, const plix::WindowRect* rect, uint32_t delay_ms) {
   if (rect == nullptr) return Zv_WM_InvalidateWindow(static_cast<int32_t>(window), nullptr, delay_ms);
   const ZvWmRect area{rect->x, rect->y, rect->w, rect->h};
@@ -52,6 +56,7 @@ void fill_app_record_hooks(plix::Hooks& hooks) {
   hooks.app_glue_state = &app_glue_state;
   hooks.app_window = &app_window;
   hooks.app_queue = &app_queue;
+  hooks.app_ui_framework = &app_ui_framework;
   hooks.window_invalidate = &window_invalidate;
   hooks.window_rect = &window_rect;
   hooks.display_invalidate = &display_invalidate;

@@ -18,6 +18,7 @@
 #include "base/i18n/string_table.h"
 #include "base/installable.h"
 #include "base/status.h"
+#include "plix/font/ui_framework.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/model/view.h"
 
@@ -79,30 +80,15 @@ enum ZvGuiAppState : uint32_t {
   kzv_gui_app_state_failed = 4,
 };
 
-// The UI framework's memory pools: bookkeeping only on this platform, where the widget library
-// takes its blocks from the process heap.
-struct ZvGuiMemPool {
-  uint32_t index;
-  void* owner;
-  void* base;
-  uint32_t size;
-};
-struct ZvGuiPoolUsage {
-  uint32_t in_use;
-  uint32_t peak;
-};
-
-// The part of the record that the UI framework and the widget library's glue read.
+// The part of the record that the UI framework and the widget library's glue read: the UI
+// framework's pools and cache sizes, then the locale, the texts, the window and the glue's
+// per-app state.
 struct ZvGuiUiFramework {
-  ZvGuiMemPool pools[4];
-  ZvGuiPoolUsage usage[4];
+  ZvGuiMurvikCtx murvik;
   uint32_t locale;  // four letters, packed big-endian
   uint8_t* translation_blob;
   uint32_t blob_size;  // the blob buffer's size, 0 when none
-  uint32_t glyph_cache_entries;
-  uint32_t kern_cache_entries;
   int32_t window;
-  int32_t queue;
   uint32_t process_id;
   PlixGlueState glue;
 };

@@ -5,6 +5,7 @@
 
 #include "appmgr/registry/app_registry.h"
 #include "base/fs/vfs.h"
+#include "base/i18n/locale_codes.h"
 #include "base/msg_types.h"
 #include "base/runtime/init_tracking.h"
 #include "base/shims/public_shims.h"
@@ -16,6 +17,7 @@
 #include "gui/support/switcher_link.h"
 #include "host/sdl/sdl_display.h"
 #include "host/stubs/sim_stubs.h"
+#include "plix/font/font_manager.h"
 
 namespace zv::gui {
 
@@ -31,6 +33,13 @@ const ZvVosThreadDef thread_definition{0, "GuiSystemApp", nullptr, 0x000E1388u,
                                        static_cast<uint8_t>(kzv_app_id_system), 1};
 
 }  // namespace
+
+void SystemAppSystemNeighbours::init_fonts() {
+  ZV_VERIFY(Zv_Gui_FontInit() == 0);
+  ZV_VERIFY(Zv_Gui_FontSetLanguage(Uifwk_I18n_GetSysLocale()) == 0);
+}
+
+void SystemAppSystemNeighbours::destroy_fonts() { Zv_Gui_FontDestroy(); }
 
 void SystemAppSystemNeighbours::wait_for_startup() {
   ZV_VERIFY(Zvsys_InitTracking_WaitAll() == kzv_ok);
@@ -61,7 +70,7 @@ SystemApp::SystemApp(SystemAppNeighbours& neighbours) : m_neighbours(neighbours)
 SystemApp::~SystemApp() { (void)Zv_Vos_EventFlagsDelete(&m_ended); }
 
 void SystemApp::launch() {
-  // Fonts come with the font manager, which this build does not have yet.
+  m_neighbours.init_fonts();
   ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_ended, ended_bit, false) == kzv_ok);
   ZvVosThreadDef definition = thread_definition;
   definition.entry = &SystemApp::thread_body;
@@ -178,8 +187,10 @@ ZvStatus SystemApp::shutdown(int32_t timeout_ms) {
       return kzv_timeout;
     }
   }
+  m_neighbours.destroy_fonts();
   ZV_VERIFY(Zv_Vos_ThreadDelete(thread) == kzv_ok);
   m_thread.store(0);
+  Zv_Gui_SystemAppShutdownHook();
   return kzv_no_app;
 }
 

@@ -36,6 +36,9 @@ namespace zv::gui {
 class SystemAppNeighbours {
  public:
   virtual ~SystemAppNeighbours() = default;
+  // The font manager with the fonts of the system locale (failure is fatal), and its end.
+  virtual void init_fonts() = 0;
+  virtual void destroy_fonts() = 0;
   // Blocks until every start-up stage is done.
   virtual void wait_for_startup() = 0;
   // The built-in app (the first record of the registry's built-in table) and whether it is
@@ -50,6 +53,8 @@ class SystemAppNeighbours {
 
 class SystemAppSystemNeighbours final : public SystemAppNeighbours {
  public:
+  void init_fonts() override;
+  void destroy_fonts() override;
   void wait_for_startup() override;
   uint32_t builtin_app() override;
   bool launch_builtin_at_start() override { return true; }

@@ -38,8 +38,12 @@ LIFETIME_CAP = ["/usr/bin/timeout", "--signal=KILL", "120"]
 class Simulator:
     """One simulator process; its standard output is collected line by line."""
 
-    def __init__(self, extra_env=None):
+    def __init__(self, extra_env=None, runtime=False):
         self.dir = tempfile.mkdtemp(prefix="zv_simctl_bb_")
+        if runtime:
+            # The watch's own files, as the build lays them out beside the binary.
+            shutil.copytree(os.path.join(os.path.dirname(SIMULATOR), "runtime"), self.dir,
+                            dirs_exist_ok=True)
         env = dict(os.environ)
         env.pop("ZV_SIMCONTROL_URI", None)
         env.update(extra_env or {})
@@ -78,6 +82,13 @@ class Simulator:
             found = pattern.search(line) if hasattr(pattern, "search") else pattern in line
             if found:
                 return line
+
+    def seen_or_wait_for_line(self, pattern, timeout=WATCHDOG_S):
+        """A line already read that matches `pattern`, or the next one that does."""
+        for line in self.seen:
+            if (pattern.search(line) if hasattr(pattern, "search") else pattern in line):
+                return line
+        return self.wait_for_line(pattern, timeout)
 
     def uri(self, path="/"):
         return "ws://127.0.0.1:%d%s" % (self.port, path)
@@ -167,9 +178,10 @@ INITIALIZE_RESULT = (
 
 class SimulatorTestCase(unittest.TestCase):
     env = None
+    runtime = False
 
     def setUp(self):
-        self.sim = Simulator(self.env)
+        self.sim = Simulator(self.env, self.runtime)
         self.addCleanup(self.sim.close)
 
     def run_async(self, coroutine):
@@ -337,6 +349,51 @@ class Display(SimulatorTestCase):
                     INITIALIZE_RESULT)
                 self.assertEqual(await next_text(ws), DEVBRIDGE_DISCONNECTED)
                 self.assertEqual(await next_text(ws), display_status(True))
+        self.run_async(body())
+
+
+FRAME_BYTES = 348 * 250 * 4
+
+
+async def next_frame(ws):
+    """The next display frame (binary), skipping text messages."""
+    while True:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if not isinstance(message, str):
+            return message
+
+
+def pixel(frame, x, y):
+    offset = (y * 348 + x) * 4
+    return tuple(frame[offset:offset + 3])
+
+
+class FirstPicture(SimulatorTestCase):
+    runtime = True
+
+    def test_the_built_in_clock_face_reaches_the_front_end(self):
+        line = self.sim.seen_or_wait_for_line(
+            "Launcher: Process creation of app_id 111 took")
+        self.assertIsNotNone(line, "\n".join(self.sim.seen))
+        self.assertTrue(line.endswith("Status:0."), line)
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                for number, on in ((2, "false"), (3, "true")):
+                    await call(ws, request_text("display.update", '{"on":"%s"}' % on, number))
+                frame = await next_frame(ws)
+                self.assertEqual(len(frame), FRAME_BYTES)
+                lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
+                # The clock face's dial covers about a third of the screen.
+                self.assertGreater(lit, 348 * 250 // 4)
+                # Its orange centre cap, and black beyond the dial's ring.
+                red, green, blue = pixel(frame, 174, 125)
+                self.assertGreater(red, 180)
+                self.assertLess(blue, 100)
+                self.assertEqual(pixel(frame, 5, 5), (0, 0, 0))
         self.run_async(body())
 
 
