@@ -13,7 +13,6 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint16_t swipe_lifted = 3;
 constexpr uint32_t close_reason = 5;
 
 void* allocate(uint32_t size) { return Zv_AppHeap_Malloc(size); }
@@ -118,9 +117,9 @@ void SwitcherStandIn::on_notice(uint32_t app_id, uint32_t state) {
   launch_clock();
 }
 
-void SwitcherStandIn::on_swipe(uint16_t subtype) {
+void SwitcherStandIn::on_swipe(uint16_t) {
+  // One swipe per drag, found on a move (2) or on the finger-up (3).
   m_swipes.fetch_add(1);
-  if (subtype != swipe_lifted) return;
   uint32_t current = 0;
   if (Zv_Gui_Launcher_GetCurrentApp(0, &current) == kzv_ok && current == m_clock_face) {
     m_closed_clock.store(true);

@@ -182,7 +182,7 @@ class WindowManager : public Installable<WindowManager> {
     ZvWmRect rect;
   };
   size_t input_targets(std::array<InputTarget, kzv_wm_max_windows>& out) EXCLUDES(m_lock);
-  // The desktop's committed rectangle (touches are clamped to it).
+  // Commits the frame state; the desktop's committed rectangle (touches are clamped to it).
   ZvWmRect desktop_rect() EXCLUDES(m_lock);
   bool touch_pending() const { return m_touch_pending.load(); }
   void clear_touch_pending() { m_touch_pending.store(false); }

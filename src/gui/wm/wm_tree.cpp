@@ -641,7 +641,10 @@ size_t WindowManager::input_targets(std::array<InputTarget, kzv_wm_max_windows>&
 
 ZvWmRect WindowManager::desktop_rect() {
   WmLock lock(m_lock);
-  return m_desktop != nullptr ? m_desktop->frame.rect : ZvWmRect{};
+  if (m_desktop == nullptr) return ZvWmRect{};
+  // The first touch may come before any frame committed the desktop's rectangle.
+  commit_frame_state();
+  return m_desktop->frame.rect;
 }
 
 ZvStatus WindowManager::enable_touch(bool enabled) {

@@ -368,6 +368,23 @@ def pixel(frame, x, y):
     return tuple(frame[offset:offset + 3])
 
 
+async def frame_until(ws, condition, frame=None):
+    """`frame` when it meets `condition`, else the first display frame from now on that does
+    (each frame waited for with the watchdog)."""
+    while frame is None or not condition(frame):
+        frame = await next_frame(ws)
+    return frame
+
+
+def shows_clock(frame):
+    """The clock face's orange centre cap, and black beyond its dial."""
+    red, _, blue = pixel(frame, 174, 125)
+    return red > 180 and blue < 100 and pixel(frame, 5, 5) == (0, 0, 0)
+
+
+HOME = (0x10, 0x24, 0x3C)  # the switcher's home view behind the clock face
+
+
 class FirstPicture(SimulatorTestCase):
     runtime = True
 
@@ -387,13 +404,38 @@ class FirstPicture(SimulatorTestCase):
                 frame = await next_frame(ws)
                 self.assertEqual(len(frame), FRAME_BYTES)
                 lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
-                # The clock face's dial covers about a third of the screen.
+                # The home view or the clock face's dial: at least a quarter of the screen.
                 self.assertGreater(lit, 348 * 250 // 4)
-                # Its orange centre cap, and black beyond the dial's ring.
-                red, green, blue = pixel(frame, 174, 125)
-                self.assertGreater(red, 180)
-                self.assertLess(blue, 100)
-                self.assertEqual(pixel(frame, 5, 5), (0, 0, 0))
+                # The clock face comes over the home view once its app has drawn.
+                frame = await frame_until(ws, shows_clock, frame)
+                lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
+                self.assertGreater(lit, 348 * 250 // 4)
+        self.run_async(body())
+
+
+    def test_a_system_swipe_closes_the_clock_face_to_the_home_view_and_the_next_brings_it_back(
+            self):
+        self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+            "Launcher: Process creation of app_id 111 took"))
+
+        async def swipe(ws, number):
+            # Sent without waiting for the answers, which frame_until skips: a frame that
+            # comes before them is not lost.
+            for state, y in (("down", 5), ("move", 40), ("move", 70), ("up", 70)):
+                await ws.send(request_text(
+                    "input.touch",
+                    '{"state":"%s","location":{"x":"174","y":"%d"}}' % (state, y), number))
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
+                await call(ws, request_text("display.update", '{"on":"false"}', 2))
+                await call(ws, request_text("display.update", '{"on":"true"}', 3))
+                await frame_until(ws, shows_clock, await next_frame(ws))
+                await swipe(ws, 4)
+                await frame_until(ws, lambda f: pixel(f, 5, 5) == HOME)
+                await swipe(ws, 5)
+                await frame_until(ws, shows_clock)
         self.run_async(body())
 
 
