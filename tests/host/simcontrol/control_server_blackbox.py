@@ -439,6 +439,24 @@ class FirstPicture(SimulatorTestCase):
         self.run_async(body())
 
 
+    def test_app_start_of_the_system_apps_is_refused_and_the_simulator_runs_on(self):
+        system_apps = '{"app":{"uuid":"00000001-0000-4000-8000-000000d4e9a2","buildID":"0"}}'
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
+                self.assertEqual(await call(ws, request_text("app.start", system_apps, 2)),
+                                 error_text(-32603, "Internal Error", "2"))
+                # The clock face keeps running and is reported in the foreground.
+                await call(ws, request_text("display.update", '{"on":"false"}', 3))
+                await call(ws, request_text("display.update", '{"on":"true"}', 4))
+                await frame_until(ws, shows_clock, await next_frame(ws))
+                status = json.loads(await call(ws, request_text("apps.status", "{}", 5)))
+                # The built-in app's name, from resources/builtin/111/manifest.json.
+                self.assertEqual(status["result"]["foreground"]["name"], "Calyx", status)
+        self.run_async(body())
+
+
 class Connections(SimulatorTestCase):
     def test_newer_front_end_replaces_the_current_one(self):
         async def body():
