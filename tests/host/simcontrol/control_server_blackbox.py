@@ -385,6 +385,14 @@ def shows_clock(frame):
 HOME = (0x10, 0x24, 0x3C)  # the switcher's home view behind the clock face
 
 
+async def display_off_and_on(ws, number):
+    """Turns the display off and on; the "on" is sent without waiting for its answer, so that
+    the frame it brings is not skipped while the answer is awaited (readers of frames skip
+    text)."""
+    await call(ws, request_text("display.update", '{"on":"false"}', number))
+    await ws.send(request_text("display.update", '{"on":"true"}', number + 1))
+
+
 class FirstPicture(SimulatorTestCase):
     runtime = True
 
@@ -399,8 +407,7 @@ class FirstPicture(SimulatorTestCase):
                 self.assertEqual(
                     await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
                     INITIALIZE_RESULT)
-                for number, on in ((2, "false"), (3, "true")):
-                    await call(ws, request_text("display.update", '{"on":"%s"}' % on, number))
+                await display_off_and_on(ws, 2)
                 frame = await next_frame(ws)
                 self.assertEqual(len(frame), FRAME_BYTES)
                 lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
@@ -429,9 +436,8 @@ class FirstPicture(SimulatorTestCase):
         async def body():
             async with connect(self.sim.uri()) as ws:
                 await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
-                await call(ws, request_text("display.update", '{"on":"false"}', 2))
-                await call(ws, request_text("display.update", '{"on":"true"}', 3))
-                await frame_until(ws, shows_clock, await next_frame(ws))
+                await display_off_and_on(ws, 2)
+                await frame_until(ws, shows_clock)
                 await swipe(ws, 4)
                 await frame_until(ws, lambda f: pixel(f, 5, 5) == HOME)
                 await swipe(ws, 5)
@@ -448,10 +454,12 @@ class FirstPicture(SimulatorTestCase):
                 self.assertEqual(await call(ws, request_text("app.start", system_apps, 2)),
                                  error_text(-32603, "Internal Error", "2"))
                 # The clock face keeps running and is reported in the foreground.
-                await call(ws, request_text("display.update", '{"on":"false"}', 3))
-                await call(ws, request_text("display.update", '{"on":"true"}', 4))
-                await frame_until(ws, shows_clock, await next_frame(ws))
-                status = json.loads(await call(ws, request_text("apps.status", "{}", 5)))
+                await display_off_and_on(ws, 3)
+                await frame_until(ws, shows_clock)
+                await ws.send(request_text("apps.status", "{}", 5))
+                status = {}
+                while status.get("id") != 5:  # the display's answer may come first
+                    status = json.loads(await next_text(ws))
                 # The built-in app's name, from resources/builtin/111/manifest.json.
                 self.assertEqual(status["result"]["foreground"]["name"], "Calyx", status)
         self.run_async(body())
