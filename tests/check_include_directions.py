@@ -80,8 +80,12 @@ FOLDERS = {
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
         "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
+        # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
+        "geometry": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw",
+                     "dispatch", "textdraw"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
+                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
+                   "geometry"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

@@ -4,10 +4,12 @@
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
+#include "plix/geometry/element_geometry.h"
 #include "plix/lib/plix_context.h"
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/text/i18n_text.h"
 #include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
@@ -35,6 +37,14 @@ void stop_monitor(PlixContext* context) {
   loop->asset_monitor = nullptr;
 }
 
+int32_t localize(svgml* view, int32_t length, int32_t capacity, char* buffer) {
+  return glue_i18n_text(view != nullptr ? view->context : nullptr, length, capacity, buffer);
+}
+
+int32_t localized_length(svgml* view, int32_t length, const char* text) {
+  return glue_i18n_max_length(view != nullptr ? view->context : nullptr, length, text);
+}
+
 }  // namespace
 
 void register_library_tables() {
@@ -42,11 +52,14 @@ void register_library_tables() {
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
   render.font_family_selectable = font_family_known;
+  render.localize = localize;
+  render.localized_length = localized_length;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
   views.view_changed = invalidate_view;
   views.start_close = start_view_close;
+  views.element_bounds = element_bounds;
   set_view_render_hooks(views);
 
   DispatchHooks dispatch{};
