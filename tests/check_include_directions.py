@@ -101,13 +101,22 @@ FOLDERS = {
         "install": {"support", "engine", "port", "jcontext", "api", "globals"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
     },
-    # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
-    # thread's loop on the window manager, and the context that builds them all on top.
+    # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
+    # manager on them, the GUI thread's loop and input routing on the window manager, the
+    # launcher beside them, the app framework on the launcher, the stand-ins and the system GUI
+    # app on the framework, and the context that builds them all on top.
     "gui": {
+        "support": set(),
         "gfx": set(),
         "wm": {"gfx"},
         "thread": {"gfx", "wm"},
-        "context": {"gfx", "wm", "thread"},
+        "input": {"support", "gfx", "wm"},
+        "launcher": {"support", "gfx", "wm"},
+        "app": {"support", "gfx", "wm", "launcher"},
+        "standins": {"support", "gfx", "wm", "launcher", "app"},
+        "sysapp": {"support", "gfx", "wm", "launcher", "app"},
+        "context": {"support", "gfx", "wm", "thread", "input", "launcher", "app", "standins",
+                    "sysapp"},
     },
 }
 

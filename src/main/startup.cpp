@@ -30,7 +30,14 @@
 #include "base/vos/thread.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/vos_context.h"
+#include "gui/app/app_record_hooks.h"
 #include "gui/context/gui_context.h"
+#include "gui/context/gui_wiring.h"
+#include "gui/standins/native_apps.h"
+#include "host/devices/process_manager.h"
+#include "js/startup/js_context.h"
+#include "main/js_app_framework.h"
+#include "plix/font/font_manager.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
@@ -42,6 +49,8 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "plix/lib/plix_hooks.h"
+#include "resources/text_ids.h"
 #include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
@@ -114,10 +123,99 @@ void start_services() {
 
 // The GUI shell's state, before its thread runs; the installer's progress reaches it.
 void start_gui() {
+  // The font manager is installed here and initialised by the system GUI app as it starts.
+  static NoDestructor<plix::FontManager> s_fonts;
+  static NoDestructor<plix::FontManager::Install> s_fonts_installed(*s_fonts);
   static NoDestructor<gui::Context> s_gui(vos::Context::the().queues(),
                                           services::Context::the());
   static NoDestructor<gui::Context::Install> s_installed(*s_gui);
   appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
+}
+
+// ---- The GUI shell's connections ------------------------------------------------------------
+
+int32_t settings_open(uint32_t provider, int32_t change_queue) {
+  return ZvSettingsMgr_Open(provider, change_queue);
+}
+
+int32_t settings_get(int32_t session, uint32_t setting, void* buffer, uint16_t size,
+                     uint16_t* out_length) {
+  return ZvSettingsMgr_Get(session, static_cast<uint16_t>(setting), buffer, size, out_length);
+}
+
+int32_t settings_close(int32_t session) { return ZvSettingsMgr_Close(session); }
+
+int32_t console_message(const plix::ConsoleMessage& message) {
+  const ZvDevBridgeConsoleMessage forwarded{
+      message.from_host, message.file, static_cast<int32_t>(message.line),
+      static_cast<int32_t>(message.column), static_cast<int32_t>(message.kind), message.text};
+  return Zvpub_DeveloperBridge_ConsoleMessage(&forwarded);
+}
+
+constexpr plix::SystemTextIds make_system_text_ids() {
+  using namespace text_id;
+  return plix::SystemTextIds{
+      {month_january, month_february, month_march, month_april, month_may, month_june,
+       month_july, month_august, month_september, month_october, month_november,
+       month_december},
+      {month_short_january, month_short_february, month_short_march, month_short_april,
+       month_short_may, month_short_june, month_short_july, month_short_august,
+       month_short_september, month_short_october, month_short_november, month_short_december},
+      {weekday_sunday, weekday_monday, weekday_tuesday, weekday_wednesday, weekday_thursday,
+       weekday_friday, weekday_saturday},
+      {weekday_short_sunday, weekday_short_monday, weekday_short_tuesday,
+       weekday_short_wednesday, weekday_short_thursday, weekday_short_friday,
+       weekday_short_saturday},
+      {am, pm},
+      {am_lower, pm_lower},
+      time_separator,
+      age_just_now,
+      age_minutes_prefix,
+      age_minutes_suffix,
+      age_one_hour_prefix,
+      age_one_hour_suffix,
+      age_hours_prefix,
+      age_hours_suffix,
+      age_one_day,
+      age_days_prefix,
+      age_days_suffix};
+}
+
+constexpr plix::SystemTextIds system_text_ids = make_system_text_ids();
+
+// What the GUI shell and the widget library reach across the layers, once both exist and
+// before any of their threads run: the library's hooks (settings, the developer tools'
+// console, the GUI app record and the window manager, the system texts), the window's close
+// key, the developer bridge's launcher and debug commands, the control server's app calls,
+// and the app entry of this build (the native stand-ins, until the JavaScript runner).
+void connect_gui_shell() {
+  plix::Hooks hooks = plix::hooks();
+  hooks.settings_open = &settings_open;
+  hooks.settings_get = &settings_get;
+  hooks.settings_close = &settings_close;
+  hooks.console_message = &console_message;
+  hooks.text_ids = &system_text_ids;
+  gui::fill_app_record_hooks(hooks);
+  plix::set_hooks(hooks);
+  key::process_key_service().set_launcher_shutdown(&gui::launcher_close_request);
+  appmgr::Context::the().bridge().set_launcher(&gui::Context::the().bridge_launcher());
+  appmgr::Context::the().debug_commands().set_queue_lookup(&gui::launcher_app_queue);
+  gui::register_control_hooks();
+  host::set_app_entry(&gui::standin_app_entry);
+}
+
+void stop_js_app(uint32_t) {
+  if (js::Context* js = js::Context::installed()) js->request_stop();
+}
+
+// The JavaScript framework's state, on the GUI app framework; the launcher's stop hook
+// interrupts a script that does not return.
+void start_js() {
+  static NoDestructor<GuiAppFramework> s_framework;
+  static NoDestructor<js::Context> s_js(appmgr::Context::the().bridge(), &*s_framework,
+                                        js::engine_settings_from_environment());
+  static NoDestructor<js::Context::Install> s_installed(*s_js);
+  gui::Context::the().launcher_neighbours().set_stop_hook(&stop_js_app);
 }
 
 void create_system_threads() {
@@ -156,6 +254,8 @@ int run(int argc, char** argv) {
   zv::key::process_key_service().set_display(zv::sdl::process_display());
 
   start_gui();
+  connect_gui_shell();
+  start_js();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
