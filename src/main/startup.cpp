@@ -9,6 +9,7 @@
 #include "appmgr/filexfer/filexfer_control_hooks.h"
 #include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/asset_installer.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
@@ -27,6 +28,9 @@
 #include "base/vos/pools.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
+#include "base/util/no_destructor.h"
+#include "base/vos/vos_context.h"
+#include "gui/context/gui_context.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
@@ -38,6 +42,7 @@
 #include "main/service_thread.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
@@ -107,6 +112,14 @@ void start_services() {
   zv::appmgr::register_app_control_hooks();
 }
 
+// The GUI shell's state, before its thread runs; the installer's progress reaches it.
+void start_gui() {
+  static NoDestructor<gui::Context> s_gui(vos::Context::the().queues(),
+                                          services::Context::the());
+  static NoDestructor<gui::Context::Install> s_installed(*s_gui);
+  appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
+}
+
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
   for (size_t i = 0; i < system_threads.size(); ++i) {
@@ -133,6 +146,7 @@ int run(int argc, char** argv) {
 
   // The widget library's glue: the string tables read the locale through its settings reader.
   glue_global_init();
+  zv::plix::register_library_tables();
   start_services();
 
   // The window comes up before any thread exists; without it the program ends here.
@@ -141,6 +155,7 @@ int run(int argc, char** argv) {
   if (display != kzv_ok) return display;
   zv::key::process_key_service().set_display(zv::sdl::process_display());
 
+  start_gui();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
