@@ -1,6 +1,7 @@
 #include "support/sim_process.h"
 
 #include "support/runtime_tree.h"
+#include "support/test_paths.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,7 +30,7 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string simulator_path() { return std::string(ZV_BINARY_DIR) + "/velqor-sim"; }
+std::string simulator_path() { return binary_dir() + "/velqor-sim"; }
 
 int free_tcp_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
