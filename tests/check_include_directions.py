@@ -77,8 +77,13 @@ FOLDERS = {
                    "viewload", "gfx", "draw"},
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
+        # The animation engine steps timed elements of views; the input handling (pointer,
+        # keys, the default widget, the public calls, the debug keys) sits on the loop.
+        "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
+        "input": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+                  "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop"},
+                   "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

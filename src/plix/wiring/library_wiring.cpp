@@ -1,7 +1,9 @@
 #include "plix/wiring/library_wiring.h"
 
+#include "plix/anim/animation_engine.h"
 #include "plix/assets/asset_monitor.h"
 #include "plix/dispatch/dispatch_hooks.h"
+#include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
 #include "plix/lib/plix_context.h"
@@ -34,6 +36,14 @@ void stop_monitor(PlixContext* context) {
   loop->asset_monitor = nullptr;
 }
 
+// The loop clears a view's next animation time before it advances it; the engine answers the
+// next one.
+int advance_animations(svgml* view, int64_t time) {
+  if (view == nullptr || view->mem == nullptr) return 22;
+  view->mem->next_animation_time = advance_view(view, time, view->first, view->end);
+  return 0;
+}
+
 }  // namespace
 
 void register_library_tables() {
@@ -49,11 +59,14 @@ void register_library_tables() {
 
   DispatchHooks dispatch{};
   dispatch.request_unload_view = request_unload_view;
+  dispatch.trigger_animations = trigger_animations;
+  dispatch.trace_event = trace_event;
   set_dispatch_hooks(dispatch);
 
   LoopSeams loop = loop_seams();
   loop.monitor_start = start_monitor;
   loop.monitor_stop = stop_monitor;
+  loop.advance_animations = advance_animations;
   set_loop_seams(loop);
 }
 
