@@ -151,7 +151,7 @@ class ViewFixture : public testing::Test {
     }
     if (code == 56) {
       const auto* record = static_cast<const int32_t*>(data);
-      s_current->m_value_record = {length, argument, record[0], record[1], record[2], record[3]};
+      s_current->m_value_record = {static_cast<int32_t>(length), static_cast<int32_t>(argument), record[0], record[1], record[2], record[3]};
     }
     s_current->m_log.push_back(line);
     return 0;
