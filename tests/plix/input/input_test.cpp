@@ -1,0 +1,210 @@
+// Scripted touches, moves and keys through the glue become element events: press, click,
+// long press, moves that cancel it, button holds, keymaps, shortcuts and tab traversal.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "input_fixture.h"
+#include "plix/dispatch/plix_loop.h"
+#include "plix/input/loop_input.h"
+
+namespace zv::plix::test {
+namespace {
+
+constexpr const char* two_boxes =
+    "<svg id='root' width='64' height='48' viewport-fill='black'>"
+    "<rect id='a' x='0' y='0' width='20' height='20' fill='red' focusable='true'/>"
+    "<rect id='b' x='30' y='0' width='20' height='20' fill='blue'/></svg>";
+
+using Script = std::function<void(InputTest&)>;
+using Lines = std::vector<std::string>;
+
+class PointerScripts : public InputTest {};
+
+TEST_F(PointerScripts, TouchesBecomeElementEvents) {
+  struct Case {
+    const char* name;
+    Script script;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"press and release within 499 ms",
+       [](InputTest& t) {
+         t.press(1000, 5, 5);
+         t.release(1499, 5, 5);
+       },
+       {"8@a", "6@a 1", "7@a 1", "10@a"}},
+      {"held 600 ms: a long press replaces the press, no click",
+       [](InputTest& t) {
+         t.press(1000, 5, 5);
+         t.at(1600);
+         t.release(1600, 5, 5);
+       },
+       {"8@a", "6@a 1", "7@a 1", "11@a 6", "11@a 7"}},
+      {"a move of 11 px cancels the long press",
+       [](InputTest& t) {
+         t.press(1000, 5, 5);
+         t.move(1100, 16, 5);
+         t.at(1600);
+         t.release(1700, 16, 5);
+       },
+       {"8@a", "6@a 1", "5@a 1", "7@a 1", "10@a"}},
+      {"a move of 10 px does not",
+       [](InputTest& t) {
+         t.press(1000, 5, 5);
+         t.move(1100, 15, 15);
+         t.at(1600);
+         t.release(1700, 15, 15);
+       },
+       {"8@a", "6@a 1", "5@a 1", "7@a 1", "11@a 6", "11@a 7"}},
+      {"press on a, release on b: no click",
+       [](InputTest& t) {
+         t.press(1000, 5, 5);
+         t.move(1100, 35, 5);
+         t.release(1200, 35, 5);
+       },
+       {"8@a", "6@a 1", "9@a", "8@b", "5@b 1", "7@a 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(start_view(two_boxes), 0);
+    m_log.clear();
+    c.script(*this);
+    EXPECT_EQ(m_log, c.expected);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PointerScripts, AClickFocusesTheFocusableElement) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  press(1000, 5, 5);
+  release(1050, 5, 5);
+  EXPECT_EQ(focused(), element("a"));
+}
+
+TEST_F(PointerScripts, ARefusedLongPressTimerDoesNotDisarmTheContextForGood) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  // Every glue timer slot busy: the press arms nothing.
+  for (uint32_t i = 0; i < kplix_glue_timers; ++i) {
+    if (m_app.glue.timers[i].callback == nullptr) {
+      m_app.glue.timers[i] = PlixGlueTimer{1'000'000, 0, loop_on_key_hold_timer};
+    }
+  }
+  press(1000, 5, 5);
+  EXPECT_EQ(m_context->loop->long_press_timer, 0u);
+  release(1100, 5, 5);
+  for (PlixGlueTimer& t : m_app.glue.timers) {
+    if (t.due == 1'000'000) t.callback = nullptr;
+  }
+  m_log.clear();
+  press(2000, 5, 5);
+  at(2600);
+  release(2600, 5, 5);
+  EXPECT_EQ(m_log, (Lines{"6@a 1", "7@a 1", "11@a 6", "11@a 7"}));
+}
+
+class KeyScripts : public InputTest {};
+
+TEST_F(KeyScripts, ButtonsAndKeys) {
+  struct Case {
+    const char* name;
+    Script script;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"F1 down and up after 100 ms: a short press on release",
+       [](InputTest& t) {
+         t.key(1000, true, 4030);
+         t.key(1100, false, 4030);
+       },
+       {"2@APP 000FBE", "4@APP 000FBE", "3@APP 000FBE"}},
+      {"F1 held 450 ms: the long form at 400 ms, nothing on release",
+       [](InputTest& t) {
+         t.key(1000, true, 4030);
+         t.at(1400);
+         t.key(1450, false, 4030);
+       },
+       {"2@APP 000FBE", "4@APP 004FBE", "3@APP 000FBE"}},
+      {"F1 then a: F1's press comes first, no second keydown",
+       [](InputTest& t) {
+         t.key(1000, true, 4030);
+         t.key(1100, true, 'a');
+       },
+       {"2@APP 000FBE", "4@APP 000FBE", "4@APP 000061"}},
+      {"control + a with the host's data word folds to ctrl+a",
+       [](InputTest& t) { t.key(1000, true, 'a', 0x2); },
+       {"2@APP 002001", "4@APP 002001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(start_view(two_boxes), 0);
+    m_log.clear();
+    c.script(*this);
+    EXPECT_EQ(m_log, c.expected);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(KeyScripts, AKeymapOfTheRootReplacesTheKey) {
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48'><keymap key='ctrl+a' code='f2'/>"
+                       "<rect id='a' width='9' height='9'/></svg>"),
+            0);
+  m_log.clear();
+  key(1000, true, 'a', 0x2);
+  EXPECT_EQ(m_log, (Lines{"2@APP 000FBF", "4@APP 000FBF"}));
+}
+
+TEST_F(KeyScripts, TabOnTheOnlyFocusableElementDropsTheFocusThenTakesItAgain) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  press(1000, 5, 5);
+  release(1050, 5, 5);
+  ASSERT_EQ(focused(), element("a"));
+  key(2000, true, '\t');
+  key(2010, false, '\t');
+  EXPECT_EQ(focused(), no_element);
+  key(2100, true, '\t');
+  key(2110, false, '\t');
+  EXPECT_EQ(focused(), element("a"));
+}
+
+TEST_F(KeyScripts, AShortcutFocusesItsElementAndSendsSelect) {
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>"
+                       "<rect id='a' width='9' height='9' focusable='true'/>"
+                       "<rect id='b' width='9' height='9' focusable='true' shortcut='f1'/></svg>"),
+            0);
+  m_log.clear();
+  key(1000, true, 4030);
+  key(1100, false, 4030);
+  EXPECT_EQ(focused(), element("b"));
+  EXPECT_NE(std::find(m_log.begin(), m_log.end(), "4@b 000020"), m_log.end())
+      << testing::PrintToString(m_log);
+}
+
+TEST_F(KeyScripts, AFocusedElementThatClearsTheKeyConsumesIt) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  press(1000, 5, 5);
+  release(1050, 5, 5);
+  m_on_event = [&](svgml*, ElementOffset at, int32_t code, void* data) {
+    if (code == 4 && at == element("a")) *static_cast<int32_t*>(data) = 0;
+    return -1;
+  };
+  m_log.clear();
+  key(2000, true, 'x');
+  EXPECT_EQ(m_log, (Lines{"2@a 000078", "2@APP 000078", "4@a 000078"}));
+}
+
+TEST_F(PointerScripts, ResetInputCancelsThePressWithoutAClick) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  press(1000, 5, 5);
+  m_log.clear();
+  ASSERT_EQ(reset_input(top()), 0);
+  release(1100, 5, 5);
+  EXPECT_EQ(m_log.front(), "7@a " + std::to_string(phase_unset));
+  EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "10@a"), 0);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
