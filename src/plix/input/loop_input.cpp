@@ -113,11 +113,16 @@ void handle_key_down(PlixContext* context, PlixLoop& loop, int64_t time, int cod
   static_cast<void>(glue_set_timer(context, hold_ms, loop_on_key_hold_timer, 0));
 }
 
-int64_t (*s_wall_clock)() = nullptr;
+ScreenshotSeams s_screenshot{};
 
 int64_t wall_clock_seconds() {
-  if (s_wall_clock != nullptr) return s_wall_clock();
+  if (s_screenshot.wall_clock != nullptr) return s_screenshot.wall_clock();
   return Zv_Vos_TimeGetUtcSec(nullptr);
+}
+
+int write_frame(PlixContext* context, std::FILE* file) {
+  if (s_screenshot.write_png != nullptr) return s_screenshot.write_png(context, file);
+  return write_screen_png(static_cast<PlixGraphics*>(context->graphics), file);
 }
 
 void say(const char* message) { log_line("PLIX: %s", message); }
@@ -179,7 +184,7 @@ bool is_button(int32_t key) {
   return (bare >= 4030 && bare <= 4037) || bare == 27;
 }
 
-void set_screenshot_clock(int64_t (*clock)()) { s_wall_clock = clock; }
+void set_screenshot_seams(const ScreenshotSeams& seams) { s_screenshot = seams; }
 
 int take_screenshot(PlixContext* context) {
   constexpr size_t path_size = 256;
@@ -202,7 +207,7 @@ int take_screenshot(PlixContext* context) {
   static_cast<void>(loop_on_paint(context, glue_get_time(context)));
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return glue_error(kplix_invalid);
-  int status = write_screen_png(static_cast<PlixGraphics*>(context->graphics), file);
+  int status = write_frame(context, file);
   if (std::fclose(file) != 0 && status == 0) status = kplix_invalid;
   if (status != 0) {
     std::remove(path);  // no partial picture is left behind

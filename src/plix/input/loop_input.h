@@ -9,6 +9,7 @@
 // Each callback enters the loop and, as the outermost entry, runs its pass. App thread only.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "plix/lib/plix_context.h"
 #include "plix/model/view.h"
@@ -44,7 +45,13 @@ bool handle_debug_key(PlixContext* context, int64_t time, int32_t key);
 // folder of HOMEPATH, else HOME, else the working directory: 0, 7 when the path does not fit,
 // 22 when the file cannot be opened, or the writer's status (reported).
 int take_screenshot(PlixContext* context);
-// The wall clock in seconds since 1970 that screenshots are named by (tests pin it).
-void set_screenshot_clock(int64_t (*clock)());
+// What a screenshot reads besides the display's frame: the wall clock in seconds since 1970
+// that names it, and the writer of the frame as PNG (null entries: the system's clock and the
+// process display). Tests pin both.
+struct ScreenshotSeams {
+  int64_t (*wall_clock)();
+  int (*write_png)(PlixContext* context, std::FILE* file);
+};
+void set_screenshot_seams(const ScreenshotSeams& seams);
 
 }  // namespace zv::plix
