@@ -8,6 +8,8 @@
 #include "input_fixture.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/input/loop_input.h"
+#include "plix/viewload/view_list.h"
+#include "plix/viewload/view_stack.h"
 
 namespace zv::plix::test {
 namespace {
@@ -204,6 +206,44 @@ TEST_F(PointerScripts, ResetInputCancelsThePressWithoutAClick) {
   release(1100, 5, 5);
   EXPECT_EQ(m_log.front(), "7@a " + std::to_string(phase_unset));
   EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "10@a"), 0);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+std::vector<std::string> s_captured;
+
+int capture(svgml* view, ElementOffset, void* data, uint32_t, uint32_t, int32_t code, intptr_t,
+            intptr_t, void*) {
+  s_captured.push_back(std::string(static_cast<const char*>(data)) + ":" + std::to_string(code) +
+                       (view != nullptr ? "" : "?"));
+  return 0;
+}
+
+TEST_F(PointerScripts, ACaptureOutlivesTheCloseOfAnEarlierCapturesView) {
+  write("lower.gui", two_boxes);
+  write("upper.gui", two_boxes);
+  ASSERT_EQ(start_paths(nullptr, {device("lower.gui"), device("upper.gui")}, app_handler), 0);
+  svgml* upper = top();
+  svgml* lower = upper->down;
+  lower->state |= view_takes_input;
+  static char first[] = "first", second[] = "second";
+  ASSERT_EQ(add_frame_callback(lower, lower->first, first, capture), 0);
+  ASSERT_EQ(add_frame_callback(upper, upper->first, second, capture), 0);
+  s_captured.clear();
+  m_log.clear();
+  static_cast<void>(abort_view(lower));
+  press(1000, 5, 5);
+  release(1100, 5, 5);
+  EXPECT_EQ(s_captured, (std::vector<std::string>{"second:6", "second:7"}));
+  // The press and release went to the capture, not to the views (the loop's own hover pass
+  // still reaches the input view).
+  for (const std::string& line : m_log) {
+    EXPECT_TRUE(line.rfind("6@", 0) != 0 && line.rfind("7@", 0) != 0) << line;
+  }
 }
 
 }  // namespace
