@@ -82,8 +82,11 @@ FOLDERS = {
         "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
         "input": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
                   "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
+        # The public calls for the layers above.
+        "api": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+                "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
+                   "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.
