@@ -59,7 +59,8 @@ FOLDERS = {
     "plix": {
         "lib": set(),
         "model": {"lib"},
-        "text": {"lib"},
+        "font": {"lib"},
+        "text": {"lib", "font"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
@@ -77,8 +78,10 @@ FOLDERS = {
                    "viewload", "gfx", "draw"},
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
+        # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
         # The animation engine steps timed elements of views; the input handling (pointer,
-        # keys, the default widget, the public calls, the debug keys) sits on the loop.
+        # keys, the default widget, the debug keys) sits on the loop.
         "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
         "input": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
                   "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
@@ -86,7 +89,8 @@ FOLDERS = {
         "api": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
                 "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input", "api"},
+                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
+                   "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

@@ -1,7 +1,5 @@
 #include "plix/svgml/render_seams.h"
 
-#include <cstring>
-
 #include "plix/model/render_hooks.h"
 
 namespace zv::plix {
@@ -14,13 +12,6 @@ bool font_family_selectable(svgml* view, const char* family, int32_t size) {
 int32_t localize_hook(svgml* view, int32_t length, int32_t capacity, char* buffer) {
   const auto localize = render_hooks().localize;
   return localize != nullptr ? localize(view, length, capacity, buffer) : length;
-}
-
-// FIXME: the line-table layout comes with the text areas.
-uint32_t line_table_size(uint32_t rows) { return rows * 4; }
-
-void line_table_init(uint8_t* table, uint32_t rows) {
-  if (table != nullptr) std::memset(table, 0, line_table_size(rows));
 }
 
 void invalidate_view(svgml* view) {

@@ -11,6 +11,7 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
+#include "plix/model/line_table.h"
 #include "plix/model/schema.h"
 #include "plix/model/timed_record.h"
 #include "plix/svgml/attribute_setting.h"
@@ -521,7 +522,12 @@ int apply_pending_styles(svgml* view, uint32_t flags) {
       if (handle == 0) return kplix_invalid;
       if (apply_styles(view, handle) != kplix_ok) result = kplix_invalid;
       const ElementOffset moved = get_handle_offset(view, handle);
-      const uint8_t* record = checked_record(view, moved);
+      uint8_t* record = checked_record(view, moved);
+      // Styled text attributes lay a text area out anew.
+      if (record != nullptr && kind == kind_textarea && (record[at_text_flags] & text_has_lines)) {
+        line_table_init(record + line_table_position(load_u16(record + at_text_capacity)),
+                        load_u16(record + at_cached_rows));
+      }
       static_cast<void>(release_element_handle(view, handle));
       if (record == nullptr) return kplix_invalid;
       at = moved + load_u16(record + at_length);

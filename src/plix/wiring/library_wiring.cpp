@@ -15,6 +15,7 @@
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
 
@@ -72,6 +73,7 @@ void register_library_tables() {
   RenderHooks render{};
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
+  render.font_family_selectable = font_family_known;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
@@ -106,6 +108,7 @@ void register_library_tables() {
   loop.cancel_long_press = cancel_context_long_press;
   loop.end_key_down = end_key_down;
   set_loop_seams(loop);
+  register_text_seams();
 }
 
 }  // namespace zv::plix

@@ -71,7 +71,9 @@ TEST_F(DebugKeys, EachKeyWritesItsMessageAndTheAppSeesNothing) {
     const std::string out = press_key(c.code, c.data);
     if (c.message != nullptr) EXPECT_TRUE(has(out, c.message)) << out;
     // Lifecycle events the keys send stay out of the log; no key event reaches the app.
-    for (const std::string& line : m_log) EXPECT_NE(line.rfind("2@", 0), 0u) << line;
+    for (const std::string& line : m_log) {
+      EXPECT_NE(line.rfind("2@", 0), 0u) << line;
+    }
     EXPECT_TRUE(std::none_of(m_log.begin(), m_log.end(),
                              [](const std::string& l) { return l.rfind("4@", 0) == 0; }));
   }
@@ -155,8 +157,11 @@ class Screenshots : public DebugKeys {
   void TearDown() override {
     set_screenshot_seams(ScreenshotSeams{});
     for (const auto& [name, value] : m_saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
     }
     tzset();
     std::error_code ignored;

@@ -535,6 +535,81 @@ TEST_F(SvgmlParser, OnlyATextAreaWithCachedRowsHasALineTable) {
   EXPECT_EQ(get_textarea_lines(nullptr), nullptr);
 }
 
+TEST(LineTables, SizeAndInitialisation) {
+  EXPECT_EQ(line_table_size(3), 18u);
+  EXPECT_EQ(line_table_size(1), 14u);
+  EXPECT_EQ(line_table_size(0), 0u);
+  EXPECT_EQ(line_table_size(0x8000), 0u);
+  uint8_t table[20];
+  std::fill(std::begin(table), std::end(table), 0x55);
+  line_table_init(table, 3);
+  EXPECT_EQ(load_u32(table), 0x80000000u);
+  for (uint32_t at : {4u, 6u, 10u, 12u, 14u, 16u}) EXPECT_EQ(load_u16(table + at), 0x8000) << at;
+  EXPECT_EQ(load_u16(table + 8), 3);
+  EXPECT_EQ(table[18], 0x55) << "nothing past the table";
+  std::fill(std::begin(table), std::end(table), 0x55);
+  line_table_init(table, 0x8000);  // a table of no bytes is left alone
+  EXPECT_EQ(table[0], 0x55);
+}
+
+// A compiled image's text area passes the validator only when its line table, of the rows
+// it records, lies inside its record.
+TEST_F(SvgmlParser, ATextAreaLineTablePassesTheValidatorOnlyAtItsSize) {
+  const Parsed p = parse("<svg id='m'><textArea id='t' cached-rows='3'>hello</textArea></svg>");
+  const svgmlumem& mem = *p.view->mem;
+  const auto validate = [&](const std::vector<uint8_t>& bytes) {
+    return validate_store_image(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                mem.ram_names.get(), mem.ram_used);
+  };
+  ASSERT_EQ(validate(p.bytes), 0);
+  const ElementOffset at = find_element(p.view, 0, 0, 0, 0, "t");
+  uint8_t* record = const_cast<uint8_t*>(p.bytes.data()) + at - 4;
+  const uint32_t length = load_u16(record + at_length);
+  const uint32_t table = line_table_position(load_u16(record + at_text_capacity));
+  std::vector<uint8_t> bytes = p.bytes;
+  uint8_t* copy = bytes.data() + at - 4;
+  // The most rows the record holds pass; one more row does not.
+  const uint32_t most = (length - table - 12) / 2;
+  store_u16(copy + at_cached_rows, static_cast<uint16_t>(most));
+  EXPECT_EQ(validate(bytes), 0);
+  store_u16(copy + at_cached_rows, static_cast<uint16_t>(most + 1));
+  EXPECT_EQ(validate(bytes), 22);
+  // Without the line-table flag the rows are not looked at.
+  copy[at_text_flags] &= static_cast<uint8_t>(~text_has_lines);
+  EXPECT_EQ(validate(bytes), 0);
+}
+
+// Changing a text's layout drops the cached layouts of the element, its ancestors and its
+// descendants, and no other.
+TEST_F(SvgmlParser, InvalidateTextLayoutDropsFitCachesAndLineTablesOfKin) {
+  const Parsed p = parse(
+      "<svg id='m'><g id='outer'><textArea id='a' cached-rows='2'>one</textArea>"
+      "<g id='inner'><text id='t'>two</text></g></g><text id='other'>three</text></svg>");
+  uint8_t* a = find(p.view, "a");
+  uint8_t* t = find(p.view, "t");
+  uint8_t* other = find(p.view, "other");
+  uint8_t* lines = get_textarea_lines(a);
+  ASSERT_NE(lines, nullptr);
+  // As the renderer leaves them after a layout.
+  for (uint8_t* text : {t, other}) {
+    store_u16(text + 80, 24);
+    store_u16(text + 90, 50);
+    store_u16(text + 92, 52);
+  }
+  store_u32(lines, 131 * 40 + 20);
+  store_u16(lines + 12, 3);
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "inner"));
+  for (uint32_t at : {80u, 90u, 92u}) EXPECT_EQ(load_u16(t + at), 0x8000) << "descendant " << at;
+  EXPECT_EQ(load_u32(lines), 131u * 40 + 20) << "a sibling's table is kept";
+  EXPECT_EQ(load_u16(other + 90), 50);
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "outer"));
+  EXPECT_EQ(load_u32(lines), 0x80000000u);
+  EXPECT_EQ(load_u16(lines + 12), 0x8000);
+  EXPECT_EQ(load_u16(other + 90), 50) << "outside the subtree and not an ancestor";
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "t"));
+  invalidate_text_layout(p.view, no_element);
+}
+
 TEST_F(SvgmlParser, StylesCascade) {
   const Parsed p = parse(
       "<svg id='m'>"
