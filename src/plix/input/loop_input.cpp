@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "base/sys/assert.h"
-#include "base/util/calendar.h"
 #include "base/vos/time.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/event_trace.h"
@@ -20,6 +19,7 @@
 #include "plix/glue/glue_loop.h"
 #include "plix/input/input_handling.h"
 #include "plix/lib/glue_base.h"
+#include "plix/lib/murvik_time.h"
 #include "plix/lib/platform.h"
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_status.h"
@@ -194,14 +194,14 @@ int take_screenshot(PlixContext* context) {
   const int folder = home != nullptr ? std::snprintf(path, path_size, "%s/Desktop/", home)
                                      : std::snprintf(path, path_size, "%s", "");
   if (folder < 0 || static_cast<size_t>(folder) >= path_size - 1) return glue_error(kplix_does_not_fit);
-  uint16_t year = 0;
-  uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  Zvutil_Time_ToLocalDate(static_cast<uint32_t>(wall_clock_seconds()), &year, &month, &day, &hour,
-                          &minute, &second);
+  const auto now = static_cast<uint32_t>(wall_clock_seconds());
+  ZvGuiMurvikTm local{};
+  static_cast<void>(ZvGui_MurvikTime_Localtime(&now, &local));
   const size_t used = static_cast<size_t>(folder);
   const int name = std::snprintf(path + used, path_size - used,
-                                 "Screen Shot %d-%d-%d at %d.%d.%d.png", year, month, day, hour,
-                                 minute, second);
+                                 "Screen Shot %d-%d-%d at %d.%d.%d.png", local.tm_year + 1900,
+                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                 local.tm_sec);
   if (name < 0 || used + static_cast<size_t>(name) >= path_size) return glue_error(kplix_does_not_fit);
   // The frame is drawn, then read back before any swap: keys already hold the GL lock.
   static_cast<void>(loop_on_paint(context, glue_get_time(context)));

@@ -69,7 +69,9 @@ TEST_F(DebugKeys, EachKeyWritesItsMessageAndTheAppSeesNothing) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << c.data);
     m_log.clear();
     const std::string out = press_key(c.code, c.data);
-    if (c.message != nullptr) EXPECT_TRUE(has(out, c.message)) << out;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(has(out, c.message)) << out;
+    }
     // Lifecycle events the keys send stay out of the log; no key event reaches the app.
     for (const std::string& line : m_log) {
       EXPECT_NE(line.rfind("2@", 0), 0u) << line;

@@ -7,6 +7,7 @@
 
 #include "input_fixture.h"
 #include "plix/dispatch/plix_loop.h"
+#include "plix/lib/plix_status.h"
 #include "plix/input/loop_input.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_stack.h"
@@ -244,6 +245,74 @@ TEST_F(PointerScripts, ACaptureOutlivesTheCloseOfAnEarlierCapturesView) {
   for (const std::string& line : m_log) {
     EXPECT_TRUE(line.rfind("6@", 0) != 0 && line.rfind("7@", 0) != 0) << line;
   }
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+class Lifecycle : public InputTest {};
+
+TEST_F(Lifecycle, PreloadComesFirstThenTwoPassesChildrenBeforeParents) {
+  std::vector<std::string> seen;
+  m_on_event = [&](svgml* view, ElementOffset at, int32_t code, void* data) {
+    if (code == 33 || code == 35) {
+      seen.push_back(std::to_string(code) + "@" + id(view, at) + "/" +
+                     std::to_string(reinterpret_cast<intptr_t>(data)));
+    }
+    return -1;
+  };
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48' system-events='all'>"
+                       "<g id='g' system-events='all'><rect id='r' system-events='all'/></g>"
+                       "</svg>"),
+            0);
+  // No element has a handler, so each one's event reaches the application; in the second
+  // pass each accepting element also tells the application, the root in both passes.
+  EXPECT_EQ(seen, (std::vector<std::string>{"33@root/2147483648", "35@r/1", "35@g/1",
+                                            "35@root/1", "35@root/1", "35@r/2", "35@r/2",
+                                            "35@g/2", "35@g/2", "35@root/2", "35@root/2"}));
+}
+
+TEST_F(Lifecycle, ALifecycleEventWithItsDataWordSetIsRefused) {
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48'/>"), 0);
+  EXPECT_EQ(deliver_input(top(), top()->first, 0, 0x80000000u, 35, 0, 0, nullptr, 0),
+            kplix_invalid);
+  EXPECT_EQ(deliver_input(top(), top()->first, 0, 0x80000000u, 5, 0, 0, nullptr, 1),
+            kplix_invalid);
+  top()->state &= ~view_takes_input;
+  EXPECT_EQ(deliver_input(top(), top()->first, 0, 0x80000000u, 5, 0, 0, nullptr, 1), 0);
+  top()->state |= view_takes_input;
+  m_log.clear();
+  EXPECT_EQ(report_view_error(top(), 0x80000000u, 0, 0, 48, 7, 0, nullptr, 0), 0);
+  EXPECT_EQ(m_log, (std::vector<std::string>{"48@APP"}));
+  EXPECT_EQ(report_view_error(top(), top()->first, 0, 0, 48, 7, 0, nullptr, 0), kplix_invalid);
+}
+
+TEST(Motion, SpringAndFling) {
+  struct Case {
+    int32_t offset;
+    int32_t velocity;
+    int32_t elapsed;
+    int32_t position;
+    int32_t speed;
+  };
+  const Case cases[] = {
+      {100, 0, 0, 100, 0},
+      {100, 0, 64, 74, -589},  // e^-1 · (100 + 100), e^-1 · (0 − 1600)
+      {0, 0, 16, 0, 0},
+      {1, 0, 1024, 0, 0},  // at rest: the leftover speed is dropped
+  };
+  for (const Case& c : cases) {
+    int32_t position = -1, speed = -1;
+    EXPECT_EQ(spring_step(&position, &speed, c.offset, c.velocity, c.elapsed), c.position);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(speed, c.speed) << c.offset << " " << c.elapsed;
+  }
+  EXPECT_EQ(fling_distance(1000), 217);
+  EXPECT_EQ(fling_distance(-1000), -217);
+  EXPECT_EQ(fling_distance(4), 0);
 }
 
 }  // namespace
