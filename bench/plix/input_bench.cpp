@@ -166,11 +166,15 @@ void BM_AdvanceHundredAnimations(benchmark::State& state) {
   svgml* view = scene.view();
   const int64_t start = glue_get_time(scene.context());
   int64_t time = start + 10;
+  int64_t next = 0;
   for (auto _ : state) {
     view->mem->next_animation_time = 0;
-    benchmark::DoNotOptimize(advance_view(view, time, view->first, view->end));
+    next = advance_view(view, time, view->first, view->end);
+    benchmark::DoNotOptimize(next);
     time += 10;
   }
+  // The animations still run: each step asks for the next frame.
+  if (next != time - 10 + 1) state.SkipWithError("the animations are not running");
   state.SetLabel("against a 10 ms frame");
 }
 BENCHMARK(BM_AdvanceHundredAnimations)->Unit(benchmark::kMicrosecond);
