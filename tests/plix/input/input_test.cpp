@@ -11,6 +11,7 @@
 #include "plix/input/loop_input.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_stack.h"
+#include "plix/model/element_store.h"
 
 namespace zv::plix::test {
 namespace {
@@ -313,6 +314,57 @@ TEST(Motion, SpringAndFling) {
   EXPECT_EQ(fling_distance(1000), 217);
   EXPECT_EQ(fling_distance(-1000), -217);
   EXPECT_EQ(fling_distance(4), 0);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+TEST_F(KeyScripts, BackUnloadsAnOpenedViewButNotTheMainOne) {
+  ASSERT_EQ(start_view(two_boxes), 0);
+  write("second.gui", two_boxes);
+  svgml* main = top();
+  key(1000, true, 0x7F, 0x2);  // control + delete: "back"
+  key(1010, false, 0x7F, 0x2);
+  EXPECT_EQ(main->state & view_closing, 0u);
+  const std::string path = device("second.gui");
+  static const std::string* s_path = nullptr;
+  s_path = &path;
+  ASSERT_EQ(glue().call_in_loop(
+                [](PlixContext* context, int64_t, void*) {
+                  return load_view_relative(top_view(context), nullptr, nullptr, nullptr,
+                                            s_path->c_str(), 0);
+                },
+                nullptr),
+            0);
+  svgml* second = top();
+  ASSERT_NE(second, main);
+  key(2000, true, 0x7F, 0x2);
+  key(2010, false, 0x7F, 0x2);
+  EXPECT_NE(second->state & view_closing, 0u);
+}
+
+TEST_F(PointerScripts, TypingSuspendsTheHoverUntilThePointerMoves) {
+  ASSERT_EQ(start_view(
+                "<svg id='root' width='64' height='48'>"
+                "<rect id='a' x='0' y='0' width='20' height='20' fill='red'>"
+                "<animate id='out' attributeName='x' from='0' to='5' dur='1s' begin='mouseout'/>"
+                "<animate id='over' attributeName='y' from='0' to='5' dur='1s' begin='mouseover'/>"
+                "</rect></svg>"),
+            0);
+  top()->state |= view_animated;
+  hover(1000, 5, 5);
+  ASSERT_EQ(top()->mem->input_state[1], element("a"));
+  key(1100, true, 'x');
+  key(1110, false, 'x');
+  EXPECT_NE(top()->mem->hover_suspended, 0);
+  const auto state_of = [&](const char* name) { return checked_record(top(), element(name))[73]; };
+  EXPECT_EQ(state_of("out"), 2);  // the mouseout look runs
+  hover(1200, 6, 6);
+  EXPECT_EQ(top()->mem->hover_suspended, 0);
+  EXPECT_EQ(top()->mem->input_state[1], element("a"));
 }
 
 }  // namespace
