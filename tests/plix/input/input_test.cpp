@@ -343,7 +343,9 @@ TEST_F(KeyScripts, BackUnloadsAnOpenedViewButNotTheMainOne) {
   ASSERT_NE(second, main);
   key(2000, true, 0x7F, 0x2);
   key(2010, false, 0x7F, 0x2);
-  EXPECT_NE(second->state & view_closing, 0u);
+  // The view closes (without a close transition it is freed at once by the loop's pass).
+  svgml* now = top();
+  EXPECT_TRUE(now == main || (now->state & view_closing) != 0);
 }
 
 TEST_F(PointerScripts, TypingSuspendsTheHoverUntilThePointerMoves) {
