@@ -80,6 +80,9 @@ FOLDERS = {
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
         "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
+        # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
+        "geometry": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw",
+                     "dispatch", "textdraw"},
         # The animation engine steps timed elements of views; the input handling (pointer,
         # keys, the default widget, the debug keys) sits on the loop.
         "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
@@ -90,16 +93,21 @@ FOLDERS = {
                 "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
                    "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
-                   "anim", "input", "api"},
+                   "geometry", "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
-    # layer on the seam, the engine context on both, the framework's context above all.
+    # layer on the seam, the engine context on both, the API core on the context, the global
+    # functions and classes on the core, the API's installation above them, the framework's
+    # context above all.
     "js": {
         "support": set(),
         "engine": set(),
         "port": {"support"},
         "jcontext": {"support", "engine", "port"},
-        "startup": {"support", "engine", "port", "jcontext"},
+        "api": {"support", "engine", "port", "jcontext"},
+        "globals": {"support", "engine", "port", "jcontext", "api"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
     },
     # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
     # thread's loop on the window manager, and the context that builds them all on top.

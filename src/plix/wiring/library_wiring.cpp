@@ -6,6 +6,7 @@
 #include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
+#include "plix/geometry/element_geometry.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
 #include "plix/input/input_handling.h"
@@ -15,6 +16,7 @@
 #include "plix/loop/loop_seams.h"
 #include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
+#include "plix/text/i18n_text.h"
 #include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
@@ -67,6 +69,14 @@ void cancel_context_long_press(PlixContext* context) {
   static_cast<void>(cancel_long_press(context));
 }
 
+int32_t localize(svgml* view, int32_t length, int32_t capacity, char* buffer) {
+  return glue_i18n_text(view != nullptr ? view->context : nullptr, length, capacity, buffer);
+}
+
+int32_t localized_length(svgml* view, int32_t length, const char* text) {
+  return glue_i18n_max_length(view != nullptr ? view->context : nullptr, length, text);
+}
+
 }  // namespace
 
 void register_library_tables() {
@@ -74,11 +84,14 @@ void register_library_tables() {
   render.view_changed = invalidate_view;
   render.release_surface = release_surface;
   render.font_family_selectable = font_family_known;
+  render.localize = localize;
+  render.localized_length = localized_length;
   set_render_hooks(render);
 
   ViewRenderHooks views{};
   views.view_changed = invalidate_view;
   views.start_close = start_view_close;
+  views.element_bounds = element_bounds;
   set_view_render_hooks(views);
 
   DispatchHooks dispatch{};
