@@ -83,9 +83,17 @@ FOLDERS = {
         # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
         "geometry": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw",
                      "dispatch", "textdraw"},
+        # The animation engine steps timed elements of views; the input handling (pointer,
+        # keys, the default widget, the debug keys) sits on the loop.
+        "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
+        "input": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+                  "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
+        # The public calls for the layers above.
+        "api": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+                "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
         "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
                    "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
-                   "geometry"},
+                   "geometry", "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the API core on the context, the global
