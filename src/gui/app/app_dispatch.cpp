@@ -14,6 +14,7 @@
 #include "gui/app/gui_app.h"
 #include "gui/launcher/launcher.h"
 #include "gui/wm/wm.h"
+#include "plix/glue/wm_message_words.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/loop/event_loop.h"
@@ -43,25 +44,10 @@ constexpr uint32_t exit_reason_failed = 5;
 constexpr uint32_t overlay_state = plix::view_closing;
 constexpr uint32_t status_not_supported = 18;
 
-// The watch buttons as the library's keys: pressed 8..10, released 64..66.
-struct ButtonKey {
-  uint32_t press;
-  uint32_t release;
-  uint32_t key;
-};
-constexpr ButtonKey button_keys[] = {{8, 64, 4031}, {9, 65, 27}, {10, 66, 4030}};
-
-uint32_t word_at(const ZvWmMsg& message, size_t offset) {
-  uint32_t word = 0;
-  std::memcpy(&word, message.data + offset, sizeof word);
-  return word;
-}
-
-int16_t half_at(const ZvWmMsg& message, size_t offset) {
-  int16_t half = 0;
-  std::memcpy(&half, message.data + offset, sizeof half);
-  return half;
-}
+using plix::button_keys;
+using plix::ButtonKey;
+using plix::half_at;
+using plix::word_at;
 
 uint32_t call_hook(ZvGuiAppHook hook, ZvGuiAppContext& app, uint16_t type, uint16_t subtype,
                    const void* payload) {

@@ -14,6 +14,7 @@
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "plix/dispatch/dispatch_hooks.h"
+#include "plix/glue/wm_message_words.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plixlib.h"
@@ -37,26 +38,6 @@ constexpr uint32_t touch_moved = 4;
 constexpr uint32_t touch_cancelled = 1024;
 constexpr uint32_t key_press = 9;
 constexpr uint32_t key_release = 65;
-
-// The three watch buttons, pressed (8, 9, 10) and released (64, 65, 66), as the library's keys.
-struct ButtonKey {
-  uint32_t press;
-  uint32_t release;
-  uint32_t key;
-};
-constexpr ButtonKey button_keys[] = {{8, 64, 4031}, {9, 65, 27}, {10, 66, 4030}};
-
-uint32_t word_at(const ZvWmMsg& message, size_t offset) {
-  uint32_t word = 0;
-  std::memcpy(&word, message.data + offset, sizeof word);
-  return word;
-}
-
-int16_t half_at(const ZvWmMsg& message, size_t offset) {
-  int16_t half = 0;
-  std::memcpy(&half, message.data + offset, sizeof half);
-  return half;
-}
 
 bool valid(const PlixContext* context) {
   return context != nullptr && context->magic == kplix_context_magic;
