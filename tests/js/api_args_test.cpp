@@ -20,7 +20,7 @@ class ApiConverter : public ApiTest {
  protected:
   void SetUp() override { start_engine(); }
 
-  // One conversion of a script value with a single specification: what was stored, as text,
+  // One conversion of a script value with a single argument description: what was stored, as text,
   // or "!" and the TypeError's message. The destination starts as 99.
   std::string convert(uint32_t type, const char* expression, bool setter_mode = false,
                       uint32_t extra = 4) {
