@@ -2,8 +2,8 @@
 // The argument and property converter: a native function describes the arguments it expects
 // in a table of specifications and calls Zv_JsAPI_ConvertArgs, which checks them in order,
 // converts each into its native destination and answers the API's uniform TypeError on the
-// first mismatch. Property setters use it in setter mode (one argument description), whose messages
-// name the offending value. App thread only.
+// first mismatch. Property setters use it in setter mode (one argument description), whose
+// messages name the offending value. App thread only.
 
 #include <cstddef>
 #include <cstdint>
