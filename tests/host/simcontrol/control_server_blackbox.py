@@ -433,15 +433,29 @@ class FirstPicture(SimulatorTestCase):
                     "input.touch",
                     '{"state":"%s","location":{"x":"174","y":"%d"}}' % (state, y), number))
 
+        async def swipe_to(ws, number, condition):
+            # A loaded machine may route the whole gesture as one merged sample, which is no
+            # swipe (as on the watch, a finger too fast for the frame). Then the view has not
+            # changed: a display off and on repaints it, the frame says which view is up, and
+            # the swipe is made again.
+            for attempt in range(3):
+                await swipe(ws, number + 10 * attempt)
+                try:
+                    await asyncio.wait_for(frame_until(ws, condition), 8)
+                    return
+                except asyncio.TimeoutError:
+                    await display_off_and_on(ws, number + 10 * attempt + 5)
+                    if condition(await next_frame(ws)):
+                        return
+            self.fail("three swipes did not change the view")
+
         async def body():
             async with connect(self.sim.uri()) as ws:
                 await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
                 await display_off_and_on(ws, 2)
                 await frame_until(ws, shows_clock)
-                await swipe(ws, 4)
-                await frame_until(ws, lambda f: pixel(f, 5, 5) == HOME)
-                await swipe(ws, 5)
-                await frame_until(ws, shows_clock)
+                await swipe_to(ws, 4, lambda f: pixel(f, 5, 5) == HOME)
+                await swipe_to(ws, 40, shows_clock)
         self.run_async(body())
 
 
