@@ -42,6 +42,7 @@ FOLDERS = {
         "fs": HOST_LEAVES,
         "ws": HOST_LEAVES,
         "stubs": HOST_LEAVES,
+        "system": HOST_LEAVES,
         "activity": HOST_DEVICES,
         "devices": HOST_DEVICES,
         "power": HOST_DEVICES,
@@ -50,7 +51,7 @@ FOLDERS = {
         "simcontrol": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
                        "sensors", "sdl"},
         # Builds the host's context and wires its modules together: it stands above them all.
-        "startup": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
+        "startup": {"support", "crypto", "fs", "ws", "stubs", "system", "activity", "devices", "power",
                     "sensors", "sdl", "simcontrol"},
     },
     # The widget library: lib (context, glue base, platform) at the bottom, the element model
@@ -59,7 +60,7 @@ FOLDERS = {
     "plix": {
         "lib": set(),
         "model": {"lib"},
-        "text": {"lib"},
+        "i18n": {"lib"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},

@@ -25,8 +25,8 @@
 #include "services/goals/goals.h"
 #include "services/location/location.h"
 #include "services/settings/system_settings.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

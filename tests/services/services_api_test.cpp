@@ -6,17 +6,17 @@
 
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "host/activity/activity_counters.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
 #include "host/support/device_support.h"
 #include "services/goals/goals.h"
-#include "services/services_context.h"
-#include "services/services_startup.h"
+#include "services/startup/services_context.h"
+#include "services/startup/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/system_settings.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

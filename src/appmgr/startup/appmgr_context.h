@@ -21,7 +21,7 @@
 #include "appmgr/registry/app_registry.h"
 #include "base/installable.h"
 #include "host/startup/host_context.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::appmgr {
 

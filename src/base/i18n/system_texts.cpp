@@ -1,4 +1,4 @@
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 
 int32_t glue_sys_text_id(const char* name) {
   return Uifwk_I18n_GetTextId(zv::i18n::system_table(), name);

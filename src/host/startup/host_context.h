@@ -30,7 +30,7 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_server.h"
-#include "host/stubs/local_ids.h"
+#include "host/system/local_ids.h"
 #include "host/ws/websocket_service.h"
 
 namespace zv::host {

@@ -1,4 +1,4 @@
-#include "host/stubs/app_heap.h"
+#include "host/system/app_heap.h"
 
 #include <cstdlib>
 

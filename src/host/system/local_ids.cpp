@@ -1,4 +1,4 @@
-#include "host/stubs/local_ids.h"
+#include "host/system/local_ids.h"
 
 #include "base/sys/assert.h"
 

@@ -1,4 +1,4 @@
-#include "plix/text/date_format.h"
+#include "plix/i18n/date_format.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "base/i18n/string_table.h"
 #include "base/sys/assert.h"
 #include "plix/lib/plix_hooks.h"
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/utf8_text.h"
 
 namespace {
 

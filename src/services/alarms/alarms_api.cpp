@@ -1,7 +1,7 @@
 // The user alarm store's, alarm manager's and countdown timers' calls of the system: thin
 // shells over the services context's alarms.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The companion-link calls: shells over the services context's loopback.
 #include "base/vos/thread.h"
 #include "services/appcomm/app_comm.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

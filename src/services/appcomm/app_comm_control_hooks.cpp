@@ -6,7 +6,7 @@
 #include "base/vos/thread.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

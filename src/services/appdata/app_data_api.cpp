@@ -2,7 +2,7 @@
 // process.
 #include "base/vos/thread.h"
 #include "services/appdata/app_data.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

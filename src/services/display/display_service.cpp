@@ -9,7 +9,7 @@
 #include "base/vos/time.h"
 #include "host/sdl/sdl_display.h"
 #include "host/stubs/sim_stubs.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

@@ -1,6 +1,6 @@
 // The exercise history's calls: thin shells over the services context's history.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 void Zvsys_ExerciseHistory_Init() { zv::services::Context::the().exercise_history().init(); }
 

@@ -1,6 +1,6 @@
 // The goals calls of the system: thin shells over the services context's goals.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/vos/msg_queue.h"
 #include "host/stubs/sim_stubs.h"
 #include "services/display/display_service.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

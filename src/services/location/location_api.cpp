@@ -1,7 +1,7 @@
 // The location calls of the system: thin shells over the services context's location
 // service.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

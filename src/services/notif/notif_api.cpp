@@ -1,6 +1,6 @@
 // The notification store's calls: thin shells over the services context's store.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The settings calls of the system: thin shells over the services context's settings store
 // and manager.
 
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/display_control_hooks.h"
+#include "services/startup/control_hooks.h"
 
 #include "base/codec/json_writer.h"
 #include "host/simcontrol/sim_control_services.h"

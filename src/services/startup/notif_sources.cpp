@@ -1,4 +1,4 @@
-#include "services/notif_sources.h"
+#include "services/startup/notif_sources.h"
 
 #include "services/settings/system_settings_defs.h"
 

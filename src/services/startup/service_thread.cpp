@@ -1,4 +1,4 @@
-#include "main/service_thread.h"
+#include "services/startup/service_thread.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "services/appcomm/app_comm.h"
 #include "services/buttons/button_service.h"
 #include "services/idle/app_idle.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 #include "services/switchboard/switchboard_api.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 #include "base/util/no_destructor.h"
 #include "services/appcomm/app_comm_control_hooks.h"

@@ -13,7 +13,7 @@
 #include "services/goals/goals.h"
 #include "services/location/location.h"
 #include "services/notif/notif_store.h"
-#include "services/notif_sources.h"
+#include "services/startup/notif_sources.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/settings_mutex.h"
 #include "services/settings/settings_notices.h"
@@ -34,7 +34,7 @@
 #include "services/support/clock_and_timer.h"
 #include "services/support/settings_reader.h"
 #include "services/support/window_manager.h"
-#include "services/settings_readers.h"
+#include "services/startup/settings_readers.h"
 #include "services/stdio/stdio_service.h"
 #include "services/stdio/user_tutorial.h"
 

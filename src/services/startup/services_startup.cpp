@@ -1,12 +1,12 @@
-#include "services/services_startup.h"
+#include "services/startup/services_startup.h"
 
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "base/util/no_destructor.h"
 #include "host/support/device_support.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/appcomm/app_comm_control_hooks.h"
-#include "services/display_control_hooks.h"
-#include "services/services_context.h"
+#include "services/startup/control_hooks.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

@@ -1,4 +1,4 @@
-#include "services/settings_readers.h"
+#include "services/startup/settings_readers.h"
 
 namespace zv::services {
 

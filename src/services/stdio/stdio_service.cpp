@@ -1,7 +1,7 @@
 #include "services/stdio/stdio_service.h"
 
 #include "base/sys/assert.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

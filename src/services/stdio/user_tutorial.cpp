@@ -2,7 +2,7 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::services {
 

@@ -1,7 +1,7 @@
 #include "services/switchboard/switchboard_api.h"
 
 #include "base/vos/time.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "appmgr/devbridge/developer_bridge.h"
 #include "base/vos/vos_context.h"
-#include "bridge_fixture.h"
+#include "support/appmgr/bridge_fixture.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "support/control_server_threads.h"
+#include "support/host/control_server_threads.h"
 
 namespace zv::test {
 namespace {

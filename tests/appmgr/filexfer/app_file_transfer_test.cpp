@@ -13,9 +13,9 @@
 #include "base/msg_types.h"
 #include "base/util/crc.h"
 #include "host/fs/public_file.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/appdata/app_data.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_appcomm.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
-#include "temp_tree.h"
-#include "vos_test_support.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
+#include "support/base/temp_tree.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/support/device_support.h"
-#include "services/services_context.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "services/startup/services_context.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 #include "support/runtime_tree.h"
-#include "zip_fixture.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "../appmgr_contexts.h"
+#include "support/appmgr/appmgr_contexts.h"
 #include "appmgr/devbridge/debug_command.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "base/fs/kv_store.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "../console_fake.h"
-#include "../host_test_support.h"
+#include "support/host/console_fake.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
 #include "host/devices/audio_devices.h"
 #include "host/devices/music.h"

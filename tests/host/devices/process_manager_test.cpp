@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
-#include "../host_test_support.h"
+#include "support/base/temp_tree.h"
+#include "support/host/host_test_support.h"
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/thread.h"

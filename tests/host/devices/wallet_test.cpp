@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../host_test_support.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
 
 namespace {

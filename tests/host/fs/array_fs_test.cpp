@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../base/fs/temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

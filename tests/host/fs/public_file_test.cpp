@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include "base/runtime/init_tracking.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/button_driver.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/startup/host_wiring.h"
 #include "host/ws/websocket.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"

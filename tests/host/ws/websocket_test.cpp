@@ -25,7 +25,7 @@
 #include "host/support/device_support.h"
 #include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

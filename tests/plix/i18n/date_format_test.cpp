@@ -1,10 +1,10 @@
-#include "plix/text/date_format.h"
+#include "plix/i18n/date_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text_fixture.h"
+#include "support/plix/text_fixture.h"
 
 namespace zv::plix::test {
 namespace {

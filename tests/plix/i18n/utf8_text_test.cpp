@@ -1,4 +1,4 @@
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/utf8_text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "services/appcomm/app_comm.h"
 #include "services/appcomm/app_comm_control_hooks.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
-#include "vos_test_support.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

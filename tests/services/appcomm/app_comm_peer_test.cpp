@@ -7,8 +7,8 @@
 #include "services/appcomm/app_comm.h"
 #include "services/appcomm/app_comm_control_hooks.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "vos_test_support.h"
+#include "support/host/control_server_threads.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
-#include "settings_fixture.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/services/settings_fixture.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The parameters of "display.status" as the control server sends them.
-#include "services/display_control_hooks.h"
+#include "services/startup/control_hooks.h"
 
 #include <gtest/gtest.h>
 

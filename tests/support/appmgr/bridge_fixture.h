@@ -28,7 +28,7 @@
 #include "base/vos/vos_context.h"
 #include "host/ws/websocket.h"
 #include "host/ws/websocket_service.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace zv::test {
 

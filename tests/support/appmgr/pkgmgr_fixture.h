@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "appmgr/bundle/app_bundle_api.h"
-#include "../appmgr_contexts.h"
+#include "support/appmgr/appmgr_contexts.h"
 #include "base/fs/vfs.h"
-#include "temp_tree.h"
-#include "zip_fixture.h"
+#include "support/base/temp_tree.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 

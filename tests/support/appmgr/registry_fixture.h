@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../bundle/zip_fixture.h"
+#include "support/appmgr/zip_fixture.h"
 #include "appmgr/registry/app_registry.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "appmgr/bundle/zip_reader.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace zv::appmgr {
 

@@ -1,4 +1,4 @@
-#include "support/bare_echo_server.h"
+#include "support/host/bare_echo_server.h"
 
 #include <libwebsockets.h>
 

@@ -1,4 +1,4 @@
-#include "support/control_server_threads.h"
+#include "support/host/control_server_threads.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

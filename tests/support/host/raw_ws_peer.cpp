@@ -1,4 +1,4 @@
-#include "support/raw_ws_peer.h"
+#include "support/host/raw_ws_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

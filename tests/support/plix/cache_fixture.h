@@ -7,7 +7,7 @@
 
 #include "plix/cache/resource_cache.h"
 #include "plix/glue/ui_glue.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 

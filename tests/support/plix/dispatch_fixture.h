@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/plix_loop.h"

@@ -15,7 +15,7 @@
 #include "base/vos/msg_queue.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/lib/plix_context.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 

@@ -15,7 +15,7 @@
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/view.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/fs/vfs.h"
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "base/vos/thread.h"
 #include "plix/lib/plix_hooks.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 

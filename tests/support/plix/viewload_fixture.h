@@ -28,7 +28,7 @@
 #include "plix/viewload/view_loader.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 #include "support/runtime_tree.h"
 
 namespace zv::plix::test {

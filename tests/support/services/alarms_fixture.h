@@ -15,10 +15,10 @@
 #include "base/msg_types.h"
 #include "base/util/bitset.h"
 #include "base/vos/msg_queue.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/alarms/alarm_manager.h"
 #include "services/alarms/user_alarms.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace zv::test {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "../../base/vos/vos_test_support.h"
+#include "support/base/vos_test_support.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "services/display/display_panel.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/fs/kv_store.h"
-#include "host_test_support.h"
+#include "support/host/host_test_support.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/system_settings.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace zv::test {
 

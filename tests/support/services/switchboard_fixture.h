@@ -13,10 +13,10 @@
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
-#include "record_builder.h"
+#include "support/services/record_builder.h"
 #include "services/switchboard/switchboard.h"
 #include "services/switchboard/switchboard_paths.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace zv::test {
 
