@@ -18,8 +18,8 @@ LAYERS = ["base", "host", "services", "appmgr", "plix", "gui", "js", "sysapps", 
           "console", "main"]
 
 # Role folders inside a subsystem: each may include its own folder and the ones listed.
-# Top-level files of a subsystem ("base/status.h") stand at its bottom. A subsystem with no
-# rows here has no order among its folders yet.
+# Top-level files of a subsystem ("base/status.h") stand at its bottom. Every subsystem with
+# role folders has rows; one without any ("main") has no order to keep.
 BASE_CORE = {"sys", "util", "vos"}
 HOST_LEAVES = {"support"}
 HOST_DEVICES = {"support"}
@@ -54,6 +54,42 @@ FOLDERS = {
         "startup": {"support", "crypto", "fs", "ws", "stubs", "system", "activity", "devices", "power",
                     "sensors", "sdl", "simcontrol"},
     },
+    # The services: shared support at the bottom, the modules on it (a few on a neighbour
+    # below them), and start-up (the context, the service thread, the hooks) above them all.
+    "services": {
+        "support": set(),
+        "settings": {"support"},
+        "appdata": {"support"},
+        "alarms": {"support"},
+        "buttons": {"support"},
+        "display": {"support"},
+        "exhist": {"support"},
+        "location": {"support"},
+        "notif": {"support"},
+        "stdio": {"support"},
+        "switchboard": {"support"},
+        "goals": {"support", "settings"},
+        "appcomm": {"support", "appdata"},
+        "idle": {"support", "display"},
+        "frontend": {"support", "settings", "goals", "location"},
+        "startup": {"support", "settings", "appdata", "alarms", "buttons", "display", "exhist",
+                    "location", "notif", "stdio", "switchboard", "goals", "appcomm", "idle",
+                    "frontend"},
+    },
+    # App management: permissions and file transfer at the bottom, bundles on permissions, the
+    # registry on them, the package manager on the registry, the bridge and the front end's
+    # requests on the package manager, and start-up above them all.
+    "appmgr": {
+        "permissions": set(),
+        "filexfer": set(),
+        "bundle": {"permissions"},
+        "registry": {"bundle", "filexfer", "permissions"},
+        "pkgmgr": {"bundle", "permissions", "registry"},
+        "devbridge": {"bundle", "pkgmgr", "registry"},
+        "frontend": {"pkgmgr", "registry"},
+        "startup": {"permissions", "filexfer", "bundle", "registry", "pkgmgr", "devbridge",
+                    "frontend"},
+    },
     # The widget library: lib (context, glue base, platform) at the bottom, the element model
     # and the leaves on it, the view language on the model, dispatch beside it, and views
     # at run time (loading, the stack, the printer) above them.
@@ -68,6 +104,9 @@ FOLDERS = {
         "glue": {"lib", "cache", "model", "dispatch"},
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
+        # The library's process-wide state in one object: above every folder.
+        "startup": {"lib", "model", "i18n", "cache", "svgml", "dispatch", "viewcache", "glue",
+                    "view", "viewload"},
     },
 }
 
@@ -81,6 +120,11 @@ def check_file(path: pathlib.Path, src: pathlib.Path) -> list[str]:
         return [f"{path}: not in a known subsystem folder"]
     folder = parts[1] if len(parts) > 2 else None
     problems = []
+    if folder is not None and subsystem != "main":
+        if subsystem not in FOLDERS:
+            return [f"{path}: {subsystem} has role folders but no rows in the table"]
+        if folder not in FOLDERS[subsystem]:
+            return [f"{path}: folder {subsystem}/{folder} has no row in the table"]
     for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
         match = INCLUDE.match(line)
         if match is None:
@@ -117,6 +161,8 @@ def self_test() -> int:
         "host/support/c.h": ('  #  include "host/devices/x.h"\n', 1),
         "base/vos/d.cpp": ('#include "host/ws/x.h"\n', 1),
         "host/newfolder/e.cpp": ('#include "host/sdl/x.h"\n', 1),
+        "host/newfolder/g.cpp": ('#include <cstdint>\n', 1),
+        "gui/wm/h.cpp": ('#include "gui/wm/x.h"\n', 1),
         "main/f.cpp": ('#include "host/startup/x.h"\n#include "base/status.h"\n', 0),
     }
     failures = 0

@@ -6,36 +6,30 @@
 #include <cstdlib>
 
 #include "appmgr/filexfer/app_file_transfer.h"
-#include "appmgr/filexfer/filexfer_control_hooks.h"
-#include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
-#include "appmgr/devbridge/devbridge_api.h"
-#include "appmgr/startup/appmgr_context.h"
-#include "base/context/base_context.h"
+#include "appmgr/startup/appmgr_startup.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
-#include "base/shims/public_shims.h"
-#include "base/sys/assert.h"
 #include "base/runtime/crash_reporter.h"
-#include "base/sys/debug_log.h"
+#include "base/shims/public_shims.h"
 #include "base/runtime/init_tracking.h"
-#include "base/sys/process_exit.h"
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/pools.h"
-#include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
-#include "host/startup/host_context.h"
 #include "host/startup/host_wiring.h"
 #include "main/options.h"
-#include "services/startup/service_thread.h"
+#include "main/system.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
 #include "services/alarms/user_alarms.h"
@@ -47,10 +41,10 @@
 #include "services/idle/app_idle.h"
 #include "services/location/location.h"
 #include "services/notif/notif_store.h"
-#include "services/startup/services_startup.h"
 #include "services/settings/settings_mgr.h"
-#include "services/switchboard/switchboard_api.h"
+#include "services/startup/services_startup.h"
 #include "services/stdio/user_tutorial.h"
+#include "services/switchboard/switchboard_api.h"
 
 namespace zv::startup {
 
@@ -69,7 +63,7 @@ void seed_random() {
 
 // Services start here in their fixed order, before any other thread exists; each subsystem
 // adds its start-up call at its place as it is built.
-void start_services() {
+void start_services(System& system) {
   zv_vfs_init(nullptr, nullptr);
   Zv_Vos_Init();
   Zvsys_InitTracking_Init();
@@ -77,16 +71,13 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
-  // App management's state comes with its first step, on the host's and the services' below.
-  (void)zv::host::Context::the();
-  (void)zv::appmgr::Context::the();
   Zvsys_PkgMgr_Init();
   (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
-  zv::host::wire_host_modules();
+  host::wire_host_modules(system.host());
   ZvSettingsMgr_Init();
   (void)Zvsys_Appmgr_Init();
-  zv::appmgr::connect_registry_clients();
+  appmgr::connect_registry_clients();
   Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
@@ -98,13 +89,11 @@ void start_services() {
   Zvsys_ExerciseHistory_Init();
   Zvsys_Notif_Init();
   (void)Zv_ServiceKey_Init();
-  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  (void)system.services().service_thread().open();
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
-  zv::services::register_hooks();
-  zv::appmgr::register_file_transfer_control_hooks();
-  zv::appmgr::register_devbridge_control_hooks();
-  zv::appmgr::register_app_control_hooks();
+  services::register_hooks();
+  appmgr::connect_front_end(system.appmgr(), system.host().control_server());
 }
 
 void create_system_threads() {
@@ -118,8 +107,10 @@ void create_system_threads() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Base's state comes before anything else: every later step reaches it.
-  static_cast<void>(base::Context::the());
+  // Every later step reaches the contexts: they come first, each on the one below, with the
+  // hook tables filled.
+  static NoDestructor<System> s_system;
+  System& system = *s_system;
   Zv_CrashReporter_Start();
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
@@ -131,15 +122,16 @@ int run(int argc, char** argv) {
   }
   if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
 
-  // The widget library's glue: the string tables read the locale through its settings reader.
+  // The widget library's glue: its locale reader (which the string tables use) reads the
+  // settings through the library's settings hooks.
   glue_global_init();
-  start_services();
+  start_services(system);
 
   // The window comes up before any thread exists; without it the program ends here.
   const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
                                               options.headless ? 1 : 0);
   if (display != kzv_ok) return display;
-  zv::key::process_key_service().set_display(zv::sdl::process_display());
+  system.host().keys().set_display(system.host().display());
 
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);

@@ -10,7 +10,7 @@
 #include "base/codec/json_writer.h"
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
+#include "host/simcontrol/sim_control_server.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
 
@@ -236,20 +236,18 @@ void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
   AppStatusNotices::the().on_launcher_notice(subtype, payload, length);
 }
 
-void register_app_control_hooks() {
+void fill_app_hooks(simcontrol::Services& hooks) {
+  hooks.app_local_id = local_id_of;
+  hooks.app_build_id = Zvsys_Appmgr_GetBuildId;
+  hooks.app_uninstall = uninstall_app;
+  hooks.apps_status = build_apps_status;
+  hooks.app_registry_register = registry_register;
+}
+
+void connect_app_notices(simcontrol::SimControlServer& server) {
   AppStatusNotices::the().remember_installed();
-  // The table holds only calls that reach the installed contexts, so one per process serves
-  // every control server.
-  static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
-  *s_table = simcontrol::services();
-  s_table->app_local_id = local_id_of;
-  s_table->app_build_id = Zvsys_Appmgr_GetBuildId;
-  s_table->app_uninstall = uninstall_app;
-  s_table->apps_status = build_apps_status;
-  s_table->app_registry_register = registry_register;
-  Zv_SimControl_SetServices(&*s_table);
-  (void)Zv_SimControl_SetEventHandler(kzv_msg_appmgr, handle_registry_notice);
-  (void)Zv_SimControl_SetEventHandler(kzv_msg_launcher, handle_launcher_notice);
+  (void)server.set_event_handler(kzv_msg_appmgr, handle_registry_notice);
+  (void)server.set_event_handler(kzv_msg_launcher, handle_launcher_notice);
 }
 
 }  // namespace zv::appmgr

@@ -30,7 +30,7 @@ class LocalIdGenerator {
 
  private:
   ZvVosMutex m_mutex;
-  uint32_t m_offset = 0;  // under m_mutex
+  uint32_t m_offset GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace zv::host

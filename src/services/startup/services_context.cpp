@@ -1,27 +1,29 @@
 #include "services/startup/services_context.h"
 
-#include "base/util/no_destructor.h"
-#include "services/appcomm/app_comm_control_hooks.h"
-
 namespace zv::services {
 
-Context& Context::the() {
-  if (Context* current = installed()) return *current;
-  // Never destroyed: the system threads outlive main. On the vOS tables of the base context,
-  // which start-up builds first.
-  static NoDestructor<Context> s_context(vos::Context::the().queues(), host::system_clock());
-  return *s_context;
-}
-
-Context::~Context() {
-  UserDataRequests::uninstall(&m_user_data_requests);
-  AppCommControl::uninstall(&m_app_comm);
+Context::Context(host::Context& host)
+    : m_host(host), m_queues(host.base().queues()), m_clock(host.clock()) {
+  m_settings_notices.bind(m_settings_manager);
 }
 
 void Context::on_tutorial_client_released(void* slot) { the().user_tutorial().released(slot); }
 
-void Context::on_notif_observer_released(void* slot) {
-  the().notifications().observer_released(slot);
-}
+// The doors through which each module's C entry points reach the installed services context.
+
+SystemSettings& SystemSettings::the() { return Context::the().settings(); }
+SettingsManager& SettingsManager::the() { return Context::the().settings_manager(); }
+Goals& Goals::the() { return Context::the().goals(); }
+Location& Location::the() { return Context::the().location(); }
+ExerciseHistory& ExerciseHistory::the() { return Context::the().exercise_history(); }
+NotifStore& NotifStore::the() { return Context::the().notifications(); }
+alarm::UserAlarms& alarm::UserAlarms::the() { return Context::the().user_alarms(); }
+alarm::AlarmManager& alarm::AlarmManager::the() { return Context::the().alarm_manager(); }
+Switchboard& Switchboard::the() { return Context::the().switchboard(); }
+DisplayService& DisplayService::the() { return Context::the().display(); }
+AppIdlePolicy& AppIdlePolicy::the() { return Context::the().idle(); }
+ButtonService& ButtonService::the() { return Context::the().buttons(); }
+StdioService& StdioService::the() { return Context::the().stdio(); }
+UserTutorial& UserTutorial::the() { return Context::the().user_tutorial(); }
 
 }  // namespace zv::services

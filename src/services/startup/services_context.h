@@ -1,10 +1,18 @@
 #pragma once
 // The system services' state: one object per service, built in the order of the start-up
-// sequence. The process's is never destroyed, because the system's threads outlive main().
-// Only the public call shells use Context::the(); C++ code gets references. Tests build their
-// own services, or a whole context that they install for the shells and tear down.
+// sequence on the host context below, and the shared service thread that runs several of
+// them. Start-up builds the process's and never destroys it, because the system's threads
+// outlive main(). The public call shells reach the installed context through each module's
+// the(), defined in services_context.cpp; C++ code gets references. The app data store, the
+// companion link and the front end's user-data requests have slots of their own instead,
+// which the context fills while it lives, so a test can serve the shells and the control
+// server's hooks with one it builds alone. Tests build their own services, or a whole context
+// that they install for the shells and tear down.
+
+#include <cstdio>
 
 #include "base/installable.h"
+#include "host/startup/host_context.h"
 #include "host/support/device_support.h"
 #include "services/exhist/exercise_history.h"
 #include "services/appcomm/app_comm.h"
@@ -20,10 +28,6 @@
 #include "services/settings/system_settings.h"
 #include "services/switchboard/switchboard.h"
 #include "services/switchboard/switchboard_host.h"
-
-#include <cstdio>
-
-#include "base/vos/vos_context.h"
 #include "services/alarms/alarm_host.h"
 #include "services/alarms/alarm_manager.h"
 #include "services/alarms/user_alarms.h"
@@ -37,24 +41,20 @@
 #include "services/startup/settings_readers.h"
 #include "services/stdio/stdio_service.h"
 #include "services/stdio/user_tutorial.h"
+#include "services/startup/notif_sources.h"
+#include "services/startup/service_thread.h"
+#include "services/startup/settings_readers.h"
 
 namespace zv::services {
 
 class Context : public Installable<Context> {
  public:
-  // The context the C entry points reach: the installed one, else the process's, built on
-  // first use.
-  static Context& the();
-
-  // `queues`: the vOS queue table the display service posts to; `clock`: the wall clock.
-  Context(vos::QueueTable& queues, host::Clock& clock) : m_queues(queues), m_clock(clock) {
-    m_settings_notices.bind(m_settings_manager);
-  }
-  // A test's context goes: the control server's hooks stop reaching its services.
-  ~Context();
+  // On `host` (its wall clock, and the base's queue table that the display service posts to).
+  explicit Context(host::Context& host);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
+  host::Context& host() { return m_host; }
   host::Clock& clock() { return m_clock; }
   SettingsMutex& settings_mutex() { return m_settings_mutex; }
   SettingsNotices& settings_notices() { return m_settings_notices; }
@@ -76,14 +76,14 @@ class Context : public Installable<Context> {
   alarm::AlarmManager& alarm_manager() { return m_alarm_manager; }
   ExerciseHistory& exercise_history() { return m_exercise_history; }
   NotifStore& notifications() { return m_notifications; }
-  void init_notifications() { m_notifications.init(&on_notif_observer_released); }
   AppDataStore& app_data() { return m_app_data; }
   AppCommLoopback& app_comm() { return m_app_comm; }
+  ServiceThread& service_thread() { return m_service_thread; }
 
  private:
   static void on_tutorial_client_released(void* slot);
-  static void on_notif_observer_released(void* slot);
 
+  host::Context& m_host;
   vos::QueueTable& m_queues;
   host::Clock& m_clock;
   SettingsMutex m_settings_mutex;
@@ -95,6 +95,7 @@ class Context : public Installable<Context> {
   HostGps m_gps;
   Location m_location{m_clock, m_gps};
   UserDataRequests m_user_data_requests{m_settings, m_goals, m_location};
+  UserDataRequests::Install m_user_data_requests_installed{m_user_data_requests};
   VosSwitchboardHost m_switchboard_host;
   Switchboard m_switchboard{m_switchboard_host};
 
@@ -130,8 +131,12 @@ class Context : public Installable<Context> {
   SystemNotifHost m_notif_host{m_clock, m_ms_clock, m_display, m_settings};
   NotifStore m_notifications{m_notif_host};
   AppDataStore m_app_data;
+  AppDataStore::Install m_app_data_installed{m_app_data};
   VosTimer m_app_comm_throttle;
   AppCommLoopback m_app_comm{m_app_data, m_app_comm_throttle};
+  AppCommLoopback::Install m_app_comm_installed{m_app_comm};
+  // Last: its routes reach the services above.
+  ServiceThread m_service_thread{*this};
 };
 
 }  // namespace zv::services

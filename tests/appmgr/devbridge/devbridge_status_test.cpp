@@ -20,7 +20,8 @@ namespace {
 appmgr::DeveloperBridge* s_bridge = nullptr;
 
 simcontrol::Services bridge_services() {
-  simcontrol::Services services = simcontrol::services();
+  simcontrol::Services services{};
+  simcontrol::fill_host_hooks(services);
   services.devbridge_register = [](int32_t queue) { return s_bridge->register_client(queue); };
   services.devbridge_get_state = [](int32_t* state) {
     *state = s_bridge->state();

@@ -61,15 +61,15 @@ class RegistryStart {
 
 TEST(AppmgrContext, RegistryIsCurrentFromItsStartUntilItsContextGoes) {
   test::AppmgrContexts outer;
-  EXPECT_EQ(AppRegistry::current(), nullptr);
+  EXPECT_EQ(AppRegistry::installed(), nullptr);
   RegistryStart outer_start;
-  ASSERT_EQ(AppRegistry::current(), &outer.appmgr().registry());
+  ASSERT_EQ(AppRegistry::installed(), &outer.appmgr().registry());
   {
     std::optional<test::AppmgrContexts> inner(std::in_place);
     RegistryStart inner_start;
-    EXPECT_EQ(AppRegistry::current(), &inner->appmgr().registry());
+    EXPECT_EQ(AppRegistry::installed(), &inner->appmgr().registry());
     inner.reset();
-    EXPECT_EQ(AppRegistry::current(), &outer.appmgr().registry());
+    EXPECT_EQ(AppRegistry::installed(), &outer.appmgr().registry());
   }
   ZvAppmgrConfig config{};
   EXPECT_EQ(Zvsys_Appmgr_GetConfig(&config), kzv_ok);

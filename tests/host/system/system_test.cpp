@@ -2,6 +2,7 @@
 
 #include "host/system/app_heap.h"
 #include "host/system/local_ids.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ TEST(LocalIds, BlocksAreConsecutiveAndRestartPastTheRange) {
 }
 
 TEST(LocalIds, InitRestartsTheOffset) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   ASSERT_EQ(Zv_Switchboard_LocalIdGenerator_Init(), kzv_ok);
   EXPECT_EQ(Zv_Switchboard_LocalIdGenerator_Allocate(3), 0x40000000u);
   ASSERT_EQ(Zv_Switchboard_LocalIdGenerator_Init(), kzv_ok);

@@ -86,7 +86,7 @@ class WebSocketTest : public ::testing::Test {
     return socket;
   }
 
-  zv::host::Context m_context{zv::vos::Context::the().queues(), zv::host::system_clock()};
+  zv::host::Context m_context{zv::base::Context::the()};
   zv::host::Context::Install m_installed{m_context};
   std::thread m_loop{[this] { m_context.websockets().run(); }};
   int32_t m_queue = 0;

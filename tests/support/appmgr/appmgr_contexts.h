@@ -20,11 +20,11 @@ class AppmgrContexts {
 
  private:
   base::Context m_base;
-  host::Context m_host{m_base.queues(), host::system_clock()};
+  host::Context m_host{m_base};
   host::Context::Install m_host_installed{m_host};
-  services::Context m_services{m_base.queues(), host::system_clock()};
+  services::Context m_services{m_host};
   services::Context::Install m_services_installed{m_services};
-  appmgr::Context m_appmgr{m_base.queues(), m_host, m_services};
+  appmgr::Context m_appmgr{m_services};
   appmgr::Context::Install m_appmgr_installed{m_appmgr};
 };
 

@@ -105,6 +105,8 @@ class RegistryTree : public ::testing::Test {
     stop();
     m_registry = std::make_unique<AppRegistry>(with.value_or(options()));
     m_installed.emplace(*m_registry);
+    // The base's UUID lookups go to the registry, as start-up points them.
+    install_uuid_registry();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(m_registry->init(), kzv_ok);
     // The system log shares standard output; only the registry's own lines count here.

@@ -3,14 +3,16 @@
 #include <initializer_list>
 
 #include "base/vos/thread.h"
-#include "base/vos/vos_context.h"
+#include "base/context/base_context.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/support/device_support.h"
 
 namespace zv::test {
 
 ControlServerThreads::ControlServerThreads(Start start)
-    : m_context(vos::Context::the().queues(), host::system_clock()) {
+    : m_context(base::Context::the()) {
+  simcontrol::fill_host_hooks(m_host_hooks);
+  m_context.control_server().set_service_table(&m_host_hooks);
   m_up = start_threads();
   if (!m_up || start == Start::ThreadsOnly) return;
   if (Zv_SimControl_Start("127.0.0.1", 0) != kzv_ok) {

@@ -1,7 +1,8 @@
 #pragma once
 // A control server of the test's own, brought up as start-up would: a host context that the
 // C entry points reach while it lives (so the server, its websocket service and the devices
-// its requests drive belong to this test alone), the start-up stages in a group of its own,
+// its requests drive belong to this test alone), a service table with the host's own entries
+// (a test may hand the server another), the start-up stages in a group of its own,
 // the server's three loops on vOS threads of the system process as start-up makes them, then
 // the listener on a free loopback port. Destroying it stops the server and the websocket
 // service, waits until the three threads have left them and puts back the context that was
@@ -12,6 +13,7 @@
 
 #include "base/runtime/init_tracking.h"
 #include "base/vos/sync.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
 
 namespace zv::test {
@@ -54,6 +56,7 @@ class ControlServerThreads {
   runtime::InitStages::Install m_stages_installed{m_stages};
   host::Context m_context;
   host::Context::Install m_installed{m_context};
+  simcontrol::Services m_host_hooks{};
   std::array<Thread, 3> m_threads{};
   bool m_up = false;
   bool m_stopped = false;

@@ -1,0 +1,50 @@
+#pragma once
+// The process's state, layer by layer: the base context, then the host's on it, the
+// services' on the host's and app management's on the services', each installed for the C
+// entry points as it is built; the widget library's hook tables; and the control server's one
+// service table, handed to the server. Building it fills both tables from each subsystem.
+// Start-up builds the process's once, before any other thread exists, and never destroys it:
+// the system's threads outlive main().
+
+#include "appmgr/startup/appmgr_context.h"
+#include "base/context/base_context.h"
+#include "host/simcontrol/sim_control_services.h"
+#include "host/startup/host_context.h"
+#include "plix/startup/plix_library.h"
+#include "services/startup/services_context.h"
+
+namespace zv::startup {
+
+class System {
+ public:
+  System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  base::Context& base() { return m_base; }
+  host::Context& host() { return m_host; }
+  services::Context& services() { return m_services; }
+  appmgr::Context& appmgr() { return m_appmgr; }
+  plix::Library& plix() { return m_plix; }
+  simcontrol::Services& control_hooks() { return m_control_hooks; }
+
+ private:
+  base::Context m_base;  // installs its parts as it is built
+  host::Context m_host{m_base};
+  host::Context::Install m_host_installed{m_host};
+  services::Context m_services{m_host};
+  services::Context::Install m_services_installed{m_services};
+  appmgr::Context m_appmgr{m_services};
+  appmgr::Context::Install m_appmgr_installed{m_appmgr};
+  plix::Library m_plix;  // installs its tables as it is built
+  simcontrol::Services m_control_hooks{};
+};
+
+// The widget library's settings hooks: a session of the settings manager, through which its
+// locale reader (the string tables' locale) and its formatting read the settings.
+void fill_settings_hooks(plix::Hooks& hooks);
+
+// The control server's table: the host's own entries, the services' and app management's.
+void fill_control_hooks(simcontrol::Services& hooks);
+
+}  // namespace zv::startup
