@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/codec/json_reader.h"
 #include "base/codec/json_writer.h"
+#include "base/util/text_util.h"
 
 namespace {
 
@@ -26,20 +28,25 @@ int32_t fill(char* destination, uint32_t room, void* context) {
 
 bool visit(const char*, void*) { return true; }
 
-// Escaping a text and reading it back gives the text again.
+// Escaping a text and reading it back gives the text again when it is UTF-8; any other text
+// comes back as valid UTF-8 (each byte that starts no character as U+FFFD, three bytes).
 void check_escape_round_trip(const char* text, size_t length) {
+  const bool valid = zv::util::is_valid_utf8(std::string_view(text, length));
   const uint32_t room = static_cast<uint32_t>(length * 6 + 3);
   std::unique_ptr<char[]> escaped(new char[room]);
   const uint32_t written = Zvutil_Json_EscapeString(escaped.get(), room, text, true);
   if (written >= room) __builtin_trap();
-  std::unique_ptr<char[]> back(new char[length + 1]);
+  const auto back_size = static_cast<uint32_t>(length * 3 + 1);
+  std::unique_ptr<char[]> back(new char[back_size]);
   uint32_t copied = 0;
-  if (zv::codec::json_copy_value(escaped.get(), back.get(), static_cast<uint32_t>(length + 1),
-                                 nullptr, &copied) != 0 ||
-      copied != length || std::memcmp(back.get(), text, length) != 0) {
+  if (zv::codec::json_copy_value(escaped.get(), back.get(), back_size, nullptr, &copied) != 0 ||
+      !zv::util::is_valid_utf8(std::string_view(back.get(), copied))) {
     __builtin_trap();
   }
-  // The cut form is always a closed string whose text is a prefix.
+  if (valid && (copied != length || std::memcmp(back.get(), text, length) != 0)) {
+    __builtin_trap();
+  }
+  // The cut form is always a closed string of valid text, a prefix of a valid text.
   for (uint32_t size : {4u, 9u, 17u}) {
     std::unique_ptr<char[]> cut(new char[size]);
     cut[0] = '\0';
@@ -47,9 +54,26 @@ void check_escape_round_trip(const char* text, size_t length) {
     if (cut[0] == '\0') continue;
     std::unique_ptr<char[]> prefix(new char[size]);
     if (zv::codec::json_copy_value(cut.get(), prefix.get(), size, nullptr, &copied) != 0 ||
-        copied > length || std::memcmp(prefix.get(), text, copied) != 0) {
+        !zv::util::is_valid_utf8(std::string_view(prefix.get(), copied))) {
       __builtin_trap();
     }
+    if (valid && (copied > length || std::memcmp(prefix.get(), text, copied) != 0)) {
+      __builtin_trap();
+    }
+  }
+}
+
+// The one-pass array cursor hands out what reading each element by its index gives.
+void check_array_cursor(const char* text, uint32_t length) {
+  zv::codec::JsonArrayCursor cursor(text);
+  std::unique_ptr<char[]> by_index(new char[length + 1]);
+  std::unique_ptr<char[]> by_cursor(new char[length + 1]);
+  for (int32_t index = 0; index < 16; ++index) {
+    const int32_t expected = Zvutil_Json_GetValue(text, nullptr, index, by_index.get(), length + 1);
+    const int32_t got = cursor.next(by_cursor.get(), length + 1);
+    if (!cursor.is_array()) return;
+    if (got != expected) __builtin_trap();
+    if (got == 0 && std::strcmp(by_index.get(), by_cursor.get()) != 0) __builtin_trap();
   }
 }
 
@@ -88,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 0, fill, &source, visit, nullptr);
 
   check_escape_round_trip(text.get(), std::strlen(text.get()));
+  check_array_cursor(text.get(), static_cast<uint32_t>(std::strlen(text.get())));
   return 0;
 }

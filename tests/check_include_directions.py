@@ -91,22 +91,54 @@ FOLDERS = {
                     "frontend"},
     },
     # The widget library: lib (context, glue base, platform) at the bottom, the element model
-    # and the leaves on it, the view language on the model, dispatch beside it, and views
-    # at run time (loading, the stack, the printer) above them.
+    # and the leaves on it, the view language on the model, dispatch beside it, views at run
+    # time (loading, the stack, the printer) above them, and drawing and the loop on top.
     "plix": {
         "lib": set(),
         "model": {"lib"},
-        "i18n": {"lib"},
+        "font": {"lib"},
+        "i18n": {"lib", "font"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
         "viewcache": {"lib", "model", "svgml"},
         "glue": {"lib", "cache", "model", "dispatch"},
+        # The asset monitor: a thread that posts requests through the glue.
+        "assets": {"lib", "glue"},
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
+        # Drawing: the GL graphics, the drawing context on them, the view renderer on views,
+        # and the event loop that runs it all; the wiring registers the tables at start-up.
+        "gfx": {"lib", "model", "cache"},
+        "draw": {"lib", "model", "cache", "gfx"},
+        "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
+                   "viewload", "gfx", "draw"},
+        "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
+                 "viewload", "gfx", "draw", "render"},
+        # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw"},
+        "wiring": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
+                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
         # The library's process-wide state in one object: above every folder.
         "startup": {"lib", "model", "i18n", "cache", "svgml", "dispatch", "viewcache", "glue",
                     "view", "viewload"},
+    },
+    # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
+    # layer on the seam, the engine context on both, the framework's context above all.
+    "js": {
+        "support": set(),
+        "engine": set(),
+        "port": {"support"},
+        "jcontext": {"support", "engine", "port"},
+        "startup": {"support", "engine", "port", "jcontext"},
+    },
+    # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
+    # thread's loop on the window manager, and the context that builds them all on top.
+    "gui": {
+        "gfx": set(),
+        "wm": {"gfx"},
+        "thread": {"gfx", "wm"},
+        "context": {"gfx", "wm", "thread"},
     },
 }
 

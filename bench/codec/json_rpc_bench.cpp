@@ -106,4 +106,43 @@ void BM_RapidJson_ControlRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJson_ControlRequest);
 
+// The elements of one array of n readings, each copied out: by index (each walk starts at the
+// array's first element again) and with the one-pass cursor.
+std::string readings_array(int64_t count) {
+  std::string text = "[";
+  for (int64_t i = 0; i < count; ++i) {
+    text += (i ? "," : "") + std::string(R"({"timestamp":")") + std::to_string(i) +
+            R"(","heartRate":"60"})";
+  }
+  return text + "]";
+}
+
+void BM_ArrayElementsByIndex(benchmark::State& state) {
+  const std::string text = readings_array(state.range(0));
+  char element[256];
+  for (auto _ : state) {
+    int32_t index = 0;
+    while (Zvutil_Json_GetValue(text.c_str(), nullptr, index, element, sizeof element) == 0 &&
+           element[0] != '\0') {
+      ++index;
+    }
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ArrayElementsByIndex)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_ArrayElementsWithCursor(benchmark::State& state) {
+  const std::string text = readings_array(state.range(0));
+  char element[256];
+  for (auto _ : state) {
+    zv::codec::JsonArrayCursor cursor(text.c_str());
+    int32_t count = 0;
+    while (cursor.next(element, sizeof element) == 0 && element[0] != '\0') ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ArrayElementsWithCursor)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "main/options.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "base/util/text_util.h"
@@ -43,6 +45,15 @@ Options parse_options(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) options.headless = true;
+  }
+  // The system stores are made under the overlay root: one that is no directory would end
+  // start-up later with a fatal assertion.
+  struct stat overlay {};
+  if (options.overlay_root &&
+      (::stat(options.overlay_root->c_str(), &overlay) != 0 || !S_ISDIR(overlay.st_mode))) {
+    options.error = refusal("--vfs-overlay-root", options.overlay_root->c_str(),
+                            "an existing directory");
+    return options;
   }
   const char* host = nullptr;
   const char* port = nullptr;

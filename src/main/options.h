@@ -2,7 +2,8 @@
 // The simulator's four command-line options. An option's value is always the next argument,
 // whatever it looks like; the first occurrence of an option wins. The control server's values
 // are checked: a port is a whole decimal number from 0 to 65535 and a host a non-empty name
-// or IPv4 address; anything else is an error that ends start-up before any thread exists.
+// or IPv4 address, and an overlay root an existing directory; anything else is an error that
+// ends start-up before any thread exists.
 
 #include <cstdint>
 #include <optional>

@@ -7,6 +7,7 @@
 
 #include "appmgr/filexfer/app_file_transfer.h"
 #include "appmgr/pkgmgr/install_results.h"
+#include "appmgr/pkgmgr/asset_installer.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
@@ -22,6 +23,7 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/pools.h"
 #include "base/vos/thread.h"
+#include "gui/context/gui_context.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
@@ -32,6 +34,7 @@
 #include "main/system.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
+#include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
@@ -96,6 +99,13 @@ void start_services(System& system) {
   appmgr::connect_front_end(system.appmgr(), system.host().control_server());
 }
 
+// The GUI shell's state, before its thread runs; the installer's progress reaches it.
+void start_gui(System& system) {
+  static NoDestructor<gui::Context> s_gui(system.base().queues(), system.services());
+  static NoDestructor<gui::Context::Install> s_installed(*s_gui);
+  appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
+}
+
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
   for (size_t i = 0; i < system_threads.size(); ++i) {
@@ -125,6 +135,7 @@ int run(int argc, char** argv) {
   // The widget library's glue: its locale reader (which the string tables use) reads the
   // settings through the library's settings hooks.
   glue_global_init();
+  zv::plix::register_library_tables();
   start_services(system);
 
   // The window comes up before any thread exists; without it the program ends here.
@@ -133,6 +144,7 @@ int run(int argc, char** argv) {
   if (display != kzv_ok) return display;
   system.host().keys().set_display(system.host().display());
 
+  start_gui(system);
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);

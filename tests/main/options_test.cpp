@@ -121,6 +121,13 @@ TEST(Options, RefusedValuesGiveOneLineNamingTheOptionAndValue) {
       // The value is shown escaped: it cannot break the line.
       {{"--simulator-control-port", "1\n2"},
        R"(Invalid value for --simulator-control-port: "1\n2" (a decimal port from 0 to 65535))"},
+      // The system stores are made under the overlay root.
+      {{"--vfs-overlay-root", "/no/such/folder"},
+       R"(Invalid value for --vfs-overlay-root: "/no/such/folder" (an existing directory))"},
+      {{"--vfs-overlay-root", "/dev/null", "--simulator-control-port", "1"},
+       R"(Invalid value for --vfs-overlay-root: "/dev/null" (an existing directory))"},
+      {{"--vfs-overlay-root", ""},
+       R"(Invalid value for --vfs-overlay-root: "" (an existing directory))"},
   };
   for (const Case& c : cases) {
     Argv argv(c.args);
@@ -129,6 +136,11 @@ TEST(Options, RefusedValuesGiveOneLineNamingTheOptionAndValue) {
     ASSERT_TRUE(options.error.has_value());
     EXPECT_EQ(*options.error, c.error);
   }
+  // A folder that exists is taken.
+  Argv argv(std::vector<std::string>{"--vfs-overlay-root", "/tmp"});
+  const zv::startup::Options options = zv::startup::parse_options(argv.argc(), argv.argv());
+  EXPECT_FALSE(options.error.has_value());
+  EXPECT_EQ(options.overlay_root, std::optional<std::string>("/tmp"));
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ TEST(StartupBlackBox, RefusedOptionValuesEndStartUpWithStatusTwoAndOneLine) {
       {{"--simulator-control-host", "::1"},
        R"(Invalid value for --simulator-control-host: "::1" (IPv6 addresses are not supported; )"
        R"(a host name or IPv4 address))"},
+      // It ended start-up with a fatal assertion once the system store could not be made.
+      {{"--vfs-overlay-root", "/no/such/folder"},
+       R"(Invalid value for --vfs-overlay-root: "/no/such/folder" (an existing directory))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "appmgr/bundle/entry_name.h"
 #include "base/codec/json_reader.h"
 #include "base/i18n/locale_codes.h"
+#include "base/util/text_util.h"
 
 namespace zv::appmgr {
 
@@ -36,6 +38,34 @@ int32_t fill_partial(char* destination, uint32_t room, void* context) {
   if (!got.ok() || *got != piece) return -1;
   walk->position += piece;
   return static_cast<int32_t>(piece);
+}
+
+// The JSON type of each manifest member the system reads (the first byte of its value): a
+// value of another type is refused, never turned into text ("name":["a"] is no name).
+struct MemberType {
+  std::string_view key;
+  char first;
+};
+constexpr MemberType member_types[] = {
+    {"name", '"'},     {"uuid", '"'},      {"buildId", '"'},
+    {"appType", '"'},  {"iconFile", '"'},  {"wipeColor", '"'},
+    {"i18n", '{'},     {"requestedPermissions", '['},
+};
+
+// A copy cut to its buffer may end inside a UTF-8 character: the cut moves back to the
+// character's start, so what is stored and shown stays valid text.
+void trim_partial_character(std::span<char> buffer) {
+  const size_t length = strnlen(buffer.data(), buffer.size());
+  size_t start = length;
+  while (start > 0 && length - start < 3 &&
+         (static_cast<unsigned char>(buffer[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start == 0) return;
+  const auto lead = static_cast<unsigned char>(buffer[start - 1]);
+  if (lead < 0xC0) return;  // ASCII: the text ends on a whole character
+  const uint8_t needed = Zvutil_Utf8_SequenceLength(lead);
+  if (length - (start - 1) < needed) buffer[start - 1] = '\0';
 }
 
 bool visit_partial(const char* path, void* context) {
@@ -105,15 +135,28 @@ ZvStatus AppBundle::load_manifest() {
   if (!got.ok() || *got != text.size()) return kzv_error;
   // The JSON reader stops at a NUL, so one inside the text would hide the members after it.
   if (text.find('\0') != std::string::npos) return kzv_error;
+  // Names and texts from here reach peers and the app list: the manifest must be text.
+  if (!util::is_valid_utf8(text)) return kzv_error;
   m_manifest = std::move(text);
   m_manifest_cached = true;
   return kzv_ok;
+}
+
+bool AppBundle::manifest_member_has_wrong_type(const char* key) {
+  if (key == nullptr || load_manifest() != kzv_ok) return false;
+  for (const MemberType& type : member_types) {
+    if (type.key != key) continue;
+    const codec::JsonFound found = codec::json_find_member(m_manifest.c_str(), key, -1);
+    return found.status == kzv_json_ok && *found.value != type.first;
+  }
+  return false;
 }
 
 ZvStatus AppBundle::manifest_value(const char* key, int32_t index, std::span<char> buffer) {
   if (key == nullptr || buffer.empty()) return kzv_invalid_param;
   ZvStatus status = load_manifest();
   if (status != kzv_ok) return status;
+  if (manifest_member_has_wrong_type(key)) return bundle_member_malformed;
   // Only the manifest's own members count: a "name" inside "i18n" is not the app's name.
   int32_t json = Zvutil_Json_GetMember(m_manifest.c_str(),
                                        static_cast<uint32_t>(m_manifest.size()), key, index,
@@ -121,7 +164,9 @@ ZvStatus AppBundle::manifest_value(const char* key, int32_t index, std::span<cha
                                        nullptr);
   switch (json) {
     case kzv_json_ok:
+      return buffer[0] == '\0' ? bundle_member_absent : kzv_ok;
     case kzv_json_bad_argument:  // cut to the buffer
+      trim_partial_character(buffer);
       return buffer[0] == '\0' ? bundle_member_absent : kzv_ok;
     case kzv_json_key_absent:
       return bundle_member_absent;
@@ -161,6 +206,8 @@ Result<uint64_t> AppBundle::build_id() {
 
 uint32_t AppBundle::bundle_type() {
   char text[32] = {};
+  // A type that is not a text names no type this system knows.
+  if (manifest_member_has_wrong_type("appType")) return 0;
   if (manifest_value("appType", -1, text) != kzv_ok) return bundle_type_app;
   if (std::strcmp(text, "app") == 0) return bundle_type_app;
   if (std::strcmp(text, "clockface") == 0) return bundle_type_clockface;
@@ -213,6 +260,8 @@ ZvStatus AppBundle::display_name(LocaleCode locale, std::span<char> buffer) {
                             member, -1, entry, sizeof entry, nullptr) != kzv_json_ok) {
     return name_into(buffer);
   }
+  const codec::JsonFound shown = codec::json_find_member(entry, "name", -1);
+  if (shown.status != kzv_json_ok || *shown.value != '"') return name_into(buffer);
   std::fill(buffer.begin(), buffer.end(), '\0');
   int32_t json = Zvutil_Json_GetMember(entry, static_cast<uint32_t>(std::strlen(entry)), "name",
                                        -1, buffer.data(), static_cast<uint32_t>(buffer.size()),
@@ -220,7 +269,8 @@ ZvStatus AppBundle::display_name(LocaleCode locale, std::span<char> buffer) {
   if ((json != kzv_json_ok && json != kzv_json_bad_argument) || buffer[0] == '\0') {
     return name_into(buffer);
   }
-  return kzv_ok;
+  if (json == kzv_json_bad_argument) trim_partial_character(buffer);
+  return buffer[0] == '\0' ? name_into(buffer) : kzv_ok;
 }
 
 ZvStatus AppBundle::name_into(std::span<char> buffer) {

@@ -58,8 +58,12 @@ class AppBundle {
   ZvStatus asset_read(AssetEntry& asset, uint32_t position, std::span<uint8_t> out);
   ZvStatus asset_read(ZipEntry* entry, uint32_t position, std::span<uint8_t> out);
 
-  // A manifest member as text, cut to the buffer: 0, 2, 3, 14, 768, 3106.
+  // A manifest member as text, cut to the buffer on a character boundary: 0, 2, 3, 14, 768,
+  // 3106 (also for a member the system reads whose value has another JSON type).
   ZvStatus manifest_value(const char* key, int32_t index, std::span<char> buffer);
+  // Whether a member the system reads is present with a value of another JSON type than the
+  // one it is read as ("requestedPermissions" an array, "i18n" an object, the rest strings).
+  bool manifest_member_has_wrong_type(const char* key);
   // "name" in a 31-byte buffer.
   ZvStatus name(std::span<char, 31> buffer) { return manifest_value("name", -1, buffer); }
   // "uuid" in 8-4-4-4-12 form; 3106 for any other text.

@@ -19,6 +19,11 @@ constexpr uint32_t exercise_permission = 8;
 // installed apps may have, else 3.
 ZvStatus read_permissions(ZvAppBundle* bundle, ZvAppPermissions& system,
                           ZvAppNamedPermissions& named) {
+  // Only an array lists permissions: any other value refuses the bundle.
+  if (zip(bundle).manifest_member_has_wrong_type("requestedPermissions")) {
+    Zv_DebugLog_Print(kzv_log_error, "requestedPermissions is not an array");
+    return kzv_error;
+  }
   std::array<uint32_t, kzv_permission_max_named> ids{};
   uint32_t count = 0;
   for (int32_t index = 0; count < ids.size(); ++index) {

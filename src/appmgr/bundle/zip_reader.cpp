@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_set>
 
 #include "appmgr/bundle/entry_name.h"
 #include "base/sys/debug_log.h"
+#include "base/util/text_util.h"
 
 namespace zv::appmgr {
 
@@ -18,6 +21,12 @@ constexpr size_t central_header_size = 46;
 constexpr size_t local_header_size = 30;
 // Bit 11 marks UTF-8 names; every other flag (encryption, data descriptors, ...) is refused.
 constexpr uint16_t allowed_flags = 0x0800;
+// Bits 1 and 2 of a deflated entry only tell the compression level it was made with (zip -9,
+// zip -1): the data reads the same.
+constexpr uint16_t deflate_level_flags = 0x0006;
+// The most entries a bundle may have: each becomes a file, a manifest entry and a checksum
+// while the package manager's lock is held.
+constexpr uint32_t max_entries = 4096;
 constexpr size_t crc_chunk = 256;
 constexpr size_t inflate_window = 2048;
 
@@ -103,12 +112,28 @@ ZvStatus ZipReader::read_directory() {
                       disk, directory_disk, entries);
     return bundle_unsupported;
   }
+  if (entries > max_entries) {
+    Zv_DebugLog_Print(kzv_log_error, "Bundle has %u entries, at most %u are taken",
+                      static_cast<unsigned>(entries), static_cast<unsigned>(max_entries));
+    return bundle_unsupported;
+  }
   m_directory_start = le32(&end[16]);
   m_cursor = m_directory_start;
   m_file_count = 0;
   m_total_size = 0;
+  // Two entries of one name would install one over the other (two "manifest.json": the
+  // registry records one app while the installed manifest names another).
+  std::unordered_set<std::string> names;
   ZipEntry entry;
+  uint32_t walked = 0;
   while ((status = next_entry(entry)) == kzv_ok) {
+    // The count in the end record is not trusted for the walk's length either.
+    if (++walked > max_entries) return bundle_unsupported;
+    if (!names.insert(entry.name).second) {
+      Zv_DebugLog_Print(kzv_log_error, "Bundle holds the entry name %s twice",
+                        util::loggable_text(entry.name).c_str());
+      return bundle_unsupported;
+    }
     if (!entry.is_directory) {
       ++m_file_count;
       m_total_size += entry.uncompressed_size;
@@ -142,7 +167,10 @@ ZvStatus ZipReader::next_entry(ZipEntry& out) {
 
   uint16_t flags = le16(&header[8]);
   uint16_t method = le16(&header[10]);
-  if ((flags & ~allowed_flags) != 0) return bundle_unsupported;
+  const uint16_t allowed = method == static_cast<uint16_t>(Compression::Deflated)
+                              ? allowed_flags | deflate_level_flags
+                              : allowed_flags;
+  if ((flags & ~allowed) != 0) return bundle_unsupported;
   if (method != static_cast<uint16_t>(Compression::Stored) &&
       method != static_cast<uint16_t>(Compression::Deflated)) {
     return bundle_unsupported;

@@ -27,8 +27,9 @@ namespace zv::appmgr {
 // or no memory, 3 unreadable file).
 inline constexpr ZvStatus bundle_not_a_bundle = static_cast<ZvStatus>(7);
 inline constexpr ZvStatus bundle_no_directory_end = static_cast<ZvStatus>(10);
-// Several disks, flags other than bit 11, a method other than stored and deflated, or an
-// entry name that is unsafe or longer than 259 bytes.
+// Several disks, flags other than bit 11 (and the compression-level bits 1 and 2 of a
+// deflated entry), a method other than stored and deflated, an entry name that is unsafe,
+// longer than 259 bytes or held twice, or more than 4,096 entries.
 inline constexpr ZvStatus bundle_unsupported = static_cast<ZvStatus>(11);
 inline constexpr ZvStatus bundle_bad_entry = static_cast<ZvStatus>(12);
 inline constexpr ZvStatus bundle_crc_mismatch = static_cast<ZvStatus>(14);

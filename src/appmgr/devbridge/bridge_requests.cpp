@@ -3,11 +3,15 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 #include "appmgr/devbridge/bridge_internal.h"
 #include "appmgr/devbridge/developer_bridge.h"
 #include "base/codec/cbor_member_reader.h"
+#include "base/codec/json_reader.h"
 #include "base/codec/json_writer.h"
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int32_t error_with_message = -1;
 constexpr const char* staging_prefix = "/system/staging/app_install.tmp";
+constexpr const char* staging_folder = "/system/staging";
+constexpr std::string_view staging_file_prefix = "app_install.tmp";
 constexpr const char* screenshot_path = "/system/cache/bridge_screenshot.dat";
 constexpr uint32_t capabilities_size = 730;
 constexpr uint32_t launch_reason_replaced = 5;
@@ -32,7 +38,42 @@ constexpr uint32_t last_app = 126;
 
 bool is_app(uint32_t app) { return app >= first_app && app <= last_app; }
 
+// What the tools can make the bridge hold: uploads open at once, and how long one may stay
+// silent before a new upload drops it.
+constexpr size_t max_open_streams = 4;
+constexpr uint32_t stream_idle_ms = 120000;
+constexpr const char* too_large_message =
+    "Application bundle too large; reduce size and try again.";
+
 }  // namespace
+
+DeveloperBridge::MemberKind DeveloperBridge::member_kind(const char* params, uint32_t length,
+                                                         const char* key) {
+  if (params == nullptr) return MemberKind::Absent;
+  if (m_reader.get_member == Zvutil_Cbor_GetMember) {
+    codec::cbor::ItemKind kind{};
+    if (codec::cbor_member_kind(params, length, key, &kind) != 0) return MemberKind::Absent;
+    switch (kind) {
+      case codec::cbor::ItemKind::Text: return MemberKind::Text;
+      case codec::cbor::ItemKind::Bytes: return MemberKind::Bytes;
+      case codec::cbor::ItemKind::Array: return MemberKind::Array;
+      case codec::cbor::ItemKind::Map: return MemberKind::Object;
+      case codec::cbor::ItemKind::Integer:
+      case codec::cbor::ItemKind::Double:
+      case codec::cbor::ItemKind::Symbol: return MemberKind::Other;
+    }
+    return MemberKind::Other;
+  }
+  if (params[length] != '\0') return MemberKind::Absent;
+  const codec::JsonFound found = codec::json_find_member(params, key, -1);
+  if (found.status != kzv_json_ok) return MemberKind::Absent;
+  switch (*found.value) {
+    case '"': return MemberKind::Text;
+    case '[': return MemberKind::Array;
+    case '{': return MemberKind::Object;
+    default: return MemberKind::Other;
+  }
+}
 
 bool DeveloperBridge::read_member(const char* params, uint32_t length, const char* key,
                                   char* buffer, uint32_t size, uint32_t* out_length,
@@ -139,10 +180,13 @@ int32_t DeveloperBridge::on_notification(std::string_view method, const char* pa
 int32_t DeveloperBridge::handle_initialize(const char* id, const char* params, uint32_t length) {
   if (params == nullptr) return kzv_jsonrpc_invalid_params;
   m_encodings = 1;
+  // Only an array lists encodings; any other value lists none (and "initialize" is still
+  // answered).
+  const bool listed = member_kind(params, length, "additionalEncodings") == MemberKind::Array;
   char element[capabilities_size] = {};
   for (int32_t index = 0;
-       read_member(params, length, "additionalEncodings", element, sizeof element, nullptr,
-                   index);
+       listed && read_member(params, length, "additionalEncodings", element, sizeof element,
+                             nullptr, index);
        ++index) {
     if (std::strcmp(element, "none") == 0) m_encodings |= 2;
   }
@@ -187,6 +231,21 @@ int32_t DeveloperBridge::handle_initialize(const char* id, const char* params, u
 
 // ---- Staging streams ------------------------------------------------------------------------
 
+int32_t DeveloperBridge::open() {
+  char host[kzv_vfs_path_size] = {};
+  if (zv_vfs_map(staging_folder, host, nullptr) == 0) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(host, error)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file(error) && name.rfind(staging_file_prefix, 0) == 0) {
+        Zv_DebugLog_Print(kzv_log_info, "Removing the interrupted upload %s", name.c_str());
+        std::filesystem::remove(entry.path(), error);
+      }
+    }
+  }
+  return m_loop.open();
+}
+
 StagingStream* DeveloperBridge::find_stream(int32_t id) {
   for (StagingStream& stream : m_streams) {
     if (stream.id == id && !stream.finalized) return &stream;
@@ -197,8 +256,9 @@ StagingStream* DeveloperBridge::find_stream(int32_t id) {
 void DeveloperBridge::destroy_stream(StagingStream* stream) {
   if (stream->file != nullptr) std::fclose(stream->file);
   (void)zv_vfs_remove(stream->path.c_str());
+  // The stream counter goes on: only a state change that leaves no stream resets it, so a
+  // late "io.write" for this stream never lands in the next one.
   m_streams.remove_if([stream](const StagingStream& entry) { return &entry == stream; });
-  if (m_streams.empty()) m_next_stream = 0;
 }
 
 void DeveloperBridge::destroy_finalized_stream(int32_t id) {
@@ -233,6 +293,9 @@ int32_t DeveloperBridge::handle_io_write(const char* id, const char* params, uin
       std::strcmp(encoding, "base64") != 0) {
     return kzv_jsonrpc_invalid_params;
   }
+  // Data is a string (or CBOR's byte string): a number or an object is no data.
+  const MemberKind kind = member_kind(params, length, "data");
+  if (kind != MemberKind::Text && kind != MemberKind::Bytes) return kzv_jsonrpc_invalid_params;
   char* data = m_data.get();
   std::memset(data, 0, kzv_devbridge_max_message + 1);
   uint32_t count = 0;
@@ -242,6 +305,18 @@ int32_t DeveloperBridge::handle_io_write(const char* id, const char* params, uin
   if (!has_encoding || std::strcmp(encoding, "base64") == 0) {
     count = static_cast<uint32_t>(Zvutil_Base64_DecodeInPlace(data, count));
   }
+  // No bundle larger than the reader opens can be installed: the upload ends here, and its
+  // file goes.
+  if (stream->written + count > m_neighbours.max_upload) {
+    Zv_DebugLog_Print(kzv_log_error, "Upload %d passed %" PRIu64 " bytes: dropped",
+                      static_cast<int>(stream->id), m_neighbours.max_upload);
+    destroy_stream(stream);
+    (void)Zvutil_JsonRpc_SendError(m_session.get(), id, error_with_message, too_large_message,
+                                   nullptr);
+    return 0;
+  }
+  stream->written += count;
+  stream->last_active_ms = m_neighbours.clock.now_ms();
   if (count > 0 && std::fwrite(data, 1, count, stream->file) != count) {
     Zv_DebugLog_Print(kzv_log_error, "Failed writing data to file");
   }
@@ -256,9 +331,31 @@ int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params
       std::strcmp(component, "app") != 0) {
     return kzv_jsonrpc_invalid_params;
   }
+  // Uploads left silent are dropped first; then at most a few may be open at once, each
+  // holding a descriptor, a buffer and a file.
+  const uint32_t now = m_neighbours.clock.now_ms();
+  size_t open = 0;
+  for (auto it = m_streams.begin(); it != m_streams.end();) {
+    auto next = std::next(it);
+    if (!it->finalized) {
+      if (now - it->last_active_ms > stream_idle_ms) {
+        Zv_DebugLog_Print(kzv_log_warning, "Upload %d was idle: dropped", static_cast<int>(it->id));
+        destroy_stream(&*it);
+      } else {
+        ++open;
+      }
+    }
+    it = next;
+  }
+  if (open >= max_open_streams) {
+    (void)Zvutil_JsonRpc_SendError(m_session.get(), id, error_with_message,
+                                   "Too many installations in progress.", nullptr);
+    return 0;
+  }
   const int32_t number = m_next_stream++;
   StagingStream stream;
   stream.id = number;
+  stream.last_active_ms = now;
   stream.path = std::string(staging_prefix) + std::to_string(number);
   stream.file = zv_vfs_fopen(stream.path.c_str(), "wb");
   if (stream.file == nullptr) return kzv_jsonrpc_internal_error;
@@ -493,6 +590,7 @@ int32_t DeveloperBridge::handle_eval(const char* id, const char* params, uint32_
   }
   m_eval_pending = true;
   m_eval_id = id_copy;
+  m_eval_app = app;
   const ZvStatus sent = Zv_Vos_MsgQueueSend(queue, kzv_msg_js_repl, 0,
                                             m_neighbours.clock.now_ms(), &id_copy,
                                             sizeof id_copy);

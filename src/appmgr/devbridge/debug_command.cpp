@@ -46,7 +46,9 @@ ZvStatus DebugCommandChannel::send(uint32_t app_id, uint16_t type, uint16_t subt
   uint32_t flags = 0;
   {
     vos::VosMutexGuard guard(m_lock);
-    ZV_VERIFY(!m_pending);
+    // One command at a time: a second sender (two testers' commands at once) is told so, and
+    // the first one's wait and answer are left alone.
+    if (m_pending) return kzv_busy;
     (void)Zv_Vos_EventFlagsGet(&m_delivered, delivered_bit, &flags, false, true, 0);
     // Marked pending before the send: an app that answers at once finds its command.
     m_pending = true;

@@ -37,9 +37,9 @@ class DebugCommandChannel {
 
   void set_queue_lookup(QueueLookup lookup) { m_queue_of.store(lookup); }
 
-  // 0 with the result in `result`; 1 bad buffers; 14 the app has no queue; the send's
-  // status; 259 (buffer zeroed) when no result came in time; 22 (buffer zeroed) when the
-  // app's result was larger than the buffer.
+  // 0 with the result in `result`; 1 bad buffers; 14 the app has no queue; 17 while another
+  // command is pending; the send's status; 259 (buffer zeroed) when no result came in time;
+  // 22 (buffer zeroed) when the app's result was larger than the buffer.
   ZvStatus send(uint32_t app_id, uint16_t type, uint16_t subtype, const void* payload,
                 size_t payload_size, void* result, size_t result_size,
                 uint32_t timeout_ms = result_timeout_ms);

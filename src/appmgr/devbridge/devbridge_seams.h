@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "appmgr/bundle/zip_reader.h"
 #include "base/status.h"
 #include "base/util/uuid.h"
 #include "base/vos/timers.h"
@@ -113,6 +114,8 @@ struct BridgeNeighbours {
   BridgeScreenshots* screenshots = nullptr;
   // Wakes the display before an app is launched; null: nothing to wake.
   ZvStatus (*wake_display)() = nullptr;
+  // The most bytes one upload may bring: the largest bundle the reader opens.
+  uint64_t max_upload = max_bundle_length;
 };
 
 // The virtual-OS clock and timers.

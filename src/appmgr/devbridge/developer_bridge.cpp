@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,7 @@ namespace {
 constexpr uint16_t queue_capacity = 64;
 constexpr uint8_t queue_payload = 24;
 constexpr uint32_t buffer_size = kzv_devbridge_max_message;
+constexpr const char* eval_app_closed_message = "Eval request failed - the app closed.";
 // How long the bridge thread stays awake for the relay's next message after one it handled.
 constexpr std::chrono::microseconds next_message_watch{200};
 
@@ -346,6 +348,20 @@ void DeveloperBridge::on_bridge_message(const ZvVosQueueMsg& message) {
       LifecyclePayload payload{};
       if (message.payload_length < sizeof payload) return;
       std::memcpy(&payload, message.payload, sizeof payload);
+      // An app that closed never answers the evaluation it was sent: the tools hear so, and
+      // the next evaluation may start. An answer it gave before it ended came first on this
+      // queue, so the id copy is no longer the app's and is freed here.
+      if (payload.kind == kzv_devbridge_app_closed && m_eval_pending &&
+          payload.app_id == m_eval_app) {
+        if (is_initialized() && m_eval_id != nullptr) {
+          Zv_DebugLog_Print(kzv_log_error, "Eval request failed: %s", eval_app_closed_message);
+          (void)Zvutil_JsonRpc_SendError(m_session.get(), m_eval_id, -1,
+                                         eval_app_closed_message, nullptr);
+        }
+        std::free(m_eval_id);
+        m_eval_pending = false;
+        m_eval_id = nullptr;
+      }
       if (is_initialized()) send_lifecycle(payload.app_id, payload.kind);
       return;
     }

@@ -45,6 +45,8 @@ struct StagingStream {
   std::unique_ptr<char[]> file_buffer;
   FILE* file = nullptr;
   bool finalized = false;
+  uint64_t written = 0;          // bytes taken so far
+  uint32_t last_active_ms = 0;   // the bridge clock at the begin or the last "io.write"
 };
 
 class DeveloperBridge {
@@ -69,8 +71,9 @@ class DeveloperBridge {
   // The process's bridge, with the system clock, timers and websockets.
   static DeveloperBridge& the();
 
-  // Creates "DBridge"; its handle or a negative status.
-  int32_t open() { return m_loop.open(); }
+  // Creates "DBridge"; its handle or a negative status. Staging files of uploads that a kill
+  // interrupted are deleted first: no stream will ever finish them.
+  int32_t open();
   int32_t queue() const { return m_loop.queue(); }
   // The loop, on the bridge's own thread; returns after stop() (tests).
   void run() { m_loop.run(); }
@@ -122,6 +125,9 @@ class DeveloperBridge {
   void release_connection();
 
   // Requests (bridge_requests.cpp).
+  enum class MemberKind { Absent, Text, Bytes, Array, Object, Other };
+  // The type of a member's value, whichever reader is in force.
+  MemberKind member_kind(const char* params, uint32_t length, const char* key);
   bool read_member(const char* params, uint32_t length, const char* key, char* buffer,
                    uint32_t size, uint32_t* out_length = nullptr, int32_t index = 0);
   std::optional<int32_t> read_stream(const char* params, uint32_t length, uint32_t size);
@@ -200,6 +206,7 @@ class DeveloperBridge {
   int32_t m_next_stream = 0;
   bool m_eval_pending = false;
   char* m_eval_id = nullptr;  // the id copy travelling with message 93
+  uint32_t m_eval_app = 0;    // the app it was sent to
 
   // Text streamer state.
   int32_t m_text_stream = -1;

@@ -1,8 +1,11 @@
 #include "appmgr/filexfer/app_file_transfer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,8 @@ namespace {
 
 // Inbound paths are built in 102 bytes.
 constexpr size_t max_inbound_path = 101;
+// The temporary name of a file while the front end's copy of it is written.
+constexpr const char* incoming_prefix = ".incoming-";
 constexpr uint16_t subtype_new_file = 0;
 constexpr uint16_t subtype_outbound_state = 1;
 constexpr uint32_t max_known_app = 126;
@@ -39,15 +44,18 @@ std::string parent_of(const std::string& path) { return path.substr(0, path.rfin
 
 std::string outgoing_dir(uint32_t app) { return app_root(app) + "/outgoing/stage"; }
 
-// Copies in blocks from an open source to a device path, written by the system.
-bool copy_to(FILE* source, const std::string& target) {
+// Copies in blocks from an open source to a device path, written by the system; a source
+// longer than `limit` bytes fails the copy.
+bool copy_to(FILE* source, const std::string& target, uint64_t limit = UINT64_MAX) {
   FILE* out = zv_vfs_fopen(target.c_str(), "wb");
   if (out == nullptr) return false;
   char block[512];
   bool ok = true;
   size_t got = 0;
+  uint64_t total = 0;
   while ((got = std::fread(block, 1, sizeof block, source)) > 0) {
-    if (std::fwrite(block, 1, got, out) != got) {
+    total += got;
+    if (total > limit || std::fwrite(block, 1, got, out) != got) {
       ok = false;
       break;
     }
@@ -296,13 +304,33 @@ ZvStatus AppFileTransfer::receive_from_host(uint32_t app_id, const char* name,
   if (device.size() >= kzv_vfs_path_size || zv_vfs_map(device.c_str(), host, nullptr) != 0) {
     return kzv_error;
   }
+  // The front end names a file on its own machine: a host path, read as it is. Opened
+  // without blocking and checked on the open descriptor, so a FIFO, a device or a file
+  // swapped in after a check is never read.
+  const int fd = ::open(host_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return kzv_error;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) > max_inbound_file) {
+    ::close(fd);
+    return kzv_invalid_param;
+  }
+  FILE* source = ::fdopen(fd, "rb");
+  if (source == nullptr) {
+    ::close(fd);
+    return kzv_error;
+  }
   static_cast<void>(zv_vfs_mkdir_r(parent_of(device).c_str()));
-  // The front end names a file on its own machine: a host path, read as it is.
-  FILE* source = std::fopen(host_path, "rb");
-  if (source == nullptr) return kzv_error;
-  const bool copied = copy_to(source, device);
+  // Copied under a temporary name: a kill part-way leaves no partial file under the real one.
+  const std::string partial = app_root(app_id) + "/transfer/" + incoming_prefix + name;
+  const bool copied = partial.size() < kzv_vfs_path_size &&
+                      copy_to(source, partial, max_inbound_file);
   std::fclose(source);
   if (!copied) return kzv_error;
+  if (zv_vfs_rename(partial.c_str(), device.c_str()) != 0) {
+    static_cast<void>(zv_vfs_remove(partial.c_str()));
+    return kzv_error;
+  }
   return complete_inbound(device.c_str(), app_id);
 }
 
@@ -348,7 +376,47 @@ bool AppFileTransfer::scan_all(std::vector<StagedFile>& out) {
   return true;
 }
 
+namespace {
+
+// Copies from the front end that a kill interrupted keep their temporary names in the apps'
+// "transfer" folders; nothing will finish them.
+void remove_partial_inbound() {
+  std::vector<uint32_t> apps;
+  const auto visit_app = [](const ZvFilesystemEntry* entry, void* user) {
+    const std::string_view name(entry->name);
+    if (S_ISDIR(entry->status.st_mode) && !name.empty() && name.size() <= 3 &&
+        name.find_first_not_of("0123456789") == std::string_view::npos) {
+      static_cast<std::vector<uint32_t>*>(user)->push_back(
+          static_cast<uint32_t>(std::stoul(std::string(name))));
+    }
+    return true;
+  };
+  if (Zvutil_Filesystem_ForEachEntry("/system/approot", visit_app, &apps) != 0) return;
+  for (uint32_t app : apps) {
+    const std::string transfer = app_root(app) + "/transfer";
+    std::vector<std::string> partial;
+    const auto visit_file = [](const ZvFilesystemEntry* entry, void* user) {
+      if (S_ISREG(entry->status.st_mode) &&
+          std::string_view(entry->name).substr(0, std::strlen(incoming_prefix)) ==
+              incoming_prefix) {
+        static_cast<std::vector<std::string>*>(user)->push_back(entry->name);
+      }
+      return true;
+    };
+    if (!exists(transfer) ||
+        Zvutil_Filesystem_ForEachEntry(transfer.c_str(), visit_file, &partial) != 0) {
+      continue;
+    }
+    for (const std::string& name : partial) {
+      static_cast<void>(zv_vfs_remove((transfer + "/" + name).c_str()));
+    }
+  }
+}
+
+}  // namespace
+
 ZvStatus AppFileTransfer::outgoing_init() {
+  remove_partial_inbound();
   std::vector<StagedFile> files;
   vos::LockGuard guard(m_outgoing);
   m_ids.reset();

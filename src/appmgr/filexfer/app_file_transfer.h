@@ -137,7 +137,8 @@ class AppFileTransfer : public Installable<AppFileTransfer> {
   void set_identity(const AppIdentity* identity);
   const AppIdentity* identity() const { return m_identity; }
 
-  // Rebuilds the id bitmap and the app count from the staged files.
+  // Rebuilds the id bitmap and the app count from the staged files; first deletes the
+  // front-end copies that a kill left unfinished in the apps' "transfer" folders.
   ZvStatus outgoing_init();
 
   int32_t register_queue(int32_t queue, uint32_t caller);
@@ -158,7 +159,11 @@ class AppFileTransfer : public Installable<AppFileTransfer> {
   ZvStatus notify_mobile();
 
   // A file the front end sent: copies the host file into the app's "transfer" folder under
-  // `name` and completes it as inbound.
+  // `name` and completes it as inbound. Only a regular file of at most max_inbound_file bytes
+  // is taken (opened without blocking, so a FIFO or a device never stalls the caller); the
+  // copy goes to a temporary name and is renamed once whole. 0; 1 for a bad name or a host
+  // path that is not such a file; 3 when it cannot be opened, copied or completed.
+  static constexpr uint64_t max_inbound_file = 10 * 1024 * 1024;
   ZvStatus receive_from_host(uint32_t app_id, const char* name, const char* host_path);
 
  private:

@@ -93,6 +93,11 @@ ZvStatus permissions(ZvAppBundle* bundle, ZvAppPermissions& system, ZvAppNamedPe
   // FIXME: drop this reading once the zip kind's permission operations are in its table.
   auto zip = zip_of(bundle);
   if (!zip) return zip.status();
+  // Only an array lists permissions: any other value refuses the bundle.
+  if ((*zip)->manifest_member_has_wrong_type("requestedPermissions")) {
+    Zv_DebugLog_Print(kzv_log_error, "requestedPermissions is not an array");
+    return kzv_error;
+  }
   uint32_t ids[kzv_permission_max_named] = {};
   uint32_t count = 0;
   for (int32_t index = 0; count < kzv_permission_max_named; ++index) {

@@ -56,6 +56,16 @@ ZvStatus AppRegistry::init() {
          id = Zvutil_Bitset128_FindNextSet(&header.incomplete, static_cast<uint32_t>(id) + 1)) {
       (void)remove_app(static_cast<uint32_t>(id));
     }
+    // An upgrade that a kill interrupted has copied part of the new build over the old one:
+    // neither build is whole, so the app goes rather than being listed half installed.
+    for (int32_t id = Zvutil_Bitset128_FindNextSet(&header.update_pending, 1);
+         id > 0 && id < 127;
+         id = Zvutil_Bitset128_FindNextSet(&header.update_pending,
+                                           static_cast<uint32_t>(id) + 1)) {
+      Zv_DebugLog_Print(kzv_log_warning, "App %d: its upgrade did not finish; removed",
+                        static_cast<int>(id));
+      (void)remove_app(static_cast<uint32_t>(id));
+    }
   }
   reconcile_builtin();
   convert_permissions();

@@ -60,17 +60,14 @@ const char* skip_brackets(const char* p) {
   }
 }
 
-// Element `index` of the array whose `[` is at p.
-JsonFound walk_array(const char* p, int32_t index) {
-  ++p;
-  int32_t element = 0;
+// From an element's first byte (whitespace skipped) to the first byte after the comma that
+// ends it: the next element's position, -3 at the array's `]`, or -2 for malformed text.
+// Strings and brackets are stepped over whole; a bare token ends at `,`, a blank, `]` or `}`.
+JsonFound next_element(const char* p) {
   for (;;) {
-    p = skip_space(p);
-    if (element == index) return {kzv_json_ok, p};
     const char c = *p;
     if (c == ',') {
-      ++element;
-      ++p;
+      return {kzv_json_ok, p + 1};
     } else if (c == ']') {
       return {kzv_json_index_past_end, nullptr};
     } else if (c == '"') {
@@ -85,14 +82,32 @@ JsonFound walk_array(const char* p, int32_t index) {
       while (*p != ',' && *p != ' ' && *p != ']' && *p != '}' && *p != '\0') ++p;
       if (*p == '\0') return {kzv_json_malformed, nullptr};
     }
+    p = skip_space(p);
   }
 }
 
-// The value starts at p (after a colon, or the text itself).
+// Element `index` of the array whose `[` is at p.
+JsonFound walk_array(const char* p, int32_t index) {
+  ++p;
+  for (int32_t element = 0;; ++element) {
+    p = skip_space(p);
+    if (element == index) return {kzv_json_ok, p};
+    const JsonFound next = next_element(p);
+    if (next.status != kzv_json_ok) return next;
+    p = next.value;
+  }
+}
+
+// The value starts at p (after a colon, or the text itself). A value that is not an array
+// stands for its own element 0 and has no further ones: callers that walk "elements" until
+// past the end would otherwise be handed the same value for ever.
 JsonFound select_element(const char* p, int32_t index) {
   p = skip_space(p);
   if (*p == '\0') return {kzv_json_malformed, nullptr};
-  if (index == -1 || *p != '[') return {kzv_json_ok, p};
+  if (index == -1) return {kzv_json_ok, p};
+  if (*p != '[') {
+    return index >= 1 ? JsonFound{kzv_json_index_past_end, nullptr} : JsonFound{kzv_json_ok, p};
+  }
   return walk_array(p, index);
 }
 
@@ -263,6 +278,25 @@ int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t
   }
   if (c == '"') return copy_string(value, buffer, size, out_consumed, out_copied);
   return copy_scalar(value, buffer, size, out_consumed, out_copied);
+}
+
+JsonArrayCursor::JsonArrayCursor(const char* value) {
+  if (value == nullptr) return;
+  value = skip_space(value);
+  if (*value != '[') return;
+  m_is_array = true;
+  m_at = value + 1;
+  m_end_status = kzv_json_index_past_end;
+}
+
+int32_t JsonArrayCursor::next(char* buffer, uint32_t size) {
+  if (m_at == nullptr) return m_end_status;
+  const char* p = skip_space(m_at);
+  const int32_t status = json_copy_value(p, buffer, size, nullptr, nullptr);
+  const JsonFound after = next_element(p);
+  m_at = after.value;
+  if (after.status != kzv_json_ok) m_end_status = after.status;
+  return status;
 }
 
 JsonFound json_find_member(const char* text, const char* key, int32_t index) {

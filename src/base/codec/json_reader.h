@@ -27,8 +27,9 @@ enum : int32_t {
   kzv_json_not_terminated = -5,  // GetMember: text[text_length] is not NUL
 };
 
-// Finds the value of `key` (null: the text itself) and, when index >= 0 and the value is an
-// array, its element `index`. Statuses 0, -1 (null output), -2, -3, -4.
+// Finds the value of `key` (null: the text itself) and, when index >= 0, its element `index`:
+// a value that is not an array is its own element 0 and has no element 1 (-3), so a walk
+// over "elements" ends. Statuses 0, -1 (null output), -2, -3, -4.
 int32_t Zvutil_Json_FindValue(const char* text, const char* key, int32_t index,
                               const char** out_value);
 // FindValue, then copies the value into buffer[0..size-1]. Statuses 0, -1, -2, -3, -4.
@@ -77,5 +78,23 @@ JsonFound json_find_member(const char* text, const char* key, int32_t index);
 // the value takes in the text and the bytes copied.
 int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
                         uint32_t* out_copied);
+
+// Reads the elements of one array front to back, each found once (reading element n by index
+// walks the n elements before it again). The n-th call gives exactly what json_find_value and
+// json_copy_value give for index n, an empty element (`[]`, `[1,]`) as an empty text.
+class JsonArrayCursor {
+ public:
+  // `value` as found above. A value that is not an array has no elements: next answers -2.
+  explicit JsonArrayCursor(const char* value);
+  bool is_array() const { return m_is_array; }
+  // Copies the next element into buffer[0..size-1] with the copy rules of json_copy_value:
+  // 0, -1 (does not fit; the walk goes on), -2 (malformed) or -3 (past the last element).
+  int32_t next(char* buffer, uint32_t size);
+
+ private:
+  const char* m_at = nullptr;  // the next element's first byte; null once the walk ended
+  int32_t m_end_status = kzv_json_malformed;
+  bool m_is_array = false;
+};
 
 }  // namespace zv::codec

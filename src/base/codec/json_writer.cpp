@@ -11,10 +11,11 @@
 namespace {
 
 // How each byte is written inside a JSON string: 0 as itself, 'b' 't' 'n' 'f' 'r' '"' '\\'
-// after a backslash, 'u' as \u00XX.
+// after a backslash, 'u' as \u00XX, '8' as the first byte of a UTF-8 sequence to check.
 constexpr std::array<char, 256> make_escape_table() {
   std::array<char, 256> table{};
   for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  for (int c = 0x80; c < 0x100; ++c) table[c] = '8';
   table['\b'] = 'b';
   table['\t'] = 't';
   table['\n'] = 'n';
@@ -26,7 +27,24 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
-// The escaped form of one byte; returns its length (1, 2 or 6).
+// The replacement character, written for each byte that starts no well-formed UTF-8
+// character: a peer must receive valid text, and names or messages read from files or apps
+// may hold anything.
+constexpr char replacement[] = "\xEF\xBF\xBD";
+
+// Bytes of the well-formed UTF-8 character at p (2..4), or 0 when it is none.
+uint32_t utf8_character_length(const unsigned char* p) {
+  const uint8_t length = Zvutil_Utf8_SequenceLength(*p);
+  if (length < 2 || length > 4) return 0;
+  for (uint8_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
+  }
+  return zv::util::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), length))
+             ? length
+             : 0;
+}
+
+// The escaped form of one ASCII byte; returns its length (1, 2 or 6).
 uint32_t escape_byte(unsigned char c, char* out) {
   const char e = kEscape[c];
   if (e == 0) {
@@ -45,6 +63,24 @@ uint32_t escape_byte(unsigned char c, char* out) {
   out[4] = hex[c >> 4];
   out[5] = hex[c & 0xF];
   return 6;
+}
+
+// The escaped form of the character at p (one ASCII byte, a whole UTF-8 character, or the
+// replacement character for a byte that starts none); `consumed` receives the bytes of the
+// text it stands for. Returns the unit's length (at most 6).
+uint32_t escape_unit(const unsigned char* p, char* out, uint32_t& consumed) {
+  if (kEscape[*p] != '8') {
+    consumed = 1;
+    return escape_byte(*p, out);
+  }
+  consumed = utf8_character_length(p);
+  if (consumed == 0) {
+    consumed = 1;
+    std::memcpy(out, replacement, 3);
+    return 3;
+  }
+  std::memcpy(out, p, consumed);
+  return consumed;
 }
 
 // Length of the text already in the buffer, or -1 when it has no NUL within size.
@@ -177,20 +213,9 @@ uint32_t append_escaped(char* buffer, uint32_t size, const char* text, bool comm
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   char unit[6];
   for (;;) {
-    uint32_t unit_length;
+    if (*p == 0) break;
     uint32_t consumed = 1;
-    const unsigned char c = *p;
-    if (c == 0) break;
-    const uint8_t sequence = Zvutil_Utf8_SequenceLength(c);
-    if (c >= 0x80 && sequence >= 2) {
-      uint32_t whole = 1;
-      while (whole < sequence && (p[whole] & 0xC0) == 0x80) ++whole;
-      consumed = whole == sequence ? sequence : 1;
-      std::memcpy(unit, p, consumed);
-      unit_length = consumed;
-    } else {
-      unit_length = escape_byte(c, unit);
-    }
+    const uint32_t unit_length = escape_unit(p, unit, consumed);
     if (out + unit_length > limit) break;
     std::memcpy(buffer + out, unit, unit_length);
     out += unit_length;
@@ -224,11 +249,12 @@ uint32_t Zvutil_Json_EscapeString(char* out, uint32_t room, const char* text, bo
     }
     if (*p == 0) break;
     char unit[6];
-    const uint32_t unit_length = escape_byte(*p, unit);
+    uint32_t consumed = 1;
+    const uint32_t unit_length = escape_unit(p, unit, consumed);
     if (unit_length > room - pos) return room;
     std::memcpy(out + pos, unit, unit_length);
     pos += unit_length;
-    ++p;
+    p += consumed;
   }
   if (quote) {
     if (pos == room) return room;
@@ -383,9 +409,15 @@ std::string json_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (const char c : text) {
+  // Copied into a terminated string: the character checks stop at its NUL.
+  const std::string terminated(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(terminated.c_str());
+  const auto* end = p + terminated.size();
+  while (p < end) {
     char unit[6];
-    out.append(unit, escape_byte(static_cast<unsigned char>(c), unit));
+    uint32_t consumed = 1;
+    out.append(unit, escape_unit(p, unit, consumed));
+    p += consumed;
   }
   out += '"';
   return out;

@@ -6,7 +6,8 @@
 // otherwise the text stays exactly as it was and the call returns 0. Keys are written as
 // given, without escaping; `comma` true puts a comma first. A null key writes the value
 // alone (an array element). Numbers use the "C" conventions whatever the process locale.
-// A buffer with no NUL within `size` counts as full.
+// A buffer with no NUL within `size` counts as full. Escaped text is always valid UTF-8:
+// each byte that starts no well-formed character is written as U+FFFD.
 
 #include <cstdint>
 #include <string>
@@ -53,7 +54,8 @@ uint32_t Zvutil_Json_EscapeString(char* out, uint32_t room, const char* text, bo
 
 namespace zv::codec {
 
-// Every byte of the text, NUL bytes included (as \u0000), as one quoted JSON string.
+// Every byte of the text, NUL bytes included (as \u0000), as one quoted JSON string
+// (bytes that start no well-formed UTF-8 character as U+FFFD).
 std::string json_quote(std::string_view text);
 
 }  // namespace zv::codec

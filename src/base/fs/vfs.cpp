@@ -229,8 +229,12 @@ std::string Vfs::absolute(const char* device_path, const ProcessDirs& dirs) cons
     return std::string("/mnt/assets/").append(path);
   }
   if (starts_with(path, "/") || is_drive_path(path)) return std::string(path);
+  // A relative path joins the process's base directory; with no base directory (a system
+  // process before its directories are set) it is taken from the root, so that
+  // "./Resources/fonts/..." still meets its mount row.
   std::string_view base = dirs.base_directory;
-  const bool needs_slash = !base.empty() && base.back() != '/' && !starts_with(path, "/");
+  if (base.empty()) base = "/";
+  const bool needs_slash = base.back() != '/' && !starts_with(path, "/");
   if (base.size() + (needs_slash ? 1 : 0) + path.size() > s_max_length) return std::string(path);
   std::string joined(base);
   if (needs_slash) joined += '/';

@@ -78,6 +78,10 @@ std::optional<double> parse_double(std::string_view text);
 // 0 when there are none. Values beyond 32 bits saturate.
 int32_t parse_int_prefix(std::string_view text);
 
+// True when the text holds a C0 control character (NUL, CR, LF, ...) or DEL: such text must
+// not become part of a header line or a command.
+bool has_control_characters(std::string_view text);
+
 // Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no
 // surrogates, nothing above U+10FFFF. What peers must send as text, and what we send.
 bool is_valid_utf8(std::string_view text);

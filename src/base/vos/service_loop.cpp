@@ -54,22 +54,25 @@ void ServiceLoop::run() {
   }
   ZvVosQueueMsg message{};
   while (!m_stopping.load()) {
-    ReceivedHeader header{};
+    if (m_config.after_drain != nullptr) {
+      // Drain first: the step after it sees every message that was waiting.
+      if (receive_message(0, message) == kzv_ok) {
+        handle_message(message);
+        continue;
+      }
+      m_config.after_drain(m_owner);
+      if (m_stopping.load()) break;
+    }
     if (m_awake_span.count() > 0) {
       (void)m_queue->wait_awake(std::chrono::steady_clock::now() + m_awake_span);
       m_awake_span = std::chrono::microseconds{0};
     }
-    const ZvStatus status =
-        m_queue->receive(kzv_wait_forever, header, message.payload, m_config.max_payload);
+    const ZvStatus status = receive_message(kzv_wait_forever, message);
     if (status != kzv_ok) {
       ZV_VERIFY(m_config.receive_error_line != nullptr);
       Zv_DebugLog_Print(kzv_log_error, m_config.receive_error_line, static_cast<int>(status));
       continue;
     }
-    message.type = header.type;
-    message.subtype = header.subtype;
-    message.value = header.value;
-    message.payload_length = header.length;
     handle_message(message);
   }
   MutexLock guard(m_run_lock);
@@ -97,6 +100,39 @@ ZvStatus ServiceLoop::post(uint16_t type, uint16_t subtype, uint32_t value, cons
                            uint32_t length) {
   if (m_handle.load() <= 0) return kzv_wrong_state;
   return m_queue->send(type, subtype, value, payload, length);
+}
+
+ZvStatus ServiceLoop::receive_message(uint32_t timeout_ms, ZvVosQueueMsg& message) {
+  ReceivedHeader header{};
+  const ZvStatus status =
+      m_queue->receive(timeout_ms, header, message.payload, m_config.max_payload);
+  if (status != kzv_ok) return status;
+  message.type = header.type;
+  message.subtype = header.subtype;
+  message.value = header.value;
+  message.payload_length = header.length;
+  return kzv_ok;
+}
+
+ZvStatus ServiceLoop::receive_for(uint32_t timeout_ms, ZvVosQueueMsg& out) {
+  ZV_VERIFY(m_queue != nullptr);
+  const auto start = MonoClock::now();
+  for (;;) {
+    if (m_stopping.load()) return kzv_wrong_state;
+    uint32_t wait = kzv_wait_forever;
+    if (timeout_ms != kzv_wait_forever) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(MonoClock::now() - start);
+      // Past the time-out one look remains, without waiting.
+      wait = elapsed.count() >= timeout_ms ? 0 : timeout_ms - static_cast<uint32_t>(elapsed.count());
+    }
+    const ZvStatus status = receive_message(wait, out);
+    if (status == kzv_queue_empty || status == kzv_timeout) return kzv_timeout;
+    if (status != kzv_ok) return status;
+    if (out.type != loop_message_type) return kzv_ok;
+    // The loop's own: a deferred call runs here, in order; a stop's wake ends the wait above.
+    handle_message(out);
+  }
 }
 
 bool ServiceLoop::dispatch(const ZvVosQueueMsg& message) {

@@ -74,6 +74,9 @@ struct ServiceLoopConfig {
   ZvProcessId process = kzv_app_id_system;  // the queue's owner
   // printf format with one %d for the status of a failed receive; null makes it fatal.
   const char* receive_error_line = nullptr;
+  // Runs on the loop's thread each time the queue has been drained, before the loop sleeps
+  // (a frame after a burst of messages); called with the loop's owner. Null: none.
+  void (*after_drain)(void* owner) = nullptr;
 };
 
 class ServiceLoop {
@@ -138,6 +141,12 @@ class ServiceLoop {
   // Dispatches one message as run() does; whether a route took it.
   bool dispatch(const ZvVosQueueMsg& message);
 
+  // From a handler, on the loop's thread: waits up to `timeout_ms` (kzv_wait_forever: no
+  // limit) for the next message on the loop's own queue and hands it to the caller instead of
+  // the routes; deferred calls that arrive meanwhile run in their turn. kzv_ok; kzv_timeout;
+  // kzv_wrong_state when stop() came meanwhile (the loop then ends after the handler).
+  ZvStatus receive_for(uint32_t timeout_ms, ZvVosQueueMsg& out);
+
  private:
   using Runner = void (*)(void* storage, bool invoke);
   struct Slot {
@@ -156,6 +165,8 @@ class ServiceLoop {
   ZvStatus post_deferred(int32_t index, Runner runner) EXCLUDES(m_slot_lock);
   void run_deferred(uint32_t index, bool invoke) EXCLUDES(m_slot_lock);
   void handle_message(const ZvVosQueueMsg& message);
+  // The next message from the queue; kzv_queue_empty at once for a time-out of 0.
+  ZvStatus receive_message(uint32_t timeout_ms, ZvVosQueueMsg& message);
 
   QueueTable& m_queues;
   const ServiceLoopConfig m_config;

@@ -21,14 +21,14 @@ constexpr size_t max_services = 4;
 constinit std::array<std::atomic<KeyService*>, max_services> s_services{};
 
 ZvWmMsg key_message(uint32_t state, uint32_t key_code, uint32_t modifiers) {
-  ZvWmMsg message{kzv_wm_msg_key, 0, 0, {}};
+  ZvWmMsg message{kzv_wm_msg_key, 0, 0, {}, 0};
   const uint32_t words[3] = {state, key_code, modifiers};
   std::memcpy(message.data, words, sizeof words);
   return message;
 }
 
 ZvWmMsg hover_message(uint32_t time_ms, uint16_t x, uint16_t y) {
-  ZvWmMsg message{kzv_wm_msg_touch, 0, 0, {}};
+  ZvWmMsg message{kzv_wm_msg_touch, 0, 0, {}, 0};
   const uint32_t kind = kzv_wm_touch_hover;
   std::memcpy(message.data + 0, &x, sizeof x);
   std::memcpy(message.data + 2, &y, sizeof y);

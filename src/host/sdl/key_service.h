@@ -19,15 +19,18 @@
 #include "base/vos/sync.h"
 #include "host/sdl/sdl_display.h"
 
-// The 24-byte payload of a window-manager message (type 73): kind, target and source window,
-// then 12 bytes whose meaning depends on the kind.
+// The payload of a window-manager message (type 73): kind, target and source window, 12 bytes
+// whose meaning depends on the kind, and the sequence number of a request, which its reply
+// echoes so that a reply that comes too late is never taken for a later request's (0 in
+// messages that are not requests).
 struct ZvWmMsg {
   uint32_t kind;
   uint32_t target;
   uint32_t source;
   uint8_t data[12];
+  uint32_t sequence;
 };
-static_assert(sizeof(ZvWmMsg) == 24);
+static_assert(sizeof(ZvWmMsg) == 28);
 
 inline constexpr uint32_t kzv_wm_msg_touch = 13;
 inline constexpr uint32_t kzv_wm_msg_key = 15;

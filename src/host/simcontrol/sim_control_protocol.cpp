@@ -1,6 +1,8 @@
 #include "host/simcontrol/sim_control_protocol.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -43,6 +45,9 @@ constexpr std::array<NamedCode<TouchKind>, 3> touch_states{{
     {"down", TouchKind::Down},
     {"move", TouchKind::Move},
 }};
+
+// The largest file "appcomm.file" hands an app (the copier holds the same bound).
+constexpr uint64_t max_appcomm_file = 10 * 1024 * 1024;
 
 // The button driver's numbers.
 constexpr std::array<NamedCode<uint32_t>, 3> buttons{{{"up", 0}, {"back", 1}, {"down", 2}}};
@@ -154,12 +159,16 @@ int32_t handle_initialize(Request& request) {
 
 int32_t handle_devbridge_connect(Request& request) {
   const Services& hooks = request.services;
+  const auto authorization = read_field(request.params, "authorization", 1024);
+  // The value becomes a header line of the relay handshake: CR LF would add headers.
+  if (authorization && util::has_control_characters(*authorization)) {
+    return bad_params(request, "authorization field invalid");
+  }
   const auto uri = read_field(request.params, "uri", 256);
   if (uri) {
     if (hooks.devbridge_set_url == nullptr) return not_available(request);
     if (hooks.devbridge_set_url(uri->c_str()) != kzv_ok) return kzv_jsonrpc_internal_error;
   }
-  const auto authorization = read_field(request.params, "authorization", 1024);
   if (authorization && Zv_WebSocket_SetAuthorization(authorization->c_str()) != kzv_ok) {
     return kzv_jsonrpc_internal_error;
   }
@@ -262,9 +271,11 @@ int32_t handle_power_update(Request& request) {
   const auto state_text = read_field(request.params, "chargerState", 16);
   if (!state_text) return bad_params(request, "chargerState field missing or too long");
   const auto level = parse_decimal(*level_text);
-  // The level becomes a 16-bit percentage: check the range before converting.
-  if (!level || *level < 0.0 || *level * 100.0 >= 65536.0) {
-    return bad_params(request, "chargeLevel field not a valid number");
+  if (!level) return bad_params(request, "chargeLevel field not a valid number");
+  // The level becomes a percentage that the battery takes up to 100: a level above 1 is the
+  // front end's error, refused before anything is set.
+  if (!(*level >= 0.0 && *level <= 1.0)) {
+    return bad_params(request, "chargeLevel must be in [0, 1]");
   }
   const std::optional<uint32_t> state = code_for(charger_states, *state_text);
   if (!state) return bad_params(request, "chargerState field not a valid state");
@@ -288,8 +299,17 @@ int32_t handle_appcomm_file(Request& request) {
   }
   const auto path = read_field(request.params, "path", 256);
   if (!path) return bad_params(request, "Path field missing or too long");
+  // Opened without blocking and judged on the open descriptor: a FIFO would stall this thread
+  // for good and a device never ends.
+  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return bad_params(request, "Could not access provided path");
   struct stat info{};
-  if (stat(path->c_str(), &info) != 0) return bad_params(request, "Could not access provided path");
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  if (!regular) return bad_params(request, "Provided path is not a regular file");
+  if (static_cast<uint64_t>(info.st_size) > max_appcomm_file) {
+    return bad_params(request, "Provided file is too large");
+  }
   if (request.services.appcomm_file == nullptr) return not_available(request);
   return answer_status(request,
                        request.services.appcomm_file(app.local_id, filename->c_str(), path->c_str()));

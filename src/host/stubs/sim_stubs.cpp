@@ -25,14 +25,18 @@ void Zv_DriversTouch_SetWakeMode(uint32_t) {}
 int32_t Zv_GfxAccel_CmdQueueCreate(uint32_t, uint32_t) { return 1; }
 ZvStatus Zv_GfxAccel_CmdQueueDestroy(int32_t) { return kzv_ok; }
 int32_t Zv_GfxAccel_CmdQueueAdd(int32_t, const void*, uint32_t, uint32_t) { return 0; }
-ZvStatus Zv_GfxAccel_CmdQueueRender(int32_t) { return kzv_ok; }
+int32_t Zv_GfxAccel_CmdQueueRender(int32_t, int32_t, const ZvGfxRect*, const ZvGfxPoint*) {
+  return 0;
+}
 int32_t Zv_GfxAccel_SurfaceCreate(const void*, uint32_t, uint32_t, uint32_t) { return 0; }
 ZvStatus Zv_GfxAccel_SurfaceDestroy(int32_t) { return kzv_ok; }
+ZvStatus Zv_GfxAccel_GetSurfaceInfo(int32_t, uint32_t*) { return kzv_ok; }
 
 // Logs, build information and start-up hooks.
 ZvStatus Zv_EventLog_Write(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return kzv_ok; }
 int32_t Zv_SysInfo_GetBuildId(char*, uint32_t) { return 1; }
 ZvStatus Zv_Gui_StartHook() { return kzv_ok; }
+bool Zv_Platform_GuiLoopDisabled() { return false; }
 ZvStatus Zv_ErrorLog_Write(const void*, uint32_t) { return kzv_ok; }
 
 // Vibration, smart wake, settings and goals hooks.

@@ -18,18 +18,37 @@ void Zvsys_AppIdle_Hook();
 void Zv_DriversTouch_SetPower(uint32_t on);
 void Zv_DriversTouch_SetWakeMode(uint32_t mode);
 
-// 2D graphics accelerator: no command ever runs and no surface exists; callers draw without them.
+// 2D graphics accelerator: no command ever runs and no surface exists; callers draw without them
+// (host/stubs/gfx_accel.h is the same as one interface, for callers that take it by reference).
+// A rectangle of the accelerator (display pixels) and a render origin.
+struct ZvGfxRect {
+  int16_t x;
+  int16_t y;
+  uint16_t w;
+  uint16_t h;
+};
+struct ZvGfxPoint {
+  int16_t x;
+  int16_t y;
+};
 int32_t Zv_GfxAccel_CmdQueueCreate(uint32_t capacity, uint32_t option);
 ZvStatus Zv_GfxAccel_CmdQueueDestroy(int32_t queue);
 int32_t Zv_GfxAccel_CmdQueueAdd(int32_t queue, const void* commands, uint32_t count, uint32_t command_size);
-ZvStatus Zv_GfxAccel_CmdQueueRender(int32_t queue);
+// Above 0 when the commands ran onto the target surface (0: the frame buffer) within the clip
+// (null: none), moved by the origin (null: none); 0 here, where nothing runs.
+int32_t Zv_GfxAccel_CmdQueueRender(int32_t queue, int32_t target, const ZvGfxRect* clip,
+                                   const ZvGfxPoint* origin);
 int32_t Zv_GfxAccel_SurfaceCreate(const void* pixels, uint32_t width, uint32_t height, uint32_t format);
 ZvStatus Zv_GfxAccel_SurfaceDestroy(int32_t surface);
+// The surface's information record (its first word the format); 0 and nothing written here.
+ZvStatus Zv_GfxAccel_GetSurfaceInfo(int32_t surface, uint32_t* out_info);
 
 // Logs, build information and start-up hooks.
 ZvStatus Zv_EventLog_Write(uint32_t reserved, uint32_t category, uint32_t event_id, const void* data, uint32_t length);
 int32_t Zv_SysInfo_GetBuildId(char* buffer, uint32_t size);
 ZvStatus Zv_Gui_StartHook();
+// Whether the GUI thread runs its frame loop: always (false) in the simulator.
+bool Zv_Platform_GuiLoopDisabled();
 ZvStatus Zv_ErrorLog_Write(const void* data, uint32_t length);
 
 // Vibration, smart wake, settings and goals hooks.

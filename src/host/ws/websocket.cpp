@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/util/text_util.h"
 #include "host/ws/websocket_service.h"
 
 using zv::ws::MessageKind;
@@ -54,6 +55,8 @@ void Zv_WebSocket_Close(sZvWebSocket* socket) {
 }
 
 ZvStatus Zv_WebSocket_SetAuthorization(const char* text) {
+  // The value becomes a header line of the handshake: CR LF would add headers of its own.
+  if (text != nullptr && zv::util::has_control_characters(text)) return kzv_invalid_param;
   WebSocketService::the().set_authorization(text);
   return kzv_ok;
 }

@@ -116,7 +116,8 @@ int32_t Zv_WebSocket_ReceiveMessage(sZvWebSocket* socket, void* buffer, uint32_t
 // owner must not use the socket afterwards.
 void Zv_WebSocket_Close(sZvWebSocket* socket);
 
-// The Authorization header of later client handshakes; null or "" clears it.
+// The Authorization header of later client handshakes; null or "" clears it. A text with a
+// control character (CR, LF, ...) is refused with kzv_invalid_param and changes nothing.
 ZvStatus Zv_WebSocket_SetAuthorization(const char* text);
 
 // Entry of the system thread "SimWebSocket"; never returns.

@@ -74,6 +74,12 @@ ServiceConfig ServiceConfig::from_environment() {
   ServiceConfig config;
   if (const char* uri = std::getenv("ZV_SIMCONTROL_URI")) config.control_uri = uri;
   config.authorization_fallback = optional_variable("ZV_DEVBRIDGE_AUTHORIZATION");
+  // The value becomes a header line of the handshake: CR LF would add headers of its own.
+  if (util::has_control_characters(config.authorization_fallback)) {
+    Zv_DebugLog_Print(kzv_log_error,
+                      "ZV_DEVBRIDGE_AUTHORIZATION ignored: it holds control characters");
+    config.authorization_fallback.clear();
+  }
   config.system_ca_file = optional_variable(X509_get_default_cert_file_env());
   return config;
 }

@@ -303,8 +303,9 @@ int load_file_by_type(PlixCache* cache, const char* path, int type, int report,
     case kplix_load_text: loader = load_text_file; break;
     case kplix_load_binary: loader = load_binary_file; break;
     case kplix_load_png: loader = load_png_file; break;
+    case kplix_load_jpeg: loader = load_jpeg_file; break;
     case kplix_load_txi: loader = load_txi_file; break;
-    default: break;  // JPEG images are not decoded by this build
+    default: break;
   }
   if (loader == nullptr) {
     return glue_report_error(__FILE__, __LINE__, kplix_invalid, "Invalid file type", path, nullptr);

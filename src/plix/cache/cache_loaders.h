@@ -72,6 +72,8 @@ int load_text_file(PlixCache* cache, const void* source, int kind, PlixLoadOutpu
 int load_binary_file(PlixCache* cache, const void* source, int kind, PlixLoadOutput* out);
 int load_txi_file(PlixCache* cache, const void* source, int kind, PlixLoadOutput* out);
 int load_png_file(PlixCache* cache, const void* source, int kind, PlixLoadOutput* out);
+// Baseline JPEG into RGB 5-6-5 (plix/cache/jpeg_loader.h).
+int load_jpeg_file(PlixCache* cache, const void* source, int kind, PlixLoadOutput* out);
 
 // Row stride in bytes and the bytes of all rows of an image, in 64 bits: 0 for a format
 // without pixels.

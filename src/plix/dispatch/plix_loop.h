@@ -78,6 +78,10 @@ struct PlixTouchSample {
   int16_t y;
 };
 
+namespace zv::plix {
+class AssetMonitor;
+}
+
 struct PlixLoop {
   PlixContext* context;
   svgml* input_view;
@@ -107,4 +111,6 @@ struct PlixLoop {
   uint32_t post_read;
   std::array<PlixWidgetType, kplix_handler_slots> handlers;
   std::array<char, kplix_handler_pool_size> handler_names;
+  // The context's asset monitor while the loop runs (null: nothing is watched).
+  zv::plix::AssetMonitor* asset_monitor;
 };

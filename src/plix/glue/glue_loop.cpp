@@ -206,6 +206,21 @@ int GlueLoop::run_timers() {
     slot.callback = nullptr;
     static_cast<void>(callback(&m_context, frozen != 0 ? frozen : system_time(), argument));
   }
+  // The window manager may have refused the repaint that a timer asked for (it keeps one
+  // delayed repaint per window): the earliest timer still waiting asks again, so every armed
+  // timer is run at or after its time.
+  const uint32_t after = static_cast<uint32_t>(context_time());
+  std::optional<uint32_t> earliest;
+  for (const PlixGlueTimer& slot : m_state.timers) {
+    if (slot.callback == nullptr) continue;
+    const auto remaining = static_cast<int32_t>(static_cast<uint32_t>(slot.due) - after);
+    const uint32_t delay = remaining > 0 ? static_cast<uint32_t>(remaining) : 1;
+    if (!earliest || delay < *earliest) earliest = delay;
+  }
+  const Hooks& h = hooks();
+  if (earliest && h.window_invalidate != nullptr) {
+    static_cast<void>(h.window_invalidate(window(), nullptr, *earliest));
+  }
   return 0;
 }
 

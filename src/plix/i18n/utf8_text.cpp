@@ -127,3 +127,28 @@ void Zvapps_Lib_Utf8CharToUpper(char* text) {
   if (char_length == 2 && text[1] == '\0') return;
   upper_char(text, char_length);
 }
+
+namespace zv::plix {
+
+uint32_t utf8_next(const char* text, size_t available, uint32_t* out_length) {
+  *out_length = 0;
+  if (text == nullptr || available == 0) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  const uint32_t length = Zvapps_Lib_Utf8CharLength(bytes[0]);
+  if (length == 0 || length > available) return 0;
+  if (length == 1) {
+    *out_length = 1;
+    return bytes[0];
+  }
+  uint32_t code = bytes[0] & (0x7Fu >> length);
+  for (uint32_t i = 1; i < length; ++i) {
+    if (!is_continuation(bytes[i])) return 0;
+    code = (code << 6) | (bytes[i] & 0x3Fu);
+  }
+  static constexpr uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  *out_length = length;
+  return code;
+}
+
+}  // namespace zv::plix

@@ -23,3 +23,13 @@ uint32_t Zvapps_Lib_Utf8KeepChars(char* buffer, uint32_t length, uint32_t n);
 // a-z and à-þ (but not ÷) to upper case in place: the whole buffer, or the first character.
 void Zvapps_Lib_Utf8ToUpper(char* buffer, uint32_t length);
 void Zvapps_Lib_Utf8CharToUpper(char* text);
+
+namespace zv::plix {
+
+// The code point that starts text, reading at most `available` bytes: 0 (and length 0) for a
+// terminator, a lead byte that starts no sequence, a sequence cut by the end of the text, a
+// missing continuation byte, an overlong form, a surrogate or a value above U+10FFFF. The
+// text walkers of the font glue and line fitting stop there.
+uint32_t utf8_next(const char* text, size_t available, uint32_t* out_length);
+
+}  // namespace zv::plix

@@ -142,6 +142,10 @@ int glue_errno() { return errno; }
 
 int glue_unlink(PlixContext*, const char* path) { return zv_vfs_unlink(path); }
 
+int glue_rename(PlixContext*, const char* from, const char* to) {
+  return zv_vfs_rename_checked(from, to);
+}
+
 int64_t glue_file_size(PlixContext*, FILE* file) {
   // The glue's files come from the virtual file system, not the public file API (which
   // refuses descriptors it did not open), so the size comes from the same layer.

@@ -54,6 +54,9 @@ int glue_fseek(PlixContext* context, FILE* file, long offset, int whence);
 long glue_ftell(PlixContext* context, FILE* file);
 int glue_errno();
 int glue_unlink(PlixContext* context, const char* path);
+// Renames within the checked file system (a file written under a temporary name takes its
+// real one): 0, or -1 with errno.
+int glue_rename(PlixContext* context, const char* from, const char* to);
 // The file's size in bytes; -1 (reported) when it cannot be read.
 int64_t glue_file_size(PlixContext* context, FILE* file);
 // The host root of the virtual file system: 0; 7 when it does not fit in size - 2

@@ -28,6 +28,14 @@ thread_local uintptr_t t_stack_floor = 0;
 std::array<std::atomic<uint16_t>, kplix_profile_entries> s_profile_counts{};
 std::array<std::atomic<uint16_t>, kplix_profile_entries> s_profile_times{};
 
+// The joinable thread's body: once the entry has returned, only the semaphore is touched (the
+// joiner may free the record as soon as it is put).
+void run_joinable(void* record) {
+  auto* thread = static_cast<PlixThread*>(record);
+  thread->entry(thread->parameter);
+  static_cast<void>(Zv_Vos_SemaphorePut(&thread->ended));
+}
+
 uintptr_t stack_position() {
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
@@ -134,6 +142,34 @@ int thread_create(void (*entry)(void*), void* parameter) {
   def.flag = 1;
   const ZvStatus status = Zv_Vos_ThreadCreate(&def, parameter, nullptr);
   if (status != kzv_ok) return glue_error(status);
+  return 0;
+}
+
+int thread_start(PlixThread* thread, const char* name, void (*entry)(void*), void* parameter) {
+  if (thread == nullptr || entry == nullptr || thread->started != 0) return glue_error(kplix_invalid);
+  if (Zv_Vos_SemaphoreCreate(&thread->ended, name, 0) != kzv_ok) return glue_error(kplix_no_memory);
+  thread->entry = entry;
+  thread->parameter = parameter;
+  thread->started = 1;
+  ZvVosThreadDef def{};
+  def.name = name;
+  def.entry = run_joinable;
+  def.process_id = static_cast<uint8_t>(Zv_Vos_ProcessGetCurrentId());
+  def.flag = 1;
+  const ZvStatus status = Zv_Vos_ThreadCreate(&def, thread, nullptr);
+  if (status != kzv_ok) {
+    thread->started = 0;
+    static_cast<void>(Zv_Vos_SemaphoreDelete(&thread->ended));
+    return glue_error(status);
+  }
+  return 0;
+}
+
+int thread_join(PlixThread* thread) {
+  if (thread == nullptr || thread->started == 0) return glue_error(kplix_invalid);
+  static_cast<void>(Zv_Vos_SemaphoreGet(&thread->ended, kzv_wait_forever));
+  static_cast<void>(Zv_Vos_SemaphoreDelete(&thread->ended));
+  thread->started = 0;
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/vos/lock.h"
+#include "base/vos/sync.h"
 
 // A mutex record: one owned handle.
 struct PlixMutex {
@@ -50,6 +51,21 @@ int handle_close(PlixMutex* record);
 // Starts a thread of the calling process running entry(parameter): 0, or the error
 // (reported).
 int thread_create(void (*entry)(void*), void* parameter);
+
+// A thread that its starter waits for: plain data that the starter owns from thread_start
+// until thread_join has returned.
+struct PlixThread {
+  ZvVosSemaphore ended;  // put once the entry has returned
+  void (*entry)(void*);
+  void* parameter;
+  int started;
+};
+// Starts entry(parameter) on a thread named `name` (11 characters kept): 0, 22 for a null or
+// running record, or the error (reported).
+int thread_start(PlixThread* thread, const char* name, void (*entry)(void*), void* parameter);
+// Waits until the thread's entry has returned; the record may then be started again or
+// dropped. 0, or 22 (reported) for a record that is not started.
+int thread_join(PlixThread* thread);
 // Sleeps ms milliseconds, at least 1.
 void sleep_ms(int ms);
 // vprint_to_buffer with variable arguments.

@@ -16,6 +16,7 @@
 #include "base/installable.h"
 
 struct PlixGlueState;
+struct ZvGuiMurvikCtx;
 
 namespace zv::plix {
 
@@ -86,6 +87,9 @@ struct Hooks : Installable<Hooks> {
   PlixGlueState* (*app_glue_state)(void* app_record);
   uint32_t (*app_window)(const void* app_record);
   int32_t (*app_queue)(const void* app_record);
+  // The UI framework part of a GUI app record (its cache sizes and memory pools); null when
+  // the app has none, and then the library's text glue cannot start (22).
+  ZvGuiMurvikCtx* (*app_ui_framework)(void* app_record);
   // The window manager: a repaint of the window (rect null: the whole window) after delay_ms
   // (0: at the next frame), the window's rectangle (0, or 7 for no such window), and a repaint
   // of the whole display (the desktop and every window over it).

@@ -6,6 +6,7 @@
 #include "plix/lib/glue_base.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles_internal.h"
+#include "plix/model/render_hooks.h"
 #include "plix/model/store_image.h"
 
 using namespace zv::plix;
@@ -774,6 +775,7 @@ int free_store(svgml* view) {
   mem.compiled = nullptr;
   mem.compiled_size = 0;
   view->end = view->first;
+  if (const auto changed = render_hooks().view_changed) changed(view);
   return 0;
 }
 

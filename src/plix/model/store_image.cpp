@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plix/model/byte_order.h"
+#include "plix/model/line_table.h"
 #include "plix/model/schema.h"
 #include "plix/model/view.h"
 
@@ -37,13 +38,18 @@ bool on_entry(const std::vector<uint32_t>& entries, uint32_t offset) {
 }
 
 // Text kinds: capacity at 82 (the buffer's bytes, terminator included, at least 2 held) and
-// length at 84, below the capacity.
+// length at 84, below the capacity; a textArea's line table, when it has one, after the buffer
+// within the record.
 bool text_fields_fit(const uint8_t* record, uint32_t length, uint32_t kind) {
   const uint32_t buffer_at = kind == kind_text ? 98 : 103;
-  const uint32_t capacity = load_u16(record + 82);
-  const uint32_t used = load_u16(record + 84);
-  return capacity >= 1 && buffer_at + std::max<uint32_t>(capacity, 2) <= length &&
-         used < capacity;
+  const uint32_t capacity = load_u16(record + at_text_capacity);
+  const uint32_t used = load_u16(record + at_text_length);
+  if (capacity < 1 || buffer_at + std::max<uint32_t>(capacity, 2) > length || used >= capacity) {
+    return false;
+  }
+  if (kind != kind_textarea || (record[at_text_flags] & text_has_lines) == 0) return true;
+  return line_table_position(capacity) + line_table_size(load_u16(record + at_cached_rows)) <=
+         length;
 }
 
 // Style: items and strings from byte 28, declarations (8 bytes each) at the record's end.

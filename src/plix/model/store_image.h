@@ -31,7 +31,7 @@ int split_store_image(const uint8_t* image, size_t image_size, StoreImage* out);
 //   its total at least its size and inside its parent (or the elements), its kind 1..39 with
 //   the kind's own type code, its parent the enclosing record (0x80000000 at the top);
 // - the fields later code indexes by: a text element's capacity and length inside its
-//   record, a style's items, strings and declarations inside its record and its next-style
+//   record (a text area's line table too, when it has one), a style's items, strings and declarations inside its record and its next-style
 //   link on a style record of the image;
 // - every name offset (the names of the header, the widget-type name, each name attribute
 //   of the kind) 0 or on a name entry.

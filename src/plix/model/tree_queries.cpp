@@ -4,9 +4,13 @@
 #include <string_view>
 
 #include "plix/lib/glue_base.h"
+#include "plix/lib/plix_context.h"
+#include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
+#include "plix/model/render_hooks.h"
+#include "plix/model/schema.h"
 
 using namespace zv::plix;
 
@@ -16,6 +20,23 @@ std::string_view element_id(svgml* view, const uint8_t* record) {
   const uint32_t type_word = load_u32(record);
   const bool named = (type_word & class_names) || (type_word & type_code_mask) == type_word_style;
   return named ? std::string_view(get_name_string(view, load_u16(record + at_id))) : "";
+}
+
+// Kinds that keep a cached surface: canvas, mask, svg, symbol, use and mask instances.
+bool caches_surface(uint32_t type_word) {
+  return is_container_kind(type_word & 0x3F) && kind_of(type_word) != nullptr;
+}
+
+void drop_surface(svgml* view, uint8_t* record) {
+  if (!caches_surface(load_u32(record))) return;
+  if (load_u16(record + at_length) < at_surface_valid + 1) return;
+  const uint32_t id = load_u32(record + at_surface_id);
+  if (id == no_surface_id) return;
+  if (const auto release = render_hooks().release_surface) {
+    release(view->context, static_cast<int32_t>(id));
+  }
+  store_u32(record + at_surface_id, no_surface_id);
+  record[at_surface_valid] = 0;
 }
 
 bool skipped_container(uint32_t type_code, uint32_t wanted) {
@@ -107,4 +128,32 @@ const char* handle_id_string(svgml* view, ElementHandle handle) {
     return nullptr;
   }
   return element_id(view, record).data();
+}
+
+int invalidate_render_caches(svgml* view, ElementOffset offset) {
+  if (view == nullptr || context_get_display(view->context) == nullptr) {
+    return glue_error(kplix_invalid);
+  }
+  uint8_t* record = checked_record(view, offset);
+  if (record == nullptr) return glue_error(kplix_invalid);
+  // The element and its ancestors: parents lie before their children.
+  ElementOffset at = offset;
+  for (uint8_t* r = record; r != nullptr;) {
+    drop_surface(view, r);
+    const ElementOffset up = load_u32(r + at_parent);
+    if (up >= at || up < view->first) break;
+    at = up;
+    r = checked_record(view, up);
+  }
+  // The descendants.
+  const ElementOffset end = offset + load_u32(record + at_total);
+  for (ElementOffset d = offset + load_u16(record + at_length); d < end && d < view->end;) {
+    uint8_t* r = checked_record(view, d);
+    if (r == nullptr) return glue_error(kplix_invalid);
+    drop_surface(view, r);
+    const uint32_t step = load_u16(r + at_length);
+    if (step == 0) return glue_error(kplix_invalid);
+    d += step;
+  }
+  return 0;
 }

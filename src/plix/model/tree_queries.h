@@ -21,3 +21,7 @@ bool is_descendant(svgml* view, ElementOffset ancestor, ElementOffset offset);
 // none); null after reporting 22 for an offset outside the view.
 const char* element_id_string(svgml* view, ElementOffset offset);
 const char* handle_id_string(svgml* view, ElementHandle handle);
+// Drops the cached surfaces of the element, its ancestors and its descendants (canvas, mask,
+// symbol, svg and use elements and mask instances): each releases its reference to the slot
+// and forgets it. 0; 22 for an invalid offset or a context without a display.
+int invalidate_render_caches(svgml* view, ElementOffset offset);

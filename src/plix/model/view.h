@@ -66,6 +66,17 @@ struct svgmlumem {
   std::unique_ptr<SvgmlParserState, void (*)(SvgmlParserState*)> parser{nullptr, nullptr};
   // The name offset of the view's script (a javascript link), 0 when none.
   uint32_t script_name = 0;
+  // The loop's and the renderer's: the time of the view's next animation step and its close
+  // deadline (ms, 0 none), the close transition (non-zero when the view has one), and the
+  // application's paint handler of canvas elements (a widget handler).
+  int64_t next_animation_time = 0;
+  int64_t close_deadline = 0;
+  int64_t close_transition = 0;
+  PlixViewFunction canvas_handler = nullptr;
+  // Non-zero while hover is not re-delivered to the view.
+  uint8_t hover_suspended = 0;
+  // Edit scopes held on the view (MutableScope): the structural-edit bit stays set meanwhile.
+  uint32_t edit_scopes = 0;
 };
 
 struct svgml {
@@ -124,6 +135,27 @@ inline constexpr uint32_t type_word_use = 0x2741D;
 inline constexpr uint32_t at_type = 0, at_parent = 4, at_total = 8, at_length = 12,
                           at_id = 14, at_ns = 16, at_class = 18, at_widget = 20,
                           at_style_next = 24, at_drawable_name = 44, at_container_name = 48;
+
+// Holds the view's structural-edit permission (view_mutable) for a scope and gives it back
+// as it was. Nested scopes and invalidations inside one keep the bit set.
+class [[nodiscard]] MutableScope {
+ public:
+  explicit MutableScope(svgml* view) : m_view(view) {
+    m_was_set = (m_view->state & view_mutable) != 0;
+    m_view->state |= view_mutable;
+    ++m_view->mem->edit_scopes;
+  }
+  ~MutableScope() {
+    --m_view->mem->edit_scopes;
+    if (!m_was_set && m_view->mem->edit_scopes == 0) m_view->state &= ~view_mutable;
+  }
+  MutableScope(const MutableScope&) = delete;
+  MutableScope& operator=(const MutableScope&) = delete;
+
+ private:
+  svgml* m_view;
+  bool m_was_set = false;
+};
 
 }  // namespace zv::plix
 

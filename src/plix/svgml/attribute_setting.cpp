@@ -99,11 +99,8 @@ int report(svgml* view, const uint8_t* element, int code, const char* message, c
 // Record resizes need the store's structural-edit bit, which reading already sets and
 // preloading does not.
 int resize_record(svgml* view, ElementHandle handle, uint32_t size) {
-  const bool was_mutable = (view->state & view_mutable) != 0;
-  view->state |= view_mutable;
-  const int status = resize_element(view, handle, size);
-  if (!was_mutable) view->state &= ~view_mutable;
-  return status;
+  const MutableScope scope(view);
+  return resize_element(view, handle, size);
 }
 
 struct Retype {

@@ -55,6 +55,15 @@ bool is_transform_animation(uint32_t kind) {
 }
 bool is_text_kind(uint32_t kind) { return kind == kind_text || kind == kind_textarea; }
 
+// A mask or symbol whose end tag has not come yet: an ancestor of the element being built, or
+// that element itself. Copying it into its own content would copy each copy again, so such a
+// reference counts as one that is not there.
+bool is_still_open(svgml* view, svgml* found_view, ElementHandle found) {
+  if (found_view != view) return false;
+  const uint8_t* record = get_handle_element(found_view, found, nullptr);
+  return record != nullptr && (load_u32(record) & tag_closed) == 0;
+}
+
 // A text slot of a set element: its text, or null while never set.
 const char* slot_text(const uint8_t* element, uint32_t position) {
   const uint8_t* slot = element + position;
@@ -329,6 +338,10 @@ bool ElementBuilder::attach_mask() {
   ElementHandle mask = 0;
   bool ok = find_symbol_reference(m_view, mask_type_code, reference.c_str(), &mask_view, &mask) ==
             kplix_ok;
+  if (ok && is_still_open(m_view, mask_view, mask)) {
+    static_cast<void>(release_element_handle(mask_view, mask));
+    ok = false;
+  }
   if (ok) {
     const uint32_t flags = load_u32(get_handle_element(mask_view, mask, nullptr)) & ~type_code_mask;
     const ElementHandle instance =
@@ -341,10 +354,10 @@ bool ElementBuilder::attach_mask() {
       if (ok && record != nullptr) {
         store_u32(record, load_u32(record) | tag_closed);
         store_u32(record + at_total, m_view->end - at);
+        static_cast<void>(release_element_handle(m_view, instance));
       } else if (record != nullptr) {
-        static_cast<void>(delete_element(m_view, instance));
+        static_cast<void>(delete_element(m_view, instance));  // releases the handle too
       }
-      static_cast<void>(release_element_handle(m_view, instance));
     }
     static_cast<void>(release_element_handle(mask_view, mask));
     // The instance is open while the mask is copied into it, so the store does not carry
@@ -557,8 +570,11 @@ bool ElementBuilder::complete_kind(bool self_closed, bool resolved_symbol, svgml
   }
   if (resolved_symbol && kind != kind_svg) {
     const bool live = m_definitions_depth == no_depth;
-    if (instantiate_symbol(m_view, m_current, symbol_view, symbol, live) != kplix_ok) {
+    const int status = instantiate_symbol(m_view, m_current, symbol_view, symbol, live);
+    if (status != kplix_ok) {
       static_cast<void>(report(kplix_invalid, "Invalid value", m_link));
+      // A copy past the view's store budget: the instance goes.
+      if (status == kplix_no_memory) return false;
     }
   }
   return true;
@@ -568,6 +584,7 @@ void ElementBuilder::build_start_tag(bool self_closed) {
   if (m_current == 0) return;
   uint32_t kind = kind_of_current();
   if (kind == kind_link) {
+    if (!self_closed) m_dropped.push_back({element_kind_name(kind), m_depth});
     finish_link(self_closed);
     return;
   }
@@ -598,6 +615,12 @@ void ElementBuilder::build_start_tag(bool self_closed) {
       !m_link.empty()) {
     resolved = find_symbol_reference(m_view, type_word_symbol & type_code_mask, m_link.c_str(),
                                      &symbol_view, &symbol) == kplix_ok;
+    if (resolved && is_still_open(m_view, symbol_view, symbol)) {
+      static_cast<void>(release_element_handle(symbol_view, symbol));
+      symbol = 0;
+      symbol_view = nullptr;
+      resolved = false;
+    }
     if (!resolved) static_cast<void>(report(kplix_invalid, "Could not find symbol", m_link));
   }
   // 4. Apply-style mode.
@@ -634,6 +657,7 @@ void ElementBuilder::build_start_tag(bool self_closed) {
   if (keep) keep = complete_kind(self_closed, resolved, symbol_view, symbol);
   if (symbol != 0) static_cast<void>(release_element_handle(symbol_view, symbol));
   if (!keep) {
+    if (!self_closed) m_dropped.push_back({element_kind_name(kind), m_depth});
     drop_current();
     return;
   }
@@ -697,6 +721,8 @@ void ElementBuilder::close_open_element() {
   set_open(parent);
   if (parent != 0) static_cast<void>(release_element_handle(m_view, parent));
   if (m_depth > 0) --m_depth;
+  // A dropped element inside the one just closed is over too.
+  while (!m_dropped.empty() && m_dropped.back().depth > m_depth) m_dropped.pop_back();
   if (m_definitions_depth != no_depth && static_cast<uint32_t>(m_depth) < m_definitions_depth &&
       (m_view->creation_flags & create_definitions) == 0) {
     m_definitions_depth = no_depth;
@@ -705,17 +731,26 @@ void ElementBuilder::close_open_element() {
 
 void ElementBuilder::end_tag(std::string_view name) {
   set_current(0);
+  const uint32_t kind = element_kind_by_name(name.data(), name.size());
+  // By name: the internal animation kinds close with the end tag of the element they came from.
+  const std::string wanted = kind != 0 ? element_kind_name(kind_of(kind)->type_code) : "";
+  if (kind != 0 && !m_dropped.empty() && m_dropped.back().name == wanted) {
+    // The end tag of a dropped element: what was opened inside it closes, nothing around it.
+    while (m_open != 0 && m_depth > m_dropped.back().depth) {
+      static_cast<void>(report(kplix_invalid, "Unclosed element", innermost_open_name()));
+      close_open_element();
+    }
+    if (!m_dropped.empty()) m_dropped.pop_back();
+    return;
+  }
   if (m_open == 0) {
     static_cast<void>(report(kplix_invalid, "Illegal element", name));
     return;
   }
-  const uint32_t kind = element_kind_by_name(name.data(), name.size());
   if (kind == 0) {
     static_cast<void>(report(kplix_invalid, "Unknown element", name));
     return;
   }
-  // By name: the internal animation kinds close with the end tag of the element they came from.
-  const std::string wanted = element_kind_name(kind_of(kind)->type_code);
   while (m_open != 0) {
     const uint32_t open_kind = load_u32(get_handle_element(m_view, m_open, nullptr)) & 0x3F;
     if (wanted == element_kind_name(open_kind)) {
@@ -761,6 +796,7 @@ void ElementBuilder::close_innermost() { close_open_element(); }
 
 int ElementBuilder::end_document() {
   set_current(0);
+  m_dropped.clear();
   while (m_open != 0) {
     static_cast<void>(report(kplix_invalid, "Unclosed element", innermost_open_name()));
     close_open_element();

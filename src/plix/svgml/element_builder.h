@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plix/model/view.h"
 #include "plix/svgml/markup_tokenizer.h"
@@ -88,6 +89,14 @@ class ElementBuilder final : public MarkupActions {
   uint32_t m_definitions_depth;
   std::string m_link;
   std::string m_id;  // the last id handed to a report
+  // Elements with content that were dropped at the end of their start tag, innermost last:
+  // their end tags close only them (and what was opened inside them), never the elements
+  // around them. `depth` is the nesting depth they were dropped at.
+  struct Dropped {
+    std::string name;
+    int depth;
+  };
+  std::vector<Dropped> m_dropped;
 };
 
 }  // namespace zv::plix

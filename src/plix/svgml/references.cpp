@@ -21,6 +21,9 @@ namespace {
 
 constexpr uint32_t find_flags = 0x2;
 constexpr uint32_t mode_shift = 28;
+// The most element bytes instantiation may bring a view to. Each copy may itself hold copies,
+// so a few hundred bytes of markup could otherwise ask for gigabytes.
+constexpr uint64_t instance_budget = 4 * 1024 * 1024;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -197,6 +200,9 @@ int instantiate_symbol(svgml* view, ElementHandle handle, svgml* source_view,
     element = get_handle_element(view, handle, &at);
     const ElementOffset end = at + load_u16(element + at_length);
     if (view->end != end) return kplix_invalid;  // the element must be the store's last
+    if (static_cast<uint64_t>(view->end) + children > instance_budget) {
+      return glue_error(kplix_no_memory);
+    }
     const uint32_t was_complete = load_u32(element) & element_complete;
     if (copy_subtree(view, end, at, source_view, source_at + load_u16(symbol + at_length),
                      children) != kplix_ok) {

@@ -24,6 +24,7 @@ int resolve_path(const char* base_path, const char* path, char* out, size_t size
 int find_symbol_reference(svgml* view, uint32_t type_code, const char* reference,
                           svgml** out_view, ElementHandle* out_handle);
 // Copies the source's unset fields and its children into the element and styles them by the
-// element's apply-style mode: 0, or 22 when the copy fails.
+// element's apply-style mode: 0, 22 when the copy fails, or 12 (through glue_error) when the
+// copy would take the view's store past its budget of 4 MiB.
 int instantiate_symbol(svgml* view, ElementHandle element, svgml* source_view,
                        ElementHandle source, bool live);

@@ -1,22 +1,21 @@
 #include "plix/svgml/render_seams.h"
 
-#include <cstring>
+#include "plix/model/render_hooks.h"
 
 namespace zv::plix {
 
-// FIXME: the renderer's font catalogue, string tables, line tables and invalidation replace
-// these pass-throughs when it lands.
-
-bool font_family_selectable(svgml*, const char*, int32_t) { return true; }
-
-int32_t localize_hook(svgml*, int32_t length, int32_t, char*) { return length; }
-
-uint32_t line_table_size(uint32_t rows) { return rows * 4; }
-
-void line_table_init(uint8_t* table, uint32_t rows) {
-  if (table != nullptr) std::memset(table, 0, line_table_size(rows));
+bool font_family_selectable(svgml* view, const char* family, int32_t size) {
+  const auto selectable = render_hooks().font_family_selectable;
+  return selectable == nullptr || selectable(view, family, size);
 }
 
-void invalidate_view(svgml*) {}
+int32_t localize_hook(svgml* view, int32_t length, int32_t capacity, char* buffer) {
+  const auto localize = render_hooks().localize;
+  return localize != nullptr ? localize(view, length, capacity, buffer) : length;
+}
+
+void invalidate_view(svgml* view) {
+  if (const auto changed = render_hooks().view_changed) changed(view);
+}
 
 }  // namespace zv::plix

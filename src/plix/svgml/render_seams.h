@@ -1,11 +1,13 @@
 #pragma once
 // What the view language asks of the rendering side: whether a font family can be selected,
-// the localisation of texts, text-area line tables and view invalidation. They pass through
-// until the renderer lands, so the parser links (and a build-time check of the watch's own
-// views runs) without it.
+// the localisation of texts and view invalidation (text-area line tables are the model's).
+// The rendering side fills the model's table of render hooks at start-up; without it these
+// pass through, so the parser links (and a build-time check of the watch's own views runs) on
+// its own.
 
 #include <cstdint>
 
+#include "plix/model/line_table.h"
 #include "plix/model/view.h"
 
 namespace zv::plix {
@@ -15,9 +17,6 @@ bool font_family_selectable(svgml* view, const char* family, int32_t size);
 // Localises the text in place: the new length, or a negative value on failure. Measuring
 // (buffer null) gives the length the text would need.
 int32_t localize_hook(svgml* view, int32_t length, int32_t capacity, char* buffer);
-// Bytes of a text area's line table of rows rows, and its (re)initialisation.
-uint32_t line_table_size(uint32_t rows);
-void line_table_init(uint8_t* table, uint32_t rows);
 // The view must be drawn again.
 void invalidate_view(svgml* view);
 

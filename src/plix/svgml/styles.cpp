@@ -11,6 +11,7 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
+#include "plix/model/line_table.h"
 #include "plix/model/schema.h"
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/content_text.h"
@@ -231,10 +232,11 @@ int resize_element_tail(svgml* view, ElementHandle handle, uint32_t extra) {
   // Room for a few more declarations, so a rule does not resize at every one.
   const uint32_t wanted = needed > size ? needed + 128 : needed;
   if (wanted < size) std::memmove(style + wanted - 8 * count, style + size - 8 * count, 8 * count);
-  const bool was_mutable = (view->state & view_mutable) != 0;
-  view->state |= view_mutable;
-  const int status = resize_element(view, handle, wanted);
-  if (!was_mutable) view->state &= ~view_mutable;
+  int status = 0;
+  {
+    const MutableScope scope(view);
+    status = resize_element(view, handle, wanted);
+  }
   style = get_handle_element(view, handle, nullptr);
   if (status != kplix_ok || style == nullptr) {
     // A failed shrink puts the entries back at the unchanged end.
@@ -460,7 +462,12 @@ int apply_pending_styles(svgml* view, uint32_t flags) {
       if (handle == 0) return kplix_invalid;
       if (apply_styles(view, handle) != kplix_ok) result = kplix_invalid;
       const ElementOffset moved = get_handle_offset(view, handle);
-      const uint8_t* record = checked_record(view, moved);
+      uint8_t* record = checked_record(view, moved);
+      // Styled text attributes lay a text area out anew.
+      if (record != nullptr && kind == kind_textarea && (record[at_text_flags] & text_has_lines)) {
+        line_table_init(record + line_table_position(load_u16(record + at_text_capacity)),
+                        load_u16(record + at_cached_rows));
+      }
       static_cast<void>(release_element_handle(view, handle));
       if (record == nullptr) return kplix_invalid;
       at = moved + load_u16(record + at_length);

@@ -150,8 +150,7 @@ int finish_view_load(svgml* view) {
   const bool localise = (view->creation_flags & (create_read_only | create_no_localise)) == 0;
   const bool give_buffers = (view->context->debug_flags & debug_flag_13) != 0 &&
                             (view->creation_flags & create_read_only) == 0;
-  const uint32_t already = view->state & view_mutable;
-  view->state |= view_mutable;
+  const MutableScope scope(view);
   for (ElementOffset at = view->first; at < view->end;) {
     const uint8_t* record = checked_record(view, at);
     if (record == nullptr) {
@@ -195,6 +194,5 @@ int finish_view_load(svgml* view) {
     at = moved + load_u16(record + at_length);
   }
   if ((view->state & view_borrowed) == 0 && compact_store(view) != kplix_ok) status = kplix_invalid;
-  if (already == 0) view->state &= ~view_mutable;
   return status == kplix_ok ? kplix_ok : kplix_invalid;
 }

@@ -22,7 +22,8 @@ using namespace zv::plix;
 namespace {
 
 constexpr int text_cut = 132;
-constexpr uint32_t cached_rows_position = 96;
+// A text element's fit cache (16 bits each); a text area keeps its size slot only.
+constexpr uint32_t at_fit_size = 80, at_fit_width = 90, at_fit_advance = 92;
 
 int32_t text_length(const char* text, int32_t length) {
   return length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
@@ -58,7 +59,7 @@ uint32_t text_record_size(const uint8_t* element, uint32_t capacity) {
   if (!is_textarea(element)) return round_up(buffer + bytes, 8);
   uint32_t end = line_table_position(capacity);
   if (load_u8(element + at_text_flags) & text_has_lines) {
-    end += line_table_size(load_u16(element + cached_rows_position));
+    end += line_table_size(load_u16(element + at_cached_rows));
   }
   return round_up(end, 8);
 }
@@ -69,15 +70,23 @@ uint8_t* text_element(svgml* view, ElementHandle handle) {
   return element;
 }
 
+// Drops a text element's cached layout: the renderer's fit cache (size, width and advance
+// width; measuring reads the widths alone) and a text area's line table.
+void reset_record_layout(uint8_t* element) {
+  if (!is_text_kind(element)) return;
+  store_u16(element + at_fit_size, 0x8000);
+  if (!is_textarea(element)) {
+    store_u16(element + at_fit_width, 0x8000);
+    store_u16(element + at_fit_advance, 0x8000);
+  } else if (load_u8(element + at_text_flags) & text_has_lines) {
+    const uint32_t capacity = load_u16(element + at_text_capacity);
+    line_table_init(element + line_table_position(capacity), load_u16(element + at_cached_rows));
+  }
+}
+
 void reset_text_layout(svgml* view, ElementHandle handle) {
   uint8_t* element = text_element(view, handle);
-  if (element == nullptr) return;
-  // The fit cache of the renderer: recomputed on the next layout.
-  store_u16(element + 80, 0x8000);
-  if (is_textarea(element) && (load_u8(element + at_text_flags) & text_has_lines)) {
-    const uint32_t capacity = load_u16(element + at_text_capacity);
-    line_table_init(element + line_table_position(capacity), load_u16(element + cached_rows_position));
-  }
+  if (element != nullptr) reset_record_layout(element);
 }
 
 bool localisation_mode(svgml* view) { return (view->state & (view_parsing | 0x8)) != 0; }
@@ -92,17 +101,33 @@ uint32_t text_buffer_position(const uint8_t* element) {
   return descriptor_position(find_descriptor(element, code));
 }
 
+void invalidate_text_layout(svgml* view, ElementOffset offset) {
+  uint8_t* element = view != nullptr ? checked_record(view, offset) : nullptr;
+  if (element == nullptr) return;
+  // The element and its descendants: the records up to its subtree's end.
+  const ElementOffset end = offset + load_u32(element + at_total);
+  for (ElementOffset at = offset; at < end;) {
+    uint8_t* record = checked_record(view, at);
+    if (record == nullptr) break;
+    reset_record_layout(record);
+    at += load_u16(record + at_length);
+  }
+  // Its ancestors.
+  for (ElementOffset at = load_u32(element + at_parent); at != no_element && at >= 4;) {
+    uint8_t* record = checked_record(view, at);
+    if (record == nullptr) break;
+    reset_record_layout(record);
+    at = load_u32(record + at_parent);
+  }
+}
+
 uint8_t* get_textarea_lines(uint8_t* element) {
   if (element == nullptr || !is_textarea(element) ||
-      (load_u8(element + at_text_flags) & text_has_lines) == 0) {
+      (load_u8(element + at_text_flags) & text_has_lines) == 0 ||
+      line_table_size(load_u16(element + at_cached_rows)) == 0) {
     return nullptr;
   }
   return element + line_table_position(load_u16(element + at_text_capacity));
-}
-
-uint32_t line_table_position(uint32_t capacity) {
-  const uint32_t end = 103 + capacity;
-  return round_up(end < 105 ? 105 : end, 4);
 }
 
 }  // namespace zv::plix
@@ -330,7 +355,7 @@ int set_text_capacity(svgml* view, ElementHandle handle, int32_t capacity) {
   store_u16(element + at_text_capacity, static_cast<uint16_t>(capacity));
   if (is_textarea(element) && (load_u8(element + at_text_flags) & text_has_lines)) {
     line_table_init(element + line_table_position(static_cast<uint32_t>(capacity)),
-                    load_u16(element + cached_rows_position));
+                    load_u16(element + at_cached_rows));
   }
   return kplix_ok;
 }

@@ -11,19 +11,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plix/model/line_table.h"
 #include "plix/model/view.h"
 
 namespace zv::plix {
 
-inline constexpr uint32_t at_text_capacity = 82, at_text_length = 84, at_text_flags = 86;
-inline constexpr uint8_t text_started = 0x1, text_has_lines = 0x2;
 inline constexpr uint32_t max_text_capacity = 32767;
 inline constexpr int text_too_long_code = 129;
 
 // The byte position of a text or textArea element's buffer, 0 for other kinds.
 uint32_t text_buffer_position(const uint8_t* element);
-// Where a textArea's line table starts for a buffer of capacity bytes.
-uint32_t line_table_position(uint32_t capacity);
+// Drops the cached text layouts (fit caches and line tables) of an element, its descendants
+// and its ancestors, after a change that can move their text.
+void invalidate_text_layout(svgml* view, ElementOffset offset);
 // A textArea's line table (the renderer fills it), or null for an element without one.
 uint8_t* get_textarea_lines(uint8_t* element);
 

@@ -28,6 +28,8 @@ namespace zv::plix {
 inline constexpr uint32_t view_reset_requested = 0x10;   // RR
 inline constexpr uint32_t view_closing = 0x40;           // UL
 inline constexpr uint32_t view_finished = 0x80;          // FI
+inline constexpr uint32_t view_covered = 0x100;         // h: an opaque view lies above
+inline constexpr uint32_t view_animated = 0x80000;       // a: the view has timed elements
 inline constexpr uint32_t view_shown = 0x100000;         // d
 inline constexpr uint32_t view_opaque = 0x200000;        // o
 

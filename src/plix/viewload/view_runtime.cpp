@@ -44,8 +44,10 @@ void note_view_changed(svgml* view) {
 void cancel_view_callbacks(svgml* view) {
   PlixLoop* loop = loop_of_live_context(view->context);
   if (loop == nullptr) return;
+  // A slot whose glue timer is still pending stays armed: it is freed when that timer fires,
+  // so a later slot never takes over a wake-up that is not its own.
   for (PlixElementTimer& timer : loop->element_timers) {
-    if (timer.view == view) timer = PlixElementTimer{};
+    if (timer.view == view) timer.view = nullptr;
   }
   for (PlixFrameCallback& callback : loop->frame_callbacks) {
     if (callback.view != view) continue;

@@ -426,12 +426,16 @@ int32_t UserDataRequests::sensor_update(Request& request) {
   bool recognised = false;
   for (const char* name : known) recognised = recognised || *sensor == name;
   if (!recognised) return bad_params(request, "Unrecognized sensor type");
+  codec::JsonArrayCursor readings(found);
+  if (!readings.is_array()) return bad_params(request, "Sensor readings field not an array");
 
+  // One pass over the array: thousands of readings in one request stay linear.
   char reading[reading_size];
-  for (int32_t index = 0;; ++index) {
-    const int32_t status =
-        Zvutil_Json_GetValue(request.params, "readings", index, reading, sizeof reading);
+  for (;;) {
+    const int32_t status = readings.next(reading, sizeof reading);
     if (status == kzv_json_index_past_end || (status == 0 && reading[0] == '\0')) break;
+    // A reading longer than any valid one is the front end's error, like a long field.
+    if (status == kzv_json_bad_argument) return bad_params(request, "Sensor reading too long");
     if (status != 0) return kzv_jsonrpc_internal_error;
     const int32_t answered = sensor_reading(request, sensor->c_str(), reading);
     if (answered >= 0) return answered;

@@ -111,11 +111,14 @@ TEST_F(AppBundleTest, BuildIdIsTheWholeUnsignedNumber) {
     uint64_t value;
   };
   const Case cases[] = {
-      {"1234", kzv_ok, 1234},
+      {"\"1234\"", kzv_ok, 1234},
       {"\"0x10\"", kzv_ok, 16},
       {"\"017\"", kzv_ok, 15},
-      {"18446744073709551615", kzv_ok, UINT64_MAX},
-      {"18446744073709551616", bundle_member_malformed, 0},
+      {"\"18446744073709551615\"", kzv_ok, UINT64_MAX},
+      {"\"18446744073709551616\"", bundle_member_malformed, 0},
+      // The build id is a text: a JSON number is refused, not converted.
+      {"1234", bundle_member_malformed, 0},
+      {"18446744073709551615", bundle_member_malformed, 0},
       {"\"12ab\"", bundle_member_malformed, 0},
       {"\"0x\"", bundle_member_malformed, 0},
       {"-1", bundle_member_malformed, 0},

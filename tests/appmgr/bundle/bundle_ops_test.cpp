@@ -69,6 +69,84 @@ TEST_F(BundleOpsTest, ManifestMembersAnswerWithTheirStatuses) {
   }
 }
 
+// A member the system reads as one JSON type is refused in any other, never turned into text
+// ("name":["a","b"] is no name, "buildId":1 no build id), and a manifest that is not UTF-8
+// is unreadable: its names would reach the front end and the tools.
+TEST_F(BundleOpsTest, ManifestValuesOfAnotherTypeOrNotUtf8AreRefused) {
+  struct Case {
+    std::string manifest;
+    ZvStatus name, build, uuid, icon, permissions;
+    uint32_t type;
+  };
+  const std::string uuid = R"("uuid":"0a1b2c3d-0000-4000-8000-00000000abcd")";
+  const ZvStatus ok = kzv_ok, absent = bundle_member_absent, malformed = bundle_member_malformed;
+  const Case cases[] = {
+      {R"({"name":"a","buildId":"7",)" + uuid + "}", ok, ok, ok, absent, ok, 18},
+      {R"({"name":["a","b"],"buildId":"7",)" + uuid + "}", malformed, ok, ok, absent, ok, 18},
+      {R"({"name":"a","buildId":1,)" + uuid + "}", ok, malformed, ok, absent, ok, 18},
+      {R"({"name":"a","buildId":"7","uuid":5})", ok, ok, malformed, absent, ok, 18},
+      {R"({"name":"a","iconFile":{"x":1},"appType":5})", ok, absent, absent, malformed, ok, 0},
+      // requestedPermissions walked a value that is no array for ever.
+      {R"({"name":"a","requestedPermissions":"all"})", ok, absent, absent, absent, kzv_error, 18},
+      {R"({"name":"a","requestedPermissions":5})", ok, absent, absent, absent, kzv_error, 18},
+      {R"({"name":"a","requestedPermissions":{}})", ok, absent, absent, absent, kzv_error, 18},
+      {R"({"name":"a","requestedPermissions":true})", ok, absent, absent, absent, kzv_error, 18},
+      {R"({"name":"a","requestedPermissions":null})", ok, absent, absent, absent, kzv_error, 18},
+      // Not UTF-8: nothing of it is read (so no permission is asked for either).
+      {"{\"name\":\"\xFF\xFE\",\"buildId\":\"7\"}", kzv_error, kzv_error, kzv_error, kzv_error,
+       ok, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    open_with(c.manifest);
+    char name[kzv_bundle_name_size] = {};
+    char icon[kzv_bundle_icon_size] = {};
+    uint64_t build = 0;
+    ZvUuid id{};
+    uint32_t type = 99;
+    EXPECT_EQ(Zv_AppBundle_GetName(&m_bundle, name), c.name);
+    EXPECT_EQ(Zv_AppBundle_GetBuildId(&m_bundle, &build), c.build);
+    EXPECT_EQ(Zv_AppBundle_GetUuid(&m_bundle, &id), c.uuid);
+    EXPECT_EQ(Zv_AppBundle_GetIconFile(&m_bundle, icon), c.icon);
+    ZvAppNamedPermissions named{};
+    ZvAppPermissions system{};
+    ZvAppBundleStores stores{};
+    EXPECT_EQ(Zv_AppBundle_GetNamedPermissions(&m_bundle, &named), c.permissions);
+    EXPECT_EQ(Zv_AppBundle_GetSystemPermissions(&m_bundle, &system), c.permissions);
+    EXPECT_EQ(Zv_AppBundle_GetStores(&m_bundle, &stores), c.permissions);
+    EXPECT_EQ(Zv_AppBundle_GetBundleType(&m_bundle, &type), kzv_ok);
+    EXPECT_EQ(type, c.type);
+  }
+}
+
+// A name is kept to 30 bytes: the cut falls before a character that does not fit whole.
+TEST_F(BundleOpsTest, LongNamesAreCutOnACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string kept;
+  };
+  const std::string e = "\xC3\xA9";            // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";     // 3 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
+  const Case cases[] = {
+      {std::string(29, 'a') + e, std::string(29, 'a')},
+      {std::string(28, 'a') + e + "b", std::string(28, 'a') + e},
+      {std::string(28, 'a') + euro, std::string(28, 'a')},
+      {std::string(27, 'a') + smile, std::string(27, 'a')},
+      {std::string(26, 'a') + smile + "z", std::string(26, 'a') + smile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept.size());
+    open_with(R"({"name":")" + c.name + R"(","i18n":{"de":{"name":")" + c.name + R"("}}})");
+    char name[kzv_bundle_name_size] = {};
+    ASSERT_EQ(Zv_AppBundle_GetName(&m_bundle, name), kzv_ok);
+    EXPECT_EQ(std::string(name), c.kept);
+    char shown[kzv_bundle_name_size] = {};
+    ASSERT_EQ(Zv_AppBundle_GetDisplayName(&m_bundle, 0x64656465, shown), kzv_ok);
+    EXPECT_EQ(std::string(shown), c.kept);
+  }
+}
+
 TEST_F(BundleOpsTest, DisplayNameFollowsTheLocaleThenTheLanguageThenTheName) {
   open_with(R"({"name":"Timer","i18n":{"en-US":{"name":"Stopwatch"},"de":{"name":"Uhr"},)"
             R"("fr":{"title":"x"}}})");

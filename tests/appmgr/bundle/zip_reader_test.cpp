@@ -210,5 +210,108 @@ TEST_F(ZipReaderTest, EntryWhoseDataLiesPastTheFileIsRefusedOnRead) {
   EXPECT_EQ(reader.read(entry, 0, out).status(), bundle_bad_entry);
 }
 
+// Offset of the n-th (from 0) occurrence of a four-byte zip signature.
+size_t nth_signature(const std::vector<uint8_t>& bytes, uint32_t signature, int n) {
+  size_t from = 0;
+  for (;;) {
+    const std::vector<uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+    const size_t at = from + find_signature(rest, signature);
+    if (n-- == 0) return at;
+    from = at + 4;
+  }
+}
+
+TEST_F(ZipReaderTest, CompressionLevelBitsOfADeflatedEntryChangeNothing) {
+  const std::string data = sample_data(3000);
+  const std::string path = make_zip({{"manifest.json", "{}", false}, {"app.js", data, true}});
+  const std::vector<uint8_t> bytes = read_file(path);
+  const size_t stored_central = nth_signature(bytes, central_signature, 0);
+  const size_t deflated_central = nth_signature(bytes, central_signature, 1);
+  const size_t deflated_local = nth_signature(bytes, local_signature, 1);
+  struct Case {
+    const char* what;
+    size_t central;  // the entry whose flags are set, in its central and local header
+    size_t local;
+    uint16_t flags;
+    ZvStatus expected;
+  };
+  const Case cases[] = {
+      // zip -9 and zip -1 write these bits; they do not change the data.
+      {"deflated, maximum level", deflated_central, deflated_local, 0x02, kzv_ok},
+      {"deflated, fast level", deflated_central, deflated_local, 0x04, kzv_ok},
+      {"deflated, fastest level", deflated_central, deflated_local, 0x06, kzv_ok},
+      {"deflated, level and UTF-8 names", deflated_central, deflated_local, 0x0806, kzv_ok},
+      {"deflated, encrypted", deflated_central, deflated_local, 0x03, bundle_unsupported},
+      {"deflated, data descriptor", deflated_central, deflated_local, 0x0A, bundle_unsupported},
+      {"stored, level bits", stored_central, 0, 0x02, bundle_unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> copy = bytes;
+    copy[c.central + 8] = static_cast<uint8_t>(c.flags);
+    copy[c.central + 9] = static_cast<uint8_t>(c.flags >> 8);
+    if (c.local != 0) {
+      copy[c.local + 6] = static_cast<uint8_t>(c.flags);
+      copy[c.local + 7] = static_cast<uint8_t>(c.flags >> 8);
+    }
+    const std::string patched = m_dir + "/flags.zip";
+    write_file(patched, copy);
+    ZipReader reader;
+    ASSERT_EQ(open(reader, patched), c.expected);
+    if (c.expected != kzv_ok) continue;
+    ZipEntry entry;
+    ASSERT_EQ(reader.next_file(entry), kzv_ok);
+    ASSERT_EQ(reader.next_file(entry), kzv_ok);
+    EXPECT_EQ(read_all(reader, entry), data);
+  }
+}
+
+TEST_F(ZipReaderTest, BundleHoldingOneNameTwiceDoesNotOpen) {
+  const std::vector<std::vector<Entry>> bundles = {
+      {{"manifest.json", R"({"name":"a"})"}, {"app.js", "1"}, {"manifest.json", R"({"name":"b"})"}},
+      {{"img/a.png", "1"}, {"img/a.png", "2", true}},
+      {{"res/", ""}, {"res/", ""}},
+  };
+  for (const std::vector<Entry>& entries : bundles) {
+    SCOPED_TRACE(entries.front().name);
+    ZipReader reader;
+    EXPECT_EQ(open(reader, make_zip(entries)), bundle_unsupported);
+    EXPECT_FALSE(reader.is_open());
+  }
+  // Names that differ only in case are two files.
+  ZipReader reader;
+  EXPECT_EQ(open(reader, make_zip({{"a.js", "1"}, {"A.js", "2"}})), kzv_ok);
+}
+
+TEST_F(ZipReaderTest, BundleOfMoreThan4096EntriesDoesNotOpen) {
+  // Written here rather than through the fixture: thousands of entries do not fit one
+  // command-line argument.
+  const auto write_many = [&](const std::string& path, int count) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys,zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+        "  for i in range(int(sys.argv[2])): z.writestr(\"f%d\" % i, b\"x\")' " +
+        path + " " + std::to_string(count);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  const std::string most = m_dir + "/most.zip";
+  write_many(most, 4096);
+  ZipReader reader;
+  ASSERT_EQ(open(reader, most), kzv_ok);
+  EXPECT_EQ(reader.file_count(), 4096u);
+  reader.close();
+
+  const std::string over = m_dir + "/over.zip";
+  write_many(over, 4097);
+  EXPECT_EQ(open(reader, over), bundle_unsupported);
+  // An end record that understates the count does not shorten the walk.
+  std::vector<uint8_t> bytes = read_file(over);
+  const size_t end = bytes.size() - 22;
+  bytes[end + 8] = bytes[end + 10] = 1;
+  bytes[end + 9] = bytes[end + 11] = 0;
+  write_file(over, bytes);
+  EXPECT_EQ(open(reader, over), bundle_unsupported);
+}
+
 }  // namespace
 }  // namespace zv::appmgr

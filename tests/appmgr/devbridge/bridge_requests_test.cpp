@@ -310,13 +310,14 @@ TEST_F(BridgeRequestsTest, InstallStreamStagesARealBundleAndAnswersTheInstall) {
                         "5"));
   EXPECT_EQ(m_installer.staged, bundle);
   EXPECT_EQ(m_installer.entries, 3u);
-  // The staging file goes with its install; the next stream is 0 again.
+  // The staging file goes with its install; the stream counter goes on within a connection.
   const std::string begin = cbor_map({{"jsonrpc", cbor_text("2.0")},
                                       {"method", cbor_text("app.install.stream.begin")},
                                       {"params", cbor_map({{"componentBundle", cbor_text("app")}})},
                                       {"id", cbor_uint(6)}});
   ASSERT_TRUE(m_relay.send_frame(2, true, begin));
-  EXPECT_EQ(next_answer(), result_text(R"({"stream":0})", "6"));
+  EXPECT_EQ(next_answer(), result_text(R"({"stream":1})", "6"));
+  EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / "app_install.tmp0"));
 }
 
 TEST_F(BridgeRequestsTest, FailedInstallsAnswerTheirMessageAndLeaveNoStagingFile) {
@@ -378,6 +379,30 @@ TEST_F(BridgeRequestsTest, EvaluationTravelsThroughTheMailboxToTheAppAndBack) {
   EXPECT_EQ(next_answer(), result_text(R"({"success":true,"value":"42"})", R"("e1")"));
   // A result must come with a value exactly when it is a success.
   EXPECT_EQ(m_bridge->eval_result(true, nullptr, nullptr), kzv_invalid_param);
+}
+
+TEST_F(BridgeRequestsTest, EvaluationOfAnAppThatClosesIsAnsweredAndTheNextOneMayStart) {
+  m_launcher.current = js_app;
+  initialize_bridge();
+  EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);
+  ASSERT_TRUE(m_relay.send_text(R"({"jsonrpc":"2.0","method":"app.debug.evalToString","params":{"cmd":"1"},"id":"e1"})"));
+  ZvVosQueueMsg message{};
+  ASSERT_EQ(vos::receive(m_app_queue, 10000, message), kzv_ok);
+  // The app closes without answering; the switcher gives the mailbox back.
+  m_repl.release();
+  ASSERT_EQ(m_bridge->app_lifecycle(js_app, kzv_devbridge_app_closed), kzv_ok);
+  EXPECT_EQ(next_answer(), error_text(-1, "Eval request failed - the app closed.", R"("e1")"));
+  EXPECT_NE(next_sent().find("experimental.lifecycle.appClosed"), std::string::npos);
+  // Another app closing does not end an evaluation it was not sent.
+  ASSERT_TRUE(m_relay.send_text(R"({"jsonrpc":"2.0","method":"app.debug.evalToString","params":{"cmd":"2"},"id":"e2"})"));
+  ASSERT_EQ(vos::receive(m_app_queue, 10000, message), kzv_ok);
+  char* id_copy = nullptr;
+  ASSERT_EQ(message.payload_length, sizeof id_copy);
+  std::memcpy(&id_copy, message.payload, sizeof id_copy);
+  ASSERT_EQ(m_bridge->app_lifecycle(native_app, kzv_devbridge_app_closed), kzv_ok);
+  m_repl.release();
+  ASSERT_EQ(m_bridge->eval_result(true, "2", id_copy), kzv_ok);
+  EXPECT_EQ(next_answer(), result_text(R"({"success":true,"value":"2"})", R"("e2")"));
 }
 
 TEST_F(BridgeRequestsTest, EvaluationIsRefusedWhileAnotherProducerHoldsTheMailbox) {
@@ -506,6 +531,155 @@ TEST_F(BridgeRequestsTest, HeapSnapshotStreamsTheAppsFileAndFreesItsSlot) {
             std::string::npos);
   ASSERT_TRUE(wait_state(kzv_devbridge_initialized));
   EXPECT_EQ(capture(7), result_text("null", "7"));
+}
+
+TEST_F(BridgeRequestsTest, InitializeTakesEncodingsOnlyFromAnArray) {
+  connect_to_relay();
+  struct Case {
+    const char* encodings;
+    bool none;  // whether the next text stream goes unencoded
+  };
+  const Case cases[] = {
+      {R"("none")", false}, {"5", false},   {"{}", false},
+      {"true", false},      {"null", false}, {R"(["none"])", true},
+      {R"({"none":["none"]})", false},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encodings);
+    EXPECT_NE(call(R"({"jsonrpc":"2.0","method":"initialize","params":{"additionalEncodings":)" +
+                   std::string(c.encodings) + R"(},"id":)" + std::to_string(id) + "}")
+                  .find(R"("result":{"device")"),
+              std::string::npos);
+    ++id;
+    EXPECT_EQ(call(std::string(R"({"jsonrpc":"2.0","method":"app.contents.stream.list","params":{"uuid":")") +
+                   js_uuid + R"(","stream":4},"id":)" + std::to_string(id) + "}"),
+              result_text("null", std::to_string(id)));
+    ++id;
+    const std::string write = next_sent();
+    EXPECT_EQ(write.find(R"("encoding":"none","data":"{\"files\":{}}")") != std::string::npos,
+              c.none)
+        << write;
+    EXPECT_EQ(write.find(R"("data":"eyJmaWxlcyI6e319")") != std::string::npos, !c.none) << write;
+    EXPECT_NE(next_sent().find("app.contents.stream.finalize"), std::string::npos);
+  }
+}
+
+TEST_F(BridgeRequestsTest, StreamIdsGoOnUntilADisconnectLeavesNoStream) {
+  initialize_bridge();
+  const auto begin = [&](int id) {
+    return call(R"({"jsonrpc":"2.0","method":"app.install.stream.begin","params":{"componentBundle":"app"},"id":)" +
+                std::to_string(id) + "}");
+  };
+  ASSERT_EQ(begin(2), result_text(R"({"stream":0})", "2"));
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"app.install.stream.abort","params":{"stream":0},"id":3})"),
+            result_text("null", "3"));
+  // A late write for the aborted upload must not land in the next one.
+  ASSERT_EQ(begin(4), result_text(R"({"stream":1})", "4"));
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"io.write","params":{"stream":0,"data":"QUJD"},"id":5})"),
+            error_text(-32602, "Invalid Params", "5"));
+  EXPECT_EQ(fs::file_size(BridgeTree::root() / "staging" / "app_install.tmp1"), 0u);
+  // A disconnect drops the open upload; the next connection counts from 0 again.
+  ASSERT_EQ(m_bridge->disconnect(), kzv_ok);
+  ASSERT_TRUE(wait_state(kzv_devbridge_disconnected));
+  EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / "app_install.tmp1"));
+  ASSERT_EQ(m_bridge->connect(), kzv_ok);
+  ASSERT_TRUE(m_relay.accept(watchdog));
+  ASSERT_TRUE(m_relay.read_request(watchdog));
+  ASSERT_TRUE(m_relay.accept_upgrade());
+  ASSERT_TRUE(wait_state(kzv_devbridge_connected));
+  EXPECT_EQ(begin(6), result_text(R"({"stream":0})", "6"));
+}
+
+TEST_F(BridgeRequestsTest, OpenUploadsAreFewAndSilentOnesAreDropped) {
+  initialize_bridge();
+  const auto begin = [&](int id) {
+    return call(R"({"jsonrpc":"2.0","method":"app.install.stream.begin","params":{"componentBundle":"app"},"id":)" +
+                std::to_string(id) + "}");
+  };
+  const auto write = [&](int stream, int id) {
+    return call(R"({"jsonrpc":"2.0","method":"io.write","params":{"stream":)" +
+                std::to_string(stream) + R"(,"data":"QUJD"},"id":)" + std::to_string(id) + "}");
+  };
+  for (int stream = 0; stream < 4; ++stream) {
+    ASSERT_EQ(begin(10 + stream), result_text(R"({"stream":)" + std::to_string(stream) + "}",
+                                              std::to_string(10 + stream)));
+  }
+  EXPECT_EQ(begin(20), error_text(-1, "Too many installations in progress.", "20"));
+  // Streams 0 to 2 fall silent for two minutes; stream 3 keeps writing.
+  m_clock.ms += 60000;
+  ASSERT_EQ(write(3, 21), result_text("null", "21"));
+  m_clock.ms += 60001;
+  EXPECT_EQ(begin(22), result_text(R"({"stream":4})", "22"));
+  for (int stream = 0; stream < 3; ++stream) {
+    SCOPED_TRACE(stream);
+    EXPECT_EQ(write(stream, 30 + stream), error_text(-32602, "Invalid Params", std::to_string(30 + stream)));
+    EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / ("app_install.tmp" + std::to_string(stream))));
+  }
+  EXPECT_EQ(write(3, 40), result_text("null", "40"));
+}
+
+TEST_F(BridgeRequestsTest, WriteWhoseDataIsNotAStringIsRefused) {
+  initialize_bridge();
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"app.install.stream.begin","params":{"componentBundle":"app"},"id":2})"),
+            result_text(R"({"stream":0})", "2"));
+  const char* values[] = {"5", "{}", R"(["QUJD"])", "null", "true"};
+  int id = 3;
+  for (const char* value : values) {
+    for (const char* encoding : {"base64", "none"}) {
+      SCOPED_TRACE(std::string(value) + " " + encoding);
+      EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"io.write","params":{"stream":0,"encoding":")" +
+                     std::string(encoding) + R"(","data":)" + value + R"(},"id":)" +
+                     std::to_string(id) + "}"),
+                error_text(-32602, "Invalid Params", std::to_string(id)));
+      ++id;
+    }
+  }
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"io.write","params":{"stream":0,"encoding":"none","data":"abc"},"id":50})"),
+            result_text("null", "50"));
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"app.install.stream.abort","params":{"stream":0},"id":51})"),
+            result_text("null", "51"));
+}
+
+// The largest upload taken, made small so that the test passes it quickly.
+class SmallUploadTest : public BridgeRequestsTest {
+ protected:
+  SmallUploadTest() { m_max_upload = 10; }
+};
+
+TEST_F(SmallUploadTest, UploadPastTheLargestBundleIsDroppedWithItsFile) {
+  initialize_bridge();
+  ASSERT_EQ(call(R"({"jsonrpc":"2.0","method":"app.install.stream.begin","params":{"componentBundle":"app"},"id":2})"),
+            result_text(R"({"stream":0})", "2"));
+  const auto write = [&](const std::string& bytes, int id) {
+    return call(R"({"jsonrpc":"2.0","method":"io.write","params":{"stream":0,"data":")" +
+                base64_of(bytes) + R"("},"id":)" + std::to_string(id) + "}");
+  };
+  ASSERT_EQ(write("123456", 3), result_text("null", "3"));
+  ASSERT_EQ(write("7890", 4), result_text("null", "4"));  // exactly the limit
+  EXPECT_EQ(write("x", 5),
+            error_text(-1, "Application bundle too large; reduce size and try again.", "5"));
+  EXPECT_FALSE(fs::exists(BridgeTree::root() / "staging" / "app_install.tmp0"));
+  EXPECT_EQ(write("x", 6), error_text(-32602, "Invalid Params", "6"));
+}
+
+// Uploads that a kill interrupted left their staging files behind.
+class LeftoverUploadTest : public BridgeRequestsTest {
+ protected:
+  LeftoverUploadTest() {
+    const fs::path staging = BridgeTree::root() / "staging";
+    fs::create_directories(staging);
+    std::ofstream(staging / "app_install.tmp0") << std::string(4096, 'x');
+    std::ofstream(staging / "app_install.tmp17") << "part";
+    std::ofstream(staging / "keep.zip") << "not an upload";
+  }
+};
+
+TEST_F(LeftoverUploadTest, StartDeletesTheStagingFilesOfInterruptedUploads) {
+  const fs::path staging = BridgeTree::root() / "staging";
+  EXPECT_FALSE(fs::exists(staging / "app_install.tmp0"));
+  EXPECT_FALSE(fs::exists(staging / "app_install.tmp17"));
+  EXPECT_TRUE(fs::exists(staging / "keep.zip"));
 }
 
 }  // namespace

@@ -90,6 +90,24 @@ TEST_F(DebugCommandTest, SilentAppLeavesTheSenderAZeroedBufferAfterTheWait) {
   EXPECT_EQ(m_channel.deliver(7, "late", 4), kzv_invalid_handle);
 }
 
+TEST_F(DebugCommandTest, SecondCommandWhileOneIsPendingIsAnsweredBusy) {
+  Sent first;
+  test::VosThread sender(112, [&] {
+    first.status = m_channel.send(7, 59, 40, nullptr, 0, first.result.data(), first.result.size());
+  });
+  ZvVosQueueMsg message{};
+  ASSERT_EQ(vos::receive(m_queue, 10000, message), kzv_ok);
+  // The first command is pending now.
+  std::array<uint8_t, 8> second{};
+  EXPECT_EQ(m_channel.send(7, 59, 41, nullptr, 0, second.data(), second.size()), kzv_busy);
+  EXPECT_EQ(vos::receive(m_queue, 0, message), kzv_queue_empty);
+  // The first command still gets its answer.
+  EXPECT_EQ(m_channel.deliver(7, "first", 5), kzv_ok);
+  ASSERT_TRUE(sender.join());
+  EXPECT_EQ(first.status, kzv_ok);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.result.data()), 5), "first");
+}
+
 TEST_F(DebugCommandTest, BadBuffersAndAppsWithoutAQueueAreRefused) {
   uint8_t result[4] = {};
   EXPECT_EQ(m_channel.send(7, 59, 40, nullptr, 4, result, sizeof result), kzv_invalid_param);

@@ -4,6 +4,7 @@
 #include "appmgr/filexfer/filexfer_control_hooks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -418,6 +419,43 @@ TEST_F(FileTransferTest, FrontEndFileArrivesAsInbound) {
   EXPECT_EQ(heard(queue).new_files, 1);
   EXPECT_EQ(m_transfer->receive_from_host(app, "../x", outside.c_str()), kzv_invalid_param);
   EXPECT_EQ(m_transfer->receive_from_host(app, "y", (outside + ".none").c_str()), kzv_error);
+  // The copy was written under a temporary name and renamed: nothing else is left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(host("apps/5/transfer")));
+}
+
+// A FIFO blocked the caller for good and a device never ended: only a regular file of a
+// bounded size is read, and nothing of a refused one reaches the app.
+TEST_F(FileTransferTest, FrontEndPathThatIsNoRegularFileOrTooLargeIsRefused) {
+  const std::string dir = extra_dir("zv_frontend_odd");
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir + "/large.bin";
+  write_file(large, "");
+  std::filesystem::resize_file(large, zv::appmgr::AppFileTransfer::max_inbound_file + 1);
+  NamedQueue queue("filexfer odd");
+  ASSERT_EQ(m_transfer->register_queue(queue.handle(), app), kzv_ok);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir, large}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(m_transfer->receive_from_host(app, "odd.bin", path.c_str()), kzv_invalid_param);
+  }
+  EXPECT_FALSE(std::filesystem::exists(host("apps/5/stage/odd.bin")));
+  EXPECT_TRUE(!std::filesystem::exists(host("apps/5/transfer")) ||
+              std::filesystem::is_empty(host("apps/5/transfer")));
+  EXPECT_EQ(heard(queue).new_files, 0);
+  // The largest file taken arrives whole.
+  std::filesystem::resize_file(large, zv::appmgr::AppFileTransfer::max_inbound_file);
+  ASSERT_EQ(m_transfer->receive_from_host(app, "large.bin", large.c_str()), kzv_ok);
+  EXPECT_EQ(std::filesystem::file_size(host("apps/5/stage/large.bin")),
+            zv::appmgr::AppFileTransfer::max_inbound_file);
+}
+
+TEST_F(FileTransferTest, StartDeletesCopiesAKillLeftUnfinished) {
+  write_file(host("apps/5/transfer/.incoming-photo.jpg"), "half a pho");
+  write_file(host("apps/5/transfer/notes.txt"), "whole");
+  m_transfer = std::make_unique<AppFileTransfer>(m_app_data, record_report);
+  ASSERT_EQ(m_transfer->outgoing_init(), kzv_ok);
+  EXPECT_FALSE(std::filesystem::exists(host("apps/5/transfer/.incoming-photo.jpg")));
+  EXPECT_EQ(read_file(host("apps/5/transfer/notes.txt")), "whole");
 }
 
 }  // namespace

@@ -189,6 +189,30 @@ TEST_F(Install, FailedRegistrationIsCleanedUp) {
   EXPECT_EQ(install(bundle("b.zip", manifest(other_uuid, "1"))).status, kzv_ok);
 }
 
+// Manifests whose values have another type or that are not UTF-8 are refused: nothing is
+// registered, and the next install goes through.
+TEST_F(Install, ManifestsWithValuesOfAnotherTypeOrNotUtf8AreRefused) {
+  const std::string uuid = std::string(R"("uuid":")") + app_uuid + "\"";
+  const std::string manifests[] = {
+      R"({"name":["a","b"],)" + uuid + R"(,"buildId":"1"})",
+      R"({"name":"Hello",)" + uuid + R"(,"buildId":1})",
+      manifest(app_uuid, "1", R"(,"requestedPermissions":"all")"),
+      manifest(app_uuid, "1", R"(,"requestedPermissions":{"a":1})"),
+      "{\"name\":\"\xFF\xFE\"," + uuid + R"(,"buildId":"1"})",
+  };
+  for (const std::string& text : manifests) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(install(bundle("a.zip", text)).status, kzv_ok);
+    const ZvAppmgrHeader h = header();
+    EXPECT_EQ(Zvutil_Bitset128_Test(&h.installed, 1), 0);
+    EXPECT_EQ(Zvutil_Bitset128_Count(&h.incomplete), 0u);
+    const ZvUuid id = uuid_of(app_uuid);
+    uint32_t local = 0;
+    EXPECT_EQ(m_registry->local_id_by_uuid(&id, &local), kzv_appmgr_no_app);
+  }
+  EXPECT_EQ(install(bundle("b.zip", manifest(other_uuid, "1"))).status, kzv_ok);
+}
+
 TEST_F(Install, LimitsOfIdsAndStores) {
   // 39 installed apps (the built-in one included) refuse a new app at the begin step.
   ZvAppmgrHeader h = header();

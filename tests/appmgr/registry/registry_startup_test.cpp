@@ -169,5 +169,37 @@ TEST_F(Startup, IncompleteAppsAreRemoved) {
   EXPECT_EQ(again.local_id_by_uuid(&uuid, &id), kzv_appmgr_no_app);
 }
 
+TEST_F(Startup, AppWhoseUpgradeWasInterruptedIsNotListed) {
+  start();
+  const Outcome first = install(bundle("a.zip", manifest(app_uuid, "1")));
+  ASSERT_EQ(first.status, kzv_ok);
+  write(host("apps/" + std::to_string(first.id) + "/assets/old.js"), "build 1");
+  // Build 2 of the same app: its files are part copied when the process is killed.
+  ZvAppBundle upgrade{};
+  ASSERT_EQ(Zv_AppBundle_Open(bundle("b.zip", manifest(app_uuid, "2")).c_str(), &upgrade), kzv_ok);
+  uint32_t id = 0;
+  ASSERT_EQ(m_registry->allocate_local_id(&upgrade, id), kzv_ok);
+  ASSERT_EQ(id, first.id);
+  ASSERT_EQ(m_registry->begin_install(&upgrade, id), kzv_ok);
+  ASSERT_EQ(m_registry->install_to_flash(&upgrade, id), kzv_ok);
+  write(host("apps/" + std::to_string(id) + "/assets/new.js"), "build 2, half");
+  (void)Zv_AppBundle_Close(&upgrade);
+  const ZvAppmgrHeader during = header();
+  ASSERT_NE(Zvutil_Bitset128_Test(&during.update_pending, id), 0);
+
+  AppRegistry& again = start();
+  const ZvAppmgrHeader h = header();
+  EXPECT_EQ(Zvutil_Bitset128_Test(&h.installed, id), 0);
+  EXPECT_EQ(Zvutil_Bitset128_Test(&h.update_pending, id), 0);
+  EXPECT_EQ(Zvutil_Bitset128_Count(&h.incomplete), 0u);
+  EXPECT_EQ(h.installed_count, 1);  // the built-in app alone
+  EXPECT_FALSE(exists("apps/" + std::to_string(id)));
+  const ZvUuid uuid = uuid_of(app_uuid);
+  uint32_t found = 0;
+  EXPECT_EQ(again.local_id_by_uuid(&uuid, &found), kzv_appmgr_no_app);
+  // The same bundle installs afresh.
+  EXPECT_EQ(install(bundle("b.zip", manifest(app_uuid, "2"))).status, kzv_ok);
+}
+
 }  // namespace
 }  // namespace zv::appmgr

@@ -37,6 +37,12 @@ TEST(JsonReader, GetValueTable) {
       {R"({"a" :  5 })", "a", -1, 0, "5"},
       // Element indexes.
       {R"({"a":5})", "a", 0, 0, "5"},
+      // A value that is not an array has no element past 0, so a walk over it ends.
+      {R"({"a":5})", "a", 1, kzv_json_index_past_end, ""},
+      {R"({"a":"none"})", "a", 1, kzv_json_index_past_end, ""},
+      {R"({"a":{"b":[1,2]}})", "a", 1, kzv_json_index_past_end, ""},
+      {R"({"a":null})", "a", 7, kzv_json_index_past_end, ""},
+      {"true", nullptr, 1, kzv_json_index_past_end, ""},
       {"[1,2]", nullptr, 2, kzv_json_index_past_end, ""},
       {"[1,[2,3]]", nullptr, 1, 0, "[2,3]"},
       {"[]", nullptr, 0, 0, ""},
@@ -135,6 +141,7 @@ TEST(JsonReader, GetMemberReadsOnlyTopLevelMembers) {
       {R"({"a":["}",{"id":1}],"id":4})", "id", 0, 0, "4"},
       {"{\n\t\"a\" :\r 1 ,\n \"b\" : [7, 8]\n}", "b", 1, 0, "8"},
       {R"({"b":[7]})", "b", 3, kzv_json_index_past_end, ""},
+      {R"({"b":"none"})", "b", 1, kzv_json_index_past_end, ""},
       {R"({"b":[7]})", nullptr, -1, 0, R"({"b":[7]})"},
       {R"([{"id":1}])", "id", 0, kzv_json_key_absent, ""},
       {"7", "id", 0, kzv_json_key_absent, ""},
@@ -305,6 +312,52 @@ TEST(JsonReader, StreamArrayFailures) {
   // An element larger than the element buffer.
   Visited large;
   EXPECT_EQ(stream(R"(["0123456789012345678901234567"])", 128, large), kzv_json_bad_argument);
+}
+
+// The cursor hands out, in one pass, the elements that reading by index gives one by one.
+TEST(JsonReader, ArrayCursorGivesEachElementThatIndexingGives) {
+  const char* texts[] = {
+      "[]",
+      "[1,]",
+      "[,1]",
+      R"( [ "a,]" , {"b":"]"}, [2,[3]], true ,-4.5 ] )",
+      R"(["x\"y", "\u00e9"])",
+      "[1 x,2]",
+      R"(["a" "b",{} {},3])",
+      "[1",
+      "[[1,2}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    zv::codec::JsonArrayCursor cursor(text);
+    EXPECT_TRUE(cursor.is_array());
+    for (int32_t index = 0; index < 8; ++index) {
+      char by_index[64] = {};
+      char by_cursor[64] = {};
+      const int32_t expected = Zvutil_Json_GetValue(text, nullptr, index, by_index, sizeof by_index);
+      ASSERT_EQ(cursor.next(by_cursor, sizeof by_cursor), expected) << "element " << index;
+      if (expected == 0) {
+        EXPECT_STREQ(by_cursor, by_index);
+      }
+    }
+  }
+}
+
+TEST(JsonReader, ArrayCursorOverAValueThatIsNotAnArrayHasNoElements) {
+  for (const char* text : {R"({"a":[1]})", R"("[1]")", "5", "null", ""}) {
+    SCOPED_TRACE(text);
+    zv::codec::JsonArrayCursor cursor(text);
+    EXPECT_FALSE(cursor.is_array());
+    char buffer[16];
+    EXPECT_EQ(cursor.next(buffer, sizeof buffer), kzv_json_malformed);
+  }
+  // An element that does not fit is passed over like reading it by index.
+  zv::codec::JsonArrayCursor cursor(R"(["too long for the buffer", 2])");
+  char small[4];
+  EXPECT_EQ(cursor.next(small, sizeof small), kzv_json_bad_argument);
+  EXPECT_EQ(cursor.next(small, sizeof small), 0);
+  EXPECT_STREQ(small, "2");
+  EXPECT_EQ(cursor.next(small, sizeof small), kzv_json_index_past_end);
 }
 
 }  // namespace

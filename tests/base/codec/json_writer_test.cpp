@@ -128,7 +128,15 @@ TEST(JsonWriter, EscapeStringTable) {
   };
   const Case cases[] = {
       {"a\tb\x01", false, 32, "a\\tb\\u0001", 10},
-      {"\x1b\x7f\xff", true, 32, "\"\\u001b\x7f\xff\"", 10},
+      // A byte that starts no well-formed UTF-8 character becomes U+FFFD: a peer gets text.
+      {"\x1b\x7f\xff", true, 32, "\"\\u001b\x7f\xEF\xBF\xBD\"", 12},
+      {"\xFF\xFEn", false, 32, "\xEF\xBF\xBD\xEF\xBF\xBDn", 7},
+      {"name cut \xC3", false, 32, "name cut \xEF\xBF\xBD", 12},
+      {"\xC3(", false, 32, "\xEF\xBF\xBD(", 4},
+      {"\xC0\xAF", false, 32, "\xEF\xBF\xBD\xEF\xBF\xBD", 6},         // overlong
+      {"\xED\xA0\x80", false, 32, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 9},  // surrogate
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false, 32, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 9},
+      {"a\xFF", false, 3, "a", 3},       // the replacement does not fit whole
       {"\b\f\n\r\"\\/", false, 32, "\\b\\f\\n\\r\\\"\\\\/", 13},
       {"abc", true, 5, "\"abc\"", 5},    // no room for the NUL: overflow
       {"abc", true, 6, "\"abc\"", 5},
@@ -164,6 +172,18 @@ TEST(JsonWriter, TruncatedArrayStringAlwaysClosesAValidString) {
       "controls\x01\x02\x1f and tabs\t\t\t",
       "utf8 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 mixed",
   };
+  // Bytes that start no character are written as U+FFFD, cut or not.
+  for (uint32_t size = 6; size < 40; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> buffer(size, '#');
+    buffer[0] = '\0';
+    ASSERT_GT(Zvutil_Json_AddArrayStringTruncated(buffer.data(), size, "ab\xFF\xC3" "cd\xE2\x82", false),
+              0u);
+    const std::string written(buffer.data());
+    const std::string decoded = last_string(written, 0);
+    EXPECT_EQ(std::string("ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd\xEF\xBF\xBD\xEF\xBF\xBD").compare(0, decoded.size(), decoded), 0)
+        << decoded;
+  }
   for (const std::string& text : texts) {
     for (uint32_t size = 4; size < 80; ++size) {
       SCOPED_TRACE(testing::Message() << text << " size " << size);

@@ -136,6 +136,28 @@ TEST_F(Vfs, ResolveMakesAbsoluteAndNormalises) {
   EXPECT_EQ(std::string(out), long_name);
 }
 
+// The font catalogue names its files "./Resources/fonts/...": they must be found both by the
+// system app before its directories are set (no base directory) and with "/private/data/".
+TEST_F(Vfs, RelativeFontPathsReachTheFontsFolderWithAnyBaseDirectory) {
+  const struct {
+    const char* app_root;
+    const char* base;
+  } processes[] = {{"", ""}, {"apps/clock/", ""}, {"apps/clock/", "/private/data/"}};
+  write_file(host("Resources/fonts/Face.ttf"), "face");
+  for (const auto& p : processes) {
+    SCOPED_TRACE(std::string("base \"") + p.base + "\"");
+    zv::fs::vfs_set_process_dirs(kzv_app_id_system, p.app_root, p.base);
+    Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+    EXPECT_EQ(mapped("./Resources/fonts/Face.ttf"), "Resources/fonts/Face.ttf");
+    FILE* file = zv_vfs_fopen("./Resources/fonts/Face.ttf", "rb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  // Without a base directory a relative path that names no mount row still maps nowhere.
+  zv::fs::vfs_set_process_dirs(kzv_app_id_system, "", "");
+  EXPECT_EQ(mapped("notes.txt"), "");
+}
+
 TEST_F(Vfs, ResolveRefusesAPathLongerThanItsBuffer) {
   // 255 characters fit; one more would come back cut, naming another file.
   const std::string longest = "/" + std::string(254, 'n');

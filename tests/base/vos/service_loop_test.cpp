@@ -289,3 +289,72 @@ TEST_F(ServiceLoopTest, FreeFunctionRoutesAndAnyTypeCatchAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a loop with an after-drain step saw, and a handler that waits on the loop's own queue.
+struct Waiter {
+  std::vector<std::string> seen;
+  ServiceLoop* loop = nullptr;
+  bool stop_after_drain = true;
+
+  void on_any(const ZvVosQueueMsg& m) {
+    seen.push_back("msg:" + std::to_string(m.type) + "/" + std::to_string(m.value));
+    if (m.type == type_a) {
+      ZvVosQueueMsg got{};
+      const ZvStatus waited = loop->receive_for(m.value, got);
+      seen.push_back("waited:" + std::to_string(waited) +
+                     (waited == kzv_ok ? ":" + std::to_string(got.type) : ""));
+      if (m.value == 20) loop->stop();
+    }
+    if (m.type == type_b) loop->stop();
+  }
+  static void drained(void* owner) {
+    auto* self = static_cast<Waiter*>(owner);
+    self->seen.push_back("drained");
+    if (self->stop_after_drain) {
+      self->stop_after_drain = false;
+      EXPECT_EQ(self->loop->post(type_b, 0, 9), kzv_ok);
+    }
+  }
+};
+
+constexpr std::array<zv::vos::Route, 1> waiter_routes{{route<&Waiter::on_any>(any)}};
+
+TEST(ServiceLoopAfterDrain, TheStepRunsOnceTheWaitingMessagesAreHandled) {
+  zv::vos::QueueTable queues;
+  Waiter waiter;
+  ServiceLoop loop{queues,
+                   {"drainLoopQ", 8, 16, kzv_app_id_system, nullptr, &Waiter::drained},
+                   waiter_routes, &waiter};
+  waiter.loop = &loop;
+  ASSERT_GT(loop.open(), 0);
+  ASSERT_EQ(loop.post(42, 0, 1), kzv_ok);
+  ASSERT_EQ(loop.post(42, 0, 2), kzv_ok);
+  zv::test::VosThread thread(kzv_app_id_system, [&loop] { loop.run(); }, "loop");
+  ASSERT_TRUE(thread.join());
+  // The step came after both messages; the message it posted was handled after it, and the
+  // stop inside that handler ended the loop without another step.
+  EXPECT_EQ(waiter.seen,
+            (std::vector<std::string>{"msg:42/1", "msg:42/2", "drained", "msg:41/9"}));
+}
+
+TEST(ServiceLoopAfterDrain, ATimedReceiveInAHandlerTakesTheNextMessageOrRunsOut) {
+  zv::vos::QueueTable queues;
+  Waiter waiter;
+  ServiceLoop loop{queues, {"waitLoopQ", 8, 16}, waiter_routes, &waiter};
+  waiter.loop = &loop;
+  ASSERT_GT(loop.open(), 0);
+  ASSERT_EQ(loop.post(type_a, 0, 5000), kzv_ok);
+  ASSERT_EQ(loop.defer([&waiter] { waiter.seen.push_back("deferred"); }), kzv_ok);
+  ASSERT_EQ(loop.post(43, 3, 3), kzv_ok);
+  ASSERT_EQ(loop.post(type_a, 0, 20), kzv_ok);
+  zv::test::VosThread thread(kzv_app_id_system, [&loop] { loop.run(); }, "loop");
+  ASSERT_TRUE(thread.join());
+  // The deferred call ran in its turn inside the wait, the next message went to the waiting
+  // handler instead of the routes, and a wait on an empty queue ran out.
+  EXPECT_EQ(waiter.seen, (std::vector<std::string>{"msg:40/5000", "deferred", "waited:0:43",
+                                                    "msg:40/20", "waited:259"}));
+}
+
+}  // namespace

@@ -263,11 +263,11 @@ class Requests(SimulatorTestCase):
                     await call(ws, request_text(
                         "power.update", '{"chargeLevel":"0.5","chargerState":"charging"}', 6)),
                     '{"jsonrpc":"2.0","result":null,"id":6}')
-                # The battery refuses a level above 100.
+                # A level above 1 is the front end's error.
                 self.assertEqual(
                     await call(ws, request_text(
                         "power.update", '{"chargeLevel":"1.5","chargerState":"charging"}', 7)),
-                    error_text(-32603, "Internal Error", "7"))
+                    error_text(-32602, "chargeLevel must be in [0, 1]", "7"))
         self.run_async(body())
 
     def test_companion_messages_wait_for_an_app_that_holds_the_session(self):

@@ -2,9 +2,13 @@
 #include "host/simcontrol/sim_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -182,6 +186,16 @@ TEST_F(SimControlTest, EachBadParameterIsAnsweredWithItsText) {
        "chargeLevel field not a valid number"},
       {"power.update", R"({"chargeLevel":"0.5","chargerState":"full"})",
        "chargerState field not a valid state"},
+      {"power.update", R"({"chargeLevel":"1.5","chargerState":"charging"})",
+       "chargeLevel must be in [0, 1]"},
+      {"power.update", R"({"chargeLevel":"256","chargerState":"charging"})",
+       "chargeLevel must be in [0, 1]"},
+      {"power.update", R"({"chargeLevel":"-0.01","chargerState":"charging"})",
+       "chargeLevel must be in [0, 1]"},
+      // An authorization that could add a header line to the relay handshake.
+      {"devbridge.connect", R"({"uri":"ws://127.0.0.1:1/","authorization":"Bearer x\r\nX-Injected: 1"})",
+       "authorization field invalid"},
+      {"devbridge.connect", R"({"authorization":"Bearer\tx"})", "authorization field invalid"},
       {"appcomm.messaging.status", R"({})", "Status field missing or too long"},
       {"appcomm.messaging.status", R"({"status":"ajar"})",
        "Status field must be 'open' or 'closed'"},
@@ -344,10 +358,15 @@ TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
   EXPECT_EQ(s_recorded.charger_state, 2u);
   EXPECT_TRUE(s_recorded.charger_connected);
   EXPECT_EQ(s_recorded.level, 50);
-  // A refused level leaves the charger state set and answers an internal error.
+  // A level out of range is the front end's error: refused before anything is set.
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"power.update","params":{"chargeLevel":"1.5","chargerState":"disconnected"},"id":10})"),
-            error_text(-32603, "Internal Error", "10"));
+            error_text(-32602, "chargeLevel must be in [0, 1]", "10"));
+  EXPECT_EQ(s_recorded.charger_state, 2u);
+  EXPECT_EQ(s_recorded.level, 50);
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"power.update","params":{"chargeLevel":"1","chargerState":"disconnected"},"id":11})"),
+            R"({"jsonrpc":"2.0","result":null,"id":11})");
   EXPECT_EQ(s_recorded.charger_state, 0u);
+  EXPECT_EQ(s_recorded.level, 100);
 }
 
 TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {
@@ -402,9 +421,46 @@ TEST_F(SimControlTest, TransferFileNamesMayNotLeaveTheTransferFolder) {
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
                  R"(,"filename":"log.txt","path":"/no/such/file"},"id":13})"),
             error_text(-32602, "Could not access provided path", "13"));
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
-                 R"(,"filename":"log.txt","path":"/"},"id":14})"),
-            R"({"jsonrpc":"2.0","result":null,"id":14})");
+}
+
+// What a front end names is opened without blocking and only a regular file of a bounded
+// size is taken: a FIFO stalled the server for good, a device never ended.
+TEST_F(SimControlTest, TransferTakesOnlyARegularFileOfBoundedSize) {
+  const Services services = recording_services();
+  Zv_SimControl_SetServices(&services);
+  char pattern[] = "/tmp/zv_appcomm_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plain = dir + "/log.txt";
+  std::ofstream(plain) << "lines";
+  const std::string large = dir + "/large.bin";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, 10 * 1024 * 1024 + 1);  // sparse
+  const std::string largest = dir + "/largest.bin";
+  std::ofstream(largest).close();
+  std::filesystem::resize_file(largest, 10 * 1024 * 1024);
+  struct Case {
+    std::string path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {fifo, error_text(-32602, "Provided path is not a regular file", "15")},
+      {"/dev/zero", error_text(-32602, "Provided path is not a regular file", "15")},
+      {dir, error_text(-32602, "Provided path is not a regular file", "15")},
+      {large, error_text(-32602, "Provided file is too large", "15")},
+      {largest, R"({"jsonrpc":"2.0","result":null,"id":15})"},
+      {plain, R"({"jsonrpc":"2.0","result":null,"id":15})"},
+  };
+  const std::string app = R"({"uuid":"0000002a-0000-4000-8000-000000d4e9a2","buildID":"FF"})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"appcomm.file","params":{"app":)" + app +
+                   R"(,"filename":"log.txt","path":")" + c.path + R"("},"id":15})"),
+              c.answer);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SimControlTest, NewerFrontEndReplacesTheCurrentOne) {

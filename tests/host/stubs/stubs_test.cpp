@@ -34,6 +34,13 @@ TEST(SimStubs, AnswersThatSteerTheirCallers) {
   EXPECT_EQ(static_cast<uint8_t>(Zv_UserProfile_GetMaxHeartRate()), 220);
   EXPECT_EQ(Zv_GfxAccel_CmdQueueCreate(16, 0), 1);
   EXPECT_EQ(Zv_GfxAccel_SurfaceCreate(nullptr, 1, 1, 0), 0);
+  // Nothing renders, and the surface query succeeds without a record.
+  const ZvGfxRect clip{0, 0, 348, 250};
+  EXPECT_EQ(Zv_GfxAccel_CmdQueueRender(1, 0, &clip, nullptr), 0);
+  uint32_t info[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+  EXPECT_EQ(Zv_GfxAccel_GetSurfaceInfo(5, info), kzv_ok);
+  EXPECT_EQ(info[0], 0xAAu);
+  EXPECT_FALSE(Zv_Platform_GuiLoopDisabled());
   EXPECT_EQ(Zvsys_PkgMgr_ProbeName("app"), kzv_kv_key_not_found);
   EXPECT_EQ(Zv_SwbTransport_Send(nullptr, 0), 9);
   EXPECT_EQ(Zv_AppFileTransfer_LinkSend(nullptr, 0), 9);

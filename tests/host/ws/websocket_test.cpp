@@ -94,6 +94,8 @@ class WebSocketTest : public ::testing::Test {
 
 TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
   ASSERT_EQ(Zv_WebSocket_SetAuthorization("Bearer token-1"), kzv_ok);
+  // A value that could end the header line and start another is refused and changes nothing.
+  EXPECT_EQ(Zv_WebSocket_SetAuthorization("Bearer x\r\nX-Injected: 1"), kzv_invalid_param);
   RawWsPeer peer;
   ASSERT_TRUE(peer.listen());
   sZvWebSocket* socket = connect_to(peer, "/relay/v1?x=1");
@@ -107,6 +109,7 @@ TEST_F(WebSocketTest, ClientHandshakeCarriesTheRelayHeaders) {
   EXPECT_EQ(headers.at("x-relay-host-display-name"), "Ostiv Simulator");
   EXPECT_EQ(headers.at("user-agent"), "Velqor Rumel/27.255.1.1207-sim-d2b0f0bc9f");
   EXPECT_EQ(headers.at("authorization"), "Bearer token-1");
+  EXPECT_EQ(headers.count("x-injected"), 0u);
   ASSERT_TRUE(peer.accept_upgrade());
   EXPECT_EQ(next_notice().subtype, kzv_websocket_connected);
   Zv_WebSocket_Close(socket);
@@ -559,6 +562,23 @@ TEST(WebSocketConfig, EnvironmentIsReadIntoTheConfiguration) {
   const zv::ws::ServiceConfig unset = zv::ws::ServiceConfig::from_environment();
   EXPECT_FALSE(unset.control_uri.has_value());
   EXPECT_EQ(unset.authorization_fallback, "");
+}
+
+// An authorization becomes a header line of the relay handshake: one that could end the line
+// and start another is never taken.
+TEST(WebSocketConfig, AuthorizationWithControlCharactersIsNotTaken) {
+  for (const char* value : {"Bearer x\r\nX-Injected: 1", "Bearer x\n", "Bearer\x7f", "a\tb"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(setenv("ZV_DEVBRIDGE_AUTHORIZATION", value, 1), 0);
+    testing::internal::CaptureStdout();
+    const zv::ws::ServiceConfig config = zv::ws::ServiceConfig::from_environment();
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(unsetenv("ZV_DEVBRIDGE_AUTHORIZATION"), 0);
+    EXPECT_EQ(config.authorization_fallback, "");
+    EXPECT_NE(log.find("ZV_DEVBRIDGE_AUTHORIZATION ignored: it holds control characters"),
+              std::string::npos);
+    EXPECT_EQ(log.find("X-Injected"), std::string::npos);
+  }
 }
 
 TEST_F(WebSocketServerTest, ConnectionItsOwnerCannotBeToldOfIsShut) {

@@ -234,7 +234,7 @@ TEST_F(LoaderTest, PathCutAt256BytesIsRefusedNotOpened) {
 
 TEST_F(LoaderTest, UnknownLoaderTypeIsAnInvalidFileType) {
   PlixLoadOutput out{};
-  EXPECT_EQ(load_file_by_type(m_cache, "/Resources/x.jpg", kplix_load_jpeg, 1, &out), 22);
+  EXPECT_EQ(load_file_by_type(m_cache, "/Resources/x.bmp", 0, 1, &out), 22);
   EXPECT_TRUE(has_message("Error 22 Invalid file type"));
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,39 @@ TEST_F(GlueLoopTest, ThirtyThirdTimerIsBusyUntilOneFiresAndFreesTheLowestSlot) {
   EXPECT_EQ(glue_set_timer(m_context, 0, log_timer, 34), 16);
 }
 
+// A window manager that keeps one delayed repaint per window, the earliest, refuses every
+// later one; each pre-paint it brings runs the timers. All 32 still fire, each at its time.
+TEST_F(GlueLoopTest, EveryTimerFiresThoughTheWindowManagerRefusesSomeRepaints) {
+  std::optional<uint32_t> pending;  // the clock at which the kept repaint comes
+  int refused = 0;
+  m_wm.refuse = [&](const WindowRequest& request) {
+    const uint32_t at = m_host.clock + request.delay_ms;
+    if (pending && *pending <= at) {
+      ++refused;
+      return true;
+    }
+    pending = at;
+    return false;
+  };
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < kplix_glue_timers; ++i) {
+    const uint32_t delay = (i * 37) % kplix_glue_timers * 10 + 10;  // 10..320 ms, shuffled
+    ASSERT_EQ(loop().set_timer(delay, log_timer, i), 0);
+    expected.push_back("timer " + std::to_string(i) + "@" + std::to_string(1000 + delay));
+  }
+  ASSERT_GT(refused, 0);
+  std::vector<std::string> fired;
+  for (int run = 0; run < 100 && pending; ++run) {
+    m_host.clock = *pending;
+    pending.reset();
+    EXPECT_EQ(loop().run_timers(), 0);
+    for (const std::string& line : take_log()) fired.push_back(line);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(fired.begin(), fired.end());
+  EXPECT_EQ(fired, expected);
+}
+
 // Arms two timers due at once: the first takes the slot it runs from and waits for the next
 // run, the second takes a later free slot and fires in this run.
 int arm_two(PlixContext* context, int64_t time, uint64_t) {
@@ -236,7 +271,7 @@ TEST_F(GlueLoopTest, InputTranslation) {
 }
 
 ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
-  ZvWmMsg message{kind, 0, 0, {}};
+  ZvWmMsg message{kind, 0, 0, {}, 0};
   for (size_t i = 0; i < words.size(); ++i) {
     std::memcpy(message.data + i * sizeof(uint32_t), &words[i], sizeof(uint32_t));
   }
@@ -244,7 +279,7 @@ ZvWmMsg wm_message(uint32_t kind, std::vector<uint32_t> words) {
 }
 
 ZvWmMsg touch_message(int16_t x, int16_t y, uint32_t action, uint32_t time) {
-  ZvWmMsg message{13, 0, 0, {}};
+  ZvWmMsg message{13, 0, 0, {}, 0};
   std::memcpy(message.data, &x, 2);
   std::memcpy(message.data + 2, &y, 2);
   std::memcpy(message.data + 4, &action, 4);
@@ -423,12 +458,13 @@ TEST_F(GlueLoopTest, PostedRequestTravelsAsAWindowManagerMessageOnTheAppsQueue) 
     EXPECT_EQ(message.type, kzv_msg_wm);
     EXPECT_EQ(message.subtype, 0);
     EXPECT_EQ(message.value, 0u);
-    ASSERT_EQ(message.payload_length, 24);
+    ASSERT_EQ(message.payload_length, sizeof(ZvWmMsg));
     ZvWmMsg wm{};
     std::memcpy(&wm, message.payload, sizeof wm);
     EXPECT_EQ(wm.kind, 4096u);
     EXPECT_EQ(wm.target, 0u);
     EXPECT_EQ(wm.source, 0u);
+    EXPECT_EQ(wm.sequence, 0u);  // not a request
     uint32_t word = 0;
     std::memcpy(&word, wm.data, sizeof word);
     EXPECT_EQ(word, code);

@@ -64,6 +64,37 @@ TEST(PlatformMutex, TryFailsAtOnceWhileAnotherThreadHoldsIt) {
   EXPECT_EQ(mutex_lock(&mutex, kplix_mutex_wait), 22);
 }
 
+TEST(PlatformThread, JoinWaitsForTheEntryAndTheRecordCanStartAgain) {
+  struct Job {
+    ZvVosSemaphore go;
+    std::atomic<int> runs{0};
+  } job;
+  ASSERT_EQ(Zv_Vos_SemaphoreCreate(&job.go, "plixGo", 0), kzv_ok);
+  const auto entry = [](void* argument) {
+    auto* j = static_cast<Job*>(argument);
+    static_cast<void>(Zv_Vos_SemaphoreGet(&j->go, kzv_wait_forever));
+    j->runs.fetch_add(1);
+  };
+  PlixThread thread{};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(thread_start(&thread, "PlixJoin", entry, &job), 0);
+    ZvVosThread found = 0;
+    EXPECT_EQ(Zv_Vos_ThreadFindByName("PlixJoin", &found), kzv_ok);  // running, by its name
+    {
+      StderrCapture capture;
+      EXPECT_EQ(thread_start(&thread, "PlixJoin", entry, &job), 22);  // still running
+    }
+    ASSERT_EQ(Zv_Vos_SemaphorePut(&job.go), kzv_ok);
+    ASSERT_EQ(thread_join(&thread), 0);
+    EXPECT_EQ(job.runs.load(), round);  // the entry has returned
+  }
+  StderrCapture capture;
+  EXPECT_EQ(thread_join(&thread), 22);
+  EXPECT_EQ(thread_start(nullptr, "x", entry, &job), 22);
+  static_cast<void>(Zv_Vos_SemaphoreDelete(&job.go));
+}
+
 TEST(PlatformStackMeter, MeasuresDepthPerThread) {
   EXPECT_EQ(stack_meter(1), 0);
   const int deep = meter_in_deep_frame(8);

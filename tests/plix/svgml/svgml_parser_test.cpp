@@ -247,6 +247,119 @@ TEST_F(SvgmlParser, AMaskedElementEndsAfterItsMaskInstancesCopy) {
   }
 }
 
+// A dropped element with content is remembered: its end tag closes it (and what was opened
+// inside it), never the elements around it. A stray end tag would close all of them.
+TEST_F(SvgmlParser, EndTagOfADroppedElementClosesOnlyIt) {
+  const struct {
+    const char* markup;
+    const char* without;  // the same view without the dropped element
+    std::vector<std::string> unclosed;  // the "Unclosed element" messages
+  } cases[] = {
+      {"<svg id='m'><defs><style type='text/css'></style><rect id='d'/></defs>"
+       "<rect id='after'/></svg>",
+       "<svg id='m'><defs><rect id='d'/></defs><rect id='after'/></svg>", {}},
+      {"<svg id='m'><g id='g'><use><rect id='in'/></use><rect id='after'/></g></svg>",
+       "<svg id='m'><g id='g'><rect id='in'/><rect id='after'/></g></svg>", {}},
+      {"<svg id='m'><style><g id='x'></style><rect id='after'/></svg>",
+       "<svg id='m'><g id='x'></g><rect id='after'/></svg>",
+       {"Error 22 Unclosed element 'g' in x"}},
+      {"<svg id='m'><rect id='r'/><set href='r' attributeName='x' to='1'></set>"
+       "<rect id='after'/></svg>",
+       "<svg id='m'><rect id='r'/><rect id='after'/></svg>", {"Error 22 Unclosed element 'set'"}},
+      {"<svg id='m'><g><style></style><style><g></g></style></g><rect id='after'/></svg>",
+       "<svg id='m'><g><g></g></g><rect id='after'/></svg>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markup);
+    for (Split split : {Split::Whole, Split::PerCharacter}) {
+      const Parsed p = parse(c.markup, split);
+      std::vector<std::string> unclosed;
+      for (const std::string& m : p.messages) {
+        EXPECT_EQ(m.find("Illegal element"), std::string::npos) << m;
+        if (m.find("Unclosed element") != std::string::npos) unclosed.push_back(m);
+      }
+      EXPECT_EQ(unclosed, c.unclosed);
+      EXPECT_EQ(p.bytes, parse(c.without).bytes);
+      // The element after the dropped one is still inside the view's root.
+      const ElementOffset after = find_element(p.view, 0, 0, 0, 0, "after");
+      ASSERT_NE(after, no_element);
+      EXPECT_NE(field32(p.view, after, at_parent), no_element);
+    }
+  }
+}
+
+// Markup of a few hundred bytes made the store grow without end: a mask or symbol referred to
+// from inside itself copied each copy again, and closed chains that use each level twice
+// doubled at every level. A reference to an open mask or symbol now counts as missing, and
+// instances stop at the view's store budget.
+TEST_F(SvgmlParser, SelfReferencesAndDoublingChainsStayBounded) {
+  constexpr uint32_t budget = 4 * 1024 * 1024;
+  std::string open_mask = "<svg id='r'><mask id='k'><rect id='a'/>";
+  std::string open_symbol = "<svg id='r'><symbol id='s'><rect id='a'/>";
+  for (int i = 0; i < 18; ++i) {
+    open_mask += "<g id='g" + std::to_string(i) + "' mask='k'/>";
+    open_symbol += "<use id='u" + std::to_string(i) + "' href='#s'/>";
+  }
+  open_mask += "</mask></svg>";
+  open_symbol += "</symbol></svg>";
+  std::string mask_chain = "<svg id='r'><mask id='k0'><rect/></mask>";
+  std::string symbol_chain = "<svg id='r'><symbol id='s0'><rect/></symbol>";
+  for (int i = 1; i <= 16; ++i) {
+    const std::string down = std::to_string(i - 1);
+    mask_chain += "<mask id='k" + std::to_string(i) + "'><g mask='k" + down + "'/><g mask='k" +
+                  down + "'/></mask>";
+    symbol_chain += "<symbol id='s" + std::to_string(i) + "'><use href='#s" + down +
+                    "'/><use href='#s" + down + "'/></symbol>";
+  }
+  mask_chain += "<g id='top' mask='k16'/></svg>";
+  symbol_chain += "<use id='top' href='#s16'/></svg>";
+
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::string message;  // reported for each refused reference
+    size_t count;         // how often at least
+    uint32_t most;        // the largest store allowed
+    int glue_12;          // the copies refused for the budget ("Critical glue error" 12)
+  };
+  const Case cases[] = {
+      {"an open mask", open_mask, "Error 22 Could not find mask '#k'", 18, 64 * 1024, 0},
+      {"an open symbol", open_symbol, "Error 22 Could not find symbol '#s'", 18, 64 * 1024, 0},
+      {"a chain of masks", mask_chain, "Error 22 Could not find mask", 1, budget, 1},
+      {"a chain of symbols", symbol_chain, "Error 22 Invalid value '#s", 1, budget, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = parse(c.markup);
+    EXPECT_EQ(p.end_status, 0);
+    EXPECT_LE(p.view->end, c.most);
+    EXPECT_GE(std::count_if(p.messages.begin(), p.messages.end(),
+                            [&](const std::string& m) { return m.rfind(c.message, 0) == 0; }),
+              static_cast<std::ptrdiff_t>(c.count))
+        << (p.messages.empty() ? "" : p.messages.front());
+    const auto refused = std::count(p.messages.begin(), p.messages.end(),
+                                    std::string("Error 12 Critical glue error"));
+    if (c.glue_12 == 0) {
+      EXPECT_EQ(refused, 0);
+    } else {
+      EXPECT_GE(refused, c.glue_12);
+    }
+    // What was built is a sound store.
+    const svgmlumem& mem = *p.view->mem;
+    EXPECT_EQ(validate_store_image(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()),
+                                   mem.ram_names.get(), mem.ram_used),
+              0);
+  }
+  // A symbol used from outside itself still instantiates, also twice over a few levels.
+  const Parsed fine = parse(
+      "<svg id='r'><symbol id='s0'><rect/></symbol><symbol id='s1'><use href='#s0'/>"
+      "<use href='#s0'/></symbol><use id='top' href='#s1'/></svg>");
+  EXPECT_EQ(fine.messages, std::vector<std::string>{});
+  const ElementOffset top = find_element(fine.view, 0, 0, 0, 0, "top");
+  ASSERT_NE(top, no_element);
+  EXPECT_EQ(fine.view->end, top + field32(fine.view, top, at_total));
+}
+
 // A container's record shrinks to its own fields for a data-size under 4: such a store is
 // sound.
 TEST_F(SvgmlParser, ContainerWithoutADataAreaPassesTheValidator) {
@@ -420,6 +533,81 @@ TEST_F(SvgmlParser, OnlyATextAreaWithCachedRowsHasALineTable) {
     EXPECT_EQ(get_textarea_lines(find(p.view, id)), nullptr);
   }
   EXPECT_EQ(get_textarea_lines(nullptr), nullptr);
+}
+
+TEST(LineTables, SizeAndInitialisation) {
+  EXPECT_EQ(line_table_size(3), 18u);
+  EXPECT_EQ(line_table_size(1), 14u);
+  EXPECT_EQ(line_table_size(0), 0u);
+  EXPECT_EQ(line_table_size(0x8000), 0u);
+  uint8_t table[20];
+  std::fill(std::begin(table), std::end(table), 0x55);
+  line_table_init(table, 3);
+  EXPECT_EQ(load_u32(table), 0x80000000u);
+  for (uint32_t at : {4u, 6u, 10u, 12u, 14u, 16u}) EXPECT_EQ(load_u16(table + at), 0x8000) << at;
+  EXPECT_EQ(load_u16(table + 8), 3);
+  EXPECT_EQ(table[18], 0x55) << "nothing past the table";
+  std::fill(std::begin(table), std::end(table), 0x55);
+  line_table_init(table, 0x8000);  // a table of no bytes is left alone
+  EXPECT_EQ(table[0], 0x55);
+}
+
+// A compiled image's text area passes the validator only when its line table, of the rows
+// it records, lies inside its record.
+TEST_F(SvgmlParser, ATextAreaLineTablePassesTheValidatorOnlyAtItsSize) {
+  const Parsed p = parse("<svg id='m'><textArea id='t' cached-rows='3'>hello</textArea></svg>");
+  const svgmlumem& mem = *p.view->mem;
+  const auto validate = [&](const std::vector<uint8_t>& bytes) {
+    return validate_store_image(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                mem.ram_names.get(), mem.ram_used);
+  };
+  ASSERT_EQ(validate(p.bytes), 0);
+  const ElementOffset at = find_element(p.view, 0, 0, 0, 0, "t");
+  uint8_t* record = const_cast<uint8_t*>(p.bytes.data()) + at - 4;
+  const uint32_t length = load_u16(record + at_length);
+  const uint32_t table = line_table_position(load_u16(record + at_text_capacity));
+  std::vector<uint8_t> bytes = p.bytes;
+  uint8_t* copy = bytes.data() + at - 4;
+  // The most rows the record holds pass; one more row does not.
+  const uint32_t most = (length - table - 12) / 2;
+  store_u16(copy + at_cached_rows, static_cast<uint16_t>(most));
+  EXPECT_EQ(validate(bytes), 0);
+  store_u16(copy + at_cached_rows, static_cast<uint16_t>(most + 1));
+  EXPECT_EQ(validate(bytes), 22);
+  // Without the line-table flag the rows are not looked at.
+  copy[at_text_flags] &= static_cast<uint8_t>(~text_has_lines);
+  EXPECT_EQ(validate(bytes), 0);
+}
+
+// Changing a text's layout drops the cached layouts of the element, its ancestors and its
+// descendants, and no other.
+TEST_F(SvgmlParser, InvalidateTextLayoutDropsFitCachesAndLineTablesOfKin) {
+  const Parsed p = parse(
+      "<svg id='m'><g id='outer'><textArea id='a' cached-rows='2'>one</textArea>"
+      "<g id='inner'><text id='t'>two</text></g></g><text id='other'>three</text></svg>");
+  uint8_t* a = find(p.view, "a");
+  uint8_t* t = find(p.view, "t");
+  uint8_t* other = find(p.view, "other");
+  uint8_t* lines = get_textarea_lines(a);
+  ASSERT_NE(lines, nullptr);
+  // As the renderer leaves them after a layout.
+  for (uint8_t* text : {t, other}) {
+    store_u16(text + 80, 24);
+    store_u16(text + 90, 50);
+    store_u16(text + 92, 52);
+  }
+  store_u32(lines, 131 * 40 + 20);
+  store_u16(lines + 12, 3);
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "inner"));
+  for (uint32_t at : {80u, 90u, 92u}) EXPECT_EQ(load_u16(t + at), 0x8000) << "descendant " << at;
+  EXPECT_EQ(load_u32(lines), 131u * 40 + 20) << "a sibling's table is kept";
+  EXPECT_EQ(load_u16(other + 90), 50);
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "outer"));
+  EXPECT_EQ(load_u32(lines), 0x80000000u);
+  EXPECT_EQ(load_u16(lines + 12), 0x8000);
+  EXPECT_EQ(load_u16(other + 90), 50) << "outside the subtree and not an ancestor";
+  invalidate_text_layout(p.view, find_element(p.view, 0, 0, 0, 0, "t"));
+  invalidate_text_layout(p.view, no_element);
 }
 
 TEST_F(SvgmlParser, StylesCascade) {

@@ -194,7 +194,7 @@ class BridgeTest : public ::testing::Test {
     m_bridge = std::make_unique<appmgr::DeveloperBridge>(
         vos::Context::the().queues(),
         appmgr::BridgeNeighbours{m_clock, m_timers, m_websockets, launcher, apps, installer,
-                                 screenshots, nullptr},
+                                 screenshots, nullptr, m_max_upload},
         m_repl);
     ASSERT_GT(m_bridge->open(), 0);
     ASSERT_EQ(m_bridge->register_client(m_client), kzv_ok);
@@ -283,6 +283,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   BridgeTree m_tree;  // first: the rest is built on its context
+  uint64_t m_max_upload = appmgr::max_bundle_length;  // set before start() to shrink it
   FakeClock m_clock;
   FakeTimers m_timers;
   appmgr::JsRepl m_repl;

@@ -8,22 +8,40 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/vos/msg_queue.h"
+#include "plix/font/glyph_cache.h"
+#include "plix/font/ui_framework.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/lib/plix_context.h"
 #include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 
+// The UI framework part is set up as the app framework does for a descriptor that leaves the
+// cache sizes at 0 (100 glyphs, 200 kerning pairs), over a small UI heap of the record's own.
 struct FakeAppRecord {
+  static constexpr uint32_t ui_heap_size = 128 * 1024;
+
+  FakeAppRecord() {
+    static_cast<void>(ZvGui_MurvikCtx_Init(&ui_framework, kzv_glyph_cache_default,
+                                           kzv_kern_cache_default, 0, nullptr, tail,
+                                           sizeof tail, ui_heap_size, ui_heap.get(), queue, 0));
+  }
+  FakeAppRecord(const FakeAppRecord&) = delete;
+  FakeAppRecord& operator=(const FakeAppRecord&) = delete;
+
   uint32_t locale = 0x656E7573;
   uint32_t window = 0;
   int32_t queue = -1;
   PlixGlueState glue{};
+  ZvGuiMurvikCtx ui_framework{};
+  alignas(16) uint8_t tail[1024]{};
+  std::unique_ptr<uint8_t[]> ui_heap = std::make_unique<uint8_t[]>(ui_heap_size);
 };
 
 struct WindowRequest {
@@ -47,10 +65,14 @@ class FakeWindowManager {
     h.app_queue = [](const void* record) {
       return static_cast<const FakeAppRecord*>(record)->queue;
     };
+    h.app_ui_framework = [](void* record) {
+      return &static_cast<FakeAppRecord*>(record)->ui_framework;
+    };
     h.window_invalidate = [](uint32_t window, const WindowRect* rect,
                              uint32_t delay_ms) -> int32_t {
       s_current->requests.push_back({window, rect == nullptr, delay_ms});
       if (s_current->on_invalidate) s_current->on_invalidate(window);
+      if (s_current->refuse && s_current->refuse(s_current->requests.back())) return 16;
       return window == s_current->known_window ? 0 : 7;
     };
     h.window_rect = [](uint32_t window, WindowRect* out) -> int32_t {
@@ -74,6 +96,8 @@ class FakeWindowManager {
   std::vector<WindowRequest> requests;
   int display_repaints = 0;
   std::function<void(uint32_t window)> on_invalidate;
+  // When set and true for a request, the request is refused.
+  std::function<bool(const WindowRequest&)> refuse;
   std::function<void()> on_display_repaint;
 
  private:

@@ -1,0 +1,1 @@
+function f(){return probe()} f(); throw new Error("x")

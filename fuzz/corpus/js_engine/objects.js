@@ -1,0 +1,1 @@
+var m=new Map([[{},[1,2]]]); Promise.resolve(1).then(function(){probe()}); ({get a(){return 1}}).a

@@ -1,0 +1,53 @@
+#pragma once
+// The GUI shell's state: the window manager with the neighbours it uses in the simulator (the
+// SDL display service, the stub accelerator, the GUI queue's timers, the millisecond clock)
+// and the GUI thread's loop. Start-up builds the process's one on the contexts below it,
+// installs it and never destroys it, since the system threads outlive main. The C entry points
+// reach it through Context::the(), which fails when none is installed; while a context lives
+// its window manager is the one the window manager's calls reach.
+
+#include <atomic>
+
+#include "base/installable.h"
+#include "gui/thread/gui_thread.h"
+#include "gui/wm/window_manager.h"
+#include "host/stubs/gfx_accel.h"
+#include "services/startup/services_context.h"
+
+namespace zv::gui {
+
+class Context : public Installable<Context> {
+ public:
+  static Context& the();
+
+  // `queues`: the vOS queue table "GUIQ" lives in; `services`: the display service and idle
+  // policy whose window-manager hooks the GUI thread sets once its loop runs.
+  Context(vos::QueueTable& queues, services::Context& services);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  WindowManager& wm() { return m_wm; }
+  GuiThread& thread() { return m_thread; }
+
+  // The GUI thread's body: "GUIQ" and the window manager, the start-up stage, the system GUI
+  // app, then the loop for ever.
+  void run_thread();
+
+  // Starts the system GUI app on its own thread; the app framework sets it. Until then there
+  // is nothing to start.
+  void set_system_app_launcher(void (*launch)()) { m_launch_system_app.store(launch); }
+
+ private:
+  services::Context& m_services;
+  SdlWmHost m_host;
+  host::StubGfxAccel m_accel;
+  VosWmTimer m_slide_timer;
+  VosWmTimer m_delayed_timer;
+  services::VosMsClock m_clock;
+  WindowManager m_wm;
+  WindowManager::Install m_wm_installed{m_wm};
+  GuiThread m_thread;
+  std::atomic<void (*)()> m_launch_system_app{nullptr};
+};
+
+}  // namespace zv::gui

@@ -1,0 +1,55 @@
+#pragma once
+// The 2D graphics accelerator as one interface: command queues, rendering onto a target with a
+// clip and an origin, and the surface table. The simulator has no accelerator; StubGfxAccel
+// gives the stubs' answers (no command runs, no surface exists). Callers that take the
+// accelerator by reference let tests put a recorder with surfaces in its place.
+
+#include <cstdint>
+#include <optional>
+
+#include "base/status.h"
+#include "base/vos/thread.h"
+#include "host/stubs/sim_stubs.h"
+
+namespace zv::host {
+
+// What a caller reads of a surface: its size and its format word.
+struct AccelSurface {
+  uint16_t width;
+  uint16_t height;
+  uint32_t format;
+};
+
+class GfxAccel {
+ public:
+  virtual ~GfxAccel() = default;
+  // A queue handle above 0, or 0 or below when none could be made.
+  virtual int32_t create_queue(uint32_t capacity, uint32_t option) = 0;
+  virtual ZvStatus destroy_queue(int32_t queue) = 0;
+  // Commands added, or a negative error; `bytes` is the size of the buffer of `count` commands.
+  virtual int32_t add(int32_t queue, const void* commands, uint32_t count, uint32_t bytes) = 0;
+  // Above 0 on success.
+  virtual int32_t render(int32_t queue, int32_t target, const ZvGfxRect* clip,
+                         const ZvGfxPoint* origin) = 0;
+  // The surface that `handle` names for `caller`, if any.
+  virtual std::optional<AccelSurface> surface(int32_t handle, ZvProcessId caller) = 0;
+};
+
+// The simulator's: the stubs of sim_stubs.h.
+class StubGfxAccel final : public GfxAccel {
+ public:
+  int32_t create_queue(uint32_t capacity, uint32_t option) override {
+    return Zv_GfxAccel_CmdQueueCreate(capacity, option);
+  }
+  ZvStatus destroy_queue(int32_t queue) override { return Zv_GfxAccel_CmdQueueDestroy(queue); }
+  int32_t add(int32_t queue, const void* commands, uint32_t count, uint32_t bytes) override {
+    return Zv_GfxAccel_CmdQueueAdd(queue, commands, count, bytes);
+  }
+  int32_t render(int32_t queue, int32_t target, const ZvGfxRect* clip,
+                 const ZvGfxPoint* origin) override {
+    return Zv_GfxAccel_CmdQueueRender(queue, target, clip, origin);
+  }
+  std::optional<AccelSurface> surface(int32_t, ZvProcessId) override { return std::nullopt; }
+};
+
+}  // namespace zv::host

@@ -1,0 +1,338 @@
+// Our additions to the JavaScript engine. This file compiles the engine itself (it includes
+// quickjs.c as it ships), so the additions read the engine's own structures without a patch:
+// the frame chain and line tables, the object list with shapes and property storage, the atom
+// table and the job queue. Nothing here allocates from or frees into the engine's heap, except
+// the name strings that frame queries hand back.
+
+#include "quickjs.c"
+
+#include "quickjs_extensions.h"
+
+// Script frames ---------------------------------------------------------------------------
+
+static JSFunctionBytecode* zv_frame_bytecode(JSStackFrame* sf) {
+  if (JS_VALUE_GET_TAG(sf->cur_func) != JS_TAG_OBJECT) return NULL;
+  JSObject* p = JS_VALUE_GET_OBJ(sf->cur_func);
+  if (!js_class_has_bytecode(p->class_id)) return NULL;
+  return p->u.func.function_bytecode;
+}
+
+uint32_t zv_qjs_frame_count(JSContext* ctx) {
+  uint32_t count = 0;
+  for (JSStackFrame* sf = ctx->rt->current_stack_frame; sf != NULL; sf = sf->prev_frame) {
+    if (zv_frame_bytecode(sf) != NULL) ++count;
+  }
+  return count;
+}
+
+// The file name of a frame's code, else of the nearest calling script frame that has one.
+static JSAtom zv_frame_file_name(JSStackFrame* sf) {
+  for (; sf != NULL; sf = sf->prev_frame) {
+    JSFunctionBytecode* b = zv_frame_bytecode(sf);
+    if (b != NULL && b->has_debug && b->debug.filename != JS_ATOM_NULL) {
+      return b->debug.filename;
+    }
+  }
+  return JS_ATOM_NULL;
+}
+
+int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
+                          uint32_t* out_line, uint32_t* out_column) {
+  uint32_t seen = 0;
+  for (JSStackFrame* sf = ctx->rt->current_stack_frame; sf != NULL; sf = sf->prev_frame) {
+    JSFunctionBytecode* b = zv_frame_bytecode(sf);
+    if (b == NULL) continue;
+    if (seen++ != index) continue;
+    if (!b->has_debug) return FALSE;
+    // Code that never leaves its first line keeps no line table: its line is that first one.
+    const int line = b->debug.pc2line_buf != NULL && sf->cur_pc != NULL
+                         ? find_line_num(ctx, b, (uint32_t)(sf->cur_pc - b->byte_code_buf - 1))
+                         : b->debug.line_num;
+    if (line < 0) return FALSE;
+    if (out_name != NULL) {
+      const JSAtom name = zv_frame_file_name(sf);
+      *out_name = name != JS_ATOM_NULL ? JS_AtomToString(ctx, name)
+                                       : JS_NewString(ctx, "<anonymous>");
+    }
+    if (out_line != NULL) *out_line = (uint32_t)line;
+    if (out_column != NULL) *out_column = 1;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Heap walk ----------------------------------------------------------------------------------
+
+typedef struct ZvWalk {
+  JSRuntime* rt;
+  ZvQjsWalkCallback callback;
+  void* user;
+} ZvWalk;
+
+static void zv_report(ZvWalk* w, const void* parent, const void* block, int block_kind,
+                      int ref_kind, ZvQjsStringRef name) {
+  w->callback(w->user, parent, block, block_kind, ref_kind, name);
+}
+
+// The reference of an atom that names a property a script can see, or 0 for the engine's
+// internal names (private symbols, deleted slots) and symbols, which have no text.
+static ZvQjsStringRef zv_visible_name(JSRuntime* rt, JSAtom atom) {
+  if (atom == JS_ATOM_NULL) return 0;
+  if (__JS_AtomIsTaggedInt(atom)) return ((ZvQjsStringRef)atom << 1) | 1;
+  if (atom >= (JSAtom)rt->atom_size) return 0;
+  JSAtomStruct* s = rt->atom_array[atom];
+  if (atom_is_free(s) || s->atom_type != JS_ATOM_TYPE_STRING) return 0;
+  return (ZvQjsStringRef)s;
+}
+
+// A value that the walk follows: an object or a heap string.
+static void zv_report_value(ZvWalk* w, const void* parent, JSValueConst value, int ref_kind,
+                            ZvQjsStringRef name) {
+  switch (JS_VALUE_GET_TAG(value)) {
+    case JS_TAG_OBJECT:
+      zv_report(w, parent, JS_VALUE_GET_OBJ(value), kzv_qjs_block_object, ref_kind, name);
+      break;
+    case JS_TAG_STRING:
+      zv_report(w, parent, JS_VALUE_GET_PTR(value), kzv_qjs_block_string, ref_kind, name);
+      break;
+    default:
+      break;
+  }
+}
+
+static void zv_report_object_value(ZvWalk* w, const void* parent, JSValueConst value,
+                                   int ref_kind) {
+  if (JS_VALUE_GET_TAG(value) == JS_TAG_OBJECT) {
+    zv_report(w, parent, JS_VALUE_GET_OBJ(value), kzv_qjs_block_object, ref_kind, 0);
+  }
+}
+
+static void zv_expand_code(ZvWalk* w, JSFunctionBytecode* b) {
+  if (b->has_debug) {
+    const ZvQjsStringRef file = zv_visible_name(w->rt, b->debug.filename);
+    if (file != 0) zv_report(w, b, (const void*)file, kzv_qjs_block_string, kzv_qjs_ref_none, 0);
+    if (b->debug.pc2line_buf != NULL && b->debug.pc2line_len > 0) {
+      zv_report(w, b, b->debug.pc2line_buf, kzv_qjs_block_position_table, kzv_qjs_ref_none, 0);
+    }
+  }
+  for (int i = 0; i < b->cpool_count; ++i) {
+    JSValueConst literal = b->cpool[i];
+    if (JS_VALUE_GET_TAG(literal) != JS_TAG_FUNCTION_BYTECODE) continue;
+    JSFunctionBytecode* inner = (JSFunctionBytecode*)JS_VALUE_GET_PTR(literal);
+    if (inner == b) continue;
+    zv_report(w, b, inner, kzv_qjs_block_compiled_code, kzv_qjs_ref_none, 0);
+    zv_expand_code(w, inner);
+  }
+}
+
+static void zv_walk_properties(ZvWalk* w, JSObject* p) {
+  JSShape* sh = p->shape;
+  if (sh == NULL || p->prop == NULL || sh->prop_count - sh->deleted_prop_count <= 0) return;
+  const void* pairs = p->prop;
+  zv_report(w, p, pairs, kzv_qjs_block_property_pair, kzv_qjs_ref_none, 0);
+  for (int i = 0; i < sh->prop_count; ++i) {
+    const JSShapeProperty* prs = &sh->prop[i];
+    if (prs->atom == JS_ATOM_NULL) continue;  // a deleted slot
+    const JSProperty* pr = &p->prop[i];
+    const ZvQjsStringRef name = zv_visible_name(w->rt, prs->atom);
+    if (name != 0) zv_report(w, pairs, (const void*)name, kzv_qjs_block_string, kzv_qjs_ref_name, 0);
+    switch (prs->flags & JS_PROP_TMASK) {
+      case JS_PROP_NORMAL:
+        zv_report_value(w, pairs, pr->u.value, kzv_qjs_ref_value, name);
+        break;
+      case JS_PROP_GETSET:
+        if (pr->u.getset.getter != NULL) {
+          zv_report(w, pairs, pr->u.getset.getter, kzv_qjs_block_object, kzv_qjs_ref_getter, name);
+        }
+        if (pr->u.getset.setter != NULL) {
+          zv_report(w, pairs, pr->u.getset.setter, kzv_qjs_block_object, kzv_qjs_ref_setter, name);
+        }
+        break;
+      case JS_PROP_VARREF:
+        if (pr->u.var_ref != NULL && pr->u.var_ref->pvalue != NULL) {
+          zv_report_value(w, pairs, *pr->u.var_ref->pvalue, kzv_qjs_ref_value, name);
+        }
+        break;
+      default:  // not yet created: nothing to follow
+        break;
+    }
+  }
+}
+
+static void zv_walk_object(ZvWalk* w, JSObject* p) {
+  zv_report(w, NULL, p, kzv_qjs_block_object, kzv_qjs_ref_none, 0);
+  const int is_script_function = js_class_has_bytecode(p->class_id);
+  if (is_script_function && p->u.func.function_bytecode != NULL) {
+    JSFunctionBytecode* b = p->u.func.function_bytecode;
+    zv_report(w, p, b, kzv_qjs_block_compiled_code, kzv_qjs_ref_none, 0);
+    zv_expand_code(w, b);
+  }
+  if (p->shape != NULL && p->shape->proto != NULL) {
+    zv_report(w, p, p->shape->proto, kzv_qjs_block_object, kzv_qjs_ref_prototype, 0);
+  }
+  switch (p->class_id) {
+    case JS_CLASS_MAP:
+    case JS_CLASS_SET:
+    case JS_CLASS_WEAKMAP:
+    case JS_CLASS_WEAKSET: {
+      JSMapState* s = p->u.map_state;
+      if (s == NULL) break;
+      struct list_head* el;
+      list_for_each(el, &s->records) {
+        JSMapRecord* mr = list_entry(el, JSMapRecord, link);
+        if (mr->empty) continue;
+        zv_report_object_value(w, p, mr->key, kzv_qjs_ref_map_entry);
+        zv_report_object_value(w, p, mr->value, kzv_qjs_ref_map_entry);
+      }
+      break;
+    }
+    case JS_CLASS_PROMISE: {
+      JSPromiseData* s = p->u.promise_data;
+      if (s == NULL) break;
+      zv_report_object_value(w, p, s->promise_result, kzv_qjs_ref_promise_result);
+      for (int k = 0; k < 2; ++k) {
+        struct list_head* el;
+        list_for_each(el, &s->promise_reactions[k]) {
+          JSPromiseReactionData* rd = list_entry(el, JSPromiseReactionData, link);
+          zv_report_object_value(w, p, rd->handler,
+                                 k == 0 ? kzv_qjs_ref_fulfil_reaction : kzv_qjs_ref_reject_reaction);
+        }
+      }
+      break;
+    }
+    case JS_CLASS_BOUND_FUNCTION: {
+      JSBoundFunction* bf = p->u.bound_function;
+      if (bf == NULL) break;
+      zv_report_object_value(w, p, bf->func_obj, kzv_qjs_ref_binding_or_target);
+      if (bf->argc == 0) {
+        zv_report_object_value(w, p, bf->this_val, kzv_qjs_ref_bound_this);
+      } else {
+        zv_report_object_value(w, p, bf->this_val, kzv_qjs_ref_bound_argument);
+        for (int i = 0; i < bf->argc; ++i) {
+          zv_report_object_value(w, p, bf->argv[i], kzv_qjs_ref_bound_argument);
+        }
+      }
+      break;
+    }
+    case JS_CLASS_ARRAY:
+    case JS_CLASS_ARGUMENTS:
+      // A fast array keeps its elements outside the property storage.
+      if (p->fast_array && p->u.array.u.values != NULL) {
+        for (uint32_t i = 0; i < p->u.array.count; ++i) {
+          const ZvQjsStringRef index = ((ZvQjsStringRef)__JS_AtomFromUInt32(i) << 1) | 1;
+          zv_report_value(w, p, p->u.array.u.values[i], kzv_qjs_ref_value, index);
+        }
+      }
+      break;
+    default:
+      if (p->class_id >= JS_CLASS_UINT8C_ARRAY && p->class_id <= JS_CLASS_DATAVIEW) {
+        JSTypedArray* ta = p->u.typed_array;
+        if (ta != NULL && ta->buffer != NULL) {
+          zv_report(w, p, ta->buffer, kzv_qjs_block_object, kzv_qjs_ref_array_buffer, 0);
+        }
+      } else if (is_script_function && p->u.func.var_refs != NULL &&
+                 p->u.func.function_bytecode != NULL) {
+        // The scope: one cell per captured variable, each holding its value under the
+        // variable's name.
+        JSFunctionBytecode* b = p->u.func.function_bytecode;
+        for (int i = 0; i < b->closure_var_count; ++i) {
+          JSVarRef* ref = p->u.func.var_refs[i];
+          if (ref == NULL) continue;
+          zv_report(w, p, ref, kzv_qjs_block_object, kzv_qjs_ref_scope, 0);
+          if (ref->pvalue != NULL) {
+            zv_report_value(w, ref, *ref->pvalue, kzv_qjs_ref_value,
+                            zv_visible_name(w->rt, b->closure_var[i].var_name));
+          }
+        }
+      }
+      break;
+  }
+  zv_walk_properties(w, p);
+}
+
+void zv_qjs_walk_heap(JSRuntime* rt, ZvQjsWalkCallback callback, void* user) {
+  ZvWalk walk = {rt, callback, user};
+  struct list_head* el;
+  list_for_each(el, &rt->gc_obj_list) {
+    JSGCObjectHeader* gp = list_entry(el, JSGCObjectHeader, link);
+    if (gp->gc_obj_type == JS_GC_OBJ_TYPE_JS_OBJECT) zv_walk_object(&walk, (JSObject*)gp);
+  }
+  // The atom table, then the strings it holds beyond the built-in ones.
+  zv_report(&walk, NULL, rt->atom_array, kzv_qjs_block_literal_storage, kzv_qjs_ref_none, 0);
+  for (int i = JS_ATOM_END; i < rt->atom_size; ++i) {
+    JSAtomStruct* s = rt->atom_array[i];
+    if (!atom_is_free(s) && s != NULL) {
+      zv_report(&walk, NULL, s, kzv_qjs_block_string, kzv_qjs_ref_none, 0);
+    }
+  }
+  for (int i = 1; i < JS_ATOM_END && i < rt->atom_size; ++i) {
+    JSAtomStruct* s = rt->atom_array[i];
+    if (!atom_is_free(s) && s != NULL) {
+      zv_report(&walk, NULL, s, kzv_qjs_block_string, kzv_qjs_ref_none, 0);
+    }
+  }
+  // The code of the outermost script frame, when a script runs.
+  JSFunctionBytecode* outermost = NULL;
+  for (JSStackFrame* sf = rt->current_stack_frame; sf != NULL; sf = sf->prev_frame) {
+    JSFunctionBytecode* b = zv_frame_bytecode(sf);
+    if (b != NULL) outermost = b;
+  }
+  if (outermost != NULL) {
+    zv_report(&walk, NULL, outermost, kzv_qjs_block_compiled_code, kzv_qjs_ref_none, 0);
+    zv_expand_code(&walk, outermost);
+  }
+}
+
+size_t zv_qjs_string_ref_text(JSRuntime* rt, ZvQjsStringRef ref, char* buffer, size_t size) {
+  if (buffer == NULL || size == 0) return 0;
+  buffer[0] = '\0';
+  if (ref == 0) return 0;
+  if (ref & 1) {
+    const JSAtom atom = (JSAtom)(ref >> 1);
+    if (!__JS_AtomIsTaggedInt(atom)) return 0;
+    return (size_t)snprintf(buffer, size, "%u", __JS_AtomToUInt32(atom));
+  }
+  const JSString* s = (const JSString*)ref;
+  size_t n = 0;
+  for (uint32_t i = 0; i < s->len; ++i) {
+    const uint32_t c = s->is_wide_char ? s->u.str16[i] : s->u.str8[i];
+    // Text beyond ASCII is shown as '?': the listing is for people and tests.
+    if (n + 1 < size) buffer[n] = c < 0x80 ? (char)c : '?';
+    ++n;
+  }
+  buffer[n + 1 < size ? n : size - 1] = '\0';
+  return n;
+}
+
+// Jobs, collection, tear-down -------------------------------------------------------------
+
+uint32_t zv_qjs_pending_job_count(JSRuntime* rt) {
+  uint32_t count = 0;
+  struct list_head* el;
+  list_for_each(el, &rt->job_list) ++count;
+  return count;
+}
+
+size_t zv_qjs_gc_threshold(JSRuntime* rt) { return rt->malloc_gc_threshold; }
+
+void zv_qjs_cap_gc_threshold(JSRuntime* rt, size_t cap) {
+  if (rt->malloc_gc_threshold > cap) rt->malloc_gc_threshold = cap;
+}
+
+uint32_t zv_qjs_free_runtime_checked(JSRuntime* rt) {
+  // The first steps of the engine's own tear-down; they may run twice.
+  JS_FreeValueRT(rt, rt->current_exception);
+  rt->current_exception = JS_NULL;
+  struct list_head *el, *el1;
+  list_for_each_safe(el, el1, &rt->job_list) {
+    JSJobEntry* e = list_entry(el, JSJobEntry, link);
+    for (int i = 0; i < e->argc; i++) JS_FreeValueRT(rt, e->argv[i]);
+    js_free_rt(rt, e);
+  }
+  init_list_head(&rt->job_list);
+  JS_RunGC(rt);
+  uint32_t left = 0;
+  list_for_each(el, &rt->gc_obj_list) ++left;
+  if (left == 0) JS_FreeRuntime(rt);
+  return left;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Our additions to the JavaScript engine, written against its internals (the extensions file
+// includes the engine's source): frame queries, the heap walk, the job queue's length, the
+// garbage-collection threshold and a tear-down that finds leaked objects instead of asserting.
+// Everything here runs on the thread that owns the runtime.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "quickjs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Block kinds of the heap walk.
+enum ZvQjsBlockKind {
+  kzv_qjs_block_object = 1,  // closure variable cells included
+  kzv_qjs_block_string = 2,
+  kzv_qjs_block_property_pair = 3,  // an object's property storage
+  kzv_qjs_block_literal_storage = 4,  // the atom table
+  kzv_qjs_block_compiled_code = 5,
+  kzv_qjs_block_position_table = 6,  // a function's line table
+};
+
+// Reference kinds of the heap walk (they are also the heap snapshot's edge codes).
+enum ZvQjsRefKind {
+  kzv_qjs_ref_none = 0,
+  kzv_qjs_ref_outer_environment = 1,
+  kzv_qjs_ref_prototype = 2,
+  kzv_qjs_ref_binding_or_target = 3,
+  kzv_qjs_ref_bound_this = 4,
+  kzv_qjs_ref_bound_argument = 5,
+  kzv_qjs_ref_array_buffer = 6,
+  kzv_qjs_ref_value = 7,
+  kzv_qjs_ref_name = 8,
+  kzv_qjs_ref_getter = 9,
+  kzv_qjs_ref_setter = 10,
+  kzv_qjs_ref_promise_result = 11,
+  kzv_qjs_ref_fulfil_reaction = 12,
+  kzv_qjs_ref_reject_reaction = 13,
+  kzv_qjs_ref_map_entry = 14,
+  kzv_qjs_ref_scope = 15,
+};
+
+// A string reference of the walk: the address of a heap string, or for an integer property
+// name (an array index) the odd value (name << 1) | 1, which names no block.
+typedef uintptr_t ZvQjsStringRef;
+
+// One report: `parent` is null for a root report; `name` is the property's name for kinds 7,
+// 9 and 10 when it has a script-visible one, else 0.
+typedef void (*ZvQjsWalkCallback)(void* user, const void* parent, const void* block,
+                                  int block_kind, int ref_kind, ZvQjsStringRef name);
+
+// The number of script frames (global, eval and function code; native calls have none).
+uint32_t zv_qjs_frame_count(JSContext* ctx);
+// The position of script frame `index` (0 innermost): its line from the line table and
+// column 1 (the engine records no columns). `out_name` (optional) gets a new string value
+// with the frame's file name, "<anonymous>" when no frame has one. False when there are not
+// index + 1 script frames or the frame's code has no line table; nothing is stored then.
+int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
+                          uint32_t* out_line, uint32_t* out_column);
+
+// Reports every block the engine keeps, in the order of its object list, then the atom
+// table and its strings, then the built-in strings, then the outermost running code.
+// Allocates and frees nothing.
+void zv_qjs_walk_heap(JSRuntime* rt, ZvQjsWalkCallback callback, void* user);
+// The text of a string reference into `buffer` (always terminated); its length.
+size_t zv_qjs_string_ref_text(JSRuntime* rt, ZvQjsStringRef ref, char* buffer, size_t size);
+
+// Jobs waiting in the promise-job queue.
+uint32_t zv_qjs_pending_job_count(JSRuntime* rt);
+
+// The heap size at which the next allocation collects garbage; and a cap on it.
+size_t zv_qjs_gc_threshold(JSRuntime* rt);
+void zv_qjs_cap_gc_threshold(JSRuntime* rt, size_t cap);
+
+// Frees the runtime when nothing outlives it and answers 0. Otherwise (a value still held
+// after every context was freed and garbage was collected) leaves it as it is and answers the
+// number of objects left: freeing it would fail an assertion inside the engine.
+uint32_t zv_qjs_free_runtime_checked(JSRuntime* rt);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,135 @@
+#include "js/jcontext/engine_heap.h"
+
+#include <cstring>
+
+#include "js/engine/quickjs_extensions.h"
+
+namespace zv::js {
+
+// 32 bytes: the blocks after it stay 16-byte aligned, as the engine's default allocator's are.
+struct EngineHeap::Header {
+  Header* previous;
+  Header* next;
+  size_t size;
+  uintptr_t check;  // the header's address and size mixed with the heap's: a live block's mark
+};
+static_assert(sizeof(void*) != 8 || sizeof(EngineHeap::Header) == 32);
+
+namespace {
+
+constexpr uintptr_t check_salt = static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+
+EngineHeap& heap_of(JSMallocState* state) { return *static_cast<EngineHeap*>(state->opaque); }
+
+void* heap_malloc(JSMallocState* state, size_t size) {
+  return heap_of(state).allocate(state, size);
+}
+void heap_free(JSMallocState* state, void* block) { heap_of(state).release(state, block); }
+void* heap_realloc(JSMallocState* state, void* block, size_t size) {
+  return heap_of(state).reallocate(state, block, size);
+}
+size_t heap_usable_size(const void* block);
+
+}  // namespace
+
+const JSMallocFunctions EngineHeap::functions = {heap_malloc, heap_free, heap_realloc,
+                                                 heap_usable_size};
+
+namespace {
+
+size_t heap_usable_size(const void* block) {
+  if (block == nullptr) return 0;
+  // The header holds the size the engine asked for; the engine may use no more.
+  const auto* header = reinterpret_cast<const size_t*>(static_cast<const char*>(block) - 32);
+  return header[2];
+}
+
+}  // namespace
+
+EngineHeap::EngineHeap(Source source, size_t limit_bytes, RefusedFn on_refused, void* user)
+    : m_source(source), m_limit(limit_bytes), m_on_refused(on_refused), m_user(user) {}
+
+EngineHeap::~EngineHeap() { release_all(); }
+
+uintptr_t EngineHeap::check_word(const Header* header) const {
+  return (reinterpret_cast<uintptr_t>(header) ^ header->size ^ reinterpret_cast<uintptr_t>(this)) *
+         check_salt;
+}
+
+EngineHeap::Header* EngineHeap::header_of(const void* block) const {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  if (address < sizeof(Header) || (address & 15u) != 0) return nullptr;
+  return reinterpret_cast<Header*>(address - sizeof(Header));
+}
+
+size_t EngineHeap::block_size(const void* block) const {
+  Header* header = header_of(block);
+  if (header == nullptr) return 0;
+  // Only addresses the engine holds are asked for: the header of a live block is readable.
+  return header->check == check_word(header) ? header->size : 0;
+}
+
+void* EngineHeap::allocate(JSMallocState* state, size_t size) {
+  const size_t need = sizeof(Header) + ((size + 15) & ~size_t{15});
+  if (size > m_limit || m_used + need > m_limit) {
+    ++m_refused;
+    if (m_on_refused != nullptr) m_on_refused(m_user);
+    return nullptr;
+  }
+  auto* header = static_cast<Header*>(m_source.allocate(m_source.user_data, need));
+  if (header == nullptr) {
+    ++m_refused;
+    if (m_on_refused != nullptr) m_on_refused(m_user);
+    return nullptr;
+  }
+  header->previous = nullptr;
+  header->next = m_blocks;
+  if (m_blocks != nullptr) m_blocks->previous = header;
+  m_blocks = header;
+  header->size = size;
+  header->check = check_word(header);
+  m_used += need;
+  ++m_count;
+  state->malloc_count = m_count;
+  state->malloc_size = m_used;
+  if (m_runtime != nullptr) zv_qjs_cap_gc_threshold(m_runtime, m_limit / 4 * 3);
+  return header + 1;
+}
+
+void EngineHeap::release(JSMallocState* state, void* block) {
+  if (block == nullptr) return;
+  Header* header = static_cast<Header*>(block) - 1;
+  if (header->previous != nullptr) header->previous->next = header->next;
+  if (header->next != nullptr) header->next->previous = header->previous;
+  if (m_blocks == header) m_blocks = header->next;
+  m_used -= sizeof(Header) + ((header->size + 15) & ~size_t{15});
+  --m_count;
+  header->check = 0;
+  if (state != nullptr) {
+    state->malloc_count = m_count;
+    state->malloc_size = m_used;
+  }
+  m_source.release(m_source.user_data, header);
+}
+
+void* EngineHeap::reallocate(JSMallocState* state, void* block, size_t size) {
+  if (block == nullptr) return allocate(state, size);
+  if (size == 0) {
+    release(state, block);
+    return nullptr;
+  }
+  Header* header = static_cast<Header*>(block) - 1;
+  // Shrinking keeps the block: the engine may use only what it asks for.
+  if (size <= header->size) return block;
+  void* grown = allocate(state, size);
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, block, header->size);
+  release(state, block);
+  return grown;
+}
+
+void EngineHeap::release_all() {
+  while (m_blocks != nullptr) release(nullptr, m_blocks + 1);
+}
+
+}  // namespace zv::js

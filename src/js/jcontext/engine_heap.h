@@ -1,0 +1,72 @@
+#pragma once
+// The engine's allocator: every block comes from the port allocator (zero-filled widget-library
+// memory of the app), with a small header that keeps the block's size, links all live blocks
+// and lets the heap walk ask any block for its size. The heap setting is the only bound: an
+// allocation that would take the heap past it is refused, which is fatal for the app. The
+// engine's own counters (size and count) are kept as its default allocator keeps them, and
+// after each allocation its garbage-collection threshold is held at three quarters of the
+// bound, so garbage is collected before the bound refuses anything.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quickjs.h"
+
+namespace zv::js {
+
+class EngineHeap {
+ public:
+  using RefusedFn = void (*)(void* user);
+  // The port allocator: the port record's callbacks and their user data, taken once so that
+  // each block does not look the record up again.
+  struct Source {
+    void* (*allocate)(void* user_data, size_t size);
+    void (*release)(void* user_data, void* block);
+    void* user_data;
+  };
+
+  EngineHeap(Source source, size_t limit_bytes, RefusedFn on_refused, void* user);
+  ~EngineHeap();
+  EngineHeap(const EngineHeap&) = delete;
+  EngineHeap& operator=(const EngineHeap&) = delete;
+
+  // The allocation functions for JS_NewRuntime2, with this heap as their opaque.
+  static const JSMallocFunctions functions;
+
+  // The runtime whose collection threshold the heap holds down (after JS_NewRuntime2).
+  void attach(JSRuntime* runtime) { m_runtime = runtime; }
+
+  // Bytes in use (headers included), the live block count and the bound.
+  size_t used() const { return m_used; }
+  size_t count() const { return m_count; }
+  size_t limit() const { return m_limit; }
+  size_t refused() const { return m_refused; }
+  // The size the engine asked for of the block that starts at `block`; 0 for an address that
+  // starts no live block of this heap (immediate values included).
+  size_t block_size(const void* block) const;
+  // Frees every block still live (after a runtime that could not be freed).
+  void release_all();
+
+  void* allocate(JSMallocState* state, size_t size);
+  void release(JSMallocState* state, void* block);
+  void* reallocate(JSMallocState* state, void* block, size_t size);
+
+  // Before every block (32 bytes on 64 bits).
+  struct Header;
+
+ private:
+  Header* header_of(const void* block) const;
+  uintptr_t check_word(const Header* header) const;
+
+  Source m_source;
+  size_t m_limit;
+  RefusedFn m_on_refused;
+  void* m_user;
+  JSRuntime* m_runtime = nullptr;
+  Header* m_blocks = nullptr;  // every live block, newest first
+  size_t m_used = 0;
+  size_t m_count = 0;
+  size_t m_refused = 0;
+};
+
+}  // namespace zv::js

@@ -1,0 +1,54 @@
+#pragma once
+// Source positions of errors. The engine writes each error's frames into its own "stack" text
+// ("    at f (app/index.js:3)", one line per frame) when the error is made; the positions here
+// are read back from that text: the frames of script code, innermost first, each with its file
+// and line (column 1: the engine records no columns).
+//
+// Error.prototype gets accessors "lineNumber", "columnNumber" and "fileName" that answer the
+// innermost frame's position (undefined when the error has no script frame); assigning one
+// makes an own, non-enumerable property of that error.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "js/port/bramoport_console.h"
+#include "quickjs.h"
+
+namespace zv::js {
+
+struct ErrorFrame {
+  std::string file;
+  uint32_t line = 0;    // 1-based
+  uint32_t column = 1;  // 1-based
+};
+
+// The script frames of an engine stack text.
+std::vector<ErrorFrame> parse_engine_stack(std::string_view stack);
+// The frames recorded in an error value (none for a value without a stack text).
+std::vector<ErrorFrame> error_frames(JSContext* context, JSValueConst error);
+// The backtrace text: "  at file:line:column" per frame, joined by "\n", no final line end.
+std::string backtrace_text(const std::vector<ErrorFrame>& frames);
+
+// Defines the position accessors on Error.prototype: true on success.
+bool install_error_accessors(JSContext* context);
+
+// A backtrace for the console: its arrays point into the frames, which must outlive it.
+class ConsoleBacktrace {
+ public:
+  explicit ConsoleBacktrace(const std::vector<ErrorFrame>& frames);
+  const ZvBramoportBacktrace* get() const { return &m_backtrace; }
+
+ private:
+  std::vector<const char*> m_names;
+  std::vector<uint32_t> m_lines;
+  std::vector<uint32_t> m_columns;
+  ZvBramoportBacktrace m_backtrace{};
+};
+
+// The uncaught-error text, at most 127 bytes: "Unhandled <name>: <message>" for an object,
+// "Unhandled exception: <value>" for anything else.
+std::string format_uncaught(JSContext* context, JSValueConst value);
+
+}  // namespace zv::js

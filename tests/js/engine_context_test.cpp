@@ -1,0 +1,188 @@
+// The per-app engine context: its record and extra fields, the heap bound and the fatal path,
+// garbage collection under the bound, the stop hook, promise jobs through message 97 and
+// leaks at tear-down.
+
+#include <cstring>
+
+#include "base/codec/smo.h"
+#include "js/port/bramoport.h"
+#include "js_fixture.h"
+
+namespace zv::test {
+namespace {
+
+class EngineContext : public JsTest {};
+
+TEST_F(EngineContext, PublishesItsRecordUiContextAndSmoAllocatorAsExtraFields) {
+  start_engine();
+  ASSERT_TRUE(m_app.run([&] {
+    ZvJContext* record = Zv_JContext_Get();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Zv_Bramoport_GetExtra(0), record);
+    EXPECT_EQ(jerry_port_get_current_context(), engine().context());
+    EXPECT_EQ(Zv_JContext_GetUiContext(), m_ui);
+    EXPECT_EQ(Zv_Bramoport_GetAppContext(),
+              reinterpret_cast<ZvGuiAppContext*>(&m_app_record));
+    ZvSmoAllocHooks* hooks = Zv_JContext_GetSmoHooks();
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_EQ(Zv_Bramoport_GetExtra(2), hooks);
+    // The pair allocates zero-filled blocks through the port.
+    auto* block = static_cast<uint8_t*>(hooks->alloc(hooks, 64));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::count(block, block + 64, 0), 64);
+    hooks->free(hooks, block);
+    EXPECT_EQ(Zv_Bramoport_GetExtra(3), nullptr);  // index equal to the count
+    EXPECT_FALSE(Zv_Bramoport_SetExtra(3, record));
+    EXPECT_EQ(Zv_JContext_GetSlotAddress(34), nullptr);
+    EXPECT_EQ(Zv_JContext_GetSlotAddress(0), &record->slots[0]);
+  }));
+  stop_engine();
+  EXPECT_EQ(engine().leaked(), 0u);
+  EXPECT_FALSE(engine().live());
+}
+
+class TinyHeap : public JsTest {
+ protected:
+  TinyHeap() : JsTest(js::EngineSettings{16 * 1024}) {}
+};
+
+TEST_F(TinyHeap, AHeapTooSmallForTheEngineEndsTheAppAndItsTearDownStillRuns) {
+  testing::internal::CaptureStdout();
+  start_engine(false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"), std::string::npos) << out;
+  EXPECT_TRUE(m_js.port().fatal());
+  EXPECT_EQ(eval("1").substr(0, 1), "!");
+  stop_engine();
+  EXPECT_FALSE(engine().live());
+  EXPECT_EQ(engine().leaked(), 0u);
+}
+
+TEST(EngineFatalText, CodesHaveTheirTexts) {
+  const struct {
+    int32_t code;
+    const char* text;
+  } rows[] = {
+      {10, "Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"},
+      {11, "Fatal Jerryscript Error: ERR_SYSCALL"},
+      {12, "Fatal Jerryscript Error: ERR_REF_COUNT_LIMIT"},
+      {120, "Fatal Jerryscript Error: ERR_FAILED_INTERNAL_ASSERTION"},
+      {7, "Fatal Jerryscript Error: 7"},
+  };
+  for (const auto& row : rows) {
+    char text[64];
+    js::fatal_text(row.code, text);
+    EXPECT_STREQ(text, row.text) << row.code;
+  }
+}
+
+TEST_F(EngineContext, ARefusedAllocationEndsTheAppAndACatchCannotKeepItAlive) {
+  start_engine();
+  testing::internal::CaptureStdout();
+  const std::string result = eval(
+      "var keep = [];\n"
+      "try { for (;;) keep.push(new Array(1000).fill(1)); }\n"
+      "catch (e) { keep = null; for (;;) {} }\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.substr(0, 1), "!");
+  EXPECT_NE(out.find(":1:1> Fatal Jerryscript Error: ERR_OUT_OF_MEMORY\r\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(m_js.port().fatal());
+  const auto requests = m_framework.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request, js::LauncherRequest::Close);
+  EXPECT_EQ(requests[0].reason, js::close_reason_fatal);
+  // Inert until its exit: script is refused, and the tear-down still returns all memory.
+  EXPECT_EQ(eval("1 + 1").substr(0, 1), "!");
+  stop_engine();
+  EXPECT_EQ(engine().leaked(), 0u);
+}
+
+TEST_F(EngineContext, DeepRecursionEndsInAStackOverflowErrorTheAppCanCatch) {
+  start_engine();
+  EXPECT_EQ(eval("function r(n) { return r(n + 1) + 1; }\n"
+                 "try { r(0); } catch (e) { String(e) }"),
+            "InternalError: stack overflow");
+  EXPECT_FALSE(m_js.port().fatal());
+}
+
+TEST_F(EngineContext, GarbageCyclesAreCollectedWithinTheHeapBound) {
+  start_engine();
+  EXPECT_EQ(eval("for (var i = 0; i < 20000; ++i) { var a = {}; var b = {a: a}; a.b = b; }\n"
+                 "'done'"),
+            "done");
+  EXPECT_FALSE(m_js.port().fatal());
+  EXPECT_LE(engine().heap()->used(), engine().heap()->limit());
+}
+
+std::atomic<bool> s_loop_started{false};
+
+TEST_F(EngineContext, TheStopHookEndsAnEndlessLoop) {
+  start_engine();
+  ASSERT_TRUE(m_app.run([&] {
+    JSContext* context = engine().context();
+    js::JsValue global(context, JS_GetGlobalObject(context));
+    auto started = [](JSContext*, JSValueConst, int, JSValueConst*) -> JSValue {
+      s_loop_started = true;
+      return JS_UNDEFINED;
+    };
+    JS_SetPropertyStr(context, global.get(), "started",
+                      JS_NewCFunction(context, started, "started", 0));
+  }));
+  s_loop_started = false;
+  std::thread stopper([&] {
+    // The launcher's stop comes while the script runs.
+    const auto deadline = std::chrono::steady_clock::now() + js_watchdog;
+    while (!s_loop_started && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    m_js.request_stop();
+  });
+  const std::string result = eval("started(); while (true) {}");
+  stopper.join();
+  EXPECT_EQ(result, "!InternalError: interrupted");
+  EXPECT_TRUE(m_app.heartbeat());
+}
+
+TEST_F(EngineContext, EndlessPromiseChainsLeaveRoomForOtherMessages) {
+  start_engine();
+  EXPECT_EQ(eval("var turns = 0; function f() { ++turns; Promise.resolve().then(f); } f(); 0"),
+            "0");
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(m_app.heartbeat());
+  EXPECT_GE(m_app.promise_messages(), 1u);
+}
+
+TEST_F(EngineContext, JobsQueuedWhileMessage97WaitsPostNothingMore) {
+  start_engine();
+  ASSERT_TRUE(m_app.run([&] {
+    auto* flag = static_cast<uint8_t*>(*Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise));
+    js::JsValue first = engine().eval("var n = 0; Promise.resolve().then(()=>++n); 0", "a.js");
+    EXPECT_EQ(*flag, 1);  // posted
+    js::JsValue second = engine().eval("Promise.resolve().then(()=>++n); 0", "a.js");
+    EXPECT_EQ(*flag, 1);  // rides on the message that waits
+  }));
+  ASSERT_TRUE(m_app.heartbeat());  // message 97 came before it
+  EXPECT_EQ(eval("n"), "2");
+  EXPECT_EQ(m_app.promise_messages(), 1u);
+}
+
+TEST_F(EngineContext, WithoutThePromiseSlotNothingIsPosted) {
+  start_engine(false);
+  EXPECT_EQ(eval("Promise.resolve().then(()=>0); 0"), "0");
+  ASSERT_TRUE(m_app.heartbeat());
+  EXPECT_EQ(m_app.promise_messages(), 0u);
+}
+
+TEST_F(EngineContext, AValueHeldPastTheTearDownIsCountedAndItsMemoryReturned) {
+  start_engine();
+  ASSERT_TRUE(m_app.run([&] {
+    js::JsValue object = engine().eval("({a: [1, 2, 3]})", "a.js");
+    (void)object.release();  // a reference nobody frees
+  }));
+  stop_engine();
+  EXPECT_GT(engine().leaked(), 0u);
+  EXPECT_FALSE(engine().live());
+}
+
+}  // namespace
+}  // namespace zv::test
