@@ -194,7 +194,7 @@ def self_test() -> int:
         "base/vos/d.cpp": ('#include "host/ws/x.h"\n', 1),
         "host/newfolder/e.cpp": ('#include "host/sdl/x.h"\n', 1),
         "host/newfolder/g.cpp": ('#include <cstdint>\n', 1),
-        "gui/wm/h.cpp": ('#include "gui/wm/x.h"\n', 1),
+        "sysapps/launcher/h.cpp": ('#include "sysapps/launcher/x.h"\n', 1),
         "main/f.cpp": ('#include "host/startup/x.h"\n#include "base/status.h"\n', 0),
     }
     failures = 0
