@@ -60,6 +60,9 @@ class BridgeTree {
   BridgeTree(const BridgeTree&) = delete;
   BridgeTree& operator=(const BridgeTree&) = delete;
 
+  // The tree's base context, for the contexts a test builds on it.
+  base::Context& base() { return m_base; }
+
   // The host folder of the installed file system's root: the running test's tree.
   static std::filesystem::path root() {
     char root[256] = {};
