@@ -52,6 +52,9 @@ void BM_FrameOfThreeWindows(benchmark::State& state) {
     return;
   }
   WmWorld world;
+  // The frame clear and the flip on the real display, as the bare loop below does them.
+  world.host.real_display = true;
+  world.host.read_back = false;
   world.start();
   FakeOwner a(sys, "bq_a", painter(60));
   FakeOwner b(sys, "bq_b", painter(120));

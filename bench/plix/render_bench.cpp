@@ -17,6 +17,8 @@
 #include "host/sdl/gl_functions.h"
 #include "host/sdl/sdl_display.h"
 #include "plix/draw/display.h"
+#include "plix/font/glyph_cache.h"
+#include "plix/font/ui_framework.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/glue/ui_glue.h"
 #include "plix/lib/plix_context.h"
@@ -33,8 +35,19 @@ using namespace zv::plix;
 constexpr uint32_t width = 348;
 constexpr uint32_t height = 250;
 
+// The glue block and the UI framework block an app record carries (graphics set up their font
+// state from the latter; the view draws no text, so no font manager is needed).
 struct AppRecord {
+  static constexpr uint32_t ui_heap_size = 128 * 1024;
+  AppRecord() {
+    static_cast<void>(ZvGui_MurvikCtx_Init(&ui_framework, kzv_glyph_cache_default,
+                                           kzv_kern_cache_default, 0, nullptr, tail, sizeof tail,
+                                           ui_heap_size, ui_heap.get(), -1, 0));
+  }
   PlixGlueState glue{};
+  ZvGuiMurvikCtx ui_framework{};
+  alignas(16) uint8_t tail[1024]{};
+  std::unique_ptr<uint8_t[]> ui_heap = std::make_unique<uint8_t[]>(ui_heap_size);
 };
 
 // 30 shapes: rectangles, rounded rectangles, circles, lines, arcs and gradients.
@@ -89,6 +102,7 @@ class Scene {
     zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/clock/", "/private/data/");
     Hooks h{};
     h.app_glue_state = [](void* record) { return &static_cast<AppRecord*>(record)->glue; };
+    h.app_ui_framework = [](void* record) { return &static_cast<AppRecord*>(record)->ui_framework; };
     h.app_window = [](const void*) -> uint32_t { return 1; };
     h.window_rect = [](uint32_t, WindowRect* out) -> int32_t {
       *out = WindowRect{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};

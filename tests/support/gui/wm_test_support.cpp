@@ -24,7 +24,9 @@ void FakeHost::clear_frame() {
 }
 
 void FakeHost::flip() {
-  if (real_display.load()) {
+  if (real_display.load() && !read_back.load()) {
+    Zv_ServiceSdl_Flip();
+  } else if (real_display.load()) {
     sdl::Display* display = sdl::Display::installed();
     std::vector<uint8_t> pixels(size_t{kzv_wm_display_width} * kzv_wm_display_height * 4);
     {

@@ -100,6 +100,9 @@ class FakeHost final : public WmHost {
   WindowManager* wm = nullptr;
   std::atomic<bool> auto_tick{false};
   std::atomic<bool> real_display{false};
+  // With `real_display`, whether a flip also reads the frame back for `last_frame` (benchmarks
+  // that compare with a bare flip turn it off).
+  std::atomic<bool> read_back{true};
   std::atomic<bool> ticks{false};
   std::atomic<int> flips{0};
   std::atomic<int> clears{0};
