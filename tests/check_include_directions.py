@@ -108,7 +108,7 @@ FOLDERS = {
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
         # Drawing: the GL graphics, the drawing context on them, the view renderer on views,
-        # and the event loop that runs it all; the wiring registers the tables at start-up.
+        # and the event loop that runs it all; the library object connects them at start-up.
         "gfx": {"lib", "model", "cache"},
         "draw": {"lib", "model", "cache", "gfx"},
         "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
@@ -117,11 +117,11 @@ FOLDERS = {
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
         "textdraw": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw"},
-        "wiring": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw"},
-        # The library's process-wide state in one object: above every folder.
-        "startup": {"lib", "model", "i18n", "cache", "svgml", "dispatch", "viewcache", "glue",
-                    "view", "viewload"},
+        # The library's process-wide state in one object, and the entries that connect its own
+        # parts: above every folder.
+        "startup": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                    "assets", "view", "viewload", "gfx", "draw", "render", "loop", "font",
+                    "textdraw"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

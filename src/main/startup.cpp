@@ -34,7 +34,6 @@
 #include "main/system.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
-#include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
@@ -99,12 +98,9 @@ void start_services(System& system) {
   appmgr::connect_front_end(system.appmgr(), system.host().control_server());
 }
 
-// The GUI shell's state, before its thread runs; the installer's progress reaches it.
-void start_gui(System& system) {
-  static NoDestructor<gui::Context> s_gui(system.base().queues(), system.services());
-  static NoDestructor<gui::Context::Install> s_installed(*s_gui);
-  appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
-}
+// The GUI shell, before its thread runs (its context is the system's): the installer's
+// progress reaches it.
+void start_gui(System&) { appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook); }
 
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
@@ -135,7 +131,6 @@ int run(int argc, char** argv) {
   // The widget library's glue: its locale reader (which the string tables use) reads the
   // settings through the library's settings hooks.
   glue_global_init();
-  zv::plix::register_library_tables();
   start_services(system);
 
   // The window comes up before any thread exists; without it the program ends here.

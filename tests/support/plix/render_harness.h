@@ -35,7 +35,7 @@
 #include "plix/render/render_clock.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_runtime.h"
-#include "plix/wiring/library_wiring.h"
+#include "plix/startup/plix_library.h"
 #include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
@@ -123,7 +123,7 @@ class RenderHarness : public testing::Test {
     enter_clock_app_area(m_root);
     m_wm.rect = WindowRect{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
     m_app.window = m_wm.known_window;
-    register_library_tables();
+    m_library.connect_parts();
     auto display = sdl::Display::create({"Render test", width, height, true}, m_sdl_hooks);
     ASSERT_TRUE(display.ok()) << display.status();
     m_display = std::move(*display);
@@ -149,11 +149,6 @@ class RenderHarness : public testing::Test {
     }
     m_host.reset();
     m_display.reset();
-    set_render_hooks(RenderHooks{});
-    set_view_render_hooks(ViewRenderHooks{});
-    set_dispatch_hooks(DispatchHooks{});
-    set_text_seams(TextSeams{});
-    set_loop_seams(LoopSeams{});
     set_frame_clock(nullptr);
     zv::fs::vfs_set_process_dirs(kzv_app_id_system, nullptr, nullptr);
     std::error_code ignored;
@@ -264,7 +259,8 @@ class RenderHarness : public testing::Test {
   sdl::Display& host_display() { return *m_display; }
 
   std::string m_root;
-  HookScope m_hooks;  // first: the window manager's hooks extend its table
+  Library m_library;  // first: the harness's tables, installed over the test program's
+  HookScope m_hooks;  // then: the window manager's hooks extend its table
   FakeWindowManager m_wm;
   FakeAppRecord m_app;
   sdl::Hooks m_sdl_hooks;

@@ -1,15 +1,11 @@
-#include "plix/wiring/library_wiring.h"
+#include "plix/startup/plix_library.h"
 
 #include "plix/assets/asset_monitor.h"
-#include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
 #include "plix/lib/plix_context.h"
-#include "plix/loop/loop_seams.h"
-#include "plix/model/render_hooks.h"
 #include "plix/render/view_renderer.h"
 #include "plix/textdraw/text_drawing.h"
-#include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
 
 namespace zv::plix {
@@ -37,27 +33,25 @@ void stop_monitor(PlixContext* context) {
 
 }  // namespace
 
-void register_library_tables() {
-  RenderHooks render{};
-  render.view_changed = invalidate_view;
-  render.release_surface = release_surface;
-  render.font_family_selectable = font_family_known;
-  set_render_hooks(render);
+void Library::connect_parts() {
+  m_model_render.view_changed = invalidate_view;
+  m_model_render.release_surface = release_surface;
+  m_model_render.font_family_selectable = font_family_known;
 
-  ViewRenderHooks views{};
-  views.view_changed = invalidate_view;
-  views.start_close = start_view_close;
-  set_view_render_hooks(views);
+  m_view_render.view_changed = invalidate_view;
+  m_view_render.start_close = start_view_close;
 
-  DispatchHooks dispatch{};
-  dispatch.request_unload_view = request_unload_view;
-  set_dispatch_hooks(dispatch);
+  m_dispatch.request_unload_view = request_unload_view;
 
-  LoopSeams loop = loop_seams();
-  loop.monitor_start = start_monitor;
-  loop.monitor_stop = stop_monitor;
-  set_loop_seams(loop);
-  register_text_seams();
+  m_loop.monitor_start = start_monitor;
+  m_loop.monitor_stop = stop_monitor;
+
+  m_text.draw_text_element = draw_text_element;
+  m_text.draw_text_area = draw_text_area;
+  m_text.font_init = init_font_state;
+  m_text.font_release = release_font_state;
+  m_graphics_font.init = init_font_state;
+  m_graphics_font.release = release_font_state;
 }
 
 }  // namespace zv::plix
