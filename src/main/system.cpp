@@ -23,6 +23,7 @@ int32_t settings_close(int32_t session) { return ZvSettingsMgr_Close(session); }
 
 System::System() {
   fill_settings_hooks(m_plix.system_hooks());
+  m_plix.connect_parts();
   fill_control_hooks(m_control_hooks);
   m_host.control_server().set_service_table(&m_control_hooks);
 }

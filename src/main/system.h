@@ -1,13 +1,16 @@
 #pragma once
 // The process's state, layer by layer: the base context, then the host's on it, the
-// services' on the host's and app management's on the services', each installed for the C
-// entry points as it is built; the widget library's hook tables; and the control server's one
-// service table, handed to the server. Building it fills both tables from each subsystem.
+// services' on the host's, app management's on the services' and the GUI shell's on the
+// services' and the base's queues, each installed for the C entry points as it is built; the
+// widget library's hook tables; and the control server's one
+// service table, handed to the server. Building it fills both tables from each subsystem (and
+// connects the library's own parts).
 // Start-up builds the process's once, before any other thread exists, and never destroys it:
 // the system's threads outlive main().
 
 #include "appmgr/startup/appmgr_context.h"
 #include "base/context/base_context.h"
+#include "gui/context/gui_context.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
 #include "plix/startup/plix_library.h"
@@ -25,6 +28,7 @@ class System {
   host::Context& host() { return m_host; }
   services::Context& services() { return m_services; }
   appmgr::Context& appmgr() { return m_appmgr; }
+  gui::Context& gui() { return m_gui; }
   plix::Library& plix() { return m_plix; }
   simcontrol::Services& control_hooks() { return m_control_hooks; }
 
@@ -36,6 +40,8 @@ class System {
   services::Context::Install m_services_installed{m_services};
   appmgr::Context m_appmgr{m_services};
   appmgr::Context::Install m_appmgr_installed{m_appmgr};
+  gui::Context m_gui{m_base.queues(), m_services};
+  gui::Context::Install m_gui_installed{m_gui};
   plix::Library m_plix;  // installs its tables as it is built
   simcontrol::Services m_control_hooks{};
 };

@@ -36,6 +36,18 @@ TEST_F(SystemTest, EachContextStandsOnTheOneBelowAndIsTheOneTheCallsReach) {
   EXPECT_EQ(&zv::host::Context::the(), &m_system.host());
   EXPECT_EQ(&zv::services::Context::the(), &m_system.services());
   EXPECT_EQ(&zv::appmgr::Context::the(), &m_system.appmgr());
+  EXPECT_EQ(&zv::gui::Context::the(), &m_system.gui());
+  EXPECT_EQ(&zv::gui::WindowManager::the(), &m_system.gui().wm());
+}
+
+TEST_F(SystemTest, TheWidgetLibrarysTablesAreTheSystemsWithItsPartsConnected) {
+  EXPECT_EQ(&zv::plix::loop_seams(), &m_system.plix().loop());
+  EXPECT_EQ(&zv::plix::text_seams(), &m_system.plix().text());
+  // Without these the loop would watch no resources and the renderer would draw no text.
+  EXPECT_NE(zv::plix::loop_seams().monitor_start, nullptr);
+  EXPECT_NE(zv::plix::text_seams().draw_text_element, nullptr);
+  EXPECT_NE(zv::plix::graphics_font_hooks().init, nullptr);
+  EXPECT_NE(zv::plix::render_hooks().view_changed, nullptr);
 }
 
 TEST_F(SystemTest, TheControlServerAnswersFromTheOneTableEachSubsystemFilled) {
