@@ -5,6 +5,7 @@
 #include "plix/draw/display.h"
 #include "plix/lib/plix_context.h"
 #include "plix/render/view_renderer.h"
+#include "plix/textdraw/text_areas.h"
 #include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_stack.h"
 
