@@ -4,7 +4,7 @@
 
 #include "support/appmgr/bridge_fixture.h"
 #include "base/util/uuid.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/fs/vfs.h"
 #include "base/vos/thread.h"
 #include "support/plix/cache_fixture.h"
-#include "jpeg_fixture.h"
+#include "support/plix/jpeg_fixture.h"
 #include "plix/cache/cache_loaders.h"
 
 namespace zv::plix::test {

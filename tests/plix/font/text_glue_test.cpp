@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "font_fixture.h"
+#include "support/plix/font_fixture.h"
 #include "support/plix/fake_app_framework.h"
 #include "plix/glue/ui_glue.h"
 #include "plix/i18n/line_fit.h"
