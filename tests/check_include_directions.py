@@ -117,11 +117,14 @@ FOLDERS = {
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
         "textdraw": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw"},
+        # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
+        "geometry": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw",
+                     "dispatch", "textdraw"},
         # The library's process-wide state in one object, and the entries that connect its own
         # parts: above every folder.
         "startup": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                     "assets", "view", "viewload", "gfx", "draw", "render", "loop", "font",
-                    "textdraw"},
+                    "textdraw", "geometry"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the framework's context above all.

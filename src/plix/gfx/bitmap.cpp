@@ -1,5 +1,6 @@
 // Bitmaps through the texture table. Entry 0 is a scratch texture for everything drawn without
-// an entry of its own (glyphs) and uploads every time; the others belong to the resource
+// an entry of its own (glyphs) and uploads every time, taking turns with a small ring of
+// scratch textures of the graphics' own (the same pixels, fewer waits); the others belong to the resource
 // cache's entries and upload only when the entry's generation changes. Textures only grow.
 //
 // Every caller's claim is checked before a byte is read or a buffer allocated: the data must
@@ -291,7 +292,12 @@ int draw_bitmap(PlixGraphics* graphics, int32_t x, int32_t y, int32_t width, int
   if (texture_index >= static_cast<int32_t>(graphics->texture_count)) {
     return glue_error(kplix_invalid);
   }
-  PlixTextureEntry& entry = graphics->textures[texture_index < 0 ? 0 : texture_index];
+  PlixTextureEntry* chosen = &graphics->textures[texture_index < 0 ? 0 : texture_index];
+  if (texture_index < 0) {
+    const uint32_t turn = graphics->scratch_next++ % kplix_scratch_ring;
+    if (turn != 0) chosen = &graphics->scratch_ring[turn - 1];
+  }
+  PlixTextureEntry& entry = *chosen;
   if (texture_index < 0) content_key = ++entry.content_key;
   const ZvGlFunctionTable& g = gl();
   g.glActiveTexture(GL_TEXTURE0);

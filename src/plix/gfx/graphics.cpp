@@ -179,6 +179,10 @@ void free_gl_objects(PlixGraphics& graphics) {
     if (graphics.textures[0].texture != 0) g.glDeleteTextures(1, &graphics.textures[0].texture);
     graphics.textures[0].texture = 0;
   }
+  for (PlixTextureEntry& entry : graphics.scratch_ring) {
+    if (entry.texture != 0) g.glDeleteTextures(1, &entry.texture);
+    entry = PlixTextureEntry{};
+  }
 }
 
 void free_graphics(PlixGraphics* graphics) {

@@ -38,6 +38,8 @@ inline constexpr uint32_t kplix_matrix_stack_depth = 16;
 inline constexpr uint32_t kplix_surface_slots = 8;
 inline constexpr uint32_t kplix_hit_list_size = 30;
 inline constexpr uint32_t kplix_texture_table_size = 51;
+// Scratch textures in turn (entry 0 of the table among them).
+inline constexpr uint32_t kplix_scratch_ring = 32;
 inline constexpr uint32_t kplix_glyph_batch_quads = 32;
 inline constexpr int32_t kplix_no_surface = static_cast<int32_t>(0x80000000u);
 
@@ -178,6 +180,11 @@ struct PlixGraphics {
   uint32_t texture_count;
   PlixTextureEntry* textures;
   PlixFontState* font_state;
+  // Scratch uploads go round the table's entry 0 and these: a software renderer finishes the
+  // queued draws that read a texture before the texture may change, so one scratch texture
+  // would make every glyph wait for the one before it.
+  std::array<PlixTextureEntry, kplix_scratch_ring - 1> scratch_ring;
+  uint32_t scratch_next;
 };
 
 namespace zv::plix {

@@ -20,6 +20,11 @@ inline constexpr uint32_t length_relative = 0x20000000;
 inline constexpr uint32_t length_inherit = 0x40000000;
 inline constexpr uint32_t length_unset = 0x80000000;
 
+// A transform attribute that was never set keeps its record's fill (0x80 bytes) in each of
+// its words; a stated word never has 0x8 in its top four bits (that is the unset mark of
+// lengths and out of range for angles and factors).
+constexpr bool transform_word_unset(uint32_t v) { return (v >> 28) == 0x8; }
+
 constexpr uint32_t make_length(int32_t pixels, int32_t percent, bool relative) {
   return (static_cast<uint32_t>(pixels) & 0xFFFF) |
          ((static_cast<uint32_t>(percent) & 0xFFF) << length_percent_shift) |

@@ -3,7 +3,7 @@
 // them: one table that start-up (or a test) registers. A null entry is a part this build does
 // not have:
 // - font_family_selectable: every family is accepted;
-// - localize: texts stay as they are;
+// - localize, localized_length: texts stay as they are;
 // - view_changed: a change to a view is not noted (nothing redraws it);
 // - release_surface: cached surfaces are not released (their slots age out by themselves).
 //
@@ -28,9 +28,10 @@ inline constexpr uint32_t no_surface_id = 0x80000000u;
 struct RenderHooks : Installable<RenderHooks> {
   // Whether the font glue can select the family at the size.
   bool (*font_family_selectable)(svgml* view, const char* family, int32_t size);
-  // Localises the text in place: the new length, or a negative value on failure; with a null
-  // buffer, the length the text would need.
+  // Localises the text in place: the new length, or a negative value on failure.
   int32_t (*localize)(svgml* view, int32_t length, int32_t capacity, char* buffer);
+  // The length the id text can resolve to (0 when it cannot be resolved).
+  int32_t (*localized_length)(svgml* view, int32_t length, const char* text);
   // The view changed and must be drawn again (the renderer recomputes its state bits).
   void (*view_changed)(svgml* view);
   // Drops one reference to a surface slot of the context's display.

@@ -299,9 +299,13 @@ bool Walk::draw(ElementOffset o, uint8_t* record, uint32_t type, int* status) {
     case t_image:
       return draw_image_element(o, record, status);
     case t_g: {
-      const auto v = [&](int i) { return static_cast<int32_t>(at32(at_transform + 4 * i)); };
-      static_cast<void>(draw_translate(m_display, at32(at_transform), at32(at_transform + 4),
-                                       at32(at_transform + 8)));
+      // A group without a transform holds no unset words of its own: read them as unset.
+      const auto word = [&](int i) {
+        const uint32_t w = at32(at_transform + 4 * static_cast<uint32_t>(i));
+        return transform_word_unset(w) ? kplix_coord_unset : w;
+      };
+      const auto v = [&](int i) { return static_cast<int32_t>(word(i)); };
+      static_cast<void>(draw_translate(m_display, word(0), word(1), word(2)));
       static_cast<void>(draw_rotate(m_display, v(3), v(4), v(5), v(6)));
       static_cast<void>(draw_scale(m_display, v(7), v(8), v(9)));
       return true;

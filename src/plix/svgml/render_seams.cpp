@@ -14,6 +14,11 @@ int32_t localize_hook(svgml* view, int32_t length, int32_t capacity, char* buffe
   return localize != nullptr ? localize(view, length, capacity, buffer) : length;
 }
 
+int32_t localized_length_hook(svgml* view, int32_t length, const char* text) {
+  const auto measure = render_hooks().localized_length;
+  return measure != nullptr ? measure(view, length, text) : length;
+}
+
 void invalidate_view(svgml* view) {
   if (const auto changed = render_hooks().view_changed) changed(view);
 }

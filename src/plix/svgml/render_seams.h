@@ -14,9 +14,10 @@ namespace zv::plix {
 
 // Whether the font glue can select the family at the given size.
 bool font_family_selectable(svgml* view, const char* family, int32_t size);
-// Localises the text in place: the new length, or a negative value on failure. Measuring
-// (buffer null) gives the length the text would need.
+// Localises the text in place: the new length, or a negative value on failure.
 int32_t localize_hook(svgml* view, int32_t length, int32_t capacity, char* buffer);
+// The length the id text would need once localised (its own length without the hook).
+int32_t localized_length_hook(svgml* view, int32_t length, const char* text);
 // The view must be drawn again.
 void invalidate_view(svgml* view);
 

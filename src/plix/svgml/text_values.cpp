@@ -408,7 +408,7 @@ int set_element_text(svgml* view, ElementHandle handle, const char* text, int32_
   int32_t capacity = load_u16(element + at_text_capacity);
   int32_t needed = n + 1;
   if (localise) {
-    const int32_t measured = localize_hook(view, n, capacity, nullptr);
+    const int32_t measured = localized_length_hook(view, n, text);
     if (measured + 1 > needed) needed = measured + 1;
   }
   if (needed > capacity) {

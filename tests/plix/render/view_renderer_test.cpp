@@ -248,6 +248,19 @@ TEST_F(ViewRendererTest, HitTestsNameTheElementsUnderThePoint) {
   EXPECT_EQ(hits(45, 35), (std::vector<std::string>{"over", "under"}));
 }
 
+// A group without a transform keeps its record's fill in the transform's words; its children
+// are drawn where they are, and a group that only scales moves nothing.
+TEST_F(ViewRendererTest, GroupsWithoutATransformDrawTheirChildrenInPlace) {
+  ASSERT_EQ(start(svg("<g><rect x='4' y='4' width='10' height='10' fill='red'/></g>"
+                      "<g transform='scale(2)'><rect x='20' y='2' width='5' height='5' "
+                      "fill='lime'/></g>")),
+            0);
+  const Frame f = frame();
+  EXPECT_TRUE(near_rgb(f, 8, 8, 0xFF0000)) << hex(f.rgb(8, 8));
+  EXPECT_TRUE(near_rgb(f, 44, 8, 0x00FF00)) << hex(f.rgb(44, 8));
+  EXPECT_TRUE(near_rgb(f, 2, 2, 0x000000)) << hex(f.rgb(2, 2));
+}
+
 TEST_F(ViewRendererTest, ThirtyHitsAreKeptAndTheThirtyFirstOverflows) {
   std::string body;
   for (int i = 0; i < 31; ++i) {

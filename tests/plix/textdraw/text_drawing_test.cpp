@@ -12,6 +12,8 @@
 #include "plix/textdraw/text_areas.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
+#include "plix/model/numbers.h"
+#include "support/plix/font_install.h"
 #include "support/plix/render_harness.h"
 #include "support/runtime_tree.h"
 
@@ -53,28 +55,19 @@ TEST(TextSize, SearchFindsTheLargestFittingSizeInSteps) {
   }
 }
 
-// The harness's display with two deployed faces and a font manager of the test's own.
+// The harness's display with two deployed faces.
 class TextDrawing : public RenderHarness {
  protected:
   void SetUp() override {
     RenderHarness::SetUp();
-    const std::filesystem::path fonts = std::filesystem::path(m_root) / "Resources/fonts";
-    std::filesystem::create_directories(fonts);
-    for (const char* file : {"OpenSans-Regular.ttf", "OpenSans-Bold.ttf"}) {
-      std::filesystem::copy_file(zv::test::runtime_tree_path() + "/Resources/fonts/" + file,
-                                 fonts / file);
-    }
-    m_fonts = std::make_unique<FontManager>(FontManagerOptions{kzv_font_pool_size_default, s_files});
-    m_install = std::make_unique<FontManager::Install>(*m_fonts);
-    ASSERT_EQ(Zv_Gui_FontInit(), 0);
-    ASSERT_EQ(Zv_Gui_FontSetLanguage(0x656E7573), 0);
+    m_fonts.start(m_root);
+    if (HasFatalFailure()) return;
     make_graphics(0);
     ASSERT_NE(graphics()->font_state, nullptr) << "the graphics made their font state";
   }
   void TearDown() override {
     RenderHarness::TearDown();
-    m_install.reset();
-    m_fonts.reset();
+    m_fonts.stop();
   }
 
   // The box of lit pixels (any channel above 96), or an empty box.
@@ -97,10 +90,7 @@ class TextDrawing : public RenderHarness {
     return ink;
   }
 
-  static inline const char* const s_files[] = {"./Resources/fonts/OpenSans-Bold.ttf",
-                                               "./Resources/fonts/OpenSans-Regular.ttf"};
-  std::unique_ptr<FontManager> m_fonts;
-  std::unique_ptr<FontManager::Install> m_install;
+  FontInstall m_fonts;
 };
 
 // Once registered, the view language asks the font manager whether a family can be selected.
@@ -259,6 +249,87 @@ TEST_F(TextDrawing, ARightToLeftTextAreaLineStartsAtTheBoxsRightEdge) {
   ASSERT_FALSE(ink.empty());
   EXPECT_LE(ink.x1, 54);
   EXPECT_GE(ink.x1, 50) << "its right end at the box's right edge";
+}
+
+// Display-align places the block of lines at the top, the middle or the bottom of the box;
+// text-anchor places each line across it.
+TEST_F(TextDrawing, TextAreaLinesAreAlignedInTheirBox) {
+  struct Case {
+    const char* name;
+    uint8_t align, anchor;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"top, start", kplix_keyword_unset, kplix_keyword_unset, nullptr},
+      {"middle, middle", kplix_align_center, kw_anchor_middle, "text_area_centred"},
+      {"bottom, end", kplix_align_after, kw_anchor_end, nullptr},
+  };
+  const std::string text = "Hi";
+  constexpr int box_x = 4, box_y = 4, box_w = 56, box_h = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame frame = draw([&](PlixGraphics*, PlixDisplay* d) {
+      static_cast<void>(draw_text_area(d, 0, box_x, box_y, box_w, box_h, kplix_keyword_unset,
+                                       kplix_visibility_visible, 0x100, 0x100, 0xFFFFFF, 0x100,
+                                       "OpenSans-Regular", 12, kplix_weight_regular,
+                                       kplix_keyword_unset, 0, kplix_overflow_clip, c.anchor,
+                                       c.align, kplix_writing_lr, short_unset_rows,
+                                       short_unset_rows, short_unset_rows,
+                                       static_cast<int32_t>(text.size()), text.data(), nullptr));
+    });
+    const Ink ink = ink_of(frame);
+    ASSERT_FALSE(ink.empty());
+    const int centre_x = (ink.x0 + ink.x1) / 2, centre_y = (ink.y0 + ink.y1) / 2;
+    if (c.align == kplix_align_center) {
+      EXPECT_NEAR(centre_y, box_y + box_h / 2, 4);
+    } else if (c.align == kplix_align_after) {
+      EXPECT_GE(ink.y1, box_y + box_h - 8) << "the line's descent ends at the box's bottom";
+      EXPECT_LT(ink.y1, box_y + box_h);
+    } else {
+      EXPECT_LE(ink.y0, box_y + 8);
+      EXPECT_GE(ink.y0, box_y);
+    }
+    if (c.anchor == kw_anchor_middle) {
+      EXPECT_NEAR(centre_x, box_x + box_w / 2, 2);
+    } else if (c.anchor == kw_anchor_end) {
+      EXPECT_GE(ink.x1, box_x + box_w - 3);
+      EXPECT_LT(ink.x1, box_x + box_w + 1);
+    } else {
+      EXPECT_LE(ink.x0, box_x + 3);
+      EXPECT_GE(ink.x0, box_x);
+    }
+    if (c.golden != nullptr) expect_golden(frame, c.golden);
+  }
+}
+
+// A text area inside a clipping box draws only what lies in the box: lines above and below it
+// are passed over, a line across its edge is cut at the edge.
+TEST_F(TextDrawing, TextAreaLinesOutsideTheClipAreNotDrawn) {
+  const std::string text = "one\ntwo\nthree\nfour\nfive";
+  constexpr int clip_y = 25, clip_h = 18;
+  const Frame frame = draw([&](PlixGraphics*, PlixDisplay* d) {
+    ASSERT_EQ(draw_push(d), 0);
+    ASSERT_EQ(draw_set_box(d, 0, make_length(clip_y, 0, false), make_length(64, 0, false),
+                           make_length(clip_h, 0, false), 0),
+              0);
+    static_cast<void>(draw_text_area(d, 0, 4, make_length(-clip_y, 0, false), 56, 80,
+                                     kplix_keyword_unset, kplix_visibility_visible, 0x100, 0x100,
+                                     0xFFFFFF, 0x100, "OpenSans-Regular", 12,
+                                     kplix_weight_regular, kplix_keyword_unset, 0,
+                                     kplix_overflow_clip, kplix_keyword_unset,
+                                     kplix_keyword_unset, kplix_writing_lr, short_unset_rows,
+                                     short_unset_rows, short_unset_rows,
+                                     static_cast<int32_t>(text.size()), text.data(), nullptr));
+    ASSERT_EQ(draw_pop(d), 0);
+  });
+  const Ink ink = ink_of(frame);
+  ASSERT_FALSE(ink.empty()) << "the lines across the box are drawn";
+  EXPECT_GE(ink.y0, clip_y);
+  EXPECT_LT(ink.y1, clip_y + clip_h);
+  // The second line reaches above the box and the third below it: both are cut at its edges.
+  EXPECT_LE(ink.y0, clip_y + 1);
+  EXPECT_GE(ink.y1, clip_y + clip_h - 2);
+  expect_golden(frame, "text_area_clipped");
 }
 
 }  // namespace
