@@ -120,28 +120,50 @@ FOLDERS = {
         # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
         "geometry": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw",
                      "dispatch", "textdraw"},
+        # The animation engine steps timed elements of views; the input handling (pointer,
+        # keys, the default widget, the debug keys) sits on the loop.
+        "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
+        "input": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                  "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
+        # The public calls for the layers above.
+        "api": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
         # The library's process-wide state in one object, and the entries that connect its own
         # parts: above every folder.
         "startup": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                     "assets", "view", "viewload", "gfx", "draw", "render", "loop", "font",
-                    "textdraw", "geometry"},
+                    "textdraw", "geometry", "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
-    # layer on the seam, the engine context on both, the framework's context above all.
+    # layer on the seam, the engine context on both, the API core on the context, the global
+    # functions and classes on the core, the API's installation above them, the framework's
+    # context above all.
     "js": {
         "support": set(),
         "engine": set(),
         "port": {"support"},
         "jcontext": {"support", "engine", "port"},
-        "startup": {"support", "engine", "port", "jcontext"},
+        "api": {"support", "engine", "port", "jcontext"},
+        "globals": {"support", "engine", "port", "jcontext", "api"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
     },
-    # The GUI shell: the drawing primitives at the bottom, the window manager on them, the GUI
-    # thread's loop on the window manager, and the context that builds them all on top.
+    # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
+    # manager on them, the GUI thread's loop and input routing on the window manager, the
+    # launcher beside them, the app framework on the launcher, the stand-ins and the system GUI
+    # app on the framework, and the context that builds them all on top.
     "gui": {
+        "support": set(),
         "gfx": set(),
         "wm": {"gfx"},
         "thread": {"gfx", "wm"},
-        "context": {"gfx", "wm", "thread"},
+        "input": {"support", "gfx", "wm"},
+        "launcher": {"support", "gfx", "wm"},
+        "app": {"support", "gfx", "wm", "launcher"},
+        "standins": {"support", "gfx", "wm", "launcher", "app"},
+        "sysapp": {"support", "gfx", "wm", "launcher", "app"},
+        "context": {"support", "gfx", "wm", "thread", "input", "launcher", "app", "standins",
+                    "sysapp"},
     },
 }
 

@@ -1,6 +1,8 @@
 // The app's console reaches the developer tools: a fake relay on loopback receives
 // "console.message" and "console.traceMessage" with 0-based positions when a script's
-// uncaught error is reported on the app's thread.
+// uncaught error is reported on the app's thread, and the lines of a script's console.log, of
+// a timer's callback (the real backing timer's 13/89) and of a promise reaction (97 through
+// the app's own queue).
 
 #include "support/appmgr/bridge_fixture.h"
 #include "base/util/uuid.h"
@@ -56,7 +58,8 @@ class ConsoleBridge : public BridgeTest {
 
 TEST_F(ConsoleBridge, AThrowingScriptsConsoleAndTraceReachTheRelay) {
   initialize_bridge();
-  js::Context js(*m_bridge, &m_framework, js::EngineSettings{});
+  // The engine alone: the port's console calls of this test are the only lines.
+  js::Context js(*m_bridge, &m_framework, js::EngineSettings{}, js::ApiChoice::None);
   js::Context::Install installed(js);
   m_framework.queue = m_app.queue();
   PlixContext* ui = glue_create_context(nullptr);
@@ -105,6 +108,74 @@ TEST_F(ConsoleBridge, AThrowingScriptsConsoleAndTraceReachTheRelay) {
                        R"({"source":"app:///app/index.js","line":3,"column":0}])"),
             std::string::npos)
       << trace;
+}
+
+TEST_F(ConsoleBridge, AScriptsTimerAndPromiseLinesReachStdoutAndTheRelay) {
+  initialize_bridge();
+  js::Context js(*m_bridge, &m_framework, js::EngineSettings{}, js::ApiChoice::Installed);
+  js::Context::Install installed(js);
+  const TimerThread timer_thread;  // the backing timer's expiry
+  m_framework.queue = m_app.queue();
+  PlixContext* ui = glue_create_context(nullptr);
+  ASSERT_NE(ui, nullptr);
+  int app_record = 0;
+  // The capture ends before anything is asserted, so that a failure's text is not swallowed.
+  testing::internal::CaptureStdout();
+  const bool started = m_app.run([&] {
+    ZvJContextInitOptions options{};
+    options.app_context = reinterpret_cast<ZvGuiAppContext*>(&app_record);
+    options.ui_context = ui;
+    options.api_version = ZvJsApiVersion{1, 0, 0, {}};
+    Zv_JContext_Create(&options);
+    js::JsValue result = js.engine().eval(
+        "console.log('a', 1);\n"
+        "setTimeout(function() { console.log('timer'); }, 0);\n"
+        "Promise.resolve(1).then(function(v) { console.log('promise', v); });\n",
+        "app/index.js");
+    EXPECT_FALSE(result.is_exception());
+  });
+  // The backing timer's expiry ran the timer; the promise's message 97 was queued before the
+  // heartbeat.
+  const bool timer_ran = started && m_app.wait_js_timer(1);
+  const bool answered = started && m_app.heartbeat();
+  const bool stopped = m_app.run([&] { Zv_JContext_Destroy(); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  (void)glue_destroy_context(ui);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(timer_ran);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(stopped);
+  EXPECT_GE(m_app.promise_messages(), 1u);
+  EXPECT_EQ(js.engine().leaked(), 0u);
+  for (const char* line : {"app/index.js:1:1> a\r\n", "app/index.js:1:1> 1\r\n",
+                           "app/index.js:2:1> timer\r\n", "app/index.js:3:1> promise\r\n",
+                           "app/index.js:3:1> 1\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+  }
+
+  EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);
+  // The five lines in the order they were printed; the timer's and the promise's may come in
+  // either order.
+  std::vector<std::string> messages;
+  for (int i = 0; i < 5; ++i) messages.push_back(next_sent());
+  const auto sent = [&](const std::string& text, int line) {
+    const std::string wanted = "\"position\":{\"source\":\"app:///app/index.js\",\"line\":" +
+                               std::to_string(line) + ",\"column\":0},\"kind\":\"log\","
+                               "\"message\":[\"" + text + "\"]";
+    for (const std::string& message : messages) {
+      if (message.find(R"("method":"console.message")") != std::string::npos &&
+          message.find(wanted) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(sent("a", 0)) << messages[0];
+  EXPECT_TRUE(sent("1", 0));
+  EXPECT_TRUE(sent("timer", 1));
+  EXPECT_TRUE(sent("promise", 2));
+  EXPECT_TRUE(sent("1", 2));
+  EXPECT_NE(messages[0].find(R"("message":["a"])"), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -33,15 +33,7 @@ TEST_F(PortRecord, ArmingABackingTimerThatWasNeverCreatedEndsTheApp) {
 }
 
 TEST_F(PortRecord, TheBackingTimerExpiresOnTheAppQueueAsTimer89) {
-  // The timer service's thread, as start-up runs it, until the end of the test.
-  struct TimerThread {
-    vos::TimerService& timers = vos::Context::the().timers();
-    std::thread thread{[this] { timers.run(); }};
-    ~TimerThread() {
-      timers.stop();
-      thread.join();
-    }
-  } timer_thread;
+  const TimerThread timer_thread;
   ASSERT_TRUE(m_app.run([&] {
     Zv_Bramoport_JsTimerStop();  // none yet: nothing happens
     Zv_Bramoport_JsTimerCreate();

@@ -4,10 +4,11 @@
 #include <system_error>
 
 #include "support/sim_process.h"
+#include "support/test_paths.h"
 
 namespace zv::test {
 
-std::string runtime_tree_path() { return std::string(ZV_BINARY_DIR) + "/runtime"; }
+std::string runtime_tree_path() { return binary_dir() + "/runtime"; }
 
 std::string copy_runtime_tree(const std::string& prefix) {
   namespace fs = std::filesystem;

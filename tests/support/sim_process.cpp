@@ -1,6 +1,7 @@
 #include "support/sim_process.h"
 
 #include "support/runtime_tree.h"
+#include "support/test_paths.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,7 +42,7 @@ void read_chunk(int& fd, std::string& buffer) {
 
 }  // namespace
 
-std::string simulator_path() { return std::string(ZV_BINARY_DIR) + "/velqor-sim"; }
+std::string simulator_path() { return binary_dir() + "/velqor-sim"; }
 
 int free_tcp_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -12,6 +12,7 @@
 
 #include "base/i18n/string_table.h"
 #include "support/sim_process.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class StringTableCompiler : public ::testing::Test {
   ToolRun compile(const std::string& source) {
     const std::string table = m_dir + "/table.txt";
     std::ofstream(table, std::ios::binary) << source;
-    const std::string command = std::string(ZV_STRING_TABLE_COMPILER) + " " + table + " " +
+    const std::string command = zv::test::binary_dir() + "/" + ZV_STRING_TABLE_COMPILER + " " + table + " " +
                                 m_dir + " " + m_dir + "/ids.h /mnt/sysassets/switcher/lang/ 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");

@@ -107,10 +107,9 @@ int32_t DeveloperBridge::refuse(const char* id, const char* log_format, const ch
 }
 
 uint32_t DeveloperBridge::running_js_app() {
-  if (m_neighbours.launcher == nullptr || m_neighbours.apps == nullptr) {
-    return kzv_devbridge_no_app;
-  }
-  const uint32_t app = m_neighbours.launcher->current_app();
+  BridgeLauncher* launcher = m_launcher.load();
+  if (launcher == nullptr || m_neighbours.apps == nullptr) return kzv_devbridge_no_app;
+  const uint32_t app = launcher->current_app();
   if (!is_app(app) || !m_neighbours.apps->is_js_app(app)) return kzv_devbridge_no_app;
   return app;
 }
@@ -489,7 +488,7 @@ int32_t DeveloperBridge::handle_launch(const char* id, const char* params, uint3
   }
   if (m_neighbours.wake_display != nullptr) (void)m_neighbours.wake_display();
   ZvStatus status = kzv_error;
-  if (BridgeLauncher* launcher = m_neighbours.launcher) {
+  if (BridgeLauncher* launcher = m_launcher.load()) {
     status = launcher->launch(app);
     if (status == kzv_pending) {
       // The app waits behind the current one: closing that one lets it follow.
@@ -574,7 +573,8 @@ int32_t DeveloperBridge::handle_eval(const char* id, const char* params, uint32_
     return refuse(id, log_format,
                   "Eval requests are permitted only for sideloaded JS applications.");
   }
-  const int32_t queue = m_neighbours.launcher->app_queue(app);
+  BridgeLauncher* launcher = m_launcher.load();
+  const int32_t queue = launcher != nullptr ? launcher->app_queue(app) : 0;
   if (queue <= 0) {
     return refuse(id, log_format, "Application queue not found - is the app running?");
   }
@@ -677,7 +677,8 @@ int32_t DeveloperBridge::handle_heap_snapshot(const char* id, const char* params
     return refuse(id, log_format,
                   "Snapshot requests are permitted only for sideloaded JS applications.");
   }
-  const int32_t queue = m_neighbours.launcher->app_queue(app);
+  BridgeLauncher* launcher = m_launcher.load();
+  const int32_t queue = launcher != nullptr ? launcher->app_queue(app) : 0;
   if (queue <= 0) {
     return refuse(id, log_format, "Application queue not found - is the app running?");
   }

@@ -92,6 +92,7 @@ DeveloperBridge::DeveloperBridge(vos::QueueTable& queues, BridgeNeighbours neigh
               "Developer Bridge thread error: %d"},
              routes, this),
       m_neighbours(neighbours),
+      m_launcher(neighbours.launcher),
       m_repl(repl),
       m_receive(std::make_unique<char[]>(buffer_size + 1)),
       m_session_buffers(std::make_unique<char[]>(2 * size_t{buffer_size})),

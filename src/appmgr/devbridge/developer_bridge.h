@@ -71,6 +71,9 @@ class DeveloperBridge {
   // The process's bridge, with the system clock, timers and websockets.
   static DeveloperBridge& the();
 
+  // The GUI shell's launcher, once it exists (any thread); null: no app runs.
+  void set_launcher(BridgeLauncher* launcher) { m_launcher.store(launcher); }
+
   // Creates "DBridge"; its handle or a negative status. Staging files of uploads that a kill
   // interrupted are deleted first: no stream will ever finish them.
   int32_t open();
@@ -169,6 +172,7 @@ class DeveloperBridge {
 
   vos::ServiceLoop m_loop;
   BridgeNeighbours m_neighbours;
+  std::atomic<BridgeLauncher*> m_launcher{nullptr};
   JsRepl& m_repl;
 
   std::atomic<int32_t> m_state{kzv_devbridge_disconnected};

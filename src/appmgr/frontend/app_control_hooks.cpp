@@ -142,14 +142,29 @@ ZvStatus build_apps_status(char* buffer, uint32_t size) {
   }
   // The end of the walk, or an empty registry.
   if (status != kzv_appmgr_no_app && status != kzv_end_of_list) return status;
-  if (Zvutil_Json_CloseArray(buffer, size) == 0 || Zvutil_Json_CloseObject(buffer, size) == 0) {
-    return kzv_buffer_too_small;
+  if (Zvutil_Json_CloseArray(buffer, size) == 0) return kzv_buffer_too_small;
+  const auto foreground_hook = simcontrol::SimControlServer::the().services().app_foreground;
+  const uint32_t foreground = foreground_hook != nullptr ? foreground_hook() : 127;
+  if (foreground >= 1 && foreground <= last_system_process) {
+    char descriptor[AppStatusNotices::descriptor_size] = {};
+    const ZvStatus written =
+        write_app_descriptor(descriptor, sizeof descriptor, foreground, false);
+    if (written != kzv_ok) return written;
+    if (Zvutil_Json_AddRaw(buffer, size, "foreground", descriptor, true) == 0) {
+      return kzv_buffer_too_small;
+    }
   }
+  if (Zvutil_Json_CloseObject(buffer, size) == 0) return kzv_buffer_too_small;
   return kzv_ok;
 }
 
 ZvStatus uninstall_app(uint32_t local_id) {
-  // FIXME: close the app first when it is in the foreground, once the launcher exists.
+  // An app in the foreground is asked to close first (without waiting for it).
+  const simcontrol::Services& hooks = simcontrol::SimControlServer::the().services();
+  if (hooks.app_foreground != nullptr && hooks.app_stop != nullptr &&
+      hooks.app_foreground() == local_id) {
+    (void)hooks.app_stop(local_id);
+  }
   const ZvStatus status = Zvsys_Appmgr_RemoveApp(local_id);
   if (status != kzv_ok) return status;
   return Zvsys_Appmgr_NotifyInstallFinished();

@@ -2,6 +2,7 @@
 
 #include "base/runtime/init_tracking.h"
 #include "base/sys/assert.h"
+#include "gui/standins/native_apps.h"
 #include "host/stubs/sim_stubs.h"
 
 namespace zv::gui {
@@ -12,6 +13,8 @@ namespace {
 // display request would wait for a loop that does not answer yet.
 const services::WindowManagerHooks s_display_hooks{&Zv_WM_DisplayOn, &Zv_WM_DisplayOff,
                                                    &Zv_WM_IsAodDisplay, &WM_MarkTime};
+
+void launch_system_app() { (void)Zv_Gui_SystemApp_Launch(); }
 
 }  // namespace
 
@@ -26,7 +29,11 @@ Context& Context::the() {
 Context::Context(vos::QueueTable& queues, services::Context& services)
     : m_services(services),
       m_wm(queues, WmNeighbours{m_host, m_accel, m_slide_timer, m_delayed_timer, m_clock}),
-      m_thread(queues, m_wm) {}
+      m_thread(queues, m_wm),
+      m_switcher(standin_clock_app) {
+  m_wm.set_input(&m_input);
+  m_launch_system_app.store(&launch_system_app);
+}
 
 void Context::run_thread() {
   (void)Zv_Gui_StartHook();

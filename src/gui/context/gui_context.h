@@ -1,7 +1,8 @@
 #pragma once
 // The GUI shell's state: the window manager with the neighbours it uses in the simulator (the
-// SDL display service, the stub accelerator, the GUI queue's timers, the millisecond clock)
-// and the GUI thread's loop. Start-up builds the process's one on the contexts below it,
+// SDL display service, the stub accelerator, the GUI queue's timers, the millisecond clock),
+// the GUI thread's loop, input routing, the GUI apps' neighbours, the launcher, the system GUI
+// app and the switcher's stand-in. Start-up builds the process's one on the contexts below it,
 // installs it and never destroys it, since the system threads outlive main. The C entry points
 // reach it through Context::the(), which fails when none is installed; while a context lives
 // its window manager is the one the window manager's calls reach.
@@ -9,6 +10,12 @@
 #include <atomic>
 
 #include "base/installable.h"
+#include "gui/app/gui_app.h"
+#include "gui/context/gui_wiring.h"
+#include "gui/input/input_router.h"
+#include "gui/launcher/launcher.h"
+#include "gui/standins/switcher_standin.h"
+#include "gui/sysapp/system_app.h"
 #include "gui/thread/gui_thread.h"
 #include "gui/wm/window_manager.h"
 #include "host/stubs/gfx_accel.h"
@@ -28,6 +35,11 @@ class Context : public Installable<Context> {
 
   WindowManager& wm() { return m_wm; }
   GuiThread& thread() { return m_thread; }
+  InputRouter& input() { return m_input; }
+  Launcher& launcher() { return m_launcher; }
+  SystemLauncherNeighbours& launcher_neighbours() { return m_launcher_neighbours; }
+  SystemApp& system_app() { return m_system_app; }
+  BridgeLauncherAdapter& bridge_launcher() { return m_bridge_launcher; }
 
   // The GUI thread's body: "GUIQ" and the window manager, the start-up stage, the system GUI
   // app, then the loop for ever.
@@ -47,6 +59,21 @@ class Context : public Installable<Context> {
   WindowManager m_wm;
   WindowManager::Install m_wm_installed{m_wm};
   GuiThread m_thread;
+  WmInputWindows m_input_windows{m_wm};
+  SystemInputServices m_input_services;
+  InputRouter m_input{m_input_windows, m_input_services};
+  InputRouter::Install m_input_installed{m_input};
+  SystemAppServices m_app_services;
+  AppServices::Install m_app_services_installed{m_app_services};
+  SystemLauncherNeighbours m_launcher_neighbours;
+  Launcher m_launcher{m_launcher_neighbours};
+  Launcher::Install m_launcher_installed{m_launcher};
+  SwitcherStandIn m_switcher;
+  SwitcherLink::Install m_switcher_installed{m_switcher};
+  SystemAppSystemNeighbours m_system_app_neighbours;
+  SystemApp m_system_app{m_system_app_neighbours};
+  SystemApp::Install m_system_app_installed{m_system_app};
+  BridgeLauncherAdapter m_bridge_launcher;
   std::atomic<void (*)()> m_launch_system_app{nullptr};
 };
 

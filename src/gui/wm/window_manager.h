@@ -70,6 +70,8 @@ class WindowManager : public Installable<WindowManager> {
   ZvStatus init(int32_t gui_queue, ZvVosThread gui_thread);
   // The GUI loop's receive for the waits inside its handlers.
   void set_receiver(QueueReceiver* receiver) { m_receiver.store(receiver); }
+  // Input routing; set before init (which connects the drivers' callbacks to it).
+  void set_input(WmInput* input) { m_input.store(input); }
 
   // Windows and the tree. Each returns 7 for a handle that names no window of the caller.
   // A handle > 0; −1 parent 0 once the desktop exists, −2 no record or handle slot (six
@@ -172,8 +174,27 @@ class WindowManager : public Installable<WindowManager> {
   void mark_time(uint32_t mark) EXCLUDES(m_lock);
   void read_timing_marks(uint32_t* out, bool clear) EXCLUDES(m_lock);
 
+  // Input routing's view of the windows (GUI thread, inside a frame): commits the frame state,
+  // then lists the windows shown in the committed copy from the top down, the desktop last,
+  // with their committed screen rectangles; the count.
+  struct InputTarget {
+    int32_t handle;
+    ZvWmRect rect;
+  };
+  size_t input_targets(std::array<InputTarget, kzv_wm_max_windows>& out) EXCLUDES(m_lock);
+  // Commits the frame state; the desktop's committed rectangle (touches are clamped to it).
+  ZvWmRect desktop_rect() EXCLUDES(m_lock);
+  bool touch_pending() const { return m_touch_pending.load(); }
+  void clear_touch_pending() { m_touch_pending.store(false); }
+  // Posts a wake-up (type 11) to the GUI queue.
+  ZvStatus wake_gui(uint16_t subtype) { return post_gui(11, subtype); }
+  // "WM Flags" bit 4; the touch hook refuses touches while it is clear.
+  ZvStatus enable_touch(bool enabled) EXCLUDES(m_lock);
+
   // Read by tests and diagnostics.
   uint32_t flags();
+  // "WM Flags" without waiting for "WM" (the input hooks run on the drivers' threads).
+  uint32_t flag_bits() const { return m_flag_bits.load(); }
   int32_t gui_queue() const { return m_gui_queue.load(); }
   bool on_gui_thread() const;
   uint32_t passes() const { return m_passes.load(); }          // loop passes so far
@@ -228,6 +249,8 @@ class WindowManager : public Installable<WindowManager> {
   void draw_desktop(const ZvWmRect& rect) EXCLUDES(m_lock);
   bool rect_covered(const ZvWmRect& rect, ZvWmWindow* start, bool use_dirty) REQUIRES(m_lock);
   void take_snapshot_if_requested() REQUIRES(m_lock, m_frame_lock);
+  // Routes what the input hooks recorded (the GUI thread holding "WM").
+  void route_input() REQUIRES(m_lock);
   void slide_step() EXCLUDES(m_lock);
   void finish_slide(ZvWmWindow* window) REQUIRES(m_lock);
   ZvWmRect draw_frame_impl(int32_t window, uint32_t target, bool full, bool present)
@@ -257,6 +280,7 @@ class WindowManager : public Installable<WindowManager> {
   std::atomic<int32_t> m_gui_queue{0};
   std::atomic<ZvVosThread> m_gui_thread{0};
   std::atomic<QueueReceiver*> m_receiver{nullptr};
+  std::atomic<WmInput*> m_input{nullptr};
   std::atomic<uint32_t> m_frame_delay_ms{0};
   std::atomic<uint32_t> m_passes{0};
   // The desktop's handle, read without "WM" by replies: an owner answers while the GUI thread
@@ -265,6 +289,7 @@ class WindowManager : public Installable<WindowManager> {
   std::atomic<uint32_t> m_display_waiters{0};
   uint16_t m_gui_capacity = 0;  // "GUIQ"'s slots, read when it was empty at init
   uint32_t m_wm_flags GUARDED_BY(m_lock) = 0;  // "WM Flags" as last set
+  std::atomic<uint32_t> m_flag_bits{0};        // the same, for readers without "WM"
 
   ZvHandleTable m_table{};
   std::array<ZvHandleSlot, kzv_wm_max_windows> m_slots{};

@@ -135,12 +135,15 @@ void WindowManager::apply_display_state() {
         set_flags(kzv_wm_flag_display_off, true);
         broadcast(kzv_wm_msg_pause, true);
         told[1] = kzv_wm_msg_pause;
+        if (WmInput* input = m_input.load()) input->reset_touch();
         break;
       case DisplayRequest::On:
         broadcast(kzv_wm_msg_resume, true);
         told[1] = kzv_wm_msg_resume;
+        if (WmInput* input = m_input.load()) input->display_turned_on();
         break;
       case DisplayRequest::Aod:
+        if (WmInput* input = m_input.load()) input->reset_touch();
         set_flags(kzv_wm_flag_aod, true);
         if (!was_off) {
           m_host.set_frame_ticks(false);

@@ -180,9 +180,7 @@ ZvWmRect WindowManager::draw_frame_impl(int32_t window, uint32_t target, bool fu
   if (present || !full) {
     take_snapshot_if_requested();
     if (process_delayed_ops() != kzv_ok) ZV_ASSERT_LOG(assert_module, "false");
-    // Touches and buttons are routed here once input routing is built; until then a touch
-    // wake-up has nothing to route.
-    m_touch_pending.store(false);
+    route_input();
     if (!full) {
       const bool nothing = m_dirty_count == 0 || m_gate_state == 1;
       if (nothing || !m_frame_ready) {
@@ -267,9 +265,20 @@ ZvWmRect WindowManager::draw_frame_impl(int32_t window, uint32_t target, bool fu
   unlock_frame();
   if (started) {
     WmLock lock(m_lock);
+    route_input();
     set_flags(kzv_wm_flag_frame_done, true);
   }
   return drawn;
+}
+
+void WindowManager::route_input() {
+  WmInput* input = m_input.load();
+  if (input == nullptr) {
+    m_touch_pending.store(false);
+    return;
+  }
+  if (m_touch_pending.load()) input->route_touches();
+  input->route_buttons();
 }
 
 }  // namespace zv::gui

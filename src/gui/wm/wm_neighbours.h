@@ -42,6 +42,20 @@ class WmTimer {
   virtual ZvStatus stop() = 0;
 };
 
+// Input routing, which the window manager drives: the drivers' callbacks are connected at
+// init, touches and buttons are routed in the frame's preparation and again after painting
+// (the GUI thread holding "WM"), and a touch in progress is cancelled when the display goes
+// off or to always-on.
+class WmInput {
+ public:
+  virtual ~WmInput() = default;
+  virtual void connect() = 0;
+  virtual void route_touches() = 0;
+  virtual void route_buttons() = 0;
+  virtual void reset_touch() = 0;
+  virtual void display_turned_on() = 0;
+};
+
 // The next message of the GUI queue, for a wait inside a handler of the GUI loop: kzv_ok,
 // kzv_timeout, or another failure of the receive.
 class QueueReceiver {

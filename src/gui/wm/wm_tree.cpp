@@ -147,7 +147,7 @@ ZvStatus WindowManager::init(int32_t gui_queue, ZvVosThread gui_thread) {
   }
   m_host.register_frame_callback();
   m_host.set_frame_ticks(true);
-  // Buttons and touches are registered with input routing, which comes with the app framework.
+  if (WmInput* input = m_input.load()) input->connect();
   return kzv_ok;
 }
 
@@ -158,6 +158,7 @@ bool WindowManager::on_gui_thread() const {
 
 void WindowManager::set_flags(uint32_t mask, bool on) {
   m_wm_flags = on ? m_wm_flags | mask : m_wm_flags & ~mask;
+  m_flag_bits.store(m_wm_flags);
   ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_flags, on ? mask : ~mask, on) == kzv_ok);
 }
 
@@ -266,6 +267,8 @@ ZvStatus WindowManager::set_enabled(int32_t handle, bool enabled, ZvProcessId ca
     ZvWmWindow* window = lookup(handle, caller);
     if (window == nullptr) return kzv_invalid_handle;
     put(window->data, kzv_wm_flag_enabled, enabled);
+    // What covers what depends on which windows are enabled.
+    m_restack_pending = true;
   }
   return invalidate_window(handle, nullptr, 0, caller);
 }
@@ -617,6 +620,37 @@ void WindowManager::compute_covered() {
     put(w->frame, kzv_wm_flag_covered, covered);
     put(w->data, kzv_wm_flag_covered, covered);
   }
+}
+
+size_t WindowManager::input_targets(std::array<InputTarget, kzv_wm_max_windows>& out) {
+  WmLock lock(m_lock);
+  if (m_desktop == nullptr) return 0;
+  commit_frame_state();
+  std::array<ZvWmWindow*, kzv_wm_max_windows> order{};
+  size_t count = 0;
+  for (ZvWmWindow* w = m_desktop; w != nullptr && count < order.size();
+       w = painter_next(w, m_desktop)) {
+    if (committed_shown(w)) order[count++] = w;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const ZvWmWindow* w = order[count - 1 - i];
+    out[i] = InputTarget{w->handle, w->frame.rect};
+  }
+  return count;
+}
+
+ZvWmRect WindowManager::desktop_rect() {
+  WmLock lock(m_lock);
+  if (m_desktop == nullptr) return ZvWmRect{};
+  // The first touch may come before any frame committed the desktop's rectangle.
+  commit_frame_state();
+  return m_desktop->frame.rect;
+}
+
+ZvStatus WindowManager::enable_touch(bool enabled) {
+  WmLock lock(m_lock);
+  set_flags(kzv_wm_flag_touch_enabled, enabled);
+  return kzv_ok;
 }
 
 ZvWmWindow* WindowManager::painter_next(ZvWmWindow* window, ZvWmWindow* bound) {

@@ -151,7 +151,11 @@ void SimControlServer::register_notification_queue() {
     ZV_VERIFY(display_client > 0);
     ZV_VERIFY(hooks.display_start(display_client) == kzv_ok);
   }
-  // FIXME: report the app in the foreground as the launcher lands.
+  // The front end learns at once which app is in the foreground.
+  if (hooks.app_foreground != nullptr) {
+    const uint32_t foreground = hooks.app_foreground();
+    if (foreground >= 1 && foreground <= 126) Zv_SimControl_OnAppState(foreground, 5);
+  }
   if (hooks.appcomm_register_peer != nullptr) {
     ZV_VERIFY(hooks.appcomm_register_peer(queue) == kzv_ok);
   }

@@ -58,6 +58,8 @@ struct Services {
   // the one in the foreground.
   ZvStatus (*app_start)(uint32_t local_id);
   ZvStatus (*app_stop)(uint32_t local_id);
+  // The app in the foreground (1..126), or 127 when none.
+  uint32_t (*app_foreground)();
   ZvStatus (*app_uninstall)(uint32_t local_id);
   // Writes the "apps.status" result object into `buffer`.
   ZvStatus (*apps_status)(char* buffer, uint32_t size);

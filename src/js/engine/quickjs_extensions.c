@@ -336,3 +336,93 @@ uint32_t zv_qjs_free_runtime_checked(JSRuntime* rt) {
   if (left == 0) JS_FreeRuntime(rt);
   return left;
 }
+
+// Values the API looks into -----------------------------------------------------------------
+
+int zv_qjs_string_ascii(JSValueConst value, char* buffer, size_t size) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_STRING) return -1;
+  JSString* p = JS_VALUE_GET_STRING(value);
+  if (p->len > size) return -1;
+  for (uint32_t i = 0; i < p->len; ++i) {
+    const uint32_t c = p->is_wide_char ? p->u.str16[i] : p->u.str8[i];
+    if (c >= 0x80) return -1;
+    buffer[i] = (char)c;
+  }
+  return (int)p->len;
+}
+
+int zv_qjs_buffer_bytes(JSValueConst value, uint8_t** out_data, size_t* out_length) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->class_id == JS_CLASS_ARRAY_BUFFER || p->class_id == JS_CLASS_SHARED_ARRAY_BUFFER) {
+    JSArrayBuffer* abuf = p->u.array_buffer;
+    if (abuf == NULL || abuf->detached) return FALSE;
+    *out_data = abuf->data;
+    *out_length = (size_t)abuf->byte_length;
+    return TRUE;
+  }
+  if (p->class_id < JS_CLASS_UINT8C_ARRAY || p->class_id > JS_CLASS_DATAVIEW) return FALSE;
+  JSTypedArray* ta = p->u.typed_array;
+  if (ta == NULL || ta->buffer == NULL) return FALSE;
+  JSArrayBuffer* abuf = ta->buffer->u.array_buffer;
+  if (abuf == NULL || abuf->detached) return FALSE;
+  // A view never reaches past its buffer, however the engine's bookkeeping stands.
+  if ((uint64_t)ta->offset + ta->length > (uint64_t)abuf->byte_length) return FALSE;
+  *out_data = abuf->data + ta->offset;
+  *out_length = ta->length;
+  return TRUE;
+}
+
+int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->class_id != JS_CLASS_FLOAT32_ARRAY) return FALSE;
+  uint8_t* data = NULL;
+  size_t length = 0;
+  if (!zv_qjs_buffer_bytes(value, &data, &length)) return FALSE;
+  *out_data = (float*)data;
+  *out_count = length / sizeof(float);
+  return TRUE;
+}
+
+int zv_qjs_promise_resolvers(JSContext* ctx, JSValueConst promise, JSValue out[2]) {
+  JSPromiseData* s = JS_GetOpaque(promise, JS_CLASS_PROMISE);
+  if (s == NULL || s->promise_state != JS_PROMISE_PENDING) return 0;
+  return js_create_resolving_functions(ctx, out, promise) < 0 ? -1 : 1;
+}
+
+JSClassID zv_qjs_class_id(JSValueConst value) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return 0;
+  return JS_VALUE_GET_OBJ(value)->class_id;
+}
+
+JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text) {
+  JSValue proto;
+  switch (kind) {
+    case 3:
+      proto = ctx->native_error_proto[JS_RANGE_ERROR];
+      break;
+    case 6:
+      proto = ctx->native_error_proto[JS_TYPE_ERROR];
+      break;
+    default:
+      proto = ctx->class_proto[JS_CLASS_ERROR];
+      break;
+  }
+  JSValue obj = JS_NewObjectProtoClass(ctx, proto, JS_CLASS_ERROR);
+  if (JS_IsException(obj)) {
+    obj = JS_NULL;  // out of memory: as the engine does, throw null rather than recurse
+  } else {
+    JS_DefinePropertyValue(ctx, obj, JS_ATOM_message, JS_NewString(ctx, text),
+                           JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+  }
+  // Thrown from native code the frames are recorded here; from bytecode the interpreter adds
+  // them when the exception leaves it.
+  JSRuntime* rt = ctx->rt;
+  JSStackFrame* sf = rt->current_stack_frame;
+  if (!JS_IsNull(obj) && !rt->in_out_of_memory &&
+      (sf == NULL || JS_GetFunctionBytecode(sf->cur_func) == NULL)) {
+    build_backtrace(ctx, obj, NULL, 0, 0);
+  }
+  return JS_Throw(ctx, obj);
+}

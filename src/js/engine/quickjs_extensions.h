@@ -80,6 +80,30 @@ void zv_qjs_cap_gc_threshold(JSRuntime* rt, size_t cap);
 // number of objects left: freeing it would fail an assertion inside the engine.
 uint32_t zv_qjs_free_runtime_checked(JSRuntime* rt);
 
+// Values the API looks into --------------------------------------------------------------
+
+// Copies a string value's characters into `buffer` when the value is a string of at most
+// `size` characters, all ASCII; its length, or -1 otherwise. Allocates nothing.
+int zv_qjs_string_ascii(JSValueConst value, char* buffer, size_t size);
+
+// The bytes an ArrayBuffer holds, or those a typed array or DataView sees of its buffer (its
+// byte offset and length applied). False for any other value and for a detached buffer.
+int zv_qjs_buffer_bytes(JSValueConst value, uint8_t** out_data, size_t* out_length);
+// A Float32Array's data and element count; false for any other value.
+int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count);
+
+// New resolving functions (resolve, reject) of a promise that is still pending: 1; 0 with
+// nothing made when the value is no pending promise; -1 (the engine's exception pending)
+// when they cannot be made.
+int zv_qjs_promise_resolvers(JSContext* ctx, JSValueConst promise, JSValue out[2]);
+
+// Throws an error of the API's kind (1 Error, 3 RangeError, 6 TypeError; any other kind is an
+// Error) with `text` as its message and the running frames as its stack; JS_EXCEPTION.
+JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text);
+
+// The class of an object (0 for any other value).
+JSClassID zv_qjs_class_id(JSValueConst value);
+
 #ifdef __cplusplus
 }
 #endif

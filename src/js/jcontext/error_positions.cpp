@@ -1,8 +1,10 @@
 #include "js/jcontext/error_positions.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
+#include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/js_value.h"
 #include "js/support/text_cut.h"
 
@@ -185,6 +187,32 @@ std::string format_uncaught(JSContext* context, JSValueConst value) {
   }
   text.resize(utf8_prefix_length(text, uncaught_bytes));
   return text;
+}
+
+void console_line_here(JSContext* context, int32_t level, const char* text) {
+  JSValue name_value = JS_UNDEFINED;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  if (context != nullptr &&
+      zv_qjs_frame_position(context, 0, &name_value, &line, &column) != 0) {
+    JsValue name(context, name_value);
+    const std::string file = to_string(context, name.get());
+    Zv_Bramoport_Console_Message(level, file.c_str(), line - 1, column - 1, true, text);
+    return;
+  }
+  // Without a position the line and column are 0, one below the first (they wrap).
+  Zv_Bramoport_Console_Message(level, "(null)", UINT32_MAX, UINT32_MAX, true, text);
+}
+
+void report_uncaught(JSContext* context, JSValueConst error) {
+  const std::string text = format_uncaught(context, error);
+  const std::vector<ErrorFrame> frames = error_frames(context, error);
+  if (frames.empty()) {
+    console_line_here(context, 4, text.c_str());
+    return;
+  }
+  const ConsoleBacktrace backtrace(frames);
+  Zv_Bramoport_Console_Trace(2, backtrace.get(), true, text.c_str());
 }
 
 }  // namespace zv::js

@@ -47,6 +47,14 @@ class ConsoleBacktrace {
   ZvBramoportBacktrace m_backtrace{};
 };
 
+// A console line of `level` at the innermost script frame's position, or "(null)" at 0:0
+// when no script runs.
+void console_line_here(JSContext* context, int32_t level, const char* text);
+
+// The report of an uncaught error: its text with the frames the error recorded, as a trace of
+// kind 2; without recorded frames a console line of level 4 (at the running position).
+void report_uncaught(JSContext* context, JSValueConst error);
+
 // The uncaught-error text, at most 127 bytes: "Unhandled <name>: <message>" for an object,
 // "Unhandled exception: <value>" for anything else.
 std::string format_uncaught(JSContext* context, JSValueConst value);

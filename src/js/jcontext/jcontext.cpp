@@ -140,13 +140,14 @@ void Engine::create(ZvJContextInitOptions& options) {
   set_stack_limit();
   JS_SetInterruptHandler(m_runtime, interrupt, this);
   if (!install_error_accessors(m_context)) m_port.assertion_failed(jcontext_source, __LINE__);
-  // 7: the API is installed by the API layer on top of this.
+  // 7: the API for the app's version.
+  if (m_api != nullptr && !m_port.fatal()) m_api->install(options.api_version);
 }
 
 void Engine::destroy() {
   if (!live()) return;
-  // The API layer has taken its state down by now; what its slots still hold is freed with
-  // the engine's memory below.
+  // The API first (also after a fatal error: it releases what it holds, running no script).
+  if (m_api != nullptr && m_context != nullptr) m_api->take_down();
   if (m_context != nullptr) JS_FreeContext(m_context);
   m_context = nullptr;
   if (m_runtime != nullptr) {
@@ -233,14 +234,7 @@ JsValue Engine::run_bytecode(std::span<const uint8_t> bytecode) {
 bool Engine::report_if_error(JsValue& value) {
   if (!value.is_exception() || m_context == nullptr) return false;
   JsValue error(m_context, JS_GetException(m_context));
-  const std::string text = format_uncaught(m_context, error.get());
-  const std::vector<ErrorFrame> frames = error_frames(m_context, error.get());
-  if (frames.empty()) {
-    Zv_Bramoport_Console_Message(4, "", 0, 0, true, text.c_str());
-  } else {
-    const ConsoleBacktrace backtrace(frames);
-    Zv_Bramoport_Console_Trace(2, backtrace.get(), true, text.c_str());
-  }
+  report_uncaught(m_context, error.get());
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/codec/smo.h"
+#include "base/util/version.h"
 #include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/engine_heap.h"
 #include "js/jcontext/js_value.h"
@@ -28,12 +29,6 @@ struct PlixContext;
 struct svgml;
 
 // The API version an app declares (22 bytes).
-struct ZvJsApiVersion {
-  uint16_t major;
-  uint16_t minor;
-  uint16_t patch;
-  char prerelease[16];
-};
 static_assert(sizeof(ZvJsApiVersion) == 22);
 
 inline constexpr uint32_t kzv_jcontext_slot_count = 34;
@@ -87,6 +82,17 @@ namespace zv::js {
 
 class Port;
 
+// The JavaScript API that the engine context installs into a started engine and takes down
+// before it stops the engine. An engine without one (engine tests, benchmarks) runs bare.
+class ApiLayer {
+ public:
+  virtual void install(const ZvJsApiVersion& version) = 0;
+  virtual void take_down() = 0;
+
+ protected:
+  ~ApiLayer() = default;
+};
+
 // The fatal texts of the engine's codes.
 void fatal_text(int32_t code, char (&out)[64]);
 
@@ -99,6 +105,9 @@ class Engine {
 
   // The engine of the installed JavaScript context (fails loudly when none is installed).
   static Engine& the();
+
+  // The API to install into each engine (null: none).
+  void set_api(ApiLayer* api) { m_api = api; }
 
   void create(ZvJContextInitOptions& options);
   void destroy();
@@ -139,6 +148,7 @@ class Engine {
   void set_stack_limit();
 
   Port& m_port;
+  ApiLayer* m_api = nullptr;
   EngineSettings m_settings;
   std::unique_ptr<EngineHeap> m_heap;
   JSRuntime* m_runtime = nullptr;

@@ -346,7 +346,7 @@ bool is_view_element(svgml* view, ElementOffset offset) {
 using namespace zv::plix;
 
 int send_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
-               uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data) {
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (check_offsets(view, source, target) != kplix_ok) return kplix_invalid;
   PlixLoop* loop = loop_of(view);
   if (loop == nullptr) return glue_error(kplix_invalid);
@@ -355,7 +355,7 @@ int send_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t
 }
 
 int post_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
-               uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data) {
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (check_offsets(view, source, target) != kplix_ok) return kplix_invalid;
   PlixLoop* loop = loop_of(view);
   if (loop == nullptr) return glue_error(kplix_invalid);
@@ -370,8 +370,8 @@ int flush_event_queue(PlixLoop* loop) {
 }
 
 int call_event_handler(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, int32_t length,
-                       int32_t argument, void* data) {
+                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                       intptr_t argument, void* data) {
   if (view == nullptr) return glue_error(kplix_invalid);
   PlixLoop* loop = loop_of(view);
   if (loop == nullptr) return glue_error(kplix_invalid);

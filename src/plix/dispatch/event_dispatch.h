@@ -23,19 +23,19 @@
 // (0x80000000 too for the target) or an element of the view, or no loop; 14 when the dispatch
 // is nested too deep.
 int send_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
-               uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data);
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data);
 // Deferred dispatch: 0 when delivered or queued (paint and setvalue..getmode, and any post
 // made while no dispatch runs, are sent at once; a view in preload drops it); 11 when the
 // ring is full and the event was dropped; 22 as send_event.
 int post_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
-               uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data);
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data);
 // Delivers every queued post in order, including posts made while flushing: 0, 22 no loop.
 int flush_event_queue(PlixLoop* loop);
 // The dispatch walk itself (no offset checks): the handler's result, 0 when nothing took the
 // event or the view does not take input, 22 without a loop, 14 when nested too deep.
 int call_event_handler(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, int32_t length,
-                       int32_t argument, void* data);
+                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                       intptr_t argument, void* data);
 
 // Application widget types, in 38 slots (handler ids 0xFF2B + slot): 0; 17 when the name
 // has another handler (registered or built in); 12 when the slots or the name pool are full;

@@ -140,6 +140,11 @@ void trigger(svgml* view, ElementOffset element, int64_t now, int32_t code) {
 
 using namespace zv::plix;
 
+int32_t pointer_events_mode(svgml* view, ElementOffset offset) {
+  const Element element(view, offset);
+  return element.valid() ? resolve_interaction(element, at_pointer_events) : kw_none;
+}
+
 int32_t is_focusable(svgml* view, ElementOffset offset) {
   const Element element(view, offset);
   if (!element.valid()) return glue_error(kplix_invalid);

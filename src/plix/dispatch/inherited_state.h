@@ -24,6 +24,9 @@ int32_t get_display_mode(svgml* view, ElementOffset offset);
 int32_t is_visible(svgml* view, ElementOffset offset);
 // The fill colour (0x00BBGGRR), 0 when nothing states one.
 uint32_t get_fill(svgml* view, ElementOffset offset);
+// The pointer-events keyword (47 monitor, 48 passthrough, ...); 0xE0 when nothing states one
+// or for an offset that is not an element (not reported).
+int32_t pointer_events_mode(svgml* view, ElementOffset offset);
 // The element that takes pointer events at this element, or 0x80000000.
 ElementOffset get_pointer_target(svgml* view, ElementOffset offset);
 // Keypress: focusable; pointer events (5..11): its own pointer target (true for 0x80000000);

@@ -13,20 +13,21 @@
 struct PlixContext;
 
 // The handler of a widget type: (view, source, element whose type runs, time low, time high,
-// code, length, argument, data).
+// code, length, argument, data). Length and argument are pointer-wide because some events
+// carry an address there (gettext's out length); every other value fits 32 bits.
 using WidgetHandler = int (*)(svgml* view, ElementOffset source, ElementOffset element,
                               uint32_t time_low, uint32_t time_high, int32_t code,
-                              int32_t length, int32_t argument, void* data);
+                              intptr_t length, intptr_t argument, void* data);
 // The application's handler of a view: (view, element, user data, time low, time high, code,
 // length, argument, data); element is the event's source (or its target for system events).
 using PlixAppHandler = int (*)(svgml* view, ElementOffset element, void* user_data,
                                uint32_t time_low, uint32_t time_high, int32_t code,
-                               int32_t length, int32_t argument, void* data);
+                               intptr_t length, intptr_t argument, void* data);
 // A view's event hook: (view, source, element, user data, time low, time high, code, length,
 // argument, data).
 using PlixEventHook = int (*)(svgml* view, ElementOffset source, ElementOffset element,
                               void* user_data, uint32_t time_low, uint32_t time_high,
-                              uint16_t code, int32_t length, int32_t argument, void* data);
+                              uint16_t code, intptr_t length, intptr_t argument, void* data);
 
 inline constexpr uint32_t kplix_post_ring_slots = 40;
 inline constexpr uint32_t kplix_handler_slots = 38;
@@ -44,8 +45,8 @@ struct PlixPostedEvent {
   uint32_t time_low;
   uint32_t time_high;
   int32_t code;
-  int32_t length;
-  int32_t argument;
+  intptr_t length;
+  intptr_t argument;
   void* data;
 };
 

@@ -190,7 +190,7 @@ int draw_image(PlixDisplay* display, int mode, const char* path, uint32_t* cache
 // The application's paint handler for the current box; 22 without a handler.
 using PlixCanvasHandler = int (*)(svgml* view, ElementOffset source, ElementOffset element,
                                   uint32_t time_low, uint32_t time_high, int32_t code,
-                                  int32_t length, int32_t argument, void* data);
+                                  intptr_t length, intptr_t argument, void* data);
 int draw_canvas(PlixDisplay* display, svgml* view, ElementOffset element, uint32_t time_low,
                 uint32_t time_high, int32_t code, PlixCanvasHandler handler);
 int draw_clear(PlixDisplay* display, uint32_t colour);

@@ -13,6 +13,7 @@
 #include "base/vos/time.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
+#include "plix/dispatch/dispatch_hooks.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/lib/plixlib.h"
@@ -88,11 +89,14 @@ void SystemGlueHost::gl_acquire() { Zv_ServiceSdl_GlAcquire(); }
 
 void SystemGlueHost::gl_release() { Zv_ServiceSdl_GlRelease(); }
 
-// FIXME: the loop's long-press deadline and the input handling's pointer reset take these over
-// when they land; until then a cancelled touch ends only the glue's own touch.
-void SystemGlueHost::cancel_long_press(PlixContext&) {}
+// The input handling sits above the glue: it reaches it through the dispatch hooks.
+void SystemGlueHost::cancel_long_press(PlixContext& context) {
+  if (const auto cancel = dispatch_hooks().cancel_long_press) static_cast<void>(cancel(&context));
+}
 
-void SystemGlueHost::reset_input(svgml&) {}
+void SystemGlueHost::reset_input(svgml& view) {
+  if (const auto reset = dispatch_hooks().reset_input) static_cast<void>(reset(&view));
+}
 
 std::optional<GlueLoop> GlueLoop::open(PlixContext* context, GlueHost& host) {
   PlixGlueState* state = glue_state_of(context);

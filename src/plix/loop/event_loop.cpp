@@ -71,7 +71,7 @@ bool in_view_list(PlixContext* context, const svgml* view) {
 }
 
 // The definitions view's handler: nothing.
-int ignore_event(svgml*, ElementOffset, void*, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+int ignore_event(svgml*, ElementOffset, void*, uint32_t, uint32_t, int32_t, intptr_t, intptr_t,
                  void*) {
   return 0;
 }

@@ -46,7 +46,8 @@ struct svgmlumem {
   PlixViewFunction event_hook;
   PlixViewFunction link_function;
   PlixViewFunction trace_hook;
-  ElementOffset input_state[5];  // [0] is the focused element
+  // The focused, hover, pressed, capture and click-candidate elements, in this order.
+  ElementOffset input_state[5];
   int32_t activation_x;
   int32_t activation_y;
   ElementOffset last_style;
@@ -77,6 +78,19 @@ struct svgmlumem {
   uint8_t hover_suspended = 0;
   // Edit scopes held on the view (MutableScope): the structural-edit bit stays set meanwhile.
   uint32_t edit_scopes = 0;
+  // The input handling's pointer state besides input_state: the codes that made the capture
+  // and the pressed element (mousedown 6 or longpress 11), the last press's time and place,
+  // the last pointer event's phase (its place is the activation point), and the reset mark
+  // that stops a pointer event a handler reset the input in.
+  int32_t capture_kind = 0;
+  int32_t pressed_kind = 0;
+  int64_t press_time = 0;
+  int32_t press_x = 0;
+  int32_t press_y = 0;
+  int32_t last_phase = 0;
+  uint8_t input_reset = 0;
+  // Non-zero while the view's late styles and texts wait for its "load" preparation.
+  uint8_t finish_pending = 0;
 };
 
 struct svgml {

@@ -1,9 +1,16 @@
 #include "plix/startup/plix_library.h"
 
+#include "plix/anim/animation_engine.h"
 #include "plix/assets/asset_monitor.h"
+#include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/draw/display.h"
 #include "plix/geometry/element_geometry.h"
+#include "plix/glue/glue_loop.h"
+#include "plix/input/default_widget.h"
+#include "plix/input/input_handling.h"
+#include "plix/input/loop_input.h"
+#include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/render/view_renderer.h"
 #include "plix/i18n/i18n_text.h"
@@ -34,6 +41,31 @@ void stop_monitor(PlixContext* context) {
   loop->asset_monitor = nullptr;
 }
 
+// The loop clears a view's next animation time before it advances it; the engine answers the
+// next one.
+int advance_animations(svgml* view, int64_t time) {
+  if (view == nullptr || view->mem == nullptr) return 22;
+  view->mem->next_animation_time = advance_view(view, time, view->first, view->end);
+  return 0;
+}
+
+// The loop's seams in the input handling's terms.
+int orientate_views(svgml* view, int) {
+  return view != nullptr ? send_orientate(view->context, glue_get_time(view->context)) : 22;
+}
+
+int pointer_to_view(svgml* view, ElementHandle, ElementOffset, int32_t code, int32_t x,
+                    int32_t y, int32_t kind) {
+  return deliver_input(view, view->first, 0, 0x80000000u, code, x, y,
+                       reinterpret_cast<void*>(static_cast<intptr_t>(kind)), 0);
+}
+
+void reset_view_input(svgml* view) { static_cast<void>(reset_input(view)); }
+
+void cancel_context_long_press(PlixContext* context) {
+  static_cast<void>(cancel_long_press(context));
+}
+
 int32_t localize(svgml* view, int32_t length, int32_t capacity, char* buffer) {
   return glue_i18n_text(view != nullptr ? view->context : nullptr, length, capacity, buffer);
 }
@@ -56,9 +88,28 @@ void Library::connect_parts() {
   m_view_render.element_bounds = element_bounds;
 
   m_dispatch.request_unload_view = request_unload_view;
+  m_dispatch.trigger_animations = trigger_animations;
+  m_dispatch.trace_event = trace_event;
+  m_dispatch.builtin_handlers = builtin_widget_handlers();
+  m_dispatch.deliver_input = deliver_input;
+  m_dispatch.reset_input = reset_input;
+  m_dispatch.cancel_long_press = cancel_long_press;
 
   m_loop.monitor_start = start_monitor;
   m_loop.monitor_stop = stop_monitor;
+  m_loop.advance_animations = advance_animations;
+  m_loop.char_down = loop_on_char_down;
+  m_loop.char_up = loop_on_char_up;
+  m_loop.key_down = loop_on_key_down;
+  m_loop.key_up = loop_on_key_up;
+  m_loop.touch = loop_on_touch;
+  m_loop.touch_move = loop_on_touch_move;
+  m_loop.hover = loop_on_hover;
+  m_loop.orientate = orientate_views;
+  m_loop.dispatch_input = pointer_to_view;
+  m_loop.reset_input = reset_view_input;
+  m_loop.cancel_long_press = cancel_context_long_press;
+  m_loop.end_key_down = end_key_down;
 
   m_text.draw_text_element = draw_text_element;
   m_text.draw_text_area = draw_text_area;

@@ -13,9 +13,12 @@
 #include "plix/model/element_store.h"
 #include "plix/model/line_table.h"
 #include "plix/model/schema.h"
+#include "plix/model/timed_record.h"
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/content_text.h"
 #include "plix/svgml/markup_reports.h"
+#include "plix/svgml/render_seams.h"
+#include "plix/svgml/text_values.h"
 
 using namespace zv::plix;
 
@@ -443,17 +446,74 @@ int apply_styles(svgml* view, ElementHandle handle) {
   return kplix_ok;
 }
 
+namespace {
+
+// Whether a stored value of the slot's width is its unset pattern (each word for three).
+bool value_unset(const uint8_t* value, uint32_t width) {
+  switch (width) {
+    case 1:
+      return value[0] == 0x80;
+    case 2:
+      return load_u16(value) == 0x8000;
+    case 4:
+      return load_u32(value) == 0x80000000u;
+    default:
+      for (uint32_t i = 0; i < width; i += 4) {
+        if (load_u32(value + i) != 0x80000000u) return false;
+      }
+      return true;
+  }
+}
+
+// An animation that puts back the value of the view as read: the target's value goes to its
+// end-value slot, and to its to when that is unset.
+void record_restore_value(svgml* view, uint8_t* animation) {
+  using namespace timed;
+  if (animation[at_fill] != fill_restore) return;
+  const uint32_t code = load_u32(animation) & type_code_mask;
+  const ValueSlots slots = value_slots(code);
+  // Rotations and pointer moves keep no value of the view as read.
+  if (slots.width == 0 || code == tc_rotate || code == tc_move) return;
+  const uint32_t position = load_u32(animation + at_value_position);
+  const ElementOffset parent = load_u32(animation + at_parent);
+  const uint8_t* target = parent != no_element ? checked_record(view, parent) : nullptr;
+  if (target == nullptr || position == unset_word ||
+      position + slots.width > load_u16(target + at_length)) {
+    return;
+  }
+  std::memcpy(animation + slots.end, target + position, slots.width);
+  if (value_unset(animation + slots.to, slots.width)) {
+    std::memcpy(animation + slots.to, target + position, slots.width);
+  }
+}
+
+// A text area's fitted lines start again from its cached rows.
+void reset_line_table(uint8_t* element) {
+  constexpr uint32_t at_cached_rows = 96;
+  if ((load_u32(element) & 0x3F) != kind_textarea) return;
+  if (uint8_t* lines = get_textarea_lines(element)) {
+    const auto rows = static_cast<int16_t>(load_u16(element + at_cached_rows));
+    line_table_init(lines, rows > 0 ? static_cast<uint32_t>(rows) : 0);
+  }
+}
+
+}  // namespace
+
 int apply_pending_styles(svgml* view, uint32_t flags) {
   if (view == nullptr) return kplix_invalid;
   int result = kplix_ok;
   for (ElementOffset at = view->first; at < view->end;) {
-    const uint8_t* element = checked_record(view, at);
+    uint8_t* element = checked_record(view, at);
     if (element == nullptr) return kplix_invalid;
     const uint32_t word = load_u32(element);
     const uint32_t kind = word & 0x3F;
     if (kind == kind_symbol || kind == kind_defs || kind == kind_mask) {
       at += load_u32(element + at_total);
       continue;
+    }
+    if ((flags & record_restore_values) != 0) {
+      if ((word & tc_timing) != 0) record_restore_value(view, element);
+      reset_line_table(element);
     }
     const uint32_t mode = (word >> 28) & 0x3;
     const ElementOffset next = at + load_u16(element + at_length);

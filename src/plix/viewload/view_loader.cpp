@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/widget_types.h"
 #include "plix/lib/glue_base.h"
@@ -365,8 +366,15 @@ int load_view_bytes(svgml* view, uint32_t cache_flags) {
     return status;
   }
   note_view_changed(view);
-  // Late styles, localised texts and compaction; a failure is reported where it happens.
-  static_cast<void>(finish_view_load(view));
+  // Late styles, localised texts and compaction, once per load: a view that takes input gets
+  // them in its "load" preparation (after "preload", so that elements inserted there get them
+  // too); any other view here. A failure is reported where it happens.
+  if ((view->state & view_takes_input) != 0 && dispatch_hooks().deliver_input != nullptr) {
+    view->mem->finish_pending = 1;
+  } else {
+    view->mem->finish_pending = 0;
+    static_cast<void>(finish_view_load(view));
+  }
   if ((view->creation_flags & create_definitions) == 0) {
     if (const int code = check_root(view); code != 0) {
       static_cast<void>(reset_store(view));

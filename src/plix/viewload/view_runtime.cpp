@@ -2,6 +2,7 @@
 
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/element_handles.h"
@@ -49,11 +50,8 @@ void cancel_view_callbacks(svgml* view) {
   for (PlixElementTimer& timer : loop->element_timers) {
     if (timer.view == view) timer.view = nullptr;
   }
-  for (PlixFrameCallback& callback : loop->frame_callbacks) {
-    if (callback.view != view) continue;
-    if (callback.handle != 0) static_cast<void>(release_element_handle(view, callback.handle));
-    callback = PlixFrameCallback{};
-  }
+  // Capture reads the slot at the cursor: the removal keeps the slots in use together.
+  static_cast<void>(cancel_view_frame_callbacks(view));
 }
 
 int trigger_view_animations(svgml* view, ElementOffset element, int64_t time, int32_t code,

@@ -38,8 +38,12 @@ LIFETIME_CAP = ["/usr/bin/timeout", "--signal=KILL", "120"]
 class Simulator:
     """One simulator process; its standard output is collected line by line."""
 
-    def __init__(self, extra_env=None):
+    def __init__(self, extra_env=None, runtime=False):
         self.dir = tempfile.mkdtemp(prefix="zv_simctl_bb_")
+        if runtime:
+            # The watch's own files, as the build lays them out beside the binary.
+            shutil.copytree(os.path.join(os.path.dirname(SIMULATOR), "runtime"), self.dir,
+                            dirs_exist_ok=True)
         env = dict(os.environ)
         env.pop("ZV_SIMCONTROL_URI", None)
         env.update(extra_env or {})
@@ -78,6 +82,13 @@ class Simulator:
             found = pattern.search(line) if hasattr(pattern, "search") else pattern in line
             if found:
                 return line
+
+    def seen_or_wait_for_line(self, pattern, timeout=WATCHDOG_S):
+        """A line already read that matches `pattern`, or the next one that does."""
+        for line in self.seen:
+            if (pattern.search(line) if hasattr(pattern, "search") else pattern in line):
+                return line
+        return self.wait_for_line(pattern, timeout)
 
     def uri(self, path="/"):
         return "ws://127.0.0.1:%d%s" % (self.port, path)
@@ -167,9 +178,10 @@ INITIALIZE_RESULT = (
 
 class SimulatorTestCase(unittest.TestCase):
     env = None
+    runtime = False
 
     def setUp(self):
-        self.sim = Simulator(self.env)
+        self.sim = Simulator(self.env, self.runtime)
         self.addCleanup(self.sim.close)
 
     def run_async(self, coroutine):
@@ -337,6 +349,119 @@ class Display(SimulatorTestCase):
                     INITIALIZE_RESULT)
                 self.assertEqual(await next_text(ws), DEVBRIDGE_DISCONNECTED)
                 self.assertEqual(await next_text(ws), display_status(True))
+        self.run_async(body())
+
+
+FRAME_BYTES = 348 * 250 * 4
+
+
+async def next_frame(ws):
+    """The next display frame (binary), skipping text messages."""
+    while True:
+        message = await asyncio.wait_for(ws.recv(), WATCHDOG_S)
+        if not isinstance(message, str):
+            return message
+
+
+def pixel(frame, x, y):
+    offset = (y * 348 + x) * 4
+    return tuple(frame[offset:offset + 3])
+
+
+async def frame_until(ws, condition, frame=None):
+    """`frame` when it meets `condition`, else the first display frame from now on that does
+    (each frame waited for with the watchdog)."""
+    while frame is None or not condition(frame):
+        frame = await next_frame(ws)
+    return frame
+
+
+def shows_clock(frame):
+    """The clock face's orange centre cap, and black beyond its dial."""
+    red, _, blue = pixel(frame, 174, 125)
+    return red > 180 and blue < 100 and pixel(frame, 5, 5) == (0, 0, 0)
+
+
+HOME = (0x10, 0x24, 0x3C)  # the switcher's home view behind the clock face
+
+
+async def display_off_and_on(ws, number):
+    """Turns the display off and on; the "on" is sent without waiting for its answer, so that
+    the frame it brings is not skipped while the answer is awaited (readers of frames skip
+    text)."""
+    await call(ws, request_text("display.update", '{"on":"false"}', number))
+    await ws.send(request_text("display.update", '{"on":"true"}', number + 1))
+
+
+class FirstPicture(SimulatorTestCase):
+    runtime = True
+
+    def test_the_built_in_clock_face_reaches_the_front_end(self):
+        line = self.sim.seen_or_wait_for_line(
+            "Launcher: Process creation of app_id 111 took")
+        self.assertIsNotNone(line, "\n".join(self.sim.seen))
+        self.assertTrue(line.endswith("Status:0."), line)
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                self.assertEqual(
+                    await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'),
+                    INITIALIZE_RESULT)
+                await display_off_and_on(ws, 2)
+                frame = await next_frame(ws)
+                self.assertEqual(len(frame), FRAME_BYTES)
+                lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
+                # The home view or the clock face's dial: at least a quarter of the screen.
+                self.assertGreater(lit, 348 * 250 // 4)
+                # The clock face comes over the home view once its app has drawn.
+                frame = await frame_until(ws, shows_clock, frame)
+                lit = sum(1 for i in range(0, FRAME_BYTES, 4) if any(frame[i:i + 3]))
+                self.assertGreater(lit, 348 * 250 // 4)
+        self.run_async(body())
+
+
+    def test_a_system_swipe_closes_the_clock_face_to_the_home_view_and_the_next_brings_it_back(
+            self):
+        self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+            "Launcher: Process creation of app_id 111 took"))
+
+        async def swipe(ws, number):
+            # Sent without waiting for the answers, which frame_until skips: a frame that
+            # comes before them is not lost.
+            for state, y in (("down", 5), ("move", 40), ("move", 70), ("up", 70)):
+                await ws.send(request_text(
+                    "input.touch",
+                    '{"state":"%s","location":{"x":"174","y":"%d"}}' % (state, y), number))
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
+                await display_off_and_on(ws, 2)
+                await frame_until(ws, shows_clock)
+                await swipe(ws, 4)
+                await frame_until(ws, lambda f: pixel(f, 5, 5) == HOME)
+                await swipe(ws, 5)
+                await frame_until(ws, shows_clock)
+        self.run_async(body())
+
+
+    def test_app_start_of_the_system_apps_is_refused_and_the_simulator_runs_on(self):
+        system_apps = '{"app":{"uuid":"00000001-0000-4000-8000-000000d4e9a2","buildID":"0"}}'
+
+        async def body():
+            async with connect(self.sim.uri()) as ws:
+                await call(ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}')
+                self.assertEqual(await call(ws, request_text("app.start", system_apps, 2)),
+                                 error_text(-32603, "Internal Error", "2"))
+                # The clock face keeps running and is reported in the foreground.
+                await display_off_and_on(ws, 3)
+                await frame_until(ws, shows_clock)
+                await ws.send(request_text("apps.status", "{}", 5))
+                status = {}
+                while status.get("id") != 5:  # the display's answer may come first
+                    status = json.loads(await next_text(ws))
+                # The built-in app's name, from resources/builtin/111/manifest.json.
+                self.assertEqual(status["result"]["foreground"]["name"], "Calyx", status)
         self.run_async(body())
 
 

@@ -261,7 +261,7 @@ TEST_F(EventDispatch, ScriptEventsGoToTheEventHookOrTheApplication) {
   // With one, the hook sees it (unset offsets as 0), then the widget's handler runs.
   scripted->mem->event_hook = reinterpret_cast<PlixViewFunction>(
       +[](svgml* v, ElementOffset source, ElementOffset element, void* user_data, uint32_t,
-          uint32_t, uint16_t code, int32_t, int32_t, void*) -> int {
+          uint32_t, uint16_t code, intptr_t, intptr_t, void*) -> int {
         auto* self = static_cast<DispatchTest*>(user_data);
         self->log.push_back("hook:" + std::to_string(code) + " " + std::to_string(source) + "@" +
                             self->name(v, element) + " depth " +
@@ -307,7 +307,7 @@ TEST_F(EventDispatch, CaptureCallbacksTakeTheFirstFreeOfTenSlots) {
 
   loop->frame_callbacks[3] = PlixFrameCallback{};
   const PlixEventHook hook = +[](svgml*, ElementOffset, ElementOffset, void*, uint32_t, uint32_t,
-                                 uint16_t, int32_t, int32_t, void*) -> int { return 0; };
+                                 uint16_t, intptr_t, intptr_t, void*) -> int { return 0; };
   EXPECT_EQ(add_frame_hook(view, at(view, "face"), nullptr, hook), 0);
   EXPECT_EQ(loop->frame_callbacks[3].hook, hook);
   EXPECT_EQ(loop->frame_callbacks[3].handler, nullptr);
@@ -320,7 +320,7 @@ TEST_F(EventDispatch, CaptureCallbacksTakeTheFirstFreeOfTenSlots) {
 }
 
 int record_trace(svgml* v, ElementOffset source, ElementOffset element, uint32_t, uint32_t,
-                 int32_t code, int32_t, int32_t, void*) {
+                 int32_t code, intptr_t, intptr_t, void*) {
   auto* self = static_cast<DispatchTest*>(v->mem->user_data);
   self->log.push_back("trace:" + std::to_string(code) + " " + self->name(v, source) + "->" +
                       self->name(v, element));
@@ -328,7 +328,7 @@ int record_trace(svgml* v, ElementOffset source, ElementOffset element, uint32_t
 }
 
 int other_trace(svgml* v, ElementOffset source, ElementOffset element, uint32_t time_low,
-                uint32_t time_high, int32_t code, int32_t length, int32_t argument, void* data) {
+                uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   return record_trace(v, source, element, time_low, time_high, code, length, argument, data);
 }
 

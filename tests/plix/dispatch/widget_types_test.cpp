@@ -12,7 +12,7 @@ namespace {
 
 using WidgetTypes = DispatchTest;
 
-int other(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t, int32_t, int32_t,
+int other(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t, intptr_t, intptr_t,
           void*) {
   return 0;
 }

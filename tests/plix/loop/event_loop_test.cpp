@@ -40,7 +40,7 @@ class PlixLoopTest : public RenderHarness {
     s_current = this;
     DispatchHooks hooks = dispatch_hooks();
     hooks.deliver_input = [](svgml* view, ElementOffset, uint32_t, uint32_t, int32_t code,
-                             int32_t, int32_t, void*, int) -> int {
+                             intptr_t, intptr_t, void*, int) -> int {
       s_current->m_log.push_back("input " + std::to_string(code) + " " + name_of(view));
       if (s_current->m_on_input) s_current->m_on_input(view, code);
       return 0;
@@ -54,7 +54,7 @@ class PlixLoopTest : public RenderHarness {
   }
 
   static int app_handler(svgml* view, ElementOffset, void*, uint32_t, uint32_t, int32_t code,
-                         int32_t length, int32_t argument, void* data) {
+                         intptr_t length, intptr_t argument, void* data) {
     s_current->m_log.push_back("app " + std::to_string(code) + " " + name_of(view) + " " +
                                std::to_string(length) + " " + std::to_string(argument) + " " +
                                std::to_string(reinterpret_cast<uintptr_t>(data)));

@@ -12,6 +12,7 @@
 #include "support/plix/model_fixture.h"
 #include "plix/model/byte_order.h"
 #include "plix/svgml/svgml_parser.h"
+#include "support/test_paths.h"
 
 namespace zv::plix::test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(ViewPrinter, GoldenViews) {
   const Golden goldens[] = {{"clock", true}, {"menu", true}, {"texts", false}};
   for (const auto& [name, same_store] : goldens) {
     SCOPED_TRACE(name);
-    const std::string dir = ZV_VIEW_GOLDEN_DIR;
+    const std::string dir = zv::test::source_dir() + "/" + ZV_VIEW_GOLDEN_DIR;
     std::ifstream source(dir + "/" + name + ".gui");
     std::ifstream golden(dir + "/" + name + ".svgml");
     ASSERT_TRUE(source && golden);

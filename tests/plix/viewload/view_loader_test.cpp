@@ -258,7 +258,7 @@ TEST_F(ViewLoader, WidgetTypeNamesBecomeHandlerIds) {
 
 TEST_F(ViewLoader, ElementHandlersComeFromTheWidgetType) {
   const WidgetHandler mine = [](svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t,
-                                int32_t, int32_t, int32_t, void*) { return 5; };
+                                int32_t, intptr_t, intptr_t, void*) { return 5; };
   ASSERT_EQ(register_handler(m_context, "my-type", mine), 0);
   write("h.gui", "<svg id='s'><g id='m' type='my-type'/><g id='late' type='later'/></svg>");
   svgml* view = read("h.gui", 0);

@@ -348,7 +348,7 @@ TEST_F(ViewStack, ResetAndAbort) {
   EXPECT_EQ(request_view_reset(b)->state & view_reset_requested, 0u);
   // The loop forgets the view's capture callbacks and element timers, not the others'.
   ASSERT_EQ(add_frame_callback(a, a->first, nullptr, +[](svgml*, ElementOffset, void*, uint32_t,
-                                                         uint32_t, int32_t, int32_t, int32_t,
+                                                         uint32_t, int32_t, intptr_t, intptr_t,
                                                          void*) { return 0; }),
             0);
   m_loop->element_timers[3].view = a;

@@ -15,6 +15,7 @@
 
 #include "appmgr/bundle/zip_reader.h"
 #include "support/base/temp_tree.h"
+#include "support/test_paths.h"
 
 namespace zv::appmgr {
 
@@ -94,7 +95,7 @@ inline void write_zip(const std::string& path, const std::vector<Entry>& entries
   }
   json += "]";
   std::string command = "/usr/bin/python3 " +
-                        shell_quoted(std::string(ZV_SOURCE_DIR) + "/tests/appmgr/bundle/make_zip.py") +
+                        shell_quoted(test::source_dir() + "/tests/appmgr/bundle/make_zip.py") +
                         " " + shell_quoted(path) + " " + shell_quoted(json);
   EXPECT_EQ(std::system(command.c_str()), 0);
 }

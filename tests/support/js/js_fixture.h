@@ -2,8 +2,8 @@
 // What the JavaScript framework's tests stand on: the contexts below it (base, host, services
 // and app management, installed for the C calls), a JavaScript context of the test's own, a
 // fake GUI app framework that records the launcher requests, and a fake app thread: a real vOS
-// queue whose loop runs the test's calls, the promise-job message and heartbeats, as an app's
-// thread will once the app framework exists.
+// queue whose loop runs the test's calls, the promise-job message (97), the JavaScript timers'
+// expiry (13/89) and heartbeats, as an app's thread will once the app framework exists.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,9 @@
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
+#include "base/vos/timer_service.h"
+#include "base/vos/vos_context.h"
+#include "js/globals/timers.h"
 #include "js/jcontext/jcontext.h"
 #include "js/startup/js_context.h"
 #include "plix/glue/ui_glue.h"
@@ -87,6 +90,22 @@ class FakeAppFramework final : public js::AppFramework {
   std::vector<Request> m_requests;
 };
 
+// The vOS timer service's thread, as start-up runs it, for the life of the object.
+class TimerThread {
+ public:
+  TimerThread() : m_thread([this] { m_timers.run(); }) {}
+  ~TimerThread() {
+    m_timers.stop();
+    m_thread.join();
+  }
+  TimerThread(const TimerThread&) = delete;
+  TimerThread& operator=(const TimerThread&) = delete;
+
+ private:
+  vos::TimerService& m_timers = vos::Context::the().timers();
+  std::thread m_thread;
+};
+
 // A thread with a vOS queue that runs what the test hands it, message 97 as an app does, and
 // heartbeats between them.
 class FakeAppThread {
@@ -105,6 +124,9 @@ class FakeAppThread {
   FakeAppThread& operator=(const FakeAppThread&) = delete;
 
   int32_t queue() const { return m_queue; }
+  // Whether message 13/89 runs the JavaScript timers (tests on a clock of their own run the
+  // expiry passes themselves).
+  void hand_js_timers(bool hand) { m_hand_js_timers.store(hand); }
 
   // Runs `call` on the app's thread and waits for it; false when it did not end in time.
   bool run(const std::function<void()>& call) {
@@ -174,6 +196,11 @@ class FakeAppThread {
           break;
         }
         case kzv_msg_timer: {
+          // Handled before it is counted, so that a test waiting for it sees what it did.
+          if (message.subtype == kzv_msg_js_timer && m_hand_js_timers.load() &&
+              js::Context::installed() != nullptr) {
+            Zv_JsAPI_Timers_OnExpiry();
+          }
           std::lock_guard lock(m_mutex);
           if (message.subtype == kzv_msg_js_timer) ++m_js_timers;
           m_changed.notify_all();
@@ -197,6 +224,7 @@ class FakeAppThread {
   std::atomic<uint32_t> m_heartbeats{0};
   std::atomic<uint32_t> m_promise_messages{0};
   std::atomic<uint32_t> m_js_timers{0};
+  std::atomic<bool> m_hand_js_timers{true};
   std::vector<ZvVosQueueMsg> m_other;
 };
 
@@ -232,7 +260,10 @@ class TempRoot {
 // queue the framework's app lives. `start_engine` builds the engine there.
 class JsTest : public ::testing::Test {
  protected:
-  explicit JsTest(js::EngineSettings settings = {}) : m_js(m_contexts.appmgr().bridge(), &m_framework, settings) {
+  // `api`: whether engines get the JavaScript API (tests of the engine alone run it bare).
+  explicit JsTest(js::EngineSettings settings = {}, js::ApiChoice api = js::ApiChoice::None,
+                  js::ApiSettings api_settings = {})
+      : m_api(api), m_js(m_contexts.appmgr().bridge(), &m_framework, settings, api, api_settings) {
     m_framework.queue = m_app.queue();
   }
   ~JsTest() override {
@@ -240,16 +271,18 @@ class JsTest : public ::testing::Test {
     if (m_ui != nullptr) (void)glue_destroy_context(m_ui);
   }
 
-  // The engine on the app's thread, with the promise slot that the API would allocate.
-  void start_engine(bool with_promise_slot = true) {
+  // The engine on the app's thread; without the API, with the promise slot that the API
+  // would allocate. `version`: the app's API version.
+  void start_engine(bool with_promise_slot = true, ZvJsApiVersion version = {1, 0, 0, {}}) {
     m_ui = glue_create_context(nullptr);
     ASSERT_NE(m_ui, nullptr);
     ASSERT_TRUE(m_app.run([&] {
       ZvJContextInitOptions options{};
       options.app_context = reinterpret_cast<ZvGuiAppContext*>(&m_app_record);
       options.ui_context = m_ui;
+      options.api_version = version;
       Zv_JContext_Create(&options);
-      if (with_promise_slot) {
+      if (with_promise_slot && *Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise) == nullptr) {
         *Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise) = Zv_Bramoport_Malloc(1);
       }
     }));
@@ -257,7 +290,9 @@ class JsTest : public ::testing::Test {
   void stop_engine() {
     if (!m_js.engine().live()) return;
     (void)m_app.run([&] {
-      if (void** slot = Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise); *slot != nullptr) {
+      // The API frees its own slot.
+      void** slot = Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise);
+      if (m_api == js::ApiChoice::None && slot != nullptr && *slot != nullptr) {
         Zv_Bramoport_Free(*slot);
         *slot = nullptr;
       }
@@ -291,6 +326,7 @@ class JsTest : public ::testing::Test {
     return text;
   }
 
+  js::ApiChoice m_api;
   AppmgrContexts m_contexts;
   TempRoot m_root;  // after the base context, whose file system it moves
   FakeAppFramework m_framework;

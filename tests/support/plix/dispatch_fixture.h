@@ -53,7 +53,7 @@ class DispatchTest : public ModelTest {
     DispatchHooks h{};
     h.builtin_handlers = builtins.data();
     h.deliver_input = [](svgml* v, ElementOffset element, uint32_t, uint32_t, int32_t code,
-                         int32_t, int32_t, void*, int) -> int {
+                         intptr_t, intptr_t, void*, int) -> int {
       s_current->log.push_back("input:" + std::to_string(code) + "@" + s_current->name(v, element));
       return 0;
     };
@@ -142,14 +142,14 @@ class DispatchTest : public ModelTest {
 
   template <int N>
   static int widget(svgml* v, ElementOffset, ElementOffset element, uint32_t, uint32_t,
-                    int32_t code, int32_t, int32_t, void*) {
+                    int32_t code, intptr_t, intptr_t, void*) {
     static constexpr std::array<const char*, 3> names = {"push-button", "my-widget",
                                                          "other-widget"};
     return s_current->handle(names[N], v, element, code);
   }
 
   static int app_handler(svgml* v, ElementOffset element, void* user_data, uint32_t, uint32_t,
-                         int32_t code, int32_t, int32_t, void*) {
+                         int32_t code, intptr_t, intptr_t, void*) {
     auto* self = static_cast<DispatchTest*>(user_data);
     self->app_elements.push_back(element);
     return self->handle("app", v, element, code);

@@ -37,6 +37,7 @@
 #include "plix/viewload/view_runtime.h"
 #include "plix/startup/plix_library.h"
 #include "support/plix/plix_test_support.h"
+#include "support/test_paths.h"
 
 namespace zv::plix::test {
 
@@ -230,7 +231,7 @@ class RenderHarness : public testing::Test {
   // Compares the frame with the named golden (within tolerance per channel); with
   // ZV_UPDATE_GOLDENS set, writes it instead.
   void expect_golden(const Frame& frame, const std::string& name, int tolerance = 4) {
-    const std::string path = std::string(ZV_RENDER_GOLDEN_DIR) + "/" + name + ".png";
+    const std::string path = zv::test::source_dir() + "/" + ZV_RENDER_GOLDEN_DIR + "/" + name + ".png";
     if (std::getenv("ZV_UPDATE_GOLDENS") != nullptr) {
       ASSERT_TRUE(write_png(path, frame)) << path;
       return;

@@ -142,7 +142,7 @@ class ViewFixture : public testing::Test {
   }
 
   static int app_handler(svgml* view, ElementOffset element, void*, uint32_t, uint32_t,
-                         int32_t code, int32_t length, int32_t argument, void* data) {
+                         int32_t code, intptr_t length, intptr_t argument, void* data) {
     std::string line = "app " + event_word(code) + " " + name_of(view) + " " +
                        element_id_string(view, element);
     if (code == 48) {
@@ -151,7 +151,7 @@ class ViewFixture : public testing::Test {
     }
     if (code == 56) {
       const auto* record = static_cast<const int32_t*>(data);
-      s_current->m_value_record = {length, argument, record[0], record[1], record[2], record[3]};
+      s_current->m_value_record = {static_cast<int32_t>(length), static_cast<int32_t>(argument), record[0], record[1], record[2], record[3]};
     }
     s_current->m_log.push_back(line);
     return 0;
@@ -160,7 +160,7 @@ class ViewFixture : public testing::Test {
   static void install_doubles() {
     DispatchHooks dispatch{};
     dispatch.deliver_input = [](svgml* view, ElementOffset, uint32_t, uint32_t, int32_t code,
-                                int32_t, int32_t, void*, int) -> int {
+                                intptr_t, intptr_t, void*, int) -> int {
       s_current->m_log.push_back(event_word(code) + " " + name_of(view));
       if (code == 35) {
         view->state |= view_shown | view_takes_input;

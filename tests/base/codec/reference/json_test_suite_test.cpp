@@ -20,13 +20,14 @@
 #include "base/codec/json_rpc_session.h"
 #include "base/codec/smo.h"
 #include "base/util/text_util.h"
+#include "support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path suite_directory() {
-  return fs::path(ZV_SOURCE_DIR) / ".." / "shared" / "testdata" / "JSONTestSuite" /
+  return fs::path(zv::test::source_dir()) / ".." / "shared" / "testdata" / "JSONTestSuite" /
          "test_parsing";
 }
 
