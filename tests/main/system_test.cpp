@@ -38,6 +38,8 @@ TEST_F(SystemTest, EachContextStandsOnTheOneBelowAndIsTheOneTheCallsReach) {
   EXPECT_EQ(&zv::appmgr::Context::the(), &m_system.appmgr());
   EXPECT_EQ(&zv::gui::Context::the(), &m_system.gui());
   EXPECT_EQ(&zv::gui::WindowManager::the(), &m_system.gui().wm());
+  EXPECT_EQ(&zv::js::Context::the(), &m_system.js());
+  EXPECT_EQ(&zv::plix::FontManager::the(), &m_system.fonts());
 }
 
 TEST_F(SystemTest, TheWidgetLibrarysTablesAreTheSystemsWithItsPartsConnected) {
@@ -56,7 +58,7 @@ TEST_F(SystemTest, TheControlServerAnswersFromTheOneTableEachSubsystemFilled) {
   EXPECT_NE(table.battery_set_level, nullptr);    // the host's
   EXPECT_NE(table.usersettings_update, nullptr);  // the services'
   EXPECT_NE(table.devbridge_status, nullptr);     // app management's
-  EXPECT_EQ(table.app_start, nullptr);            // the launcher's, not built
+  EXPECT_NE(table.app_start, nullptr);            // the launcher's
 }
 
 TEST_F(SystemTest, StringTablesFollowTheLocaleSettingThroughTheWidgetLibrarysReader) {
