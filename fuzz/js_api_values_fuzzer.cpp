@@ -51,11 +51,11 @@ class QueueOnly final : public js::AppFramework {
 // with them.
 struct Stack {
   base::Context base;
-  host::Context host{base.queues(), host::system_clock()};
+  host::Context host{base};
   host::Context::Install host_installed{host};
-  services::Context services{base.queues(), host::system_clock()};
+  services::Context services{host};
   services::Context::Install services_installed{services};
-  appmgr::Context appmgr{base.queues(), host, services};
+  appmgr::Context appmgr{services};
   appmgr::Context::Install appmgr_installed{appmgr};
   QueueOnly framework;
   js::Context js{appmgr.bridge(), &framework, js::EngineSettings{}};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "record_builder.h"
+#include "support/services/record_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

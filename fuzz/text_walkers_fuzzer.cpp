@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "plix/text/line_fit.h"
-#include "plix/text/text_measure.h"
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/line_fit.h"
+#include "plix/i18n/text_measure.h"
+#include "plix/i18n/utf8_text.h"
 
 namespace {
 

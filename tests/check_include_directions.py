@@ -18,8 +18,8 @@ LAYERS = ["base", "host", "services", "appmgr", "plix", "gui", "js", "sysapps", 
           "console", "main"]
 
 # Role folders inside a subsystem: each may include its own folder and the ones listed.
-# Top-level files of a subsystem ("base/status.h") stand at its bottom. A subsystem with no
-# rows here has no order among its folders yet.
+# Top-level files of a subsystem ("base/status.h") stand at its bottom. Every subsystem with
+# role folders has rows; one without any ("main") has no order to keep.
 BASE_CORE = {"sys", "util", "vos"}
 HOST_LEAVES = {"support"}
 HOST_DEVICES = {"support"}
@@ -42,6 +42,7 @@ FOLDERS = {
         "fs": HOST_LEAVES,
         "ws": HOST_LEAVES,
         "stubs": HOST_LEAVES,
+        "system": HOST_LEAVES,
         "activity": HOST_DEVICES,
         "devices": HOST_DEVICES,
         "power": HOST_DEVICES,
@@ -50,8 +51,44 @@ FOLDERS = {
         "simcontrol": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
                        "sensors", "sdl"},
         # Builds the host's context and wires its modules together: it stands above them all.
-        "startup": {"support", "crypto", "fs", "ws", "stubs", "activity", "devices", "power",
+        "startup": {"support", "crypto", "fs", "ws", "stubs", "system", "activity", "devices", "power",
                     "sensors", "sdl", "simcontrol"},
+    },
+    # The services: shared support at the bottom, the modules on it (a few on a neighbour
+    # below them), and start-up (the context, the service thread, the hooks) above them all.
+    "services": {
+        "support": set(),
+        "settings": {"support"},
+        "appdata": {"support"},
+        "alarms": {"support"},
+        "buttons": {"support"},
+        "display": {"support"},
+        "exhist": {"support"},
+        "location": {"support"},
+        "notif": {"support"},
+        "stdio": {"support"},
+        "switchboard": {"support"},
+        "goals": {"support", "settings"},
+        "appcomm": {"support", "appdata"},
+        "idle": {"support", "display"},
+        "frontend": {"support", "settings", "goals", "location"},
+        "startup": {"support", "settings", "appdata", "alarms", "buttons", "display", "exhist",
+                    "location", "notif", "stdio", "switchboard", "goals", "appcomm", "idle",
+                    "frontend"},
+    },
+    # App management: permissions and file transfer at the bottom, bundles on permissions, the
+    # registry on them, the package manager on the registry, the bridge and the front end's
+    # requests on the package manager, and start-up above them all.
+    "appmgr": {
+        "permissions": set(),
+        "filexfer": set(),
+        "bundle": {"permissions"},
+        "registry": {"bundle", "filexfer", "permissions"},
+        "pkgmgr": {"bundle", "permissions", "registry"},
+        "devbridge": {"bundle", "pkgmgr", "registry"},
+        "frontend": {"pkgmgr", "registry"},
+        "startup": {"permissions", "filexfer", "bundle", "registry", "pkgmgr", "devbridge",
+                    "frontend"},
     },
     # The widget library: lib (context, glue base, platform) at the bottom, the element model
     # and the leaves on it, the view language on the model, dispatch beside it, views at run
@@ -60,7 +97,7 @@ FOLDERS = {
         "lib": set(),
         "model": {"lib"},
         "font": {"lib"},
-        "text": {"lib", "font"},
+        "i18n": {"lib", "font"},
         "cache": {"lib"},
         "svgml": {"lib", "model", "cache"},
         "dispatch": {"lib", "model"},
@@ -71,7 +108,7 @@ FOLDERS = {
         "view": {"lib", "model", "svgml", "cache", "viewcache", "dispatch"},
         "viewload": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "view"},
         # Drawing: the GL graphics, the drawing context on them, the view renderer on views,
-        # and the event loop that runs it all; the wiring registers the tables at start-up.
+        # and the event loop that runs it all; the library object connects them at start-up.
         "gfx": {"lib", "model", "cache"},
         "draw": {"lib", "model", "cache", "gfx"},
         "render": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
@@ -79,21 +116,23 @@ FOLDERS = {
         "loop": {"lib", "model", "svgml", "cache", "viewcache", "dispatch", "glue", "view",
                  "viewload", "gfx", "draw", "render"},
         # Text on the graphics: the text glue's calls for a graphics, runs and text elements.
-        "textdraw": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw"},
+        "textdraw": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw"},
         # Element geometry: sizes, boxes and bounds, measured with the text on the graphics.
-        "geometry": {"lib", "model", "svgml", "cache", "font", "text", "glue", "gfx", "draw",
+        "geometry": {"lib", "model", "svgml", "cache", "font", "i18n", "glue", "gfx", "draw",
                      "dispatch", "textdraw"},
         # The animation engine steps timed elements of views; the input handling (pointer,
         # keys, the default widget, the debug keys) sits on the loop.
         "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
-        "input": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+        "input": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                   "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
         # The public calls for the layers above.
-        "api": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue",
+        "api": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                 "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
-        "wiring": {"lib", "model", "text", "svgml", "cache", "viewcache", "dispatch", "glue", "assets",
-                   "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
-                   "geometry", "anim", "input", "api"},
+        # The library's process-wide state in one object, and the entries that connect its own
+        # parts: above every folder.
+        "startup": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                    "assets", "view", "viewload", "gfx", "draw", "render", "loop", "font",
+                    "textdraw", "geometry", "anim", "input", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the API core on the context, the global
@@ -138,6 +177,11 @@ def check_file(path: pathlib.Path, src: pathlib.Path) -> list[str]:
         return [f"{path}: not in a known subsystem folder"]
     folder = parts[1] if len(parts) > 2 else None
     problems = []
+    if folder is not None and subsystem != "main":
+        if subsystem not in FOLDERS:
+            return [f"{path}: {subsystem} has role folders but no rows in the table"]
+        if folder not in FOLDERS[subsystem]:
+            return [f"{path}: folder {subsystem}/{folder} has no row in the table"]
     for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
         match = INCLUDE.match(line)
         if match is None:
@@ -174,6 +218,8 @@ def self_test() -> int:
         "host/support/c.h": ('  #  include "host/devices/x.h"\n', 1),
         "base/vos/d.cpp": ('#include "host/ws/x.h"\n', 1),
         "host/newfolder/e.cpp": ('#include "host/sdl/x.h"\n', 1),
+        "host/newfolder/g.cpp": ('#include <cstdint>\n', 1),
+        "sysapps/launcher/h.cpp": ('#include "sysapps/launcher/x.h"\n', 1),
         "main/f.cpp": ('#include "host/startup/x.h"\n#include "base/status.h"\n', 0),
     }
     failures = 0

@@ -15,11 +15,11 @@
 #include "appmgr/bundle/app_bundle_api.h"
 #include "base/util/base64.h"
 #include "base/util/uuid.h"
-#include "bridge_fixture.h"
-#include "gl_pattern.h"
+#include "support/appmgr/bridge_fixture.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/screenshot_file.h"
 #include "host/sdl/sdl_display.h"
-#include "support/bare_echo_server.h"
+#include "support/host/bare_echo_server.h"
 
 namespace {
 

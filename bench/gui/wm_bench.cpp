@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
-#include "wm_test_support.h"
+#include "support/gui/wm_test_support.h"
 
 namespace {
 

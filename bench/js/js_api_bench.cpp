@@ -18,7 +18,7 @@
 #include "base/vos/timers.h"
 #include "js/api/api_args.h"
 #include "js/api/api_util.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 #include "quickjs-libc.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "js/engine/quickjs_extensions.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace {
 

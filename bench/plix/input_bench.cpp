@@ -26,7 +26,7 @@
 #include "plix/lib/plix_hooks.h"
 #include "plix/loop/event_loop.h"
 #include "plix/viewload/view_list.h"
-#include "plix/wiring/library_wiring.h"
+#include "plix/startup/plix_library.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ class Scene {
       return 0;
     };
     set_hooks(h);
-    register_library_tables();
+    m_library.connect_parts();
     auto display = zv::sdl::Display::create({"bench", width, height, true}, m_sdl_hooks);
     if (!display.ok()) std::abort();
     m_display = std::move(*display);
@@ -136,6 +136,7 @@ class Scene {
   PlixContext* context() { return m_context; }
 
  private:
+  Library m_library;  // its tables, installed while the scene lives
   std::string m_root;
   AppRecord m_app;
   zv::sdl::Hooks m_sdl_hooks;

@@ -25,8 +25,8 @@
 #include "plix/lib/plix_hooks.h"
 #include "plix/loop/event_loop.h"
 #include "plix/render/view_renderer.h"
+#include "plix/startup/plix_library.h"
 #include "plix/viewload/view_list.h"
-#include "plix/wiring/library_wiring.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ class Scene {
       return 0;
     };
     set_hooks(h);
-    register_library_tables();
+    m_library.connect_parts();
     auto display = zv::sdl::Display::create({"bench", width, height, true}, m_sdl_hooks);
     if (!display.ok()) std::abort();
     m_display = std::move(*display);
@@ -156,6 +156,7 @@ class Scene {
   }
 
  private:
+  Library m_library;  // its tables, installed while the scene lives
   std::string m_root;
   AppRecord m_app;
   zv::sdl::Hooks m_sdl_hooks;

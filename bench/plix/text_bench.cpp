@@ -23,8 +23,8 @@
 #include "plix/glue/ui_glue.h"
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_hooks.h"
-#include "plix/text/text_glue.h"
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/text_glue.h"
+#include "plix/i18n/utf8_text.h"
 #include "support/runtime_tree.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_hooks.h"
 #include "plix/loop/event_loop.h"
-#include "plix/wiring/library_wiring.h"
+#include "plix/startup/plix_library.h"
 #include "support/runtime_tree.h"
 
 namespace {
@@ -93,7 +93,7 @@ class Scene {
       return 0;
     };
     set_hooks(h);
-    register_library_tables();
+    m_library.connect_parts();
     auto display = zv::sdl::Display::create({"bench", width, height, true}, m_sdl_hooks);
     if (!display.ok()) std::abort();
     m_display = std::move(*display);
@@ -133,6 +133,7 @@ class Scene {
   }
 
  private:
+  Library m_library;  // its tables, installed while the scene lives
   std::string m_root;
   std::unique_ptr<FontManager> m_fonts;
   std::unique_ptr<FontManager::Install> m_install;

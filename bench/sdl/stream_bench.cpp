@@ -27,8 +27,8 @@
 #include "host/sdl/sdl_event_loop.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/ws/websocket.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

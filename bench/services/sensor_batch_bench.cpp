@@ -13,8 +13,9 @@
 #include "services/goals/goals.h"
 #include "services/location/location.h"
 #include "services/settings/system_settings.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "services/startup/control_hooks.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 
@@ -66,9 +67,10 @@ void BM_SensorUpdateOfManyReadings(benchmark::State& state) {
   NoGps gps;
   zv::services::Location location(zv::host::system_clock(), gps);
   zv::services::UserDataRequests requests(settings, goals, location);
-  zv::services::UserDataRequests::install(&requests);
+  const zv::services::UserDataRequests::Install requests_installed(requests);
   static zv::simcontrol::Services s_hooks{};
-  s_hooks = zv::services::UserDataRequests::with_hooks(zv::simcontrol::Services{});
+  s_hooks = zv::simcontrol::Services{};
+  zv::services::fill_user_data_hooks(s_hooks);
   Zv_SimControl_SetServices(&s_hooks);
   zv::test::RawWsPeer front_end;
   if (!front_end.connect(port, "/", 10s)) {
@@ -98,7 +100,6 @@ void BM_SensorUpdateOfManyReadings(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(request.size());
   state.SetItemsProcessed(state.iterations() * state.range(0));
   Zv_SimControl_SetServices(nullptr);
-  zv::services::UserDataRequests::install(nullptr);
 }
 
 BENCHMARK(BM_SensorUpdateOfManyReadings)

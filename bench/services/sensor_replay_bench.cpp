@@ -25,8 +25,9 @@
 #include "services/goals/goals.h"
 #include "services/location/location.h"
 #include "services/settings/system_settings.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "services/startup/control_hooks.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 
@@ -77,9 +78,10 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
   NoGps gps;
   zv::services::Location location(zv::host::system_clock(), gps);
   zv::services::UserDataRequests requests(settings, goals, location);
-  zv::services::UserDataRequests::install(&requests);
+  const zv::services::UserDataRequests::Install requests_installed(requests);
   static zv::simcontrol::Services s_hooks{};
-  s_hooks = zv::services::UserDataRequests::with_hooks(zv::simcontrol::Services{});
+  s_hooks = zv::simcontrol::Services{};
+  zv::services::fill_user_data_hooks(s_hooks);
   Zv_SimControl_SetServices(&s_hooks);
 
   const int32_t client = Zv_Vos_MsgQueueCreate("replayc", 20, 16);
@@ -153,7 +155,6 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
   static_cast<void>(Zv_ServiceSensorHub_Stop(kzv_sensor_accelerometer));
   static_cast<void>(Zv_ServiceSensorHub_Close(kzv_sensor_accelerometer, kzv_app_id_system, handle));
   Zv_SimControl_SetServices(nullptr);
-  zv::services::UserDataRequests::install(nullptr);
 }
 
 BENCHMARK(BM_SensorUpdateReplay)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -19,9 +19,9 @@
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/ws/websocket.h"
-#include "support/bare_echo_server.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/bare_echo_server.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

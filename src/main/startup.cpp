@@ -6,52 +6,34 @@
 #include <cstdlib>
 
 #include "appmgr/filexfer/app_file_transfer.h"
-#include "appmgr/filexfer/filexfer_control_hooks.h"
-#include "appmgr/frontend/app_control_hooks.h"
 #include "appmgr/pkgmgr/install_results.h"
 #include "appmgr/pkgmgr/asset_installer.h"
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "appmgr/registry/registry_clients.h"
-#include "appmgr/devbridge/devbridge_api.h"
-#include "appmgr/startup/appmgr_context.h"
-#include "base/context/base_context.h"
+#include "appmgr/startup/appmgr_startup.h"
 #include "base/fs/kv_store.h"
 #include "base/fs/vfs.h"
-#include "base/shims/public_shims.h"
-#include "base/sys/assert.h"
 #include "base/runtime/crash_reporter.h"
-#include "base/sys/debug_log.h"
+#include "base/shims/public_shims.h"
 #include "base/runtime/init_tracking.h"
-#include "base/sys/process_exit.h"
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/pools.h"
-#include "base/vos/sync.h"
 #include "base/vos/thread.h"
-#include "base/util/no_destructor.h"
-#include "base/vos/vos_context.h"
-#include "gui/app/app_record_hooks.h"
 #include "gui/context/gui_context.h"
-#include "gui/context/gui_wiring.h"
-#include "gui/standins/native_apps.h"
-#include "host/devices/process_manager.h"
-#include "js/startup/js_context.h"
-#include "main/js_app_framework.h"
-#include "plix/font/font_manager.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control.h"
-#include "host/startup/host_context.h"
 #include "host/startup/host_wiring.h"
 #include "main/options.h"
-#include "main/service_thread.h"
+#include "main/system.h"
 #include "main/system_threads.h"
 #include "plix/glue/ui_glue.h"
-#include "plix/lib/plix_hooks.h"
-#include "resources/text_ids.h"
-#include "plix/wiring/library_wiring.h"
 #include "services/alarms/user_alarms.h"
 #include "services/appcomm/app_comm.h"
 #include "services/appdata/app_data.h"
@@ -61,10 +43,10 @@
 #include "services/idle/app_idle.h"
 #include "services/location/location.h"
 #include "services/notif/notif_store.h"
-#include "services/services_startup.h"
 #include "services/settings/settings_mgr.h"
-#include "services/switchboard/switchboard_api.h"
+#include "services/startup/services_startup.h"
 #include "services/stdio/user_tutorial.h"
+#include "services/switchboard/switchboard_api.h"
 
 namespace zv::startup {
 
@@ -83,7 +65,7 @@ void seed_random() {
 
 // Services start here in their fixed order, before any other thread exists; each subsystem
 // adds its start-up call at its place as it is built.
-void start_services() {
+void start_services(System& system) {
   zv_vfs_init(nullptr, nullptr);
   Zv_Vos_Init();
   Zvsys_InitTracking_Init();
@@ -91,16 +73,13 @@ void start_services() {
             kzv_ok);
   Zv_Kv_Init();
   Zv_ServiceDisplay_Init();
-  // App management's state comes with its first step, on the host's and the services' below.
-  (void)zv::host::Context::the();
-  (void)zv::appmgr::Context::the();
   Zvsys_PkgMgr_Init();
   (void)Zvsys_PkgMgr_ResultTrackingInit();
   Zvsys_Boot_Checkpoint();
-  zv::host::wire_host_modules();
+  host::wire_host_modules(system.host());
   ZvSettingsMgr_Init();
   (void)Zvsys_Appmgr_Init();
-  zv::appmgr::connect_registry_clients();
+  appmgr::connect_registry_clients();
   Zv_UserAlarms_Init();
   Zv_ServiceUserTutorial_Init();
   (void)Zv_ServiceLocation_Init();
@@ -112,111 +91,16 @@ void start_services() {
   Zvsys_ExerciseHistory_Init();
   Zvsys_Notif_Init();
   (void)Zv_ServiceKey_Init();
-  zv::services::set_service_queue(Zvsys_ServiceThread_CreateQueue());
+  (void)system.services().service_thread().open();
   (void)Zv_Switchboard_Router_Init();
   (void)Zv_Switchboard_Start();
-  zv::services::register_hooks();
-  zv::appmgr::register_file_transfer_control_hooks();
-  zv::appmgr::register_devbridge_control_hooks();
-  zv::appmgr::register_app_control_hooks();
+  services::register_hooks();
+  appmgr::connect_front_end(system.appmgr(), system.host().control_server());
 }
 
-// The GUI shell's state, before its thread runs; the installer's progress reaches it.
-void start_gui() {
-  // The font manager is installed here and initialised by the system GUI app as it starts.
-  static NoDestructor<plix::FontManager> s_fonts;
-  static NoDestructor<plix::FontManager::Install> s_fonts_installed(*s_fonts);
-  static NoDestructor<gui::Context> s_gui(vos::Context::the().queues(),
-                                          services::Context::the());
-  static NoDestructor<gui::Context::Install> s_installed(*s_gui);
-  appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook);
-}
-
-// ---- The GUI shell's connections ------------------------------------------------------------
-
-int32_t settings_open(uint32_t provider, int32_t change_queue) {
-  return ZvSettingsMgr_Open(provider, change_queue);
-}
-
-int32_t settings_get(int32_t session, uint32_t setting, void* buffer, uint16_t size,
-                     uint16_t* out_length) {
-  return ZvSettingsMgr_Get(session, static_cast<uint16_t>(setting), buffer, size, out_length);
-}
-
-int32_t settings_close(int32_t session) { return ZvSettingsMgr_Close(session); }
-
-int32_t console_message(const plix::ConsoleMessage& message) {
-  const ZvDevBridgeConsoleMessage forwarded{
-      message.from_host, message.file, static_cast<int32_t>(message.line),
-      static_cast<int32_t>(message.column), static_cast<int32_t>(message.kind), message.text};
-  return Zvpub_DeveloperBridge_ConsoleMessage(&forwarded);
-}
-
-constexpr plix::SystemTextIds make_system_text_ids() {
-  using namespace text_id;
-  return plix::SystemTextIds{
-      {month_january, month_february, month_march, month_april, month_may, month_june,
-       month_july, month_august, month_september, month_october, month_november,
-       month_december},
-      {month_short_january, month_short_february, month_short_march, month_short_april,
-       month_short_may, month_short_june, month_short_july, month_short_august,
-       month_short_september, month_short_october, month_short_november, month_short_december},
-      {weekday_sunday, weekday_monday, weekday_tuesday, weekday_wednesday, weekday_thursday,
-       weekday_friday, weekday_saturday},
-      {weekday_short_sunday, weekday_short_monday, weekday_short_tuesday,
-       weekday_short_wednesday, weekday_short_thursday, weekday_short_friday,
-       weekday_short_saturday},
-      {am, pm},
-      {am_lower, pm_lower},
-      time_separator,
-      age_just_now,
-      age_minutes_prefix,
-      age_minutes_suffix,
-      age_one_hour_prefix,
-      age_one_hour_suffix,
-      age_hours_prefix,
-      age_hours_suffix,
-      age_one_day,
-      age_days_prefix,
-      age_days_suffix};
-}
-
-constexpr plix::SystemTextIds system_text_ids = make_system_text_ids();
-
-// What the GUI shell and the widget library reach across the layers, once both exist and
-// before any of their threads run: the library's hooks (settings, the developer tools'
-// console, the GUI app record and the window manager, the system texts), the window's close
-// key, the developer bridge's launcher and debug commands, the control server's app calls,
-// and the app entry of this build (the native stand-ins, until the JavaScript runner).
-void connect_gui_shell() {
-  plix::Hooks hooks = plix::hooks();
-  hooks.settings_open = &settings_open;
-  hooks.settings_get = &settings_get;
-  hooks.settings_close = &settings_close;
-  hooks.console_message = &console_message;
-  hooks.text_ids = &system_text_ids;
-  gui::fill_app_record_hooks(hooks);
-  plix::set_hooks(hooks);
-  key::process_key_service().set_launcher_shutdown(&gui::launcher_close_request);
-  appmgr::Context::the().bridge().set_launcher(&gui::Context::the().bridge_launcher());
-  appmgr::Context::the().debug_commands().set_queue_lookup(&gui::launcher_app_queue);
-  gui::register_control_hooks();
-  host::set_app_entry(&gui::standin_app_entry);
-}
-
-void stop_js_app(uint32_t) {
-  if (js::Context* js = js::Context::installed()) js->request_stop();
-}
-
-// The JavaScript framework's state, on the GUI app framework; the launcher's stop hook
-// interrupts a script that does not return.
-void start_js() {
-  static NoDestructor<GuiAppFramework> s_framework;
-  static NoDestructor<js::Context> s_js(appmgr::Context::the().bridge(), &*s_framework,
-                                        js::engine_settings_from_environment());
-  static NoDestructor<js::Context::Install> s_installed(*s_js);
-  gui::Context::the().launcher_neighbours().set_stop_hook(&stop_js_app);
-}
+// The GUI shell, before its thread runs (its context is the system's): the installer's
+// progress reaches it.
+void start_gui(System&) { appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook); }
 
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
@@ -229,8 +113,10 @@ void create_system_threads() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Base's state comes before anything else: every later step reaches it.
-  static_cast<void>(base::Context::the());
+  // Every later step reaches the contexts: they come first, each on the one below, with the
+  // hook tables filled.
+  static NoDestructor<System> s_system;
+  System& system = *s_system;
   Zv_CrashReporter_Start();
   seed_random();
   Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
@@ -242,20 +128,18 @@ int run(int argc, char** argv) {
   }
   if (options.overlay_root) zv_vfs_set_overlay_root(options.overlay_root->c_str());
 
-  // The widget library's glue: the string tables read the locale through its settings reader.
+  // The widget library's glue: its locale reader (which the string tables use) reads the
+  // settings through the library's settings hooks.
   glue_global_init();
-  zv::plix::register_library_tables();
-  start_services();
+  start_services(system);
 
   // The window comes up before any thread exists; without it the program ends here.
   const ZvStatus display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250,
                                               options.headless ? 1 : 0);
   if (display != kzv_ok) return display;
-  zv::key::process_key_service().set_display(zv::sdl::process_display());
+  system.host().keys().set_display(system.host().display());
 
-  start_gui();
-  connect_gui_shell();
-  start_js();
+  start_gui(system);
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api_fixture.h"
+#include "support/js/api_fixture.h"
 #include "js/api/api_args.h"
 #include "js/api/color.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "api_fixture.h"
+#include "support/js/api_fixture.h"
 #include "js/api/api_console.h"
 #include "js/api/api_list.h"
 #include "js/api/api_slots.h"

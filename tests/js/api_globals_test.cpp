@@ -2,7 +2,7 @@
 // animation frames at pre-paint. Each case runs a fixture script on the app's thread and
 // compares the console lines it printed.
 
-#include "api_fixture.h"
+#include "support/js/api_fixture.h"
 #include "js/api/magic_strings.h"
 #include "js/globals/events.h"
 #include "js/port/bramoport.h"

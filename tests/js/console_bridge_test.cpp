@@ -4,9 +4,9 @@
 // a timer's callback (the real backing timer's 13/89) and of a promise reaction (97 through
 // the app's own queue).
 
-#include "../appmgr/devbridge/bridge_fixture.h"
+#include "support/appmgr/bridge_fixture.h"
 #include "base/util/uuid.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {
@@ -46,11 +46,11 @@ class ConsoleBridge : public BridgeTest {
   RunningJsApp m_launcher;
   OneJsApp m_apps;
   // The contexts below the JavaScript framework, on the bridge tree's base.
-  host::Context m_host{vos::Context::the().queues(), host::system_clock()};
+  host::Context m_host{m_tree.base()};
   host::Context::Install m_host_installed{m_host};
-  services::Context m_services{vos::Context::the().queues(), host::system_clock()};
+  services::Context m_services{m_host};
   services::Context::Install m_services_installed{m_services};
-  appmgr::Context m_appmgr{vos::Context::the().queues(), m_host, m_services};
+  appmgr::Context m_appmgr{m_services};
   appmgr::Context::Install m_appmgr_installed{m_appmgr};
   FakeAppFramework m_framework;
   FakeAppThread m_app;

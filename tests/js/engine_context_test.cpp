@@ -6,7 +6,7 @@
 
 #include "base/codec/smo.h"
 #include "js/port/bramoport.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/error_positions.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {

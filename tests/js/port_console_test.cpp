@@ -3,7 +3,7 @@
 
 #include "js/port/bramoport_console.h"
 #include "js/port/port.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "js/port/bramoport_display.h"
 #include "js/port/bramoport_filetransfer.h"
 #include "js/port/port.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 #include "services/settings/settings_mgr.h"
 
 namespace zv::test {

@@ -8,7 +8,7 @@
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_app.h"
 #include "js/port/bramoport_display.h"
-#include "js_fixture.h"
+#include "support/js/js_fixture.h"
 
 namespace zv::test {
 namespace {

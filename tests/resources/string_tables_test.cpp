@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/i18n/string_table.h"
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "resources/text_ids.h"
 #include "support/runtime_tree.h"
 

@@ -6,17 +6,18 @@
 
 #include "base/context/base_context.h"
 #include "base/fs/kv_store.h"
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "host/activity/activity_counters.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
 #include "host/support/device_support.h"
 #include "services/goals/goals.h"
-#include "services/services_context.h"
-#include "services/services_startup.h"
+#include "services/startup/services_context.h"
+#include "services/startup/control_hooks.h"
+#include "services/startup/services_startup.h"
 #include "services/settings/settings_mgr.h"
 #include "services/settings/system_settings.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 
@@ -34,20 +35,11 @@ class ServicesApi : public zv::test::TempTree {
   }
 
   zv::base::Context m_base;
-  zv::host::Context m_host{m_base.queues(), zv::host::system_clock()};
+  zv::host::Context m_host{m_base};
   zv::host::Context::Install m_host_installed{m_host};
-  zv::services::Context m_services{m_base.queues(), zv::host::system_clock()};
+  zv::services::Context m_services{m_host};
   zv::services::Context::Install m_services_installed{m_services};
 };
-
-TEST_F(ServicesApi, StringTablesFollowTheLocaleSetting) {
-  const LocaleCode german = 0x64656465;
-  ASSERT_EQ(ZvSystemSettings_Put(kzv_system_setting_locale, &german, 4), kzv_ok);
-  EXPECT_EQ(glue_read_locale_setting(), german);
-  EXPECT_EQ(Uifwk_I18n_GetSysLocale(), german);
-  ASSERT_EQ(ZvSystemSettings_Put(kzv_system_setting_locale, &kzv_locale_en_us, 4), kzv_ok);
-  EXPECT_EQ(glue_read_locale_setting(), kzv_locale_en_us);
-}
 
 TEST_F(ServicesApi, SeparatorReadersMapTheStoredIndex) {
   const uint32_t apostrophe = 2;
@@ -108,20 +100,24 @@ TEST_F(ServicesApi, SessionsOfTheManagerReadTheSystemSettings) {
   EXPECT_EQ(ZvSettingsMgr_Get(session, 13, &delay, 2, &length), kzv_index_out_of_range);
 }
 
-TEST_F(ServicesApi, ControlServerHooksStopReachingAContextThatIsGone) {
+TEST_F(ServicesApi, ControlServerHooksReachTheInstalledContext) {
   zv::simcontrol::Services hooks{};
+  zv::services::fill_control_hooks(hooks);
+  ASSERT_NE(hooks.appcomm_set_session_state, nullptr);
+  ASSERT_NE(hooks.appcomm_get_session_state, nullptr);
+  constexpr uint32_t open = 2;
   {
-    zv::services::Context inner(m_base.queues(), zv::host::system_clock());
+    zv::services::Context inner(m_host);
     zv::services::Context::Install installed(inner);
-    zv::services::register_hooks();
-    hooks = zv::simcontrol::services();
-    ASSERT_NE(hooks.appcomm_get_session_state, nullptr);
-    uint32_t state = 99;
-    EXPECT_EQ(hooks.appcomm_get_session_state(&state), kzv_ok);
-    EXPECT_EQ(state, inner.app_comm().session_state().state);
+    EXPECT_EQ(hooks.appcomm_set_session_state(open, 0), kzv_ok);
+    EXPECT_EQ(inner.app_comm().session_state().state, open);
+    EXPECT_NE(m_services.app_comm().session_state().state, open);
   }
-  uint32_t state = 0;
-  EXPECT_EQ(hooks.appcomm_get_session_state(&state), kzv_error);
+  // The test's own context is installed again: the same hooks reach it.
+  uint32_t state = open;
+  EXPECT_EQ(hooks.appcomm_get_session_state(&state), kzv_ok);
+  EXPECT_EQ(state, m_services.app_comm().session_state().state);
+  EXPECT_NE(state, open);
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// One read of a ready pipe into its buffer; at its end the pipe is closed and `fd` set to -1.
+void read_chunk(int& fd, std::string& buffer) {
+  char chunk[4096];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n <= 0) {
+    close(fd);
+    fd = -1;
+    return;
+  }
+  buffer.append(chunk, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 std::string simulator_path() { return binary_dir() + "/velqor-sim"; }
@@ -151,14 +163,7 @@ std::optional<std::string> SimProcess::read_line(std::chrono::milliseconds timeo
     pollfd fd{m_stdout, POLLIN, 0};
     const int ready = poll(&fd, 1, remaining_ms(deadline));
     if (ready <= 0) return std::nullopt;
-    char chunk[4096];
-    const ssize_t n = read(m_stdout, chunk, sizeof chunk);
-    if (n <= 0) {
-      close(m_stdout);
-      m_stdout = -1;
-      continue;
-    }
-    m_out_buffer.append(chunk, static_cast<size_t>(n));
+    read_chunk(m_stdout, m_out_buffer);
   }
 }
 
@@ -199,14 +204,7 @@ std::string SimProcess::stderr_text() {
   while (m_stderr >= 0) {
     pollfd fd{m_stderr, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) break;
-    char chunk[4096];
-    const ssize_t n = read(m_stderr, chunk, sizeof chunk);
-    if (n <= 0) {
-      close(m_stderr);
-      m_stderr = -1;
-      break;
-    }
-    m_err_buffer.append(chunk, static_cast<size_t>(n));
+    read_chunk(m_stderr, m_err_buffer);
   }
   return m_err_buffer;
 }

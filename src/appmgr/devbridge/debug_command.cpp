@@ -135,8 +135,6 @@ ZvStatus DebugCommandChannel::deliver(ZvProcessId caller, const void* result, si
   return status;
 }
 
-void set_public_app_registry(BridgeApps* apps) { PublicAppCalls::the().set_apps(apps); }
-
 }  // namespace zv::appmgr
 
 using zv::appmgr::DebugCommandChannel;

@@ -75,9 +75,6 @@ class PublicAppCalls {
   std::atomic<uint32_t> m_last_launch_status{0};
 };
 
-// The registry the public app calls read; null until app management's registry is wired.
-void set_public_app_registry(BridgeApps* apps);
-
 }  // namespace zv::appmgr
 
 ZvStatus Zvpubdnt_App_SendDebugCommand(uint32_t app_id, uint16_t type, uint16_t subtype,

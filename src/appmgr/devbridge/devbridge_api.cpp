@@ -1,7 +1,6 @@
 #include "appmgr/devbridge/devbridge_api.h"
 
 #include "appmgr/devbridge/debug_command.h"
-#include "appmgr/devbridge/devbridge_appmgr.h"
 #include "appmgr/devbridge/developer_bridge.h"
 #include "base/runtime/init_tracking.h"
 #include "base/sys/assert.h"
@@ -23,17 +22,13 @@ int32_t devbridge_connect() {
 
 }  // namespace
 
-void register_devbridge_control_hooks() {
-  set_public_app_registry(&registry_apps());
-  static simcontrol::Services s_table{};
-  s_table = simcontrol::services();
-  s_table.devbridge_set_url = Zvpub_DeveloperBridge_SetUrl;
-  s_table.devbridge_get_state = Zvpub_DeveloperBridge_GetState;
-  s_table.devbridge_get_close_code = Zvpub_DeveloperBridge_GetCloseCode;
-  s_table.devbridge_connect = devbridge_connect;
-  s_table.devbridge_register = Zvpub_DeveloperBridge_Register;
-  s_table.devbridge_status = devbridge_status;
-  Zv_SimControl_SetServices(&s_table);
+void fill_devbridge_hooks(simcontrol::Services& hooks) {
+  hooks.devbridge_set_url = Zvpub_DeveloperBridge_SetUrl;
+  hooks.devbridge_get_state = Zvpub_DeveloperBridge_GetState;
+  hooks.devbridge_get_close_code = Zvpub_DeveloperBridge_GetCloseCode;
+  hooks.devbridge_connect = devbridge_connect;
+  hooks.devbridge_register = Zvpub_DeveloperBridge_Register;
+  hooks.devbridge_status = devbridge_status;
 }
 
 }  // namespace zv::appmgr

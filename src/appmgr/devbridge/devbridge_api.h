@@ -44,10 +44,14 @@ ZvStatus Zvpub_DeveloperBridge_HeapSnapshotReady(uint8_t success, uint32_t handl
 // runs the bridge's loop.
 void prv_developer_bridge_thread(void* argument);
 
+namespace zv::simcontrol {
+struct Services;
+}  // namespace zv::simcontrol
+
 namespace zv::appmgr {
 
-// Adds the bridge's entries to the control server's service table: its URL, state, close
-// code, connect, the state-change client and "devbridge.status".
-void register_devbridge_control_hooks();
+// Fills the bridge's entries into the control server's table: its URL, state, close code,
+// connect, the state-change client and "devbridge.status".
+void fill_devbridge_hooks(simcontrol::Services& hooks);
 
 }  // namespace zv::appmgr

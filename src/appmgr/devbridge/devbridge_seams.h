@@ -119,9 +119,29 @@ struct BridgeNeighbours {
 };
 
 // The virtual-OS clock and timers.
-BridgeClock& system_bridge_clock();
-BridgeTimers& system_bridge_timers();
-// The process's display, waiting at most `timeout_ms` for a flip.
-BridgeScreenshots& display_screenshots(uint32_t timeout_ms);
+class SystemBridgeClock final : public BridgeClock {
+ public:
+  uint32_t now_ms() override;
+  uint32_t utc_seconds() override;
+};
+
+class SystemBridgeTimers final : public BridgeTimers {
+ public:
+  ZvStatus create(ZvTimerId* out_id, int32_t owner_queue, uint16_t subtype) override;
+  ZvStatus start_once(ZvTimerId id, uint32_t milliseconds) override;
+  ZvStatus start_aligned(ZvTimerId id, uint32_t period_code) override;
+  ZvStatus stop(ZvTimerId id) override;
+  ZvStatus remove(ZvTimerId id) override;
+};
+
+// The installed display, waiting at most `timeout_ms` for a flip.
+class DisplayScreenshots final : public BridgeScreenshots {
+ public:
+  explicit DisplayScreenshots(uint32_t timeout_ms) : m_timeout_ms(timeout_ms) {}
+  int32_t write(const char* device_path, FILE** out_file) override;
+
+ private:
+  const uint32_t m_timeout_ms;
+};
 
 }  // namespace zv::appmgr

@@ -35,8 +35,6 @@ constexpr uint16_t subtype_new_file = 0;
 constexpr uint16_t subtype_outbound_state = 1;
 constexpr uint32_t max_known_app = 126;
 
-std::atomic<AppFileTransfer*> s_current{nullptr};
-
 bool exists(const std::string& path) {
   struct stat status {};
   return zv_vfs_stat(path.c_str(), &status) == 0;
@@ -83,7 +81,7 @@ uint32_t app_of_path(std::string_view path) {
 }
 
 void release_inbound(const char* path) {
-  if (AppFileTransfer* transfer = s_current.load()) transfer->finish_inbound(path);
+  if (AppFileTransfer* transfer = AppFileTransfer::installed()) transfer->finish_inbound(path);
 }
 
 }  // namespace
@@ -159,15 +157,9 @@ AppFileTransfer::AppFileTransfer(services::AppDataStore& app_data, OutboundRepor
     : m_app_data(app_data), m_report(report) {
   vos::LockGuard guard(m_registry);
   for (Registration& slot : m_slots) slot.owner = this;
-  s_current.store(this);
 }
 
-AppFileTransfer::~AppFileTransfer() {
-  AppFileTransfer* self = this;
-  s_current.compare_exchange_strong(self, nullptr);
-}
-
-AppFileTransfer* AppFileTransfer::current() { return s_current.load(); }
+AppFileTransfer::~AppFileTransfer() = default;
 
 void AppFileTransfer::set_identity(const AppIdentity* identity) { m_identity = identity; }
 

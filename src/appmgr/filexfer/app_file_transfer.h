@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/installable.h"
 #include "base/status.h"
 #include "base/util/uuid.h"
 #include "base/vos/lock.h"
@@ -118,7 +119,10 @@ struct AppIdentity {
 using OutboundReport = void (*)(uint16_t file_id, uint32_t app_id, const char* device_path,
                                 const char* name);
 
-class AppFileTransfer {
+// The transfer the C entry points, the control server's hooks and the app data store's release
+// callbacks reach is the installed one: the app-management context installs its own while it
+// lives; a test installs the one it builds.
+class AppFileTransfer : public Installable<AppFileTransfer> {
  public:
   static constexpr uint16_t max_file_id = 800;
   static constexpr uint32_t max_files_per_app = 20;
@@ -161,9 +165,6 @@ class AppFileTransfer {
   // path that is not such a file; 3 when it cannot be opened, copied or completed.
   static constexpr uint64_t max_inbound_file = 10 * 1024 * 1024;
   ZvStatus receive_from_host(uint32_t app_id, const char* name, const char* host_path);
-
-  // The instance whose inbound objects release through finish_inbound.
-  static AppFileTransfer* current();
 
  private:
   struct Registration {

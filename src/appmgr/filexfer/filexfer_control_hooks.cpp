@@ -1,41 +1,33 @@
 #include "appmgr/filexfer/filexfer_control_hooks.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
 #include "base/codec/json_writer.h"
-#include "base/util/no_destructor.h"
 #include "host/simcontrol/sim_control_appcomm.h"
 
 namespace zv::appmgr {
 
 namespace {
 
-std::atomic<AppFileTransfer*> s_transfer{nullptr};
-
 ZvStatus deliver_file(uint32_t local_id, const char* filename, const char* host_path) {
-  AppFileTransfer* transfer = s_transfer.load();
-  if (transfer == nullptr) return kzv_error;
-  return transfer->receive_from_host(local_id, filename, host_path);
+  return AppFileTransfer::the().receive_from_host(local_id, filename, host_path);
 }
 
 ZvStatus notify(uint16_t file_id, uint32_t event) {
-  AppFileTransfer* transfer = s_transfer.load();
-  if (transfer == nullptr) return kzv_error;
-  return transfer->notify_application(file_id, event);
+  return AppFileTransfer::the().notify_application(file_id, event);
 }
 
 ZvStatus descriptor(uint32_t local_id, char* buffer, uint32_t size) {
-  AppFileTransfer* transfer = s_transfer.load();
-  if (transfer == nullptr || transfer->identity() == nullptr) return kzv_error;
-  return write_app_descriptor(*transfer->identity(), local_id, buffer, size);
+  const AppIdentity* identity = AppFileTransfer::the().identity();
+  if (identity == nullptr) return kzv_error;
+  return write_app_descriptor(*identity, local_id, buffer, size);
 }
 
 }  // namespace
 
 void set_app_identity(const AppIdentity* identity) {
-  process_file_transfer().set_identity(identity);
+  AppFileTransfer::the().set_identity(identity);
 }
 
 ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char* buffer,
@@ -72,25 +64,10 @@ ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char
   return kzv_buffer_too_small;
 }
 
-void FileTransferControl::install(AppFileTransfer* transfer) { s_transfer.store(transfer); }
-
-void FileTransferControl::uninstall(AppFileTransfer* transfer) {
-  s_transfer.compare_exchange_strong(transfer, nullptr);
-}
-
-simcontrol::Services FileTransferControl::with_hooks(const simcontrol::Services& base) {
-  simcontrol::Services hooks = base;
+void fill_file_transfer_hooks(simcontrol::Services& hooks) {
   hooks.appcomm_file = deliver_file;
   hooks.filexfer_notify = notify;
   hooks.appcomm_app_descriptor = descriptor;
-  return hooks;
-}
-
-void register_file_transfer_control_hooks() {
-  FileTransferControl::install(&process_file_transfer());
-  static NoDestructor<simcontrol::Services> s_table;
-  *s_table = FileTransferControl::with_hooks(simcontrol::services());
-  Zv_SimControl_SetServices(&*s_table);
 }
 
 }  // namespace zv::appmgr

@@ -11,11 +11,7 @@
 
 namespace zv::appmgr {
 
-// The file transfer of the app-management context the C entry points reach, over the services'
-// app data store.
-AppFileTransfer& process_file_transfer();
-
-// The registry's answers for the process's file transfer and the hooks (null: none).
+// The registry's answers for the installed file transfer and the hooks (null: none).
 void set_app_identity(const AppIdentity* identity);
 
 // The app descriptor {"uuid", "buildID", "name"} of an installed app; "name" is left out when
@@ -23,16 +19,8 @@ void set_app_identity(const AppIdentity* identity);
 ZvStatus write_app_descriptor(const AppIdentity& identity, uint32_t app_id, char* buffer,
                               uint32_t size);
 
-class FileTransferControl {
- public:
-  // The transfer the hooks use (null: the hooks fail).
-  static void install(AppFileTransfer* transfer);
-  // Unhooks `transfer` if the hooks use it (its owner is going).
-  static void uninstall(AppFileTransfer* transfer);
-  static simcontrol::Services with_hooks(const simcontrol::Services& base);
-};
-
-// Start-up: installs the process's transfer and adds its hooks to the control server's table.
-void register_file_transfer_control_hooks();
+// Fills file transfer's hooks into the control server's table; they reach the installed
+// transfer.
+void fill_file_transfer_hooks(simcontrol::Services& hooks);
 
 }  // namespace zv::appmgr

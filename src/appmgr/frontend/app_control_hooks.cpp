@@ -10,7 +10,7 @@
 #include "base/codec/json_writer.h"
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
+#include "host/simcontrol/sim_control_server.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
 
@@ -143,7 +143,7 @@ ZvStatus build_apps_status(char* buffer, uint32_t size) {
   // The end of the walk, or an empty registry.
   if (status != kzv_appmgr_no_app && status != kzv_end_of_list) return status;
   if (Zvutil_Json_CloseArray(buffer, size) == 0) return kzv_buffer_too_small;
-  const auto foreground_hook = simcontrol::services().app_foreground;
+  const auto foreground_hook = simcontrol::SimControlServer::the().services().app_foreground;
   const uint32_t foreground = foreground_hook != nullptr ? foreground_hook() : 127;
   if (foreground >= 1 && foreground <= last_system_process) {
     char descriptor[AppStatusNotices::descriptor_size] = {};
@@ -160,7 +160,7 @@ ZvStatus build_apps_status(char* buffer, uint32_t size) {
 
 ZvStatus uninstall_app(uint32_t local_id) {
   // An app in the foreground is asked to close first (without waiting for it).
-  const simcontrol::Services& hooks = simcontrol::services();
+  const simcontrol::Services& hooks = simcontrol::SimControlServer::the().services();
   if (hooks.app_foreground != nullptr && hooks.app_stop != nullptr &&
       hooks.app_foreground() == local_id) {
     (void)hooks.app_stop(local_id);
@@ -251,20 +251,18 @@ void handle_launcher_notice(uint16_t /*type*/, uint16_t subtype, uint32_t /*valu
   AppStatusNotices::the().on_launcher_notice(subtype, payload, length);
 }
 
-void register_app_control_hooks() {
+void fill_app_hooks(simcontrol::Services& hooks) {
+  hooks.app_local_id = local_id_of;
+  hooks.app_build_id = Zvsys_Appmgr_GetBuildId;
+  hooks.app_uninstall = uninstall_app;
+  hooks.apps_status = build_apps_status;
+  hooks.app_registry_register = registry_register;
+}
+
+void connect_app_notices(simcontrol::SimControlServer& server) {
   AppStatusNotices::the().remember_installed();
-  // The table holds only calls that reach the installed contexts, so one per process serves
-  // every control server.
-  static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
-  *s_table = simcontrol::services();
-  s_table->app_local_id = local_id_of;
-  s_table->app_build_id = Zvsys_Appmgr_GetBuildId;
-  s_table->app_uninstall = uninstall_app;
-  s_table->apps_status = build_apps_status;
-  s_table->app_registry_register = registry_register;
-  Zv_SimControl_SetServices(&*s_table);
-  (void)Zv_SimControl_SetEventHandler(kzv_msg_appmgr, handle_registry_notice);
-  (void)Zv_SimControl_SetEventHandler(kzv_msg_launcher, handle_launcher_notice);
+  (void)server.set_event_handler(kzv_msg_appmgr, handle_registry_notice);
+  (void)server.set_event_handler(kzv_msg_launcher, handle_launcher_notice);
 }
 
 }  // namespace zv::appmgr

@@ -12,6 +12,11 @@
 #include "base/status.h"
 #include "base/util/uuid.h"
 
+namespace zv::simcontrol {
+class SimControlServer;
+struct Services;
+}  // namespace zv::simcontrol
+
 namespace zv::appmgr {
 
 // What the "app.status" notices remember, used on the notification thread only (and at
@@ -72,8 +77,10 @@ void handle_registry_notice(uint16_t type, uint16_t subtype, uint32_t value,
 void handle_launcher_notice(uint16_t type, uint16_t subtype, uint32_t value,
                             const uint8_t* payload, uint8_t length);
 
-// Adds the app hooks to the control server's table and its notice handlers. Start-up, before
-// the server starts.
-void register_app_control_hooks();
+// Fills the app hooks into the control server's table.
+void fill_app_hooks(simcontrol::Services& hooks);
+// Remembers the apps installed before this start and hands the notice handlers to the server.
+// Start-up, once the registry has started and before the server starts.
+void connect_app_notices(simcontrol::SimControlServer& server);
 
 }  // namespace zv::appmgr

@@ -23,7 +23,6 @@ using detail::take;
 
 namespace {
 
-std::atomic<AppRegistry*> s_current{nullptr};
 
 constexpr uint16_t name_index_signature_length = 12;
 constexpr uint32_t name_index_signature = 0xD4E9A2;
@@ -89,16 +88,7 @@ AppRegistry::~AppRegistry() {
   if (m_store != 0) (void)Zv_Kv_Close(m_store);
   if (m_mgr.name[0] != '\0') (void)Zv_Vos_MutexDelete(&m_mgr);
   if (m_prop.name[0] != '\0') (void)Zv_Vos_MutexDelete(&m_prop);
-  AppRegistry* self = this;
-  s_current.compare_exchange_strong(self, nullptr);
 }
-
-AppRegistry* AppRegistry::current() { return s_current.load(); }
-
-AppRegistry::Install::Install(AppRegistry& registry) : m_previous(s_current.exchange(&registry)) {
-  install_uuid_registry();
-}
-AppRegistry::Install::~Install() { s_current.store(m_previous); }
 
 void AppRegistry::lock() { take(m_mgr); }
 void AppRegistry::unlock() { give(m_mgr); }

@@ -18,6 +18,7 @@
 #include "appmgr/bundle/app_bundle_api.h"
 #include "appmgr/registry/appmgr_types.h"
 #include "base/i18n/locale_codes.h"
+#include "base/installable.h"
 #include "base/result.h"
 #include "base/status.h"
 #include "base/vos/handle_table.h"
@@ -64,38 +65,27 @@ struct BuiltinApp {
 // The one built-in app of this build: the JavaScript runner's clock face, id 111.
 const BuiltinApp& builtin_app();
 
-class AppRegistry {
+class AppRegistry : public Installable<AppRegistry> {
  public:
   explicit AppRegistry(RegistryOptions options = {});
   ~AppRegistry();  // deletes the reply queue and closes store 114
   AppRegistry(const AppRegistry&) = delete;
   AppRegistry& operator=(const AppRegistry&) = delete;
 
-  // The registry the C entry points use: the app-management context's once its start-up step
-  // ran, or a test's while installed.
-  static AppRegistry* current();
-  // Zvsys_Appmgr_Init: makes the installed app-management context's registry the current one
-  // and starts it.
+  // The registry the C entry points use (installed()): the app-management context's once its
+  // start-up step ran, or a test's while installed.
+  // Zvsys_Appmgr_Init: installs the installed app-management context's registry and starts it.
   static ZvStatus start_process();
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(AppRegistry& registry);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
 
-   private:
-    AppRegistry* m_previous;
-  };
-
-  // Start-up on the current file tree; 0, every failure fatal.
-  ZvStatus init();
+  // Start-up on the current file tree; 0, every failure fatal. Runs before any other caller,
+  // resets the guarded state before its locks exist, and holds them across its steps.
+  ZvStatus init() NO_THREAD_SAFETY_ANALYSIS;
 
   // Storage.
   ZvStatus config(ZvAppmgrConfig& out);
   ZvStatus set_config(ZvAppmgrConfig value);
-  void lock();
-  void unlock();
+  void lock() ACQUIRE(m_mgr);
+  void unlock() RELEASE(m_mgr);
   ZvStatus write_text(uint32_t id, ZvAppProperty property, const char* text, uint32_t limit);
   ZvStatus write_flag(uint32_t id, ZvAppProperty property, bool flag);
   ZvStatus write_version(uint32_t id, const ZvAppVersion& version);
@@ -154,9 +144,11 @@ class AppRegistry {
   ZvStatus has_incomplete_apps(uint8_t& out);
   ZvStatus clean();
   ZvStatus allocate_local_id(ZvAppBundle* bundle, uint32_t& out);
-  ZvStatus begin_install(ZvAppBundle* bundle, uint32_t id);
+  // The install holds m_mgr from this step to the register step (or the error step, which
+  // releases every hold): a hold across calls, which the analysis cannot follow.
+  ZvStatus begin_install(ZvAppBundle* bundle, uint32_t id) NO_THREAD_SAFETY_ANALYSIS;
   ZvStatus install_to_flash(ZvAppBundle* bundle, uint32_t id);
-  ZvStatus register_app_properties(ZvAppBundle* bundle, uint32_t id);
+  ZvStatus register_app_properties(ZvAppBundle* bundle, uint32_t id) NO_THREAD_SAFETY_ANALYSIS;
   ZvStatus allocate_stores(ZvAppBundle* bundle, uint32_t id);
   ZvStatus finish_install(ZvAppBundle* bundle, uint32_t id);
   ZvStatus on_error(uint32_t id);
@@ -184,14 +176,15 @@ class AppRegistry {
   static constexpr size_t max_clients = 4;
 
   ZvStatus write_header(const ZvAppmgrHeader& header);
-  ZvStatus next_in_set(SetKind kind, uint32_t from, uint32_t& out);
+  // Holds m_mgr only for the incomplete set.
+  ZvStatus next_in_set(SetKind kind, uint32_t from, uint32_t& out) NO_THREAD_SAFETY_ANALYSIS;
   ZvStatus read_property(uint32_t id, uint32_t property, void* buffer, uint16_t size,
                          uint16_t* out_length);
   ZvStatus write_property(uint32_t id, uint32_t property, const void* data, uint16_t length);
   ZvStatus read_text(uint32_t id, uint32_t property, std::span<char> out);
   // Cached properties 2, 4, 6, 8, 12 and 13.
   ZvStatus cached(uint32_t id, ZvAppProperty property, CacheEntry& out);
-  void update_cache(uint32_t id, ZvAppProperty property, const void* data);
+  void update_cache(uint32_t id, ZvAppProperty property, const void* data) REQUIRES(m_prop);
   ZvStatus drop_properties(uint32_t id);
   void write_installer_event(uint32_t number, uint32_t id, const ZvUuid& uuid, ZvStatus status);
   void uuid_and_type(ZvAppBundle* bundle, uint32_t id, ZvUuid& uuid, uint32_t& type);
@@ -199,7 +192,8 @@ class AppRegistry {
   void wait_for_answer(ZvAppmgrMsgType message);
   void reset_store();
   void reconcile_builtin();
-  void install_builtin(const BuiltinApp& app);
+  // Ends the hold begin_install takes, as the register step does.
+  void install_builtin(const BuiltinApp& app) NO_THREAD_SAFETY_ANALYSIS;
   void copy_builtin_files(uint32_t id);
   void convert_permissions();
   ZvStatus allocate_store_list(ZvAppBundle* bundle, uint32_t id);
@@ -209,8 +203,8 @@ class AppRegistry {
   ZvVosMutex m_prop{};
   int32_t m_reply_queue = 0;
   ZvHandle m_store = 0;
-  std::array<Client, max_clients> m_clients{};  // under m_mgr
-  std::array<CacheEntry, 128> m_cache{};  // under m_prop
+  std::array<Client, max_clients> m_clients GUARDED_BY(m_mgr){};
+  std::array<CacheEntry, 128> m_cache GUARDED_BY(m_prop){};
   uint32_t m_removing = 127;
 };
 

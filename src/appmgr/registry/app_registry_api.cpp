@@ -12,7 +12,7 @@ namespace {
 using zv::appmgr::AppRegistry;
 
 AppRegistry& registry() {
-  AppRegistry* current = AppRegistry::current();
+  AppRegistry* current = AppRegistry::installed();
   if (current == nullptr) APPMGR_FATAL("app registry not started");
   return *current;
 }
@@ -44,8 +44,9 @@ ZvStatus Zvsys_Appmgr_SetConfig(const ZvAppmgrConfig* config) {
   return registry().set_config(*config);
 }
 
-void Zvsys_Appmgr_Lock() { registry().lock(); }
-void Zvsys_Appmgr_Unlock() { registry().unlock(); }
+// Callers hold the lock across a sequence of calls, so the analysis cannot pair them here.
+void Zvsys_Appmgr_Lock() NO_THREAD_SAFETY_ANALYSIS { registry().lock(); }
+void Zvsys_Appmgr_Unlock() NO_THREAD_SAFETY_ANALYSIS { registry().unlock(); }
 
 ZvStatus Zvsys_Appmgr_AppendDisplayNameByLocale(uint32_t id, LocaleCode locale, const char* text) {
   return registry().append_display_name(id, locale, text);

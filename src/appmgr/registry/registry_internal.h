@@ -27,12 +27,12 @@ inline bool app_path(char* out, size_t size, const char* root, uint32_t id, cons
 }
 
 // Fatal unless the mutex call worked: a failing lock means a broken system.
-inline void take(ZvVosMutex& mutex) {
+inline void take(ZvVosMutex& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS {
   if (Zv_Vos_MutexLock(&mutex, kzv_wait_forever) != kzv_ok) {
     ZV_Assert_Fatal("zvsys_app_mgr", __LINE__, __func__, "mutex lock failed", 0);
   }
 }
-inline void give(ZvVosMutex& mutex) {
+inline void give(ZvVosMutex& mutex) RELEASE(mutex) NO_THREAD_SAFETY_ANALYSIS {
   if (Zv_Vos_MutexUnlock(&mutex) != kzv_ok) {
     ZV_Assert_Fatal("zvsys_app_mgr", __LINE__, __func__, "mutex unlock failed", 0);
   }

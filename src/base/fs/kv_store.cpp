@@ -7,7 +7,6 @@
 
 #include "base/fs/vfs.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 
@@ -104,18 +103,13 @@ namespace {
 using zv::fs::KvStore;
 using zv::fs::KvStores;
 
-std::atomic<KvStores*> s_current{nullptr};
-
 ZvStatus destroy_store(void* resource) {
   std::unique_ptr<KvStore> store(static_cast<KvStore*>(resource));
   return kzv_ok;
 }
 
-// The table of the current stores, or null before Zv_Kv_Init.
-ZvHandleTable* kv_table() {
-  KvStores* stores = KvStores::current();
-  return stores != nullptr ? &stores->table() : nullptr;
-}
+// The table of the installed stores (the base context's).
+ZvHandleTable* kv_table() { return &KvStores::the().table(); }
 
 KvStore* store_of(ZvHandle handle) {
   return static_cast<KvStore*>(
@@ -139,21 +133,10 @@ KvStores::~KvStores() {
   static_cast<void>(Zv_Vos_MutexDelete(&m_table.mutex));
 }
 
-KvStores* KvStores::current() { return s_current.load(); }
-
-KvStores::Install::Install(KvStores& stores) : m_previous(s_current.exchange(&stores)) {}
-
-KvStores::Install::~Install() { s_current.store(m_previous); }
-
 }  // namespace zv::fs
 
-void Zv_Kv_Init() {
-  // Start-up's base context has built and installed the stores already; a program without one
-  // gets stores of its own here.
-  if (KvStores::current() != nullptr) return;
-  static zv::NoDestructor<KvStores> s_stores;
-  s_current.store(&*s_stores);
-}
+// The stores come with the base context, which start-up builds first.
+void Zv_Kv_Init() { static_cast<void>(KvStores::the()); }
 
 ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
   if (out_handle == nullptr) return kzv_invalid_param;

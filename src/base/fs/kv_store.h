@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/status.h"
 #include "base/vos/handle_table.h"
 
@@ -64,7 +65,7 @@ namespace zv::fs {
 
 // The table of open stores behind the Zv_Kv calls: the base context's, or a test's own while
 // it is installed.
-class KvStores {
+class KvStores : public Installable<KvStores> {
  public:
   KvStores();
   ~KvStores();  // closes the stores still open
@@ -72,21 +73,6 @@ class KvStores {
   KvStores& operator=(const KvStores&) = delete;
 
   ZvHandleTable& table() { return m_table; }
-
-  // The stores the calls use, or null before Zv_Kv_Init.
-  static KvStores* current();
-
-  // Makes `stores` the current ones until the end of the scope (tests).
-  class [[nodiscard]] Install {
-   public:
-    explicit Install(KvStores& stores);
-    ~Install();
-    Install(const Install&) = delete;
-    Install& operator=(const Install&) = delete;
-
-   private:
-    KvStores* m_previous;
-  };
 
  private:
   std::array<ZvHandleSlot, 128> m_slots{};

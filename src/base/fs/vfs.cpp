@@ -15,7 +15,6 @@
 #include "base/fs/vfs_tree.h"
 #include "base/fs/xattr.h"
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 
 namespace {
@@ -184,12 +183,6 @@ const ZvVfsMount* find_mount(std::string_view absolute_path) {
     if (starts_with(absolute_path, mount.device_prefix)) return &mount;
   }
   return nullptr;
-}
-
-Vfs& Vfs::the() {
-  if (Vfs* current = installed()) return *current;
-  static NoDestructor<Vfs> s_vfs;
-  return s_vfs.get();
 }
 
 std::string Vfs::root_text(const char* host_directory) {

@@ -36,10 +36,6 @@ class Vfs : public Installable<Vfs> {
     bool mount_directory = false;  // the row's directory itself
   };
 
-  // The installed file system (the base context's), or for programs that never install one
-  // (unit tests of the calls) one built on first use.
-  static Vfs& the();
-
   void set_main_root(const char* host_directory);
   void set_overlay_root(const char* host_directory);
   const std::string& main_root() const { return m_root; }

@@ -1,14 +1,7 @@
 #include "base/i18n/i18n_hooks.h"
 
-#include "base/util/no_destructor.h"
 
 namespace zv::i18n {
-
-Hooks& Hooks::the() {
-  if (Hooks* current = installed()) return *current;
-  static NoDestructor<Hooks> s_hooks;
-  return *s_hooks;
-}
 
 void set_locale_reader(LocaleReader reader) { Hooks::the().locale_reader.store(reader); }
 

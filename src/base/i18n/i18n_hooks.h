@@ -24,7 +24,7 @@ void install_system_table(const UifwkI18nTable* table);
 const UifwkI18nTable* system_table();
 
 // The hooks behind the calls above: the base context's, or a test's own while it is
-// installed; a program with neither gets empty ones on first use.
+// installed.
 class Hooks : public Installable<Hooks> {
  public:
   Hooks() = default;
@@ -33,9 +33,6 @@ class Hooks : public Installable<Hooks> {
 
   std::atomic<LocaleReader> locale_reader{nullptr};
   std::atomic<const UifwkI18nTable*> system_table{nullptr};
-
-  static Hooks& the();
-
 };
 
 }  // namespace zv::i18n

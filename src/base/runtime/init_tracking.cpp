@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/thread.h"
 
 namespace {
@@ -22,14 +21,6 @@ namespace zv::runtime {
 InitStages::InitStages() { ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_flags, "SysIntEG") == kzv_ok); }
 
 InitStages::~InitStages() { static_cast<void>(Zv_Vos_EventFlagsDelete(&m_flags)); }
-
-InitStages& InitStages::the() {
-  if (InitStages* current = installed()) return *current;
-  // Start-up's base context installs its own before any other thread exists; a program
-  // without one (a test of another service) gets a group created on the spot.
-  static NoDestructor<InitStages> s_stages;
-  return *s_stages;
-}
 
 }  // namespace zv::runtime
 

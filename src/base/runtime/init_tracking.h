@@ -28,7 +28,7 @@ bool Zvsys_InitTracking_IsInitThreadGone();
 namespace zv::runtime {
 
 // The stage flags behind the calls above: the base context's, or a test's own while it is
-// installed; a program with neither gets a group built on first use.
+// installed.
 class InitStages : public Installable<InitStages> {
  public:
   InitStages();   // creates the group "SysIntEG"
@@ -37,8 +37,6 @@ class InitStages : public Installable<InitStages> {
   InitStages& operator=(const InitStages&) = delete;
 
   ZvVosEventFlags& flags() { return m_flags; }
-
-  static InitStages& the();
 
  private:
   ZvVosEventFlags m_flags{};

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "base/sys/assert.h"
-#include "base/util/no_destructor.h"
 
 namespace zv::sys {
 
@@ -26,12 +25,6 @@ void StdinProbe::mark_done() {
 bool StdinProbe::wait_done(uint32_t timeout_ms) {
   return Zv_Vos_EventFlagsGet(&m_flags, probe_done, nullptr, true, false, timeout_ms) ==
          kzv_ok;
-}
-
-StdinProbe& StdinProbe::the() {
-  if (StdinProbe* current = installed()) return *current;
-  static NoDestructor<StdinProbe> s_probe;
-  return *s_probe;
 }
 
 void stdin_probe_mark_done() { StdinProbe::the().mark_done(); }

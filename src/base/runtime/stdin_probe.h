@@ -15,8 +15,7 @@ void stdin_probe_mark_done();
 // for any other value but 0) passed first.
 bool stdin_probe_wait_done(uint32_t timeout_ms);
 
-// The flag behind the calls above: the base context's, or a test's own while it is installed;
-// a program with neither gets one built on first use.
+// The flag behind the calls above: the base context's, or a test's own while it is installed.
 class StdinProbe : public Installable<StdinProbe> {
  public:
   StdinProbe();   // creates the event-flag group "stdin probe"
@@ -26,8 +25,6 @@ class StdinProbe : public Installable<StdinProbe> {
 
   void mark_done();
   bool wait_done(uint32_t timeout_ms);
-
-  static StdinProbe& the();
 
  private:
   ZvVosEventFlags m_flags{};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/installable.h"
 #include "base/sys/formatted_line.h"
 
 namespace {
@@ -86,3 +87,12 @@ void verify_failed(const char* expr, const char* file, int line, const char* fun
 }
 
 }  // namespace zv::sys
+
+namespace zv::detail {
+
+void none_installed(const char* accessor) {
+  ZV_Assert_Fatal(__FILE__, __LINE__, accessor,
+                  "nothing installed: start-up (or the test) builds and installs it first", 0);
+}
+
+}  // namespace zv::detail

@@ -15,10 +15,6 @@ namespace zv::vos {
 
 class Context : public Installable<Context> {
  public:
-  // The installed context, or for programs that never install one (unit tests of the calls)
-  // one built on first use.
-  static Context& the();
-
   ThreadTable& threads() { return m_threads; }
   QueueTable& queues() { return m_queues; }
   ChannelTable& channels() { return m_channels; }

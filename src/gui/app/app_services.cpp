@@ -5,7 +5,7 @@
 #include "gui/wm/wm.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
-#include "host/stubs/app_heap.h"
+#include "host/system/app_heap.h"
 #include "services/settings/settings_mgr.h"
 
 namespace zv::gui {

@@ -19,7 +19,7 @@
 #include "gui/thread/gui_thread.h"
 #include "gui/wm/window_manager.h"
 #include "host/stubs/gfx_accel.h"
-#include "services/services_context.h"
+#include "services/startup/services_context.h"
 
 namespace zv::gui {
 

@@ -1,7 +1,6 @@
 #include "gui/context/gui_wiring.h"
 
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "gui/launcher/launcher.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/idle/app_idle.h"
@@ -60,15 +59,10 @@ ZvStatus control_app_stop(uint32_t local_id) {
 
 uint32_t control_app_foreground() { return Zv_Gui_Launcher_GetForegroundApp(); }
 
-void register_control_hooks() {
-  // The table holds only calls that reach the installed launcher: one per process serves every
-  // control server.
-  static NoDestructor<simcontrol::Services> s_table(simcontrol::services());
-  *s_table = simcontrol::services();
-  s_table->app_start = control_app_start;
-  s_table->app_stop = control_app_stop;
-  s_table->app_foreground = control_app_foreground;
-  Zv_SimControl_SetServices(&*s_table);
+void fill_control_hooks(simcontrol::Services& hooks) {
+  hooks.app_start = control_app_start;
+  hooks.app_stop = control_app_stop;
+  hooks.app_foreground = control_app_foreground;
 }
 
 }  // namespace zv::gui

@@ -7,6 +7,7 @@
 
 #include "appmgr/devbridge/devbridge_seams.h"
 #include "base/status.h"
+#include "host/simcontrol/sim_control_services.h"
 
 namespace zv::gui {
 
@@ -33,7 +34,7 @@ ZvStatus control_app_start(uint32_t local_id);
 ZvStatus control_app_stop(uint32_t local_id);
 uint32_t control_app_foreground();
 
-// Adds the three calls to the control server's service table.
-void register_control_hooks();
+// Fills the three calls into the control server's table (start-up's one table).
+void fill_control_hooks(simcontrol::Services& hooks);
 
 }  // namespace zv::gui

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/sys/debug_log.h"
-#include "host/stubs/app_heap.h"
+#include "host/system/app_heap.h"
 
 namespace zv::gui {
 

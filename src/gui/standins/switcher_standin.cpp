@@ -6,7 +6,7 @@
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
 #include "gui/launcher/launcher.h"
-#include "host/stubs/app_heap.h"
+#include "host/system/app_heap.h"
 #include "resources/text_ids.h"
 
 namespace zv::gui {

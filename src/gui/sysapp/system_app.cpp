@@ -16,6 +16,7 @@
 #include "gui/launcher/launcher.h"
 #include "gui/support/switcher_link.h"
 #include "host/sdl/sdl_display.h"
+#include "host/startup/host_context.h"
 #include "host/stubs/sim_stubs.h"
 #include "plix/font/font_manager.h"
 
@@ -54,7 +55,7 @@ ZvStatus SystemAppSystemNeighbours::register_power_client(int32_t queue, int32_t
 
 void SystemAppSystemNeighbours::end_process() {
   // The main thread's event loop ends and start-up returns 0: no exit on this thread.
-  if (sdl::Display* display = sdl::process_display()) display->set_quit();
+  if (sdl::Display* display = host::Context::the().display()) display->set_quit();
 }
 
 SystemApp& SystemApp::the() {

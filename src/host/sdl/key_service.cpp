@@ -38,11 +38,11 @@ ZvWmMsg hover_message(uint32_t time_ms, uint16_t x, uint16_t y) {
 }
 
 void process_key_callback(uint32_t state, uint32_t key_code, uint32_t modifiers) {
-  process_key_service().on_key(state, key_code, modifiers);
+  KeyService::the().on_key(state, key_code, modifiers);
 }
 
 ZvStatus process_hover_callback(uint32_t time_ms, uint16_t x, uint16_t y) {
-  return process_key_service().on_hover(time_ms, x, y);
+  return KeyService::the().on_hover(time_ms, x, y);
 }
 
 }  // namespace
@@ -67,11 +67,15 @@ void KeyService::init(sdl::Hooks& display_hooks, ZvServiceSdlKeyCallback key_cal
                       ZvServiceSdlHoverCallback hover_callback) {
   ZV_VERIFY(!m_initialised);
   ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "zv_service_key") == kzv_ok);
-  m_key_clients = {};
-  m_second_clients = {};
-  m_keys = {client_slots, kzv_msg_wm, keys_module, m_key_clients.data(), nullptr, 0, 0xFFFF, 0};
-  m_second = {client_slots, kzv_msg_launcher, second_module, m_second_clients.data(), nullptr,
-              0, 0xFFFF, 0};
+  {
+    vos::VosMutexGuard lock(m_lock);
+    m_key_clients = {};
+    m_second_clients = {};
+    m_keys = {client_slots, kzv_msg_wm, keys_module, m_key_clients.data(), nullptr, 0, 0xFFFF,
+              0};
+    m_second = {client_slots, kzv_msg_launcher, second_module, m_second_clients.data(),
+                nullptr, 0, 0xFFFF, 0};
+  }
   m_initialised = true;
   m_display_hooks = &display_hooks;
   display_hooks.key.store(key_callback);
@@ -143,38 +147,39 @@ KeyService* KeyService::owner_of(const void* slot) {
 void KeyService::key_client_released(void* slot) {
   KeyService* owner = owner_of(slot);
   ZV_VERIFY(owner != nullptr);
-  owner->released(owner->m_keys, slot);
+  owner->released(ClientList::Keys, slot);
 }
 
 void KeyService::second_client_released(void* slot) {
   KeyService* owner = owner_of(slot);
   ZV_VERIFY(owner != nullptr);
-  owner->released(owner->m_second, slot);
+  owner->released(ClientList::Second, slot);
 }
 
-void KeyService::released(ZvutilMsgMgrContext& context, void* slot) {
+void KeyService::released(ClientList list, void* slot) {
   vos::VosMutexGuard lock(m_lock);
+  ZvutilMsgMgrContext& context = list == ClientList::Keys ? m_keys : m_second;
   Zvutil_MsgMgr_ClientReleased(&context, static_cast<ZvutilMsgMgrClient*>(slot));
 }
 
 }  // namespace zv::key
 
 ZvStatus Zv_ServiceKey_Init() {
-  zv::key::KeyService& service = zv::key::process_key_service();
-  service.init(zv::sdl::process_hooks(), zv::key::process_key_callback,
+  zv::key::KeyService& service = zv::key::KeyService::the();
+  service.init(zv::sdl::Hooks::the(), zv::key::process_key_callback,
                zv::key::process_hover_callback);
   return kzv_ok;
 }
 
 ZvStatus Zv_ServiceKey_Deinit() {
-  zv::key::process_key_service().deinit();
+  zv::key::KeyService::the().deinit();
   return kzv_ok;
 }
 
 ZvStatus Zv_ServiceKey_RegisterClient(int32_t queue) {
-  return zv::key::process_key_service().register_client(queue);
+  return zv::key::KeyService::the().register_client(queue);
 }
 
 ZvStatus Zv_ServiceKey_UnregisterClient(int32_t queue) {
-  return zv::key::process_key_service().unregister_client(queue);
+  return zv::key::KeyService::the().unregister_client(queue);
 }

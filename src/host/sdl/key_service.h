@@ -58,6 +58,10 @@ using LauncherShutdown = ZvStatus (*)();
 
 class KeyService {
  public:
+  // The host context's, for the shells above and for start-up, which connects the launcher
+  // when there is one.
+  static KeyService& the();
+
   KeyService();
   ~KeyService();
   KeyService(const KeyService&) = delete;
@@ -83,21 +87,19 @@ class KeyService {
   static void key_client_released(void* slot);
   static void second_client_released(void* slot);
   static KeyService* owner_of(const void* slot);
-  void released(ZvutilMsgMgrContext& context, void* slot);
+  enum class ClientList : uint8_t { Keys, Second };
+  void released(ClientList list, void* slot);
 
   sdl::Hooks* m_display_hooks = nullptr;
   ZvVosMutex m_lock{};  // "zv_service_key"
   bool m_initialised = false;
-  std::array<ZvutilMsgMgrClient, client_slots> m_key_clients{};
-  std::array<ZvutilMsgMgrClient, client_slots> m_second_clients{};
-  ZvutilMsgMgrContext m_keys{};    // under m_lock
-  ZvutilMsgMgrContext m_second{};  // under m_lock
+  // The two client lists: the message manager's records and the slots they point into.
+  std::array<ZvutilMsgMgrClient, client_slots> m_key_clients GUARDED_BY(m_lock){};
+  std::array<ZvutilMsgMgrClient, client_slots> m_second_clients GUARDED_BY(m_lock){};
+  ZvutilMsgMgrContext m_keys GUARDED_BY(m_lock){};
+  ZvutilMsgMgrContext m_second GUARDED_BY(m_lock){};
   std::atomic<LauncherShutdown> m_launcher_shutdown{nullptr};
   std::atomic<sdl::Display*> m_display{nullptr};
 };
-
-// The process's key service, for the shells above and for start-up, which connects the
-// launcher when there is one.
-KeyService& process_key_service();
 
 }  // namespace zv::key

@@ -81,7 +81,7 @@ int32_t write_screenshot_file(Display& display, const FileAccess& files, const c
 }  // namespace zv::sdl
 
 int32_t Zv_Screenshot_WriteFile(const char* device_path, FILE** out_file) {
-  zv::sdl::Display* display = zv::sdl::process_display();
+  zv::sdl::Display* display = zv::sdl::Display::installed();
   if (display == nullptr) return kzv_screenshot_cannot_create;
   const zv::sdl::FileAccess files{zv_vfs_fopen, zv_vfs_remove};
   return zv::sdl::write_screenshot_file(*display, files, device_path, out_file);

@@ -7,21 +7,6 @@
 
 namespace zv::sdl {
 
-namespace {
-
-// Trivially destructible: the painters' threads outlive main().
-constinit std::atomic<Display*> s_display{nullptr};
-
-Display& the() {
-  Display* display = s_display.load();
-  ZV_VERIFY(display != nullptr);
-  return *display;
-}
-
-}  // namespace
-
-Display* process_display() { return s_display.load(); }
-
 Result<std::unique_ptr<Display>> Display::create(const WindowConfig& config, Hooks& hooks) {
   auto display = std::make_unique<Display>(Key{}, hooks);
   const ZvStatus status = display->open(config);
@@ -60,7 +45,10 @@ ZvStatus Display::open(const WindowConfig& config) {
   if (m_window->gl_load_failed()) set_quit();
 
   const size_t frame_bytes = size_t{config.width} * config.height * frame_bytes_per_pixel;
-  m_stream.resize(frame_bytes);
+  {
+    vos::VosMutexGuard lock(m_lock);
+    m_stream.resize(frame_bytes);
+  }
   m_screenshot.resize(frame_bytes);
   return kzv_ok;
 }
@@ -173,45 +161,40 @@ using zv::sdl::Display;
 // Returns kzv_ok, or kzv_error when SDL, the window or the GL context could not be made (the
 // reason is printed). A second call leaves the first display in place and gives kzv_ok.
 ZvStatus Zv_ServiceSdl_Init(const char* title, uint32_t width, uint32_t height, uint8_t hidden) {
-  if (zv::sdl::process_display() != nullptr) return kzv_ok;
   const zv::sdl::WindowConfig config{title != nullptr ? title : "", width, height, hidden != 0};
-  auto display = Display::create(config, zv::sdl::process_hooks());
-  if (!display.ok()) return display.status();
-  // The display lives until the process ends.
-  zv::sdl::s_display.store(display->release());
-  return kzv_ok;
+  return zv::sdl::open_process_display(config);
 }
 
-void Zv_ServiceSdl_Flip() { zv::sdl::the().flip(); }
+void Zv_ServiceSdl_Flip() { Display::the().flip(); }
 
-void Zv_ServiceSdl_GlAcquire() { zv::sdl::the().gl_acquire(); }
+void Zv_ServiceSdl_GlAcquire() { Display::the().gl_acquire(); }
 
-void Zv_ServiceSdl_GlRelease() { zv::sdl::the().gl_release(); }
+void Zv_ServiceSdl_GlRelease() { Display::the().gl_release(); }
 
 ZvStatus Zv_ServiceSdl_RegisterFrameCallback(ZvServiceSdlFrameCallback callback) {
-  zv::sdl::process_hooks().frame.store(callback);
+  zv::sdl::Hooks::the().frame.store(callback);
   return kzv_ok;
 }
 
 void Zv_ServiceSdl_EnableFrameTick(uint8_t value) {
-  if (value == 1) zv::sdl::the().set_frame_tick(true);
+  if (value == 1) Display::the().set_frame_tick(true);
 }
 
 void Zv_ServiceSdl_DisableFrameTick(uint8_t value) {
-  if (value == 1) zv::sdl::the().set_frame_tick(false);
+  if (value == 1) Display::the().set_frame_tick(false);
 }
 
 ZvStatus Zv_ServiceSdl_RegisterTouchCallback(ZvServiceSdlTouchCallback callback) {
-  zv::sdl::process_hooks().touch.store(callback);
+  zv::sdl::Hooks::the().touch.store(callback);
   return kzv_ok;
 }
 
 void Zv_ServiceSdl_RegisterKeyCallback(ZvServiceSdlKeyCallback callback) {
-  zv::sdl::process_hooks().key.store(callback);
+  zv::sdl::Hooks::the().key.store(callback);
 }
 
 void Zv_ServiceSdl_RegisterHoverCallback(ZvServiceSdlHoverCallback callback) {
-  zv::sdl::process_hooks().hover.store(callback);
+  zv::sdl::Hooks::the().hover.store(callback);
 }
 
 void Zv_ServiceSdl_DisplayInit() {}
@@ -223,13 +206,13 @@ uint32_t Zv_ServiceSdl_GetShownSurface() { return 0; }
 uint8_t Zv_ServiceSdl_IsDisplayPresent() { return 1; }
 
 void Zv_ServiceSdl_SetRedrawContext(PlixContext* context) {
-  zv::sdl::the().set_redraw_context(context);
+  Display::the().set_redraw_context(context);
 }
 
 void Zv_ServiceSdl_GetScreenshotGeometry(uint32_t* out_width, uint32_t* out_height,
                                          uint32_t* out_pitch) {
   ZV_VERIFY(out_width != nullptr && out_height != nullptr && out_pitch != nullptr);
-  const zv::sdl::ScreenshotGeometry geometry = zv::sdl::the().screenshot_geometry();
+  const zv::sdl::ScreenshotGeometry geometry = Display::the().screenshot_geometry();
   *out_width = geometry.width;
   *out_height = geometry.height;
   *out_pitch = geometry.pitch;
@@ -237,5 +220,5 @@ void Zv_ServiceSdl_GetScreenshotGeometry(uint32_t* out_width, uint32_t* out_heig
 
 void Zv_ServiceSdl_CaptureScreenshot(uint8_t* destination) {
   ZV_VERIFY(destination != nullptr);
-  zv::sdl::the().capture_screenshot(destination);
+  Display::the().capture_screenshot(destination);
 }

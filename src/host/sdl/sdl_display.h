@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/installable.h"
 #include "base/result.h"
 #include "base/status.h"
 #include "base/vos/sync.h"
@@ -91,11 +92,11 @@ struct Hooks {
   std::atomic<void (*)(const void* pixels, uint32_t length)> send_frame{nullptr};
   // The UI glue's repaint request for a context's window (a screenshot needs a flip to come).
   std::atomic<void (*)(PlixContext* context)> invalidate{nullptr};
-};
 
-// The process's hooks: start-up connects the control server's frame stream (host wiring); the
-// window manager, the key service and the UI glue install theirs when they start.
-Hooks& process_hooks();
+  // The host context's hooks: start-up connects the control server's frame stream and the UI
+  // glue's repaint; the window manager and the key service install theirs when they start.
+  static Hooks& the();
+};
 
 struct ScreenshotGeometry {
   uint32_t width;
@@ -107,7 +108,9 @@ inline constexpr uint32_t screenshot_idle = 1u << 1;
 inline constexpr uint32_t screenshot_requested = 1u << 2;
 inline constexpr uint32_t screenshot_done = 1u << 4;
 
-class Display {
+// The window's display. The host context owns the process's and installs it once
+// Zv_ServiceSdl_Init has made it: installed() is null before.
+class Display : public Installable<Display> {
  public:
   // Creates the locks, the window and the surfaces. A GL entry point that cannot be resolved
   // leaves the display made but with quit set, so that the event loop ends at once.
@@ -153,12 +156,14 @@ class Display {
   ZvVosMutex m_gl_lock{};  // "zv_service_sdl_gl"
   ZvVosEventFlags m_screenshot_flags{};  // "zv_service_sdl_ss"
   bool m_locks_made = false;
-  bool m_frame_tick_enabled = false;  // under m_lock
+  bool m_frame_tick_enabled GUARDED_BY(m_lock) = false;
   std::atomic<bool> m_quit{false};
   std::atomic<PlixContext*> m_redraw_context{nullptr};
   std::unique_ptr<SdlWindow> m_window;
-  std::vector<uint8_t> m_stream;      // the reduced frame for the front end
-  std::vector<uint8_t> m_screenshot;  // the reduced frame for a screenshot
+  std::vector<uint8_t> m_stream GUARDED_BY(m_lock);  // the reduced frame for the front end
+  // The reduced frame for a screenshot: the flip writes it before setting "done", the
+  // capturer reads it after seeing "done" and before setting "idle" (the handshake orders them).
+  std::vector<uint8_t> m_screenshot;
 };
 
 // Holds the GL context on the calling thread for a scope.
@@ -173,7 +178,7 @@ class [[nodiscard]] GlContextGuard {
   Display& m_display;
 };
 
-// The process's display once Zv_ServiceSdl_Init has made it; null before.
-Display* process_display();
+// Makes the host context's display (once) and installs it: Zv_ServiceSdl_Init's statuses.
+ZvStatus open_process_display(const WindowConfig& config);
 
 }  // namespace zv::sdl

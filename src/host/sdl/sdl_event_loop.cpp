@@ -316,7 +316,7 @@ EventLoop::Pointer EventLoop::pointer() const {
 }  // namespace zv::sdl
 
 ZvStatus Zv_ServiceSdl_RunEventLoop() {
-  zv::sdl::Display* display = zv::sdl::process_display();
+  zv::sdl::Display* display = zv::sdl::Display::installed();
   ZV_VERIFY(display != nullptr);
   zv::sdl::EventLoop loop(*display);
   return loop.run();

@@ -26,5 +26,5 @@ int32_t inject_touch(Hooks& hooks, uint32_t kind, uint16_t x, uint16_t y, uint32
 }  // namespace zv::sdl
 
 int32_t Zv_WM_InjectTouch(uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms) {
-  return zv::sdl::inject_touch(zv::sdl::process_hooks(), kind, x, y, time_ms);
+  return zv::sdl::inject_touch(zv::sdl::Hooks::the(), kind, x, y, time_ms);
 }

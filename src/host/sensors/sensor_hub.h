@@ -116,7 +116,7 @@ class SensorHub {
     ZvVosMutex mutex;
     std::atomic<uint32_t> rate{0};
     QueueSlot client_queue;                // holds a queue: open
-    ZvSensorBatch batch;                   // under mutex
+    ZvSensorBatch batch GUARDED_BY(mutex);
   };
 
   static constexpr uint32_t table_slots = 128;

@@ -10,6 +10,7 @@
 #include "base/sys/debug_log.h"
 #include "base/util/base64.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/simcontrol/sim_control_server.h"
 #include "host/simcontrol/sim_control_services.h"
 
 namespace zv::simcontrol {
@@ -31,13 +32,12 @@ struct OutboundFile {
 };
 
 // An app's message: read it whole, free it, send it as base64 and start the throttle.
-void send_app_message(const ZvVosQueueMsg& message) {
+void send_app_message(const ZvVosQueueMsg& message, const Services& hooks) {
   uint32_t words[4] = {};
   if (message.payload_length < sizeof words) return;
   std::memcpy(words, message.payload, sizeof words);
   const uint32_t size = words[2];
   const auto handle = static_cast<int32_t>(words[3]);
-  const Services hooks = services();  // a copy: the table may be replaced meanwhile
   if (hooks.appcomm_take_message == nullptr) return;
   std::vector<uint8_t> bytes(size);
   if (hooks.appcomm_take_message(handle, bytes.data(), size) == kzv_ok) {
@@ -58,15 +58,15 @@ void send_app_message(const ZvVosQueueMsg& message) {
   if (hooks.appcomm_send_done != nullptr) hooks.appcomm_send_done();
 }
 
+// A response handler has no server of its own: the installed one's table.
 void on_file_result(const char* /*result*/, uint32_t /*length*/, uint32_t file_id) {
-  const Services hooks = services();  // a copy: the table may be replaced meanwhile
+  const Services& hooks = SimControlServer::the().services();
   if (hooks.filexfer_notify != nullptr) {
     static_cast<void>(hooks.filexfer_notify(static_cast<uint16_t>(file_id), event_done));
   }
 }
 
-void send_outbound_file(const OutboundFile& file) {
-  const Services hooks = services();  // a copy: the table may be replaced meanwhile
+void send_outbound_file(const OutboundFile& file, const Services& hooks) {
   char descriptor[descriptor_size] = {};
   if (hooks.appcomm_app_descriptor == nullptr ||
       hooks.appcomm_app_descriptor(file.app_id, descriptor, sizeof descriptor) != kzv_ok) {
@@ -90,17 +90,17 @@ void send_outbound_file(const OutboundFile& file) {
 
 }  // namespace
 
-bool handle_appcomm_event(const ZvVosQueueMsg& message, bool started) {
+bool handle_appcomm_event(const ZvVosQueueMsg& message, bool started, const Services& services) {
   if (message.type != kzv_msg_app_comm) return false;
   if (message.subtype == kzv_simcontrol_outbound_file) {
     OutboundFile* raw = nullptr;
     if (message.payload_length < sizeof raw) return true;
     std::memcpy(&raw, message.payload, sizeof raw);
     const std::unique_ptr<OutboundFile> file(raw);
-    if (started) send_outbound_file(*file);
+    if (started) send_outbound_file(*file, services);
     return true;
   }
-  if (message.subtype == app_message_subtype && started) send_app_message(message);
+  if (message.subtype == app_message_subtype && started) send_app_message(message, services);
   return true;
 }
 

@@ -19,9 +19,11 @@ void Zv_SimControl_OnOutboundFile(uint16_t file_id, uint32_t app_id, const char*
 
 namespace zv::simcontrol {
 
-// Handles one message of the notification queue when it is companion traffic (type 61);
-// returns whether it was. Before the server has started nothing is sent, but a file record is
-// still freed.
-bool handle_appcomm_event(const ZvVosQueueMsg& message, bool started);
+struct Services;
+
+// Handles one message of the notification queue when it is companion traffic (type 61) with
+// the server's table; returns whether it was. Before the server has started nothing is sent,
+// but a file record is still freed.
+bool handle_appcomm_event(const ZvVosQueueMsg& message, bool started, const Services& services);
 
 }  // namespace zv::simcontrol

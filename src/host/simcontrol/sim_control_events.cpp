@@ -73,24 +73,24 @@ bool handle_sensor_event(uint16_t type, uint16_t subtype, const uint8_t* payload
   return true;
 }
 
-bool handle_display_event(uint16_t type, uint16_t subtype) {
+bool handle_display_event(uint16_t type, uint16_t subtype, const Services& services) {
   const bool display_event = type == kzv_msg_display;
   const bool wm_state = type == kzv_msg_wm && subtype >= wm_display_state_first &&
                         subtype <= wm_display_state_last;
   if (!display_event && !wm_state) return false;
-  if (services().display_status == nullptr) return true;
+  if (services.display_status == nullptr) return true;
   char params[display_status_size] = {};
-  if (services().display_status(params, sizeof params) == kzv_ok) {
+  if (services.display_status(params, sizeof params) == kzv_ok) {
     Zv_SimControl_SendNotification("display.status", params);
   }
   return true;
 }
 
-bool handle_devbridge_event(uint16_t type) {
+bool handle_devbridge_event(uint16_t type, const Services& services) {
   if (type != kzv_msg_devbridge) return false;
-  if (services().devbridge_status == nullptr) return true;
+  if (services.devbridge_status == nullptr) return true;
   char params[devbridge_status_size] = {};
-  if (services().devbridge_status(params, sizeof params) == kzv_ok) {
+  if (services.devbridge_status(params, sizeof params) == kzv_ok) {
     Zv_SimControl_SendNotification("devbridge.status", params);
   }
   return true;

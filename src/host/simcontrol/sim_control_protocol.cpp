@@ -115,7 +115,7 @@ AppCheck check_app(Request& request) {
   if (!uuid_text) return failed(bad_params(request, "App uuid field missing or too long"));
   const auto uuid = parse_uuid(*uuid_text);
   if (!uuid) return failed(bad_params(request, "App uuid field invalid"));
-  const Services& hooks = services();
+  const Services& hooks = request.services;
   if (hooks.app_local_id == nullptr || hooks.app_build_id == nullptr) {
     return failed(not_available(request));
   }
@@ -152,13 +152,13 @@ int32_t handle_initialize(Request& request) {
   Zv_SimControl_SetFrameState(kzv_simcontrol_frames_streamed);
   const std::string result(initialize_result());
   (void)answer(request, result.c_str());
-  send_status_notification(request, services().devbridge_status, "devbridge.status");
-  send_status_notification(request, services().display_status, "display.status");
+  send_status_notification(request, request.services.devbridge_status, "devbridge.status");
+  send_status_notification(request, request.services.display_status, "display.status");
   return 0;
 }
 
 int32_t handle_devbridge_connect(Request& request) {
-  const Services& hooks = services();
+  const Services& hooks = request.services;
   const auto authorization = read_field(request.params, "authorization", 1024);
   // The value becomes a header line of the relay handshake: CR LF would add headers.
   if (authorization && util::has_control_characters(*authorization)) {
@@ -201,8 +201,8 @@ int32_t handle_input_touch(Request& request) {
   if (!x) return bad_params(request, "Location x field not a valid number");
   const auto y = parse_leading_integer(*y_text, INT16_MIN, INT16_MAX);
   if (!y) return bad_params(request, "Location y field not a valid number");
-  if (services().inject_touch == nullptr) return not_available(request);
-  return answer_status(request, services().inject_touch(*kind, static_cast<int32_t>(*x),
+  if (request.services.inject_touch == nullptr) return not_available(request);
+  return answer_status(request, request.services.inject_touch(*kind, static_cast<int32_t>(*x),
                                                         static_cast<int32_t>(*y),
                                                         Zv_Vos_TimeGetMs()));
 }
@@ -217,22 +217,22 @@ int32_t handle_input_button(Request& request) {
   if (*pressed != "true" && *pressed != "false") {
     return bad_params(request, "Invalid pressed state");
   }
-  if (services().inject_button == nullptr) return not_available(request);
-  return answer_status(request, services().inject_button(*button, *pressed == "true"));
+  if (request.services.inject_button == nullptr) return not_available(request);
+  return answer_status(request, request.services.inject_button(*button, *pressed == "true"));
 }
 
 int32_t handle_app_start(Request& request) {
   const AppCheck app = check_app(request);
   if (!app.ok) return app.answered_code;
-  if (services().app_start == nullptr) return not_available(request);
-  return answer_status(request, services().app_start(app.local_id));
+  if (request.services.app_start == nullptr) return not_available(request);
+  return answer_status(request, request.services.app_start(app.local_id));
 }
 
 int32_t handle_app_stop(Request& request) {
   const AppCheck app = check_app(request);
   if (!app.ok) return app.answered_code;
-  if (services().app_stop == nullptr) return not_available(request);
-  const ZvStatus status = services().app_stop(app.local_id);
+  if (request.services.app_stop == nullptr) return not_available(request);
+  const ZvStatus status = request.services.app_stop(app.local_id);
   if (status == kzv_not_found) {
     return refuse(request, kStateRefused, "Request to stop app not currently running");
   }
@@ -242,14 +242,14 @@ int32_t handle_app_stop(Request& request) {
 int32_t handle_app_uninstall(Request& request) {
   const AppCheck app = check_app(request);
   if (!app.ok) return app.answered_code;
-  if (services().app_uninstall == nullptr) return not_available(request);
-  return answer_status(request, services().app_uninstall(app.local_id));
+  if (request.services.app_uninstall == nullptr) return not_available(request);
+  return answer_status(request, request.services.app_uninstall(app.local_id));
 }
 
 int32_t handle_apps_status(Request& request) {
-  if (services().apps_status == nullptr) return not_available(request);
+  if (request.services.apps_status == nullptr) return not_available(request);
   std::vector<char> buffer(apps_status_buffer_size, '\0');
-  if (services().apps_status(buffer.data(), apps_status_buffer_size) != kzv_ok) {
+  if (request.services.apps_status(buffer.data(), apps_status_buffer_size) != kzv_ok) {
     return kzv_jsonrpc_internal_error;
   }
   return answer(request, buffer.data());
@@ -261,8 +261,8 @@ int32_t handle_display_update(Request& request) {
   if (*on != "true" && *on != "false") {
     return bad_params(request, "on field must be true or false");
   }
-  if (services().display_enable == nullptr) return not_available(request);
-  return answer_status(request, services().display_enable(*on == "true"));
+  if (request.services.display_enable == nullptr) return not_available(request);
+  return answer_status(request, request.services.display_enable(*on == "true"));
 }
 
 int32_t handle_power_update(Request& request) {
@@ -279,7 +279,7 @@ int32_t handle_power_update(Request& request) {
   }
   const std::optional<uint32_t> state = code_for(charger_states, *state_text);
   if (!state) return bad_params(request, "chargerState field not a valid state");
-  const Services& hooks = services();
+  const Services& hooks = request.services;
   if (hooks.charger_set_state == nullptr || hooks.battery_set_level == nullptr) {
     return not_available(request);
   }
@@ -310,9 +310,9 @@ int32_t handle_appcomm_file(Request& request) {
   if (static_cast<uint64_t>(info.st_size) > max_appcomm_file) {
     return bad_params(request, "Provided file is too large");
   }
-  if (services().appcomm_file == nullptr) return not_available(request);
+  if (request.services.appcomm_file == nullptr) return not_available(request);
   return answer_status(request,
-                       services().appcomm_file(app.local_id, filename->c_str(), path->c_str()));
+                       request.services.appcomm_file(app.local_id, filename->c_str(), path->c_str()));
 }
 
 int32_t handle_messaging_status(Request& request) {
@@ -328,17 +328,17 @@ int32_t handle_messaging_status(Request& request) {
   } else if (*status != "open") {
     return bad_params(request, "Status field must be 'open' or 'closed'");
   }
-  if (services().appcomm_set_session_state == nullptr) return not_available(request);
-  return answer_status(request, services().appcomm_set_session_state(link.state, link.error));
+  if (request.services.appcomm_set_session_state == nullptr) return not_available(request);
+  return answer_status(request, request.services.appcomm_set_session_state(link.state, link.error));
 }
 
 int32_t handle_messaging_message(Request& request) {
-  if (services().appcomm_get_session_state == nullptr ||
-      services().appcomm_deliver == nullptr) {
+  if (request.services.appcomm_get_session_state == nullptr ||
+      request.services.appcomm_deliver == nullptr) {
     return not_available(request);
   }
   uint32_t state = 0;
-  if (services().appcomm_get_session_state(&state) != kzv_ok) return kzv_jsonrpc_internal_error;
+  if (request.services.appcomm_get_session_state(&state) != kzv_ok) return kzv_jsonrpc_internal_error;
   if (state != messaging_open.state) {
     return refuse(request, kStateRefused, "Request to send message when transport not open");
   }
@@ -351,14 +351,14 @@ int32_t handle_messaging_message(Request& request) {
     return bad_params(request, "Payload field not valid base64");
   }
   return answer_status(request,
-                       services().appcomm_deliver(reinterpret_cast<const uint8_t*>(payload->data()),
+                       request.services.appcomm_deliver(reinterpret_cast<const uint8_t*>(payload->data()),
                                                   static_cast<uint32_t>(length)));
 }
 
 // Requests handled whole by a later service.
 template <MethodHandler Services::*hook>
 int32_t handle_by_service(Request& request) {
-  const MethodHandler handler = services().*hook;
+  const MethodHandler handler = request.services.*hook;
   return handler != nullptr ? handler(request) : not_available(request);
 }
 

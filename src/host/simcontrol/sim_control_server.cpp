@@ -42,8 +42,8 @@ SimControlServer& server_of(void* user_data) {
 // The method is taken whole from the session: one that holds a NUL must not pass for the
 // name before it.
 int32_t on_session_request(ZvJsonRpcSession* session, const char* id, const char* /*method*/,
-                           const char* params, uint32_t params_length, void* /*user_data*/) {
-  Request request{session, id, params, params_length};
+                           const char* params, uint32_t params_length, void* user_data) {
+  Request request{session, id, params, params_length, server_of(user_data).services()};
   return dispatch_request(request, zv::codec::json_rpc_call_method(session));
 }
 
@@ -96,6 +96,13 @@ SimControlServer::SimControlServer(vos::QueueTable& queues, ws::WebSocketService
                           {"SimControlNotif", queue_capacity, queue_payload, kzv_app_id_system,
                            "Simulator control event proxy thread error: %d"},
                           notification_routes, this) {}
+
+const Services& SimControlServer::services() const {
+  // Nothing filled in: every request for a service is answered "Not available in this build".
+  static constexpr Services none{};
+  const Services* set = m_services.load(std::memory_order_acquire);
+  return set != nullptr ? *set : none;
+}
 
 void SimControlServer::create_sessions() {
   const ZvJsonRpcHandlers handlers{on_session_request, on_session_notification,
@@ -265,12 +272,12 @@ void SimControlServer::run_notification_thread() {
 
 void SimControlServer::handle_device_event(const ZvVosQueueMsg& message) {
   // Companion records are freed even before the start.
-  if (handle_appcomm_event(message, m_started.load())) return;
+  if (handle_appcomm_event(message, m_started.load(), services())) return;
   if (!m_started.load()) return;
   if (handle_sensor_event(message.type, message.subtype, message.payload,
                           message.payload_length) ||
-      handle_display_event(message.type, message.subtype) ||
-      handle_devbridge_event(message.type)) {
+      handle_display_event(message.type, message.subtype, services()) ||
+      handle_devbridge_event(message.type, services())) {
     return;
   }
   ZvSimControlEventHandler handler = nullptr;

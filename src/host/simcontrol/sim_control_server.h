@@ -1,6 +1,7 @@
 #pragma once
 // The control server's state. The Zv_SimControl_* functions are shells over
-// SimControlServer::the(), the host context's server; tests may build their own. Its two threads each run a service loop: the control loop
+// SimControlServer::the(), the host context's server; tests may build their own. Its two
+// threads each run a service loop: the control loop
 // ("SimControl") takes the websocket layer's notices and the front end's requests, the
 // notification loop ("SimControlNotif") turns device events into notifications.
 //
@@ -64,9 +65,9 @@ class SimControlServer {
   // The port the last successful start listens on; 0 before.
   uint16_t listen_port() const { return m_listen_port.load(); }
 
-  // The service table its requests drive: null for the build's own, until start-up wiring or
-  // a test sets another (which must outlive the server).
-  const Services* service_table() const { return m_services.load(std::memory_order_acquire); }
+  // The service table its requests drive: start-up's (or a test's, which must outlive the
+  // server); with none set, every service is unavailable.
+  const Services& services() const;
   void set_service_table(const Services* services) {
     m_services.store(services, std::memory_order_release);
   }

@@ -28,24 +28,13 @@ ZvStatus charger_set_state(uint32_t state, bool connected) {
 
 ZvStatus battery_set_level(uint16_t level) { return Zv_ServiceBattery_SetLevel(level); }
 
-// The services built so far; the issue that builds another fills its entry.
-constexpr Services make_built_services() {
-  Services built{};
-  built.inject_touch = inject_touch;
-  built.inject_button = inject_button;
-  built.charger_set_state = charger_set_state;
-  built.battery_set_level = battery_set_level;
-  return built;
-}
-
-constexpr Services built_services = make_built_services();
-
 }  // namespace
 
-// The table is the process's control server's, in the host context.
-const Services& services() {
-  const Services* set = SimControlServer::the().service_table();
-  return set != nullptr ? *set : built_services;
+void fill_host_hooks(Services& hooks) {
+  hooks.inject_touch = inject_touch;
+  hooks.inject_button = inject_button;
+  hooks.charger_set_state = charger_set_state;
+  hooks.battery_set_level = battery_set_level;
 }
 
 }  // namespace zv::simcontrol

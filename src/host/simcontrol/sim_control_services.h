@@ -1,9 +1,9 @@
 #pragma once
 // The services that control requests drive, as one table of hooks. A null hook is a service
 // this build does not have yet: a request that reaches it is answered with error -32603
-// "Not available in this build". The issue that builds a service sets its hook in
-// sim_control_services.cpp (or a test sets it with Zv_SimControl_SetServices) and tests the
-// request end to end.
+// "Not available in this build". Start-up owns the process's table: each subsystem fills its
+// part (the host's own entries with fill_host_hooks below), and start-up hands the one table to
+// the control server before it starts. A test fills a table of its own.
 //
 // Requests whose whole handling lives with a later service (user data and sensor readings)
 // have a method hook instead: the handler receives the request and answers it.
@@ -17,13 +17,16 @@ struct ZvJsonRpcSession;
 
 namespace zv::simcontrol {
 
-// One request being answered: the session, the id text and the parameters (null when the
-// request had none).
+struct Services;
+
+// One request being answered: the session, the id text, the parameters (null when the request
+// had none) and the table of the server that answers it.
 struct Request {
   ZvJsonRpcSession* session;
   const char* id;
   const char* params;
   uint32_t params_length;
+  const Services& services;
 };
 
 // Answers the request (returns 0) or returns a JSON-RPC error code for the session to send.
@@ -105,10 +108,11 @@ struct Services {
   MethodHandler sensor_update;
 };
 
-// The services of this build.
-const Services& services();
+// Fills the host's own entries: touch and button input, the charger and the battery.
+void fill_host_hooks(Services& hooks);
 
 }  // namespace zv::simcontrol
 
-// Replaces the service table (tests; later start-up wiring). Call before the server starts.
+// Hands the installed control server its table (null: none, every service unavailable); the
+// table must outlive the server. Call before the server starts.
 void Zv_SimControl_SetServices(const zv::simcontrol::Services* services);

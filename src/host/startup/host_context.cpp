@@ -1,37 +1,35 @@
 #include "host/startup/host_context.h"
 
-#include "base/util/no_destructor.h"
-#include "base/vos/vos_context.h"
-
 namespace zv::host {
 
-Context& Context::the() {
-  if (Context* current = installed()) return *current;
-  // Never destroyed: the system threads outlive main.
-  // On the vOS tables the calls use: in the process, the base context's, which start-up
-  // builds first.
-  static NoDestructor<Context> s_context(vos::Context::the().queues(), system_clock());
-  return *s_context;
-}
-
-Context::Context(vos::QueueTable& queues, Clock& clock)
-    : m_activity_counters(clock),
+Context::Context(base::Context& base, Clock& clock)
+    : m_base(base),
+      m_clock(clock),
+      m_activity_counters(clock),
       m_data_log(clock),
       m_swim(clock),
       m_wallet(sim_settings().wallet_pin),
       m_music(clock),
       m_music_sync(clock),
       m_websockets(ws::ServiceConfig::from_environment()),
-      m_control_server(queues, m_websockets) {}
+      m_control_server(base.queues(), m_websockets) {}
+
+ZvStatus Context::open_display(const sdl::WindowConfig& config) {
+  if (m_display != nullptr) return kzv_ok;
+  auto display = sdl::Display::create(config, m_display_hooks);
+  if (!display.ok()) return display.status();
+  m_display = std::move(*display);
+  m_display_installed.emplace(*m_display);
+  return kzv_ok;
+}
 
 }  // namespace zv::host
 
-// The process-wide accessors that the C entry points of each module use.
-
-zv::host::SensorHub& zv::host::SensorHub::the() { return Context::the().sensor_hub(); }
+// The doors through which each module's C entry points reach the installed host context.
 
 namespace zv::host {
 
+SensorHub& SensorHub::the() { return Context::the().sensor_hub(); }
 HeartRate& HeartRate::the() { return Context::the().heart_rate(); }
 Altimeter& Altimeter::the() { return Context::the().altimeter(); }
 BodyPresence& BodyPresence::the() { return Context::the().body_presence(); }
@@ -54,9 +52,13 @@ OpenFiles& OpenFiles::the() { return Context::the().open_files(); }
 
 }  // namespace zv::host
 
-zv::sdl::Hooks& zv::sdl::process_hooks() { return host::Context::the().display_hooks(); }
+zv::sdl::Hooks& zv::sdl::Hooks::the() { return host::Context::the().display_hooks(); }
 
-zv::key::KeyService& zv::key::process_key_service() { return host::Context::the().keys(); }
+ZvStatus zv::sdl::open_process_display(const WindowConfig& config) {
+  return host::Context::the().open_display(config);
+}
+
+zv::key::KeyService& zv::key::KeyService::the() { return host::Context::the().keys(); }
 
 zv::ws::WebSocketService& zv::ws::WebSocketService::the() {
   return host::Context::the().websockets();

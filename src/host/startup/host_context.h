@@ -1,12 +1,17 @@
 #pragma once
 // The host's state that the process has once: the simulated devices, the switchboard's local
-// ids, the public file API's open files, the window's hooks, the key service, the websocket
-// layer and the control server (with its service table), built by start-up in the order of
-// the service start (and never destroyed, since the system threads outlive main). Members take their siblings by reference. The C entry points of these
-// services reach them through Context::the(); C++ code gets references. Tests build the
-// services they need themselves, or a whole context that they install for the entry points
-// and tear down (stopping its control server and websocket service first).
+// ids, the public file API's open files, the window's hooks and display, the key service, the
+// websocket layer and the control server, built by start-up on the base context (and never
+// destroyed, since the system threads outlive main). Members take their siblings by
+// reference. The C entry points of these services reach them through the modules' the(), which
+// lead here; C++ code gets references. Tests build the services they need themselves, or a
+// whole context that they install for the entry points and tear down (stopping its control
+// server and websocket service first).
 
+#include <memory>
+#include <optional>
+
+#include "base/context/base_context.h"
 #include "base/installable.h"
 #include "host/activity/activity_counters.h"
 #include "host/activity/data_log.h"
@@ -30,21 +35,20 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_server.h"
-#include "host/stubs/local_ids.h"
+#include "host/system/local_ids.h"
 #include "host/ws/websocket_service.h"
 
 namespace zv::host {
 
 class Context : public Installable<Context> {
  public:
-  // The context the C entry points reach: the installed one, else the process's, built on
-  // first use.
-  static Context& the();
-
-  // `queues`: the vOS queue table its service loops use; `clock`: the devices' wall clock.
-  Context(vos::QueueTable& queues, Clock& clock);
+  // On `base` (its vOS tables); `clock`: the devices' and the services' wall clock.
+  explicit Context(base::Context& base, Clock& clock = system_clock());
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
+
+  base::Context& base() { return m_base; }
+  Clock& clock() { return m_clock; }
 
   SensorHub& sensor_hub() { return m_sensor_hub; }
   HeartRate& heart_rate() { return m_heart_rate; }
@@ -67,11 +71,17 @@ class Context : public Installable<Context> {
   LocalIdGenerator& local_ids() { return m_local_ids; }
   OpenFiles& open_files() { return m_open_files; }
   sdl::Hooks& display_hooks() { return m_display_hooks; }
+  // The window's display once Zv_ServiceSdl_Init has made it; null before.
+  sdl::Display* display() { return m_display.get(); }
+  // Makes the display (once) and installs it for the window's entry points.
+  ZvStatus open_display(const sdl::WindowConfig& config);
   key::KeyService& keys() { return m_keys; }
   ws::WebSocketService& websockets() { return m_websockets; }
   simcontrol::SimControlServer& control_server() { return m_control_server; }
 
  private:
+  base::Context& m_base;
+  Clock& m_clock;
   SensorHub m_sensor_hub;
   HeartRate m_heart_rate;
   Altimeter m_altimeter;
@@ -93,6 +103,8 @@ class Context : public Installable<Context> {
   LocalIdGenerator m_local_ids;
   OpenFiles m_open_files;
   sdl::Hooks m_display_hooks;
+  std::unique_ptr<sdl::Display> m_display;
+  std::optional<sdl::Display::Install> m_display_installed;
   key::KeyService m_keys;
   ws::WebSocketService m_websockets;
   simcontrol::SimControlServer m_control_server;

@@ -6,6 +6,7 @@
 #include "host/sensors/altimeter.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/sensor_hub.h"
+#include "host/startup/host_context.h"
 #include "host/simcontrol/sim_control.h"
 
 namespace zv::host {
@@ -35,11 +36,11 @@ constexpr zv::shims::DeviceServices s_services = {
 
 }  // namespace
 
-void wire_host_modules() {
+void wire_host_modules(Context& host) {
   zv::shims::set_device_services(&s_services);
   // The display's frames go to the control server, which streams them while its front end
   // asks for them.
-  sdl::Hooks& display = sdl::process_hooks();
+  sdl::Hooks& display = host.display_hooks();
   display.frame_state.store(Zv_SimControl_GetFrameState);
   display.send_frame.store(Zv_SimControl_SendFrame);
 }

@@ -3,14 +3,15 @@
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object keeps it free of
-// destructors that could run while those threads still dispatch.
-DispatchHooks s_hooks{};
+constinit const DispatchHooks s_none{};
 
 }  // namespace
 
-void set_dispatch_hooks(const DispatchHooks& hooks) { s_hooks = hooks; }
+void set_dispatch_hooks(const DispatchHooks& hooks) { DispatchHooks::the() = hooks; }
 
-const DispatchHooks& dispatch_hooks() { return s_hooks; }
+const DispatchHooks& dispatch_hooks() {
+  const DispatchHooks* installed = DispatchHooks::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 }  // namespace zv::plix

@@ -6,16 +6,20 @@
 // view's first element, no animation is triggered, overlay links close nothing and a cancelled
 // touch resets no pointer state.
 //
-// The table is written before the app threads run (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before the app threads run (tests install their own), then only read. With no
+// library installed every hook reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 #include "plix/dispatch/plix_loop.h"
 #include "plix/model/view.h"
 
 namespace zv::plix {
 
-struct DispatchHooks {
+struct DispatchHooks : Installable<DispatchHooks> {
   // The handlers of the 41 built-in widget types, in id order; null: none is built.
   const WidgetHandler* builtin_handlers;
   // A view's input processing for events addressed to the system (flag must be 0).
@@ -35,7 +39,9 @@ struct DispatchHooks {
   int (*cancel_long_press)(PlixContext* context);
 };
 
+// Replaces the installed table's hooks (fatal with no library installed).
 void set_dispatch_hooks(const DispatchHooks& hooks);
+// The installed table, or one with every hook null.
 const DispatchHooks& dispatch_hooks();
 
 }  // namespace zv::plix

@@ -3,18 +3,22 @@
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object has no destructor to race
-// with those threads.
-TextSeams s_seams{};
+constinit const TextSeams s_none{};
 
 }  // namespace
 
 void set_text_seams(const TextSeams& seams) {
-  s_seams = seams;
+  TextSeams::the() = seams;
   // The graphics, below this table, reach the font state through their own.
-  set_graphics_font_hooks({seams.font_init, seams.font_release});
+  GraphicsFontHooks font{};
+  font.init = seams.font_init;
+  font.release = seams.font_release;
+  set_graphics_font_hooks(font);
 }
 
-const TextSeams& text_seams() { return s_seams; }
+const TextSeams& text_seams() {
+  const TextSeams* installed = TextSeams::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 }  // namespace zv::plix

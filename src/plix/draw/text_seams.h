@@ -6,9 +6,13 @@
 //   pens do not move) and are never hit;
 // - no font state: graphics are created without one, and a reload does not rebuild it.
 //
-// The table is written before any app thread runs (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before any app thread runs (tests install their own), then only read. With no
+// library installed every entry reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 #include "plix/draw/display.h"
 
@@ -56,7 +60,7 @@ using DrawTextArea = int (*)(PlixDisplay* display, int16_t layer, PlixCoord x, P
                              int16_t line_increment, int16_t rows, int32_t length,
                              const char* text, uint8_t* line_table);
 
-struct TextSeams {
+struct TextSeams : Installable<TextSeams> {
   DrawTextElement draw_text_element;
   DrawTextArea draw_text_area;
   // The graphics' font state (graphics->font_state): created with the graphics (a failure
@@ -65,7 +69,10 @@ struct TextSeams {
   void (*font_release)(PlixGraphics* graphics);
 };
 
+// Replaces the installed table's entries, and the graphics' font entries with its own (fatal
+// with no library installed).
 void set_text_seams(const TextSeams& seams);
+// The installed table, or one with every entry null.
 const TextSeams& text_seams();
 
 }  // namespace zv::plix

@@ -19,8 +19,8 @@
 #include "plix/model/element_store.h"
 #include "plix/model/numbers.h"
 #include "plix/svgml/text_values.h"
-#include "plix/text/line_fit.h"
-#include "plix/text/text_glue.h"
+#include "plix/i18n/line_fit.h"
+#include "plix/i18n/text_glue.h"
 #include "plix/textdraw/text_areas.h"
 #include "plix/textdraw/text_drawing.h"
 

@@ -254,15 +254,16 @@ GLuint link_program(const char* vertex_source, const char* fragment_source) {
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object has no destructor to race
-// with those threads.
-GraphicsFontHooks s_font_hooks{};
+constinit const GraphicsFontHooks s_none{};
 
 }  // namespace
 
-void set_graphics_font_hooks(const GraphicsFontHooks& hooks) { s_font_hooks = hooks; }
+void set_graphics_font_hooks(const GraphicsFontHooks& hooks) { GraphicsFontHooks::the() = hooks; }
 
-const GraphicsFontHooks& graphics_font_hooks() { return s_font_hooks; }
+const GraphicsFontHooks& graphics_font_hooks() {
+  const GraphicsFontHooks* installed = GraphicsFontHooks::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 PlixGraphics* create_graphics_with(PlixContext* context, int width, int height, int depth,
                                    int offset_x, int offset_y, const ShaderSet& shaders) {

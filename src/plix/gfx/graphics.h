@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/installable.h"
+
 #include "plix/model/view.h"
 
 struct PlixContext;
@@ -188,14 +190,16 @@ struct PlixGraphics {
 namespace zv::plix {
 
 // The text side's font state of a graphics object, created with the graphics and released
-// before them. Registered together with the text table (plix/draw/text_seams.h); none: the
-// graphics have no font state.
-struct GraphicsFontHooks {
+// before them. One of the library's tables, written together with the text table
+// (plix/draw/text_seams.h); none: the graphics have no font state.
+struct GraphicsFontHooks : Installable<GraphicsFontHooks> {
   int (*init)(PlixGraphics* graphics);
   void (*release)(PlixGraphics* graphics);
 };
 
+// Replaces the installed table's entries (fatal with no library installed).
 void set_graphics_font_hooks(const GraphicsFontHooks& hooks);
+// The installed table, or one with every entry null.
 const GraphicsFontHooks& graphics_font_hooks();
 
 }  // namespace zv::plix

@@ -265,7 +265,7 @@ int write_screen_png_from(PlixGraphics* graphics, zv::sdl::SdlWindow& window, FI
 }
 
 int write_screen_png(PlixGraphics* graphics, FILE* file) {
-  zv::sdl::Display* display = zv::sdl::process_display();
+  zv::sdl::Display* display = zv::sdl::Display::installed();
   if (display == nullptr) return glue_error(kplix_invalid);
   return write_screen_png_from(graphics, display->window(), file);
 }

@@ -66,7 +66,7 @@ int glue_destroy_context(PlixContext* context) {
   if (context->cache != nullptr) static_cast<void>(destroy_cache(context->cache));
   context->cache = nullptr;
   // A screenshot must not repaint through a context that is gone.
-  if (zv::sdl::Display* display = zv::sdl::process_display()) {
+  if (zv::sdl::Display* display = zv::sdl::Display::installed()) {
     display->forget_redraw_context(context);
   }
   context->magic = 0;
@@ -106,7 +106,7 @@ int glue_deinit_platform_state(void*) { return 0; }
 void glue_global_init() {
   zv::i18n::set_locale_reader(&zv::plix::read_locale_setting);
   // A screenshot asks for a repaint, so that a frame comes even when nothing changes.
-  zv::sdl::process_hooks().invalidate.store(&zv::plix::screenshot_repaint);
+  zv::sdl::Hooks::the().invalidate.store(&zv::plix::screenshot_repaint);
 }
 
 void glue_scan_args(PlixContext*, int*, char**) {}

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 

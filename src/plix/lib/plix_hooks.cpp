@@ -4,14 +4,16 @@ namespace zv::plix {
 
 namespace {
 
-// Plain data: no destructor runs at exit while app threads may still read it.
-Hooks s_hooks{};
+constinit const Hooks s_none{};
 
 }  // namespace
 
-void set_hooks(const Hooks& hooks) { s_hooks = hooks; }
+void set_hooks(const Hooks& hooks) { Hooks::the() = hooks; }
 
-const Hooks& hooks() { return s_hooks; }
+const Hooks& hooks() {
+  const Hooks* installed = Hooks::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 int32_t read_system_setting(uint32_t setting, void* buffer, uint16_t size, uint16_t* out_length) {
   const Hooks& h = hooks();

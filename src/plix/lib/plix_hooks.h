@@ -7,9 +7,13 @@
 // messages are dropped, app records give no locale and no glue state (the glue's loop calls
 // then report 22), and window requests do nothing.
 //
-// The table is written at start-up before the app threads run (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before the app threads run (tests install their own), then only read. With no
+// library installed every hook reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 struct PlixGlueState;
 struct ZvGuiMurvikCtx;
@@ -67,7 +71,7 @@ struct WindowRect {
   uint16_t h;
 };
 
-struct Hooks {
+struct Hooks : Installable<Hooks> {
   // Settings: a session handle above 0 (0 or below on failure), a read (0 with the value's
   // length), the close (0).
   int32_t (*settings_open)(uint32_t provider, int32_t change_queue);
@@ -96,7 +100,9 @@ struct Hooks {
   const SystemTextIds* text_ids;
 };
 
+// Replaces the installed table's hooks (fatal with no library installed).
 void set_hooks(const Hooks& hooks);
+// The installed table, or one with every hook null.
 const Hooks& hooks();
 
 // One system setting read through its own session on the system provider, closed on every

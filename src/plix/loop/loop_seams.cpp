@@ -3,14 +3,15 @@
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object has no destructor to race
-// with those threads.
-LoopSeams s_seams{};
+constinit const LoopSeams s_none{};
 
 }  // namespace
 
-void set_loop_seams(const LoopSeams& seams) { s_seams = seams; }
+void set_loop_seams(const LoopSeams& seams) { LoopSeams::the() = seams; }
 
-const LoopSeams& loop_seams() { return s_seams; }
+const LoopSeams& loop_seams() {
+  const LoopSeams* installed = LoopSeams::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 }  // namespace zv::plix

@@ -11,16 +11,20 @@
 //   cleared, so no frame is asked for it);
 // - no monitor: no resource files are watched.
 //
-// The table is written before any app thread runs (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before any app thread runs (tests install their own), then only read. With no
+// library installed every entry reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 #include "plix/glue/glue_loop.h"
 #include "plix/model/view.h"
 
 namespace zv::plix {
 
-struct LoopSeams {
+struct LoopSeams : Installable<LoopSeams> {
   // The loop's input callbacks, registered with the glue as they are; each enters and leaves
   // the loop itself (enter_loop, leave_loop).
   PlixKeyCallback char_down;
@@ -51,7 +55,9 @@ struct LoopSeams {
   void (*monitor_stop)(PlixContext* context);
 };
 
+// Replaces the installed table's entries (fatal with no library installed).
 void set_loop_seams(const LoopSeams& seams);
+// The installed table, or one with every entry null.
 const LoopSeams& loop_seams();
 
 }  // namespace zv::plix

@@ -3,14 +3,15 @@
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object has no destructor to race
-// with those threads.
-RenderHooks s_hooks{};
+constinit const RenderHooks s_none{};
 
 }  // namespace
 
-void set_render_hooks(const RenderHooks& hooks) { s_hooks = hooks; }
+void set_render_hooks(const RenderHooks& hooks) { RenderHooks::the() = hooks; }
 
-const RenderHooks& render_hooks() { return s_hooks; }
+const RenderHooks& render_hooks() {
+  const RenderHooks* installed = RenderHooks::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 }  // namespace zv::plix

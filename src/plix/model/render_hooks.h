@@ -7,9 +7,13 @@
 // - view_changed: a change to a view is not noted (nothing redraws it);
 // - release_surface: cached surfaces are not released (their slots age out by themselves).
 //
-// The table is written before any app thread runs (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before any app thread runs (tests install their own), then only read. With no
+// library installed every entry reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 #include "plix/model/view.h"
 
@@ -21,7 +25,7 @@ inline constexpr uint32_t at_surface_id = 84;
 inline constexpr uint32_t at_surface_valid = 92;
 inline constexpr uint32_t no_surface_id = 0x80000000u;
 
-struct RenderHooks {
+struct RenderHooks : Installable<RenderHooks> {
   // Whether the font glue can select the family at the size.
   bool (*font_family_selectable)(svgml* view, const char* family, int32_t size);
   // Localises the text in place: the new length, or a negative value on failure.
@@ -34,7 +38,9 @@ struct RenderHooks {
   void (*release_surface)(PlixContext* context, int32_t id);
 };
 
+// Replaces the installed table's entries (fatal with no library installed).
 void set_render_hooks(const RenderHooks& hooks);
+// The installed table, or one with every entry null.
 const RenderHooks& render_hooks();
 
 }  // namespace zv::plix

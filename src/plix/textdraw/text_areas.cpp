@@ -8,8 +8,8 @@
 #include "plix/lib/plix_context.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
-#include "plix/text/line_fit.h"
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/line_fit.h"
+#include "plix/i18n/utf8_text.h"
 #include "plix/textdraw/text_drawing.h"
 
 using namespace zv::plix;

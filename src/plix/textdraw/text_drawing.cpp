@@ -6,9 +6,9 @@
 #include "plix/lib/glue_base.h"
 #include "plix/font/font_manager.h"
 #include "plix/lib/plix_context.h"
-#include "plix/text/line_fit.h"
-#include "plix/text/text_glue.h"
-#include "plix/text/utf8_text.h"
+#include "plix/i18n/line_fit.h"
+#include "plix/i18n/text_glue.h"
+#include "plix/i18n/utf8_text.h"
 #include "plix/textdraw/text_areas.h"
 
 using namespace zv::plix;
@@ -418,25 +418,12 @@ bool font_family_known(svgml*, const char* family, int32_t) {
   return Zvpub_Font_FaceFind(family, 0, 400, 5, &key) == 0;
 }
 
-namespace {
+int init_font_state(PlixGraphics* graphics) { return glue_font_init(graphics); }
 
-int font_init_seam(PlixGraphics* graphics) { return glue_font_init(graphics); }
-
-void font_release_seam(PlixGraphics* graphics) {
+void release_font_state(PlixGraphics* graphics) {
   if (graphics != nullptr && graphics->font_state != nullptr) {
     static_cast<void>(glue_font_deinit(graphics));
   }
-}
-
-}  // namespace
-
-void register_text_seams() {
-  TextSeams seams = text_seams();
-  seams.draw_text_element = draw_text_element;
-  seams.draw_text_area = draw_text_area;
-  seams.font_init = font_init_seam;
-  seams.font_release = font_release_seam;
-  set_text_seams(seams);
 }
 
 }  // namespace zv::plix

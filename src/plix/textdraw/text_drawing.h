@@ -3,7 +3,7 @@
 // the graphics' font-state slot), glyph drawing through the bitmap drawer's scratch texture,
 // runs of UTF-8 text (left to right or right to left, underlined), the search for the font
 // size at which a text fits, and the text run of a `text` element. The renderer reaches the
-// text element and the font state through its text table (register_text_seams).
+// text element and the font state through its text table, which the library connects.
 
 #include <cstdint>
 #include <functional>
@@ -92,8 +92,9 @@ FittedSize search_text_size(const MeasureAtSize& measure, int32_t available, int
 // a tool that reads views without fonts accepts them all).
 bool font_family_known(svgml* view, const char* family, int32_t size);
 
-// Registers the text element and text area drawers and the font state's creation and release
-// with the renderer's text table.
-void register_text_seams();
+// A graphics' font state, created with the graphics and released before them (the library
+// connects both to the graphics' font table); releasing a graphics without one does nothing.
+int init_font_state(PlixGraphics* graphics);
+void release_font_state(PlixGraphics* graphics);
 
 }  // namespace zv::plix

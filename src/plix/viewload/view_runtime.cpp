@@ -10,9 +10,7 @@
 namespace zv::plix {
 namespace {
 
-// Written at start-up before any app thread runs; a plain object has no destructor to race
-// with those threads.
-ViewRenderHooks s_hooks{};
+constinit const ViewRenderHooks s_none{};
 
 PlixLoop* loop_of_live_context(PlixContext* context) {
   if (context == nullptr || context->magic != kplix_context_magic) return nullptr;
@@ -21,9 +19,12 @@ PlixLoop* loop_of_live_context(PlixContext* context) {
 
 }  // namespace
 
-void set_view_render_hooks(const ViewRenderHooks& hooks) { s_hooks = hooks; }
+void set_view_render_hooks(const ViewRenderHooks& hooks) { ViewRenderHooks::the() = hooks; }
 
-const ViewRenderHooks& view_render_hooks() { return s_hooks; }
+const ViewRenderHooks& view_render_hooks() {
+  const ViewRenderHooks* installed = ViewRenderHooks::installed();
+  return installed != nullptr ? *installed : s_none;
+}
 
 int view_input_event(svgml* view, uint32_t time_low, uint32_t time_high, int32_t code,
                      int32_t length, int32_t argument, void* data) {
@@ -37,7 +38,8 @@ void flush_posted_events(PlixContext* context) {
 }
 
 void note_view_changed(svgml* view) {
-  if (s_hooks.view_changed != nullptr) s_hooks.view_changed(view);
+  const ViewRenderHooks& hooks = view_render_hooks();
+  if (hooks.view_changed != nullptr) hooks.view_changed(view);
 }
 
 void cancel_view_callbacks(svgml* view) {

@@ -10,15 +10,19 @@
 //   it at its next pass;
 // - no bounds: the activation point stays where it was.
 //
-// The table is written before any app thread runs (and by tests), then only read.
+// The table is one of the library's (plix/startup/plix_library.h), which start-up fills and
+// installs before any app thread runs (tests install their own), then only read. With no
+// library installed every entry reads as null.
 
 #include <cstdint>
+
+#include "base/installable.h"
 
 #include "plix/model/view.h"
 
 namespace zv::plix {
 
-struct ViewRenderHooks {
+struct ViewRenderHooks : Installable<ViewRenderHooks> {
   // The view's content or place in the stack changed.
   void (*view_changed)(svgml* view);
   // The view starts its close transition: 0, or a status (the view is then finished).
@@ -28,7 +32,9 @@ struct ViewRenderHooks {
                         int32_t* width, int32_t* height);
 };
 
+// Replaces the installed table's entries (fatal with no library installed).
 void set_view_render_hooks(const ViewRenderHooks& hooks);
+// The installed table, or one with every entry null.
 const ViewRenderHooks& view_render_hooks();
 
 // A lifecycle event (load, unload, reload) handed to the view's input processing with the

@@ -67,6 +67,9 @@ namespace zv::services::alarm {
 
 class AlarmManager final : public ChangeListener, public TimerEvents {
  public:
+  // The installed services context's, for the C entry points.
+  static AlarmManager& the();
+
   static constexpr uint32_t smart_slots = 8;
 
   struct OsTimers {

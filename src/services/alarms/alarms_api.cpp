@@ -1,14 +1,13 @@
 // The user alarm store's, alarm manager's and countdown timers' calls of the system: thin
 // shells over the services context's alarms.
 
-#include "services/services_context.h"
+#include "services/alarms/alarm_manager.h"
+#include "services/alarms/user_alarms.h"
 
 namespace {
 
-zv::services::alarm::UserAlarms& store() { return zv::services::Context::the().user_alarms(); }
-zv::services::alarm::AlarmManager& manager() {
-  return zv::services::Context::the().alarm_manager();
-}
+zv::services::alarm::UserAlarms& store() { return zv::services::alarm::UserAlarms::the(); }
+zv::services::alarm::AlarmManager& manager() { return zv::services::alarm::AlarmManager::the(); }
 
 }  // namespace
 

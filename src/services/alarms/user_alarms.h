@@ -68,6 +68,9 @@ enum class Lookup { Found, Stale, Absent };
 
 class UserAlarms {
  public:
+  // The installed services context's, for the C entry points.
+  static UserAlarms& the();
+
   UserAlarms(WallClock& clock, InstalledApps& apps) : m_clock(clock), m_apps(apps) {}
   UserAlarms(const UserAlarms&) = delete;
   UserAlarms& operator=(const UserAlarms&) = delete;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/status.h"
 #include "base/vos/lock.h"
 #include "services/support/clock_and_timer.h"
@@ -67,7 +68,9 @@ void Zv_AppComm_OnAppLaunched(uint32_t app_id, uint32_t state);
 
 namespace zv::services {
 
-class AppCommLoopback {
+// The installed one (the services context's while it lives, or a test's) serves the C entry
+// points and the control server's hooks.
+class AppCommLoopback : public Installable<AppCommLoopback> {
  public:
   AppCommLoopback(AppDataStore& app_data, OneShotTimer& throttle)
       : m_app_data(app_data), m_throttle(throttle) {}

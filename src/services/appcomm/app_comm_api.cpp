@@ -1,11 +1,10 @@
 // The companion-link calls: shells over the services context's loopback.
 #include "base/vos/thread.h"
 #include "services/appcomm/app_comm.h"
-#include "services/services_context.h"
 
 namespace {
 
-zv::services::AppCommLoopback& loopback() { return zv::services::Context::the().app_comm(); }
+zv::services::AppCommLoopback& loopback() { return zv::services::AppCommLoopback::the(); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/installable.h"
 #include "base/result.h"
 #include "base/status.h"
 #include "base/vos/handle_table.h"
@@ -80,7 +81,9 @@ ZvStatus Zv_AppData_Delete(ZvAppDataHandle handle);
 
 namespace zv::services {
 
-class AppDataStore {
+// The installed one (the services context's while it lives, or a test's) serves the C entry
+// points and the control server's hooks.
+class AppDataStore : public Installable<AppDataStore> {
  public:
   AppDataStore();
   // Destroys the objects still alive (tests; the process's store lives for ever).

@@ -2,11 +2,10 @@
 // process.
 #include "base/vos/thread.h"
 #include "services/appdata/app_data.h"
-#include "services/services_context.h"
 
 namespace {
 
-zv::services::AppDataStore& store() { return zv::services::Context::the().app_data(); }
+zv::services::AppDataStore& store() { return zv::services::AppDataStore::the(); }
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/vos/msg_queue.h"
-#include "services/services_context.h"
 
 namespace zv::services {
 
@@ -152,7 +151,7 @@ void ButtonService::dispatch(uint32_t index, ZvButtonEvent event) {
 
 namespace {
 
-zv::services::ButtonService& buttons() { return zv::services::Context::the().buttons(); }
+zv::services::ButtonService& buttons() { return zv::services::ButtonService::the(); }
 
 void on_button_irq(uint32_t button, uint32_t /*pressed*/) { buttons().on_interrupt(button); }
 

@@ -58,6 +58,9 @@ class HostButtonDriver final : public ButtonDriver {
 
 class ButtonService {
  public:
+  // The installed services context's, for the C entry points.
+  static ButtonService& the();
+
   static constexpr uint32_t button_count = 3;
   static constexpr uint32_t debounce_ms = 10;
   static constexpr uint32_t long_press_ms = 500;

@@ -9,7 +9,6 @@
 #include "base/vos/time.h"
 #include "host/sdl/sdl_display.h"
 #include "host/stubs/sim_stubs.h"
-#include "services/services_context.h"
 
 namespace zv::services {
 
@@ -57,10 +56,12 @@ void DisplayService::init() {
 
 void DisplayService::start() {
   Zvsys_PowerMgr_SetClientIdle(power_client_display, 0);
+  ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "DISPSVC") == kzv_ok);
+  lock();
   m_app_brightness = kzv_brightness_none;
   m_forced_brightness = kzv_brightness_none;
+  unlock();
   m_lit.store(Zv_ServiceSdl_IsDisplayPresent() != 0);
-  ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "DISPSVC") == kzv_ok);
   const int32_t queue = m_loop.open();
   ZV_VERIFY(queue > 0);
   ZV_VERIFY(m_timer.create(queue, brightness_timer_subtype) == kzv_ok);
@@ -109,11 +110,14 @@ void DisplayService::on_other_msg(const ZvVosQueueMsg&) {
   Zv_Vos_ThreadCheckIn();
 }
 
-void DisplayService::lock() {
+// The vOS calls are not annotated (a timed take may fail): these two are the capability's.
+void DisplayService::lock() NO_THREAD_SAFETY_ANALYSIS {
   ZV_VERIFY(Zv_Vos_MutexLock(&m_lock, lock_timeout_ms) == kzv_ok);
 }
 
-void DisplayService::unlock() { ZV_VERIFY(Zv_Vos_MutexUnlock(&m_lock) == kzv_ok); }
+void DisplayService::unlock() NO_THREAD_SAFETY_ANALYSIS {
+  ZV_VERIFY(Zv_Vos_MutexUnlock(&m_lock) == kzv_ok);
+}
 
 ZvStatus DisplayService::post(uint16_t subtype, uint32_t word) {
   return m_loop.post(kzv_msg_display, subtype, 0, &word, sizeof word);
@@ -319,9 +323,7 @@ void DisplayService::notify_power_listener(uint16_t subtype) {
 
 // ---- Clients ---------------------------------------------------------------------------------
 
-// Sent under "DISPSVC", so a client cannot close its channel half-way through.
 ZvStatus DisplayService::send_client_event(ZvDisplayEvent event) {
-  lock();
   ZvStatus result = kzv_ok;
   for (const Client& client : m_clients) {
     if (client.channel == 0 || client.handle <= 0 || !client.started) continue;
@@ -330,7 +332,6 @@ ZvStatus DisplayService::send_client_event(ZvDisplayEvent event) {
       result = kzv_error;
     }
   }
-  unlock();
   return result;
 }
 
@@ -406,7 +407,7 @@ ZvStatus DisplayService::destroy_handle(void*) { return kzv_ok; }
 
 namespace {
 
-zv::services::DisplayService& display() { return zv::services::Context::the().display(); }
+zv::services::DisplayService& display() { return zv::services::DisplayService::the(); }
 
 }  // namespace
 

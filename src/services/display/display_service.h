@@ -74,6 +74,9 @@ namespace zv::services {
 
 class DisplayService {
  public:
+  // The installed services context's, for the C entry points.
+  static DisplayService& the();
+
   static constexpr uint16_t queue_capacity = 8;
   static constexpr uint8_t queue_payload = 4;
   static constexpr uint32_t lock_timeout_ms = 30000;
@@ -116,9 +119,9 @@ class DisplayService {
   bool is_on() { return is_lit() && !m_window_manager.is_aod_display(); }
 
   // Handlers of the Display thread, called with "DISPSVC" held.
-  void handle_display_msg(uint16_t subtype, uint32_t word);
-  void update_setting();
-  void handle_timer_msg(uint16_t subtype);
+  void handle_display_msg(uint16_t subtype, uint32_t word) REQUIRES(m_lock);
+  void update_setting() REQUIRES(m_lock);
+  void handle_timer_msg(uint16_t subtype) REQUIRES(m_lock);
 
  private:
   struct Client {
@@ -138,17 +141,18 @@ class DisplayService {
   static void on_client_released(void* user_data);
   static ZvStatus destroy_handle(void* resource);
 
-  void lock();
-  void unlock();
-  void turn_on();
-  void turn_off(uint16_t subtype);
-  void power_manager_off();
-  void set_brightness_request(uint16_t subtype, uint8_t level);
-  void apply_brightness(bool arm_timer);
+  void lock() ACQUIRE(m_lock);
+  void unlock() RELEASE(m_lock);
+  void turn_on() REQUIRES(m_lock);
+  void turn_off(uint16_t subtype) REQUIRES(m_lock);
+  void power_manager_off() REQUIRES(m_lock);
+  void set_brightness_request(uint16_t subtype, uint8_t level) REQUIRES(m_lock);
+  void apply_brightness(bool arm_timer) REQUIRES(m_lock);
   void stop_brightness_steps();
-  void power_backlight_on();
+  void power_backlight_on() REQUIRES(m_lock);
   void notify_power_listener(uint16_t subtype);
-  ZvStatus send_client_event(ZvDisplayEvent event);
+  // Sent under "DISPSVC", so a client cannot close its channel half-way through.
+  ZvStatus send_client_event(ZvDisplayEvent event) REQUIRES(m_lock);
   Client* client_of(int32_t handle);
 
   DisplayPanel& m_panel;
@@ -157,18 +161,18 @@ class DisplayService {
   MsClock& m_clock;
   OneShotTimer& m_timer;
 
-  ZvVosMutex m_lock{};
+  ZvVosMutex m_lock{};  // "DISPSVC"
   std::atomic<int32_t> m_power_listener{0};
   std::atomic<bool> m_lit{false};
-  bool m_backlight_powered = false;
-  uint8_t m_app_brightness = kzv_brightness_none;
-  uint8_t m_forced_brightness = kzv_brightness_none;
-  bool m_reevaluate = false;
-  uint32_t m_last_touch = 0;
+  bool m_backlight_powered GUARDED_BY(m_lock) = false;
+  uint8_t m_app_brightness GUARDED_BY(m_lock) = kzv_brightness_none;
+  uint8_t m_forced_brightness GUARDED_BY(m_lock) = kzv_brightness_none;
+  bool m_reevaluate GUARDED_BY(m_lock) = false;
+  uint32_t m_last_touch GUARDED_BY(m_lock) = 0;
 
   ZvHandleTable m_handles{};
   std::array<ZvHandleSlot, 2> m_handle_slots{};
-  std::array<Client, 2> m_clients{};
+  std::array<Client, 2> m_clients GUARDED_BY(m_lock){};
   vos::ServiceLoop m_loop;
 };
 

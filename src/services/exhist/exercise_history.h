@@ -62,6 +62,9 @@ ExerciseRing read_exercise_history(const uint8_t* data, uint32_t length, uint32_
 
 class ExerciseHistory {
  public:
+  // The installed services context's, for the C entry points.
+  static ExerciseHistory& the();
+
   explicit ExerciseHistory(host::Clock& clock) : m_clock(clock) {}
   ~ExerciseHistory();
   ExerciseHistory(const ExerciseHistory&) = delete;

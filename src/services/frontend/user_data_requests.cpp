@@ -41,8 +41,6 @@ constexpr double u8_limit = 256.0;
 constexpr double timestamp_limit = 9.2e18;
 constexpr double pi = 3.14159265358979323846;
 
-std::atomic<UserDataRequests*> s_installed{nullptr};
-
 int32_t answer_null(Request& request) {
   static_cast<void>(Zvutil_JsonRpc_SendResult(request.session, request.id, nullptr));
   return 0;
@@ -232,37 +230,6 @@ int32_t enqueue_motion(Request& request, uint32_t sensor, int64_t timestamp, con
 }
 
 }  // namespace
-
-void UserDataRequests::install(UserDataRequests* requests) { s_installed.store(requests); }
-
-void UserDataRequests::uninstall(UserDataRequests* requests) {
-  s_installed.compare_exchange_strong(requests, nullptr);
-}
-
-simcontrol::Services UserDataRequests::with_hooks(const simcontrol::Services& base) {
-  simcontrol::Services hooks = base;
-  hooks.useractivity_update = [](Request& r) {
-    UserDataRequests* self = s_installed.load();
-    return self != nullptr ? self->useractivity_update(r) : kzv_jsonrpc_internal_error;
-  };
-  hooks.primarygoal_update = [](Request& r) {
-    UserDataRequests* self = s_installed.load();
-    return self != nullptr ? self->primarygoal_update(r) : kzv_jsonrpc_internal_error;
-  };
-  hooks.userprofile_update = [](Request& r) {
-    UserDataRequests* self = s_installed.load();
-    return self != nullptr ? self->userprofile_update(r) : kzv_jsonrpc_internal_error;
-  };
-  hooks.usersettings_update = [](Request& r) {
-    UserDataRequests* self = s_installed.load();
-    return self != nullptr ? self->usersettings_update(r) : kzv_jsonrpc_internal_error;
-  };
-  hooks.sensor_update = [](Request& r) {
-    UserDataRequests* self = s_installed.load();
-    return self != nullptr ? self->sensor_update(r) : kzv_jsonrpc_internal_error;
-  };
-  return hooks;
-}
 
 int32_t UserDataRequests::useractivity_update(Request& request) {
   const auto local = simcontrol::read_field(request.params, "local", object_field_size);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/installable.h"
 #include "host/simcontrol/sim_control_services.h"
 
 namespace zv::services {
@@ -15,19 +16,14 @@ class Goals;
 class Location;
 class SystemSettings;
 
-class UserDataRequests {
+// The installed one (the services context's while it lives, or a test's) answers the control
+// server's hooks.
+class UserDataRequests : public Installable<UserDataRequests> {
  public:
   UserDataRequests(SystemSettings& settings, Goals& goals, Location& location)
       : m_settings(settings), m_goals(goals), m_location(location) {}
   UserDataRequests(const UserDataRequests&) = delete;
   UserDataRequests& operator=(const UserDataRequests&) = delete;
-
-  // Makes this object the one the control server's hooks call (null: none).
-  static void install(UserDataRequests* requests);
-  // Unhooks `requests` if the hooks call it (its owner is going).
-  static void uninstall(UserDataRequests* requests);
-  // The service table `base` with the five method hooks filled in.
-  static simcontrol::Services with_hooks(const simcontrol::Services& base);
 
   int32_t useractivity_update(simcontrol::Request& request);
   int32_t primarygoal_update(simcontrol::Request& request);

@@ -91,6 +91,9 @@ class SystemSettings;
 
 class Goals {
  public:
+  // The installed services context's, for the C entry points.
+  static Goals& the();
+
   static constexpr uint32_t client_count = 8;
   static constexpr uint16_t stored_key = 257;
 

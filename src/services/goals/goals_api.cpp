@@ -1,10 +1,10 @@
 // The goals calls of the system: thin shells over the services context's goals.
 
-#include "services/services_context.h"
+#include "services/goals/goals.h"
 
 namespace {
 
-zv::services::Goals& goals() { return zv::services::Context::the().goals(); }
+zv::services::Goals& goals() { return zv::services::Goals::the(); }
 
 }  // namespace
 

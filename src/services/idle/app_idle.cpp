@@ -5,7 +5,6 @@
 #include "base/vos/msg_queue.h"
 #include "host/stubs/sim_stubs.h"
 #include "services/display/display_service.h"
-#include "services/services_context.h"
 
 namespace zv::services {
 
@@ -226,7 +225,7 @@ uint32_t AppIdlePolicy::effective_timeout() const {
 
 namespace {
 
-zv::services::AppIdlePolicy& idle() { return zv::services::Context::the().idle(); }
+zv::services::AppIdlePolicy& idle() { return zv::services::AppIdlePolicy::the(); }
 
 ZvStatus post_event(ZvAppIdleEvent event, const char* caller) {
   return idle().post_event(event, caller);
@@ -292,7 +291,7 @@ void Zvsys_AppIdle_Init(int32_t service_queue) { idle().init(service_queue); }
 ZvStatus Zvpub_Display_Poke() { return Zvsys_AppIdle_BacklightPoke(); }
 
 ZvStatus Zvpub_Display_SetOn(bool on) {
-  if (on && zv::services::Context::the().display().is_on()) return kzv_ok;
+  if (on && zv::services::DisplayService::the().is_on()) return kzv_ok;
   return Zvsys_AppIdle_EnableDisplay(on);
 }
 

@@ -95,6 +95,9 @@ class DisplayServiceControl final : public DisplayControl {
 
 class AppIdlePolicy {
  public:
+  // The installed services context's, for the C entry points.
+  static AppIdlePolicy& the();
+
   static constexpr uint32_t default_timeout_ms = 10000;
   static constexpr uint32_t display_off_after_ms = 9900;
   static constexpr uint32_t module = 9;

@@ -124,6 +124,9 @@ class HostGps final : public GpsReceiver {
 
 class Location {
  public:
+  // The installed services context's, for the C entry points.
+  static Location& the();
+
   static constexpr uint32_t subscriber_count = 5;
 
   Location(host::Clock& clock, GpsReceiver& gps) : m_clock(clock), m_gps(gps) {}

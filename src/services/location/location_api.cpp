@@ -1,11 +1,11 @@
 // The location calls of the system: thin shells over the services context's location
 // service.
 
-#include "services/services_context.h"
+#include "services/location/location.h"
 
 namespace {
 
-zv::services::Location& location() { return zv::services::Context::the().location(); }
+zv::services::Location& location() { return zv::services::Location::the(); }
 
 }  // namespace
 

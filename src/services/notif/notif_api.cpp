@@ -1,17 +1,20 @@
 // The notification store's calls: thin shells over the services context's store.
 
-#include "services/services_context.h"
+#include "services/notif/notif_store.h"
 
 namespace {
 
 using zv::services::NotifStore;
 using Text = NotifStore::Text;
 
-NotifStore& store() { return zv::services::Context::the().notifications(); }
+NotifStore& store() { return NotifStore::the(); }
+
+// An observer's queue went: the store forgets it.
+void observer_released(void* slot) { NotifStore::the().observer_released(slot); }
 
 }  // namespace
 
-void Zvsys_Notif_Init() { zv::services::Context::the().init_notifications(); }
+void Zvsys_Notif_Init() { NotifStore::the().init(&observer_released); }
 
 ZvNotifHandle Zvsys_Notif_NotificationGet(uint32_t uid) { return store().allocate(uid); }
 ZvStatus Zvsys_Notif_Post(ZvNotifHandle handle) { return store().post(handle); }

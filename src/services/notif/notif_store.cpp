@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/fs/kv_store.h"
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
@@ -33,24 +32,6 @@ constexpr uint32_t max_age_s = 86'400;
 
 }  // namespace
 
-struct NotifStore::Area {
-  uint16_t offset;
-  uint16_t size;  // the longest text plus its zero
-  bool ellipsis;
-};
-
-const NotifStore::Area& NotifStore::area_of(Text text) {
-  static constexpr Area areas[] = {
-      {0, 509, true},      // secondary message
-      {509, 81, false},    // primary message
-      {590, 17, false},    // app display name
-      {607, 17, false},    // positive action label
-      {624, 17, false},    // negative action label
-      {641, 51, true},     // subtitle
-  };
-  return areas[static_cast<uint8_t>(text)];
-}
-
 void NotifStore::Events::add(uint16_t event, ZvNotifHandle handle) {
   if (count < list.size()) list[count++] = {event, handle};
 }
@@ -60,28 +41,25 @@ NotifStore::NotifStore(NotifHost& host) : m_host(host) {}
 NotifStore::~NotifStore() NO_THREAD_SAFETY_ANALYSIS {
   if (!m_initialised) return;
   for (ZvNotifRecord& slot : m_slots) {
-    if (slot.attributes != nullptr) static_cast<void>(Zv_Vos_BlockPoolRelease(slot.attributes));
+    if (slot.attributes != nullptr) m_buffers.give_back(slot.attributes);
     slot.attributes = nullptr;
   }
   static_cast<void>(Zvutil_MsgMgr_Shutdown(&m_observers));
-  if (m_store != 0) static_cast<void>(Zv_Kv_Close(m_store));
   static_cast<void>(Zv_Vos_MutexDelete(&m_observer_lock));
   static_cast<void>(Zv_Vos_MutexDelete(&m_bt_lock));
   static_cast<void>(Zv_Vos_MutexDelete(&m_lock));
 }
 
 void NotifStore::init(ZvVosChannelRelease release) {
-  if (Zv_Vos_BlockPoolCreate(&m_pool, "Notification pool", nullptr, block_size, pool_area) !=
-      kzv_ok) {
-    fatal(__LINE__, "Zvsys_Notif_Init", "pool");
-  }
   if (Zv_Vos_MutexCreate(&m_lock, "notification center lock") != kzv_ok ||
       Zv_Vos_MutexCreate(&m_bt_lock, "bt notif lock") != kzv_ok ||
       Zv_Vos_MutexCreate(&m_observer_lock, "notif observers") != kzv_ok) {
     fatal(__LINE__, "Zvsys_Notif_Init", "mutex");
   }
-  if (Zv_Kv_Open(kzv_kv_store_notifications, &m_store) != kzv_ok) {
-    fatal(__LINE__, "Zvsys_Notif_Init", "kv store");
+  {
+    vos::VosMutexGuard guard(m_lock);
+    if (!m_buffers.create()) fatal(__LINE__, "Zvsys_Notif_Init", "pool");
+    if (m_persistence.open() != kzv_ok) fatal(__LINE__, "Zvsys_Notif_Init", "kv store");
   }
   m_initialised = true;
   {
@@ -268,7 +246,7 @@ bool NotifStore::delete_slot(uint8_t index, Events* events) {
   slot.handle = 0;
   release_buffer(index);
   unlink(index);
-  static_cast<void>(Zv_Kv_Delete(m_store, static_cast<uint16_t>(index + 1)));
+  m_persistence.erase(index);
   slot = ZvNotifRecord{};
   slot.prev = NOTIF_INVALID_IDX;
   slot.next = m_free_head;
@@ -288,20 +266,12 @@ ZvStatus NotifStore::delete_locked(uint8_t index, Events& events) {
 
 // ---- attribute buffers
 
-uint8_t* NotifStore::take_block() {
-  if (m_blocks_out >= pool_area / block_size) return nullptr;
-  auto* block = static_cast<uint8_t*>(Zv_Vos_BlockPoolAllocate(&m_pool));
-  if (block != nullptr) ++m_blocks_out;
-  return block;
-}
-
 void NotifStore::release_buffer(uint8_t index) {
   ZvNotifRecord& slot = m_slots[index];
   if ((slot.flags2 & flag2_in_memory) == 0) return;
   if (slot.attributes != nullptr) {
     if ((slot.flags & flag_pool_owned) == 0) fatal(__LINE__, "_releaseBuffer", "not pool owned");
-    static_cast<void>(Zv_Vos_BlockPoolRelease(slot.attributes));
-    --m_blocks_out;
+    m_buffers.give_back(slot.attributes);
   }
   slot.attributes = nullptr;
   slot.primaryLength = slot.secondaryLength = slot.subtitleLength = 0;
@@ -313,7 +283,7 @@ void NotifStore::release_buffer(uint8_t index) {
 uint8_t* NotifStore::ensure_buffer(uint8_t index) {
   ZvNotifRecord& slot = m_slots[index];
   if ((slot.flags2 & flag2_in_memory) != 0 && slot.attributes != nullptr) return slot.attributes;
-  uint8_t* block = take_block();
+  uint8_t* block = m_buffers.take();
   while (block == nullptr) {
     // The oldest buffer that can be given up: its texts are in the store, or its slot is gone.
     uint8_t victim = NOTIF_INVALID_IDX;
@@ -333,49 +303,13 @@ uint8_t* NotifStore::ensure_buffer(uint8_t index) {
       return nullptr;
     }
     release_buffer(victim);
-    block = take_block();
+    block = m_buffers.take();
   }
   std::memset(block, 0, block_size);
   slot.attributes = block;
   slot.flags |= flag_pool_owned;
   slot.flags2 |= flag2_in_memory;
   return block;
-}
-
-uint16_t& NotifStore::length_field(ZvNotifRecord& slot, Text text) {
-  switch (text) {
-    case Text::Secondary:
-      return slot.secondaryLength;
-    case Text::Primary:
-      return slot.primaryLength;
-    case Text::AppName:
-      return slot.appNameLength;
-    case Text::Positive:
-      return slot.positiveLength;
-    case Text::Negative:
-      return slot.negativeLength;
-    case Text::Subtitle:
-      return slot.subtitleLength;
-  }
-  return slot.primaryLength;
-}
-
-uint16_t NotifStore::text_length(const ZvNotifRecord& slot, Text text) {
-  switch (text) {
-    case Text::Secondary:
-      return slot.secondaryLength;
-    case Text::Primary:
-      return slot.primaryLength;
-    case Text::AppName:
-      return slot.appNameLength;
-    case Text::Positive:
-      return slot.positiveLength;
-    case Text::Negative:
-      return slot.negativeLength;
-    case Text::Subtitle:
-      return slot.subtitleLength;
-  }
-  return 0;
 }
 
 ZvStatus NotifStore::write_text(uint8_t index, Text text, uint16_t total, const char* chunk,
@@ -387,8 +321,8 @@ ZvStatus NotifStore::write_text(uint8_t index, Text text, uint16_t total, const 
     return kzv_no_mem;
   }
   ZvNotifRecord& slot = m_slots[index];
-  const Area& area = area_of(text);
-  uint16_t& length = length_field(slot, text);
+  const NotifTextArea& area = notif_text_area(text);
+  uint16_t& length = notif_text_length(slot, text);
   // The first chunk sets the final length; a chunk after the end changes nothing.
   if (offset == 0 || length == 0) {
     length = static_cast<uint16_t>(std::min<uint32_t>(total, area.size - 1u) + 1u);
@@ -466,40 +400,7 @@ ZvStatus NotifStore::persist(uint8_t index) {
   if (slot.handle == 0 || (slot.flags2 & flag2_in_memory) == 0 || slot.attributes == nullptr) {
     return kzv_invalid_param;
   }
-  ZvNotifStoredRecord stored{};
-  stored.version = record_version;
-  ZvNotifRecordImage& image = stored.record;
-  image.handle = slot.handle;
-  image.next = slot.next;
-  image.prev = slot.prev;
-  image.flags = slot.flags;
-  image.flags2 = slot.flags2;
-  image.category = slot.category;
-  image.primaryLength = slot.primaryLength;
-  image.secondaryLength = slot.secondaryLength;
-  image.subtitleLength = slot.subtitleLength;
-  image.positiveLength = slot.positiveLength;
-  image.negativeLength = slot.negativeLength;
-  image.appNameLength = slot.appNameLength;
-  image.appIconId = slot.appIconId;
-  image.crc = slot.crc;
-  image.uid = slot.uid;
-  image.tick = slot.tick;
-  image.allocMs = slot.allocMs;
-  image.datetime = slot.datetime;
-  image.sortTime = slot.sortTime;
-  image.appKey = slot.appKey;
-  const auto copy = [&](char* out, Text text, uint16_t length) {
-    const Area& area = area_of(text);
-    std::memcpy(out, slot.attributes + area.offset, std::min<uint16_t>(length, area.size));
-  };
-  copy(stored.primary, Text::Primary, slot.primaryLength);
-  copy(stored.secondary, Text::Secondary, slot.secondaryLength);
-  copy(stored.subtitle, Text::Subtitle, slot.subtitleLength);
-  copy(stored.positive, Text::Positive, slot.positiveLength);
-  copy(stored.negative, Text::Negative, slot.negativeLength);
-  copy(stored.app_name, Text::AppName, slot.appNameLength);
-  return Zv_Kv_Write(m_store, static_cast<uint16_t>(index + 1), sizeof stored, &stored);
+  return m_persistence.save(index, slot);
 }
 
 void NotifStore::restore_text(uint8_t index, Text text, const char* source,
@@ -507,7 +408,7 @@ void NotifStore::restore_text(uint8_t index, Text text, const char* source,
   // A text whose stored length is 0 was never set: restoring it would read garbage.
   if (stored_length == 0) return;
   const uint16_t total =
-      static_cast<uint16_t>(std::min<uint32_t>(stored_length - 1u, area_of(text).size - 1u));
+      static_cast<uint16_t>(std::min<uint32_t>(stored_length - 1u, notif_text_area(text).size - 1u));
   uint16_t taken = total;
   bool finished = false;
   static_cast<void>(write_text(index, text, total, source, &taken, 0, &finished));
@@ -517,14 +418,7 @@ ZvStatus NotifStore::read_from_flash(uint8_t index) {
   ZvNotifRecord& slot = m_slots[index];
   if ((slot.flags2 & flag2_in_memory) != 0) return kzv_ok;
   ZvNotifStoredRecord stored{};
-  uint16_t length = 0;
-  const ZvStatus read =
-      Zv_Kv_Read(m_store, static_cast<uint16_t>(index + 1), sizeof stored, &length, &stored);
-  if (read != kzv_ok) return read;
-  if (length != sizeof stored || stored.version != record_version ||
-      stored.record.datetime == 0) {
-    return kzv_error;
-  }
+  if (const ZvStatus loaded = m_persistence.load(index, stored); loaded != kzv_ok) return loaded;
   if (ensure_buffer(index) == nullptr) return kzv_no_mem;
   const ZvNotifRecordImage& image = stored.record;
   if (image.secondaryLength == 0) {
@@ -710,8 +604,8 @@ ZvStatus NotifStore::set_text(ZvNotifHandle handle, Text text, uint16_t total, c
   bool finished = false;
   const ZvStatus status = write_text(index, text, total, chunk, chunk_length, offset, &finished);
   if (status == kzv_ok && finished && (text == Text::Primary || text == Text::Secondary)) {
-    const uint16_t length = length_field(*slot, text);
-    update_crc(index, slot->attributes + area_of(text).offset, length - 1u);
+    const uint16_t length = notif_text_length(*slot, text);
+    update_crc(index, slot->attributes + notif_text_area(text).offset, length - 1u);
   }
   return status;
 }
@@ -730,23 +624,19 @@ ZvStatus NotifStore::set_action(ZvNotifHandle handle, bool positive, uint16_t to
 }
 
 ZvStatus NotifStore::set_actions(ZvNotifHandle handle, bool positive, bool negative) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->flags &= static_cast<uint8_t>(~(flag_positive | flag_negative));
-  if (positive) slot->flags |= flag_positive;
-  if (negative) slot->flags |= flag_negative;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.flags &= static_cast<uint8_t>(~(flag_positive | flag_negative));
+    if (positive) slot.flags |= flag_positive;
+    if (negative) slot.flags |= flag_negative;
+  });
 }
 
 ZvStatus NotifStore::actions(ZvNotifHandle handle, bool* positive, bool* negative) {
   if (positive == nullptr || negative == nullptr) return kzv_invalid_param;
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  *positive = (slot->flags & flag_positive) != 0;
-  *negative = (slot->flags & flag_negative) != 0;
-  return kzv_ok;
+  return with_slot(handle, [&](const ZvNotifRecord& slot) {
+    *positive = (slot.flags & flag_positive) != 0;
+    *negative = (slot.flags & flag_negative) != 0;
+  });
 }
 
 void NotifStore::set_name_for_key(uint32_t app_key, uint16_t total, const char* chunk,
@@ -798,8 +688,8 @@ ZvStatus NotifStore::text(ZvNotifHandle handle, Text text, const char** out) {
   if (slot == nullptr || (slot->flags & flag_locked) == 0) return kzv_invalid_param;
   const uint8_t index = index_of(*slot);
   if (read_from_flash(index) != kzv_ok) return kzv_ok;
-  if (length_field(*slot, text) == 0) return kzv_invalid_handle;
-  *out = reinterpret_cast<const char*>(slot->attributes + area_of(text).offset);
+  if (notif_text_length(*slot, text) == 0) return kzv_invalid_handle;
+  *out = reinterpret_cast<const char*>(slot->attributes + notif_text_area(text).offset);
   return kzv_ok;
 }
 
@@ -810,10 +700,10 @@ ZvStatus NotifStore::copy_text(ZvNotifHandle handle, Text text, char* buffer, ui
   ZvNotifRecord* slot = slot_of(handle);
   if (slot == nullptr) return kzv_invalid_param;
   static_cast<void>(read_from_flash(index_of(*slot)));
-  const uint16_t length = length_field(*slot, text);
+  const uint16_t length = notif_text_length(*slot, text);
   if (length == 0 || slot->attributes == nullptr) return kzv_invalid_param;
   if (length < *size) *size = length;
-  std::memcpy(buffer, slot->attributes + area_of(text).offset, *size - 1u);
+  std::memcpy(buffer, slot->attributes + notif_text_area(text).offset, *size - 1u);
   buffer[*size - 1u] = '\0';
   return kzv_ok;
 }
@@ -835,7 +725,7 @@ bool NotifStore::resolve_app_display_name(ZvNotifHandle handle) {
       }
       char name[17] = {};
       const uint16_t length = other.appNameLength;
-      std::memcpy(name, other.attributes + area_of(Text::AppName).offset, length);
+      std::memcpy(name, other.attributes + notif_text_area(Text::AppName).offset, length);
       uint16_t chunk = static_cast<uint16_t>(length - 1);
       set_name_for_key(slot->appKey, chunk, name, &chunk, 0, events);
       resolved = true;
@@ -864,26 +754,20 @@ uint32_t NotifStore::datetime(ZvNotifHandle handle, ZvStatus* status) {
 }
 
 ZvStatus NotifStore::update_sort_time(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->sortTime =
-      slot->category == category_clock_sorted ? m_host.utc_seconds() : slot->datetime;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.sortTime =
+        slot.category == category_clock_sorted ? m_host.utc_seconds() : slot.datetime;
+  });
 }
 
 ZvStatus NotifStore::set_sort_time(ZvNotifHandle handle, uint32_t seconds) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->sortTime = seconds;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.sortTime = seconds;
+  });
 }
 
 uint32_t NotifStore::sort_time(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot == nullptr ? 0 : slot->sortTime;
+  return read_slot(handle, uint32_t{0}, [](const ZvNotifRecord& slot) { return slot.sortTime; });
 }
 
 uint32_t NotifStore::age_of(const ZvNotifRecord& slot) {
@@ -901,78 +785,59 @@ ZvStatus NotifStore::age(ZvNotifHandle handle, uint32_t* out_seconds) {
 
 ZvStatus NotifStore::set_category(ZvNotifHandle handle, uint8_t category) {
   if (category > category_max) return kzv_invalid_param;
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->category = category;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.category = category;
+  });
 }
 
 int32_t NotifStore::category(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot == nullptr ? -1 : slot->category;
+  return read_slot(handle, int32_t{-1}, [](const ZvNotifRecord& slot) { return slot.category; });
 }
 
 ZvStatus NotifStore::set_app_icon_id(ZvNotifHandle handle, uint8_t id) {
   if (id > icon_max) return kzv_invalid_param;
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->appIconId = id;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.appIconId = id;
+  });
 }
 
 uint8_t NotifStore::app_icon_id(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot == nullptr ? 0 : slot->appIconId;
+  return read_slot(handle, uint8_t{0}, [](const ZvNotifRecord& slot) { return slot.appIconId; });
 }
 
 ZvStatus NotifStore::set_app_key(ZvNotifHandle handle, uint32_t key) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->appKey = key;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.appKey = key;
+  });
 }
 
 uint32_t NotifStore::app_key(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot == nullptr ? 0 : slot->appKey;
+  return read_slot(handle, uint32_t{0}, [](const ZvNotifRecord& slot) { return slot.appKey; });
 }
 
 ZvStatus NotifStore::set_uid(ZvNotifHandle handle, uint32_t uid) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  slot->uid = uid;
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    slot.uid = uid;
+  });
 }
 
 uint32_t NotifStore::uid(ZvNotifHandle handle) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot == nullptr ? 0 : slot->uid;
+  return read_slot(handle, uint32_t{0}, [](const ZvNotifRecord& slot) { return slot.uid; });
 }
 
 ZvStatus NotifStore::set_flag2(ZvNotifHandle handle, uint8_t bit, bool on) {
-  vos::VosMutexGuard guard(m_lock);
-  ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return kzv_invalid_param;
-  if (on) {
-    slot->flags2 |= bit;
-  } else {
-    slot->flags2 &= static_cast<uint8_t>(~bit);
-  }
-  return kzv_ok;
+  return with_slot(handle, [&](ZvNotifRecord& slot) {
+    if (on) {
+      slot.flags2 |= bit;
+    } else {
+      slot.flags2 &= static_cast<uint8_t>(~bit);
+    }
+  });
 }
 
 bool NotifStore::flag2(ZvNotifHandle handle, uint8_t bit) {
-  vos::VosMutexGuard guard(m_lock);
-  const ZvNotifRecord* slot = slot_of(handle);
-  return slot != nullptr && (slot->flags2 & bit) != 0;
+  return read_slot(handle, false,
+                   [&](const ZvNotifRecord& slot) { return (slot.flags2 & bit) != 0; });
 }
 
 ZvStatus NotifStore::is_duplicate(ZvNotifHandle handle) {
@@ -1025,12 +890,7 @@ bool NotifStore::position(ZvNotifHandle handle, uint8_t* out_position, uint8_t* 
 bool NotifStore::is_stored(ZvNotifHandle handle) {
   vos::VosMutexGuard guard(m_lock);
   const ZvNotifRecord* slot = slot_of(handle);
-  if (slot == nullptr) return false;
-  uint8_t probe[2];
-  uint16_t length = 0;
-  const ZvStatus read =
-      Zv_Kv_Read(m_store, static_cast<uint16_t>(index_of(*slot) + 1), sizeof probe, &length, probe);
-  return read == kzv_ok || read == kzv_kv_more_data_than_allocated;
+  return slot != nullptr && m_persistence.has(index_of(*slot));
 }
 
 uint16_t NotifStore::unseen_count() {
@@ -1103,9 +963,9 @@ void NotifStore::dump_slot(uint8_t index) {
                           static_cast<uint32_t>(slot.flags << 8 | slot.flags2), 2);
   Zv_DebugLog_RawPrintHex("\r\nNotification CRC:          ", slot.crc, 2);
   const auto text = [&](Text which, const char* length_label, const char* text_label) {
-    const uint16_t length = text_length(slot, which);
+    const uint16_t length = notif_text_length(slot, which);
     if (length == 0 || slot.attributes == nullptr) return;
-    const auto* bytes = slot.attributes + area_of(which).offset;
+    const auto* bytes = slot.attributes + notif_text_area(which).offset;
     Zv_DebugLog_RawPrintDec(length_label, length, true);
     Zv_DebugLog_RawPrint(text_label);
     Zv_DebugLog_RawPrint(reinterpret_cast<const char*>(bytes));
@@ -1122,13 +982,13 @@ void NotifStore::dump_slot(uint8_t index) {
   text(Text::AppName, "\r\nApp Display Name length ", "\r\nApplication Display Name: ");
   const auto action = [&](uint8_t flag, Text which, const char* label, const char* none) {
     if ((slot.flags & flag) == 0) return;
-    const uint16_t length = text_length(slot, which);
+    const uint16_t length = notif_text_length(slot, which);
     if (length == 0 || slot.attributes == nullptr) {
       Zv_DebugLog_RawPrint(none);
       return;
     }
     Zv_DebugLog_RawPrint(label);
-    Zv_DebugLog_RawPrint(reinterpret_cast<const char*>(slot.attributes + area_of(which).offset));
+    Zv_DebugLog_RawPrint(reinterpret_cast<const char*>(slot.attributes + notif_text_area(which).offset));
   };
   action(flag_positive, Text::Positive, "\r\nPositive Action: ",
          "\r\n\tPositive Action (no label).\r\n");

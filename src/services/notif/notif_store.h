@@ -4,7 +4,10 @@
 // 692-byte attribute buffers from a pool of five blocks (older ones evicted and reloaded from
 // the store on demand), every posted notification persisted in key/value store 120 under its
 // slot index + 1, and observers told of added and removed notifications and calls as message
-// type 34. A library on its callers' threads; there is no store thread.
+// type 34. A library on its callers' threads; there is no store thread. The records and their
+// texts are in notif_records.h, the buffer pool in notif_buffer_pool.h and the store-120
+// records in notif_persistence.h; the accessors of single fields go through with_slot and
+// read_slot.
 //
 // Locking: m_lock ("notification center lock", recursive) guards all the store's state; the
 // operations nest under one hold. Observer events are collected while it is held and sent
@@ -19,12 +22,9 @@
 #include "base/vos/handle_table.h"
 #include "base/vos/pools.h"
 #include "base/vos/sync.h"
-
-// Slot index in bits 24..31, a store-wide sequence number (1..0xFFFFFE) in bits 0..23.
-using ZvNotifHandle = uint32_t;
-
-inline constexpr uint8_t NOTIF_INVALID_IDX = 255;
-inline constexpr uint32_t kzv_notif_max = 30;
+#include "services/notif/notif_buffer_pool.h"
+#include "services/notif/notif_persistence.h"
+#include "services/notif/notif_records.h"
 
 // Observer events: the message manager's mask bits and the subtype of message 34.
 enum ZvNotifEvent : uint16_t {
@@ -33,78 +33,6 @@ enum ZvNotifEvent : uint16_t {
   kzv_notif_event_call_added = 4,
   kzv_notif_event_call_removed = 8,
 };
-
-// One slot. On disk the attribute pointer is a 4-byte field (see ZvNotifStoredRecord).
-struct ZvNotifRecord {
-  uint32_t handle;  // 0 when free
-  uint8_t next;
-  uint8_t prev;
-  uint8_t flags;
-  uint8_t flags2;
-  uint8_t category;
-  uint8_t spare0;
-  uint16_t primaryLength;  // every length counts the terminating zero; 0 none
-  uint16_t secondaryLength;
-  uint16_t subtitleLength;
-  uint16_t positiveLength;
-  uint16_t negativeLength;
-  uint16_t appNameLength;
-  uint8_t appIconId;
-  uint8_t spare1;
-  uint16_t crc;
-  uint8_t spare2[2];
-  uint32_t uid;
-  uint32_t tick;
-  uint32_t allocMs;
-  uint32_t datetime;
-  uint32_t sortTime;
-  uint32_t appKey;
-  uint8_t* attributes;
-};
-
-// The persisted form of a slot record: the same fields, the pointer as a meaningless word.
-struct ZvNotifRecordImage {
-  uint32_t handle;
-  uint8_t next;
-  uint8_t prev;
-  uint8_t flags;
-  uint8_t flags2;
-  uint8_t category;
-  uint8_t spare0;
-  uint16_t primaryLength;
-  uint16_t secondaryLength;
-  uint16_t subtitleLength;
-  uint16_t positiveLength;
-  uint16_t negativeLength;
-  uint16_t appNameLength;
-  uint8_t appIconId;
-  uint8_t spare1;
-  uint16_t crc;
-  uint8_t spare2[2];
-  uint32_t uid;
-  uint32_t tick;
-  uint32_t allocMs;
-  uint32_t datetime;
-  uint32_t sortTime;
-  uint32_t appKey;
-  uint32_t attributes;
-};
-static_assert(sizeof(ZvNotifRecordImage) == 56);
-
-// The value of key slot + 1 in store 120.
-struct ZvNotifStoredRecord {
-  uint8_t version;  // 10
-  uint8_t zero;
-  uint8_t reserved[2];
-  ZvNotifRecordImage record;
-  char primary[81];
-  char secondary[509];
-  char subtitle[51];
-  char positive[17];
-  char negative[17];
-  char app_name[17];
-};
-static_assert(sizeof(ZvNotifStoredRecord) == 752);
 
 // Creates the pool, the locks and store 120 and restores the stored notifications (failures
 // are fatal); called once by start-up.
@@ -221,11 +149,14 @@ class NotifHost {
 
 class NotifStore {
  public:
+  // The installed services context's, for the C entry points.
+  static NotifStore& the();
+
   static constexpr uint32_t slot_count = kzv_notif_max;
-  static constexpr uint32_t buffer_size = 692;
-  static constexpr uint32_t block_size = 693;
-  static constexpr uint32_t pool_area = 3500;
-  static constexpr uint8_t record_version = 10;
+  static constexpr uint32_t buffer_size = kzv_notif_buffer_size;
+  static constexpr uint32_t block_size = NotifBufferPool::block_size;
+  static constexpr uint32_t pool_area = NotifBufferPool::pool_area;
+  static constexpr uint8_t record_version = NotifPersistence::record_version;
 
   // Slot flags.
   static constexpr uint8_t flag_posted = 0x01;
@@ -244,7 +175,7 @@ class NotifStore {
   static constexpr uint8_t flag2_marker4 = 0x40;
   static constexpr uint8_t flag2_saved = 0x80;
 
-  enum class Text : uint8_t { Secondary, Primary, AppName, Positive, Negative, Subtitle };
+  using Text = NotifText;
   enum class Direction : uint8_t { Older, Newer };
 
   explicit NotifStore(NotifHost& host);
@@ -322,9 +253,23 @@ class NotifStore {
     bool unchanged;
     bool newer_posted;
   };
-  struct Area;
-
-  static const Area& area_of(Text text);
+  // The accessors of one field or two: under the lock, `use` on the handle's slot; kzv_ok, or
+  // kzv_invalid_param for a handle with no slot.
+  template <typename F>
+  ZvStatus with_slot(ZvNotifHandle handle, F&& use) {
+    vos::VosMutexGuard guard(m_lock);
+    ZvNotifRecord* slot = slot_of(handle);
+    if (slot == nullptr) return kzv_invalid_param;
+    use(*slot);
+    return kzv_ok;
+  }
+  // Under the lock, what `read` gives of the handle's slot; `missing` for a handle with none.
+  template <typename T, typename F>
+  T read_slot(ZvNotifHandle handle, T missing, F&& read) {
+    vos::VosMutexGuard guard(m_lock);
+    const ZvNotifRecord* slot = slot_of(handle);
+    return slot == nullptr ? missing : read(*slot);
+  }
   bool valid(ZvNotifHandle handle) const REQUIRES(m_lock);
   ZvNotifRecord* slot_of(ZvNotifHandle handle) REQUIRES(m_lock);
   uint8_t index_of(const ZvNotifRecord& slot) const;
@@ -343,7 +288,6 @@ class NotifStore {
   // The slot's buffer, taken from the pool (evicting a saved one) when it has none; null when
   // every buffer is pinned.
   uint8_t* ensure_buffer(uint8_t index) REQUIRES(m_lock);
-  uint8_t* take_block() REQUIRES(m_lock);
   // Writes one chunk of a text; sets `finished` when the text is complete.
   ZvStatus write_text(uint8_t index, Text text, uint16_t total, const char* chunk,
                       uint16_t* chunk_length, uint16_t offset, bool* finished) REQUIRES(m_lock);
@@ -351,8 +295,6 @@ class NotifStore {
                         uint16_t* chunk_length, uint16_t offset, Events& events)
       REQUIRES(m_lock);
   void update_crc(uint8_t index, const uint8_t* bytes, uint32_t length) REQUIRES(m_lock);
-  static uint16_t& length_field(ZvNotifRecord& slot, Text text);
-  static uint16_t text_length(const ZvNotifRecord& slot, Text text);
   void restore_text(uint8_t index, Text text, const char* source, uint16_t stored_length)
       REQUIRES(m_lock);
   uint32_t age_of(const ZvNotifRecord& slot) REQUIRES(m_lock);
@@ -375,9 +317,8 @@ class NotifStore {
   uint8_t m_posted GUARDED_BY(m_lock) = 0;
   uint16_t m_unseen GUARDED_BY(m_lock) = 0;
   uint32_t m_tick GUARDED_BY(m_lock) = 0;
-  ZvHandle m_store = 0;
-  ZvVosBlockPool m_pool{};
-  uint32_t m_blocks_out GUARDED_BY(m_lock) = 0;
+  NotifPersistence m_persistence GUARDED_BY(m_lock);
+  NotifBufferPool m_buffers GUARDED_BY(m_lock);
   std::array<ZvutilMsgMgrClient, 3> m_clients GUARDED_BY(m_observer_lock){};
   ZvutilMsgMgrContext m_observers GUARDED_BY(m_observer_lock){};
 };

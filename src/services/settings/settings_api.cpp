@@ -1,14 +1,13 @@
 // The settings calls of the system: thin shells over the services context's settings store
 // and manager.
 
-#include "services/services_context.h"
+#include "services/settings/settings_mgr.h"
+#include "services/settings/system_settings.h"
 
 namespace {
 
-zv::services::SystemSettings& store() { return zv::services::Context::the().settings(); }
-zv::services::SettingsManager& manager() {
-  return zv::services::Context::the().settings_manager();
-}
+zv::services::SystemSettings& store() { return zv::services::SystemSettings::the(); }
+zv::services::SettingsManager& manager() { return zv::services::SettingsManager::the(); }
 
 ZvStatus read_named(uint32_t id, void* buffer, uint16_t size, uint16_t* out_length) {
   const ZvStatus status = buffer != nullptr ? store().get(id, buffer, size) : kzv_invalid_param;
@@ -109,6 +108,7 @@ ZvStatus ZvSettingsMgr_PutAodAppAvailable(ZvHandle handle, const void* value, ui
 
 void ZvSettingsMgr_NotifyChange(uint16_t id) { manager().notify_change(id); }
 
-void ZvSettingsMgr_Lock() { manager().mutex().lock(); }
+// Callers hold the lock across a sequence of calls, so the analysis cannot pair them here.
+void ZvSettingsMgr_Lock() NO_THREAD_SAFETY_ANALYSIS { manager().mutex().lock(); }
 
-void ZvSettingsMgr_Unlock() { manager().mutex().unlock(); }
+void ZvSettingsMgr_Unlock() NO_THREAD_SAFETY_ANALYSIS { manager().mutex().unlock(); }

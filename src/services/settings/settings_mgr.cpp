@@ -58,7 +58,10 @@ void SettingsManager::init() {
                              kzv_settings_session_count, false, "StgMgr") == kzv_ok);
     m_table_ready = true;
   }
-  for (ZvSettingsSession& session : m_sessions) session.manager = this;
+  {
+    SettingsGuard guard(m_mutex);
+    for (ZvSettingsSession& session : m_sessions) session.manager = this;
+  }
   if (s_stub_provider.init != nullptr) s_stub_provider.init(*this);
   s_system_provider.init(*this);
 }

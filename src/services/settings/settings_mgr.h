@@ -74,6 +74,9 @@ namespace zv::services {
 
 class SettingsManager {
  public:
+  // The installed services context's, for the C entry points.
+  static SettingsManager& the();
+
   SettingsManager(SettingsMutex& mutex, SystemSettings& system)
       : m_mutex(mutex), m_system(system) {}
   SettingsManager(const SettingsManager&) = delete;
@@ -105,7 +108,7 @@ class SettingsManager {
   SystemSettings& m_system;
   ZvHandleTable m_table{};
   std::array<ZvHandleSlot, kzv_settings_session_count> m_slots{};
-  std::array<ZvSettingsSession, kzv_settings_session_count> m_sessions{};
+  std::array<ZvSettingsSession, kzv_settings_session_count> m_sessions GUARDED_BY(m_mutex){};
   bool m_table_ready = false;
 };
 

@@ -8,25 +8,24 @@
 
 namespace zv::services {
 
-class SettingsMutex {
+class CAPABILITY("mutex") SettingsMutex {
  public:
   SettingsMutex();
   SettingsMutex(const SettingsMutex&) = delete;
   SettingsMutex& operator=(const SettingsMutex&) = delete;
 
-  void lock();
-  void unlock();
-  ZvVosMutex& vos() { return m_mutex; }
+  void lock() ACQUIRE();
+  void unlock() RELEASE();
 
  private:
   ZvVosMutex m_mutex{};
 };
 
 // Holds the settings mutex for a scope.
-class [[nodiscard]] SettingsGuard {
+class [[nodiscard]] SCOPED_CAPABILITY SettingsGuard {
  public:
-  explicit SettingsGuard(SettingsMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-  ~SettingsGuard() { m_mutex.unlock(); }
+  explicit SettingsGuard(SettingsMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+  ~SettingsGuard() RELEASE() { m_mutex.unlock(); }
   SettingsGuard(const SettingsGuard&) = delete;
   SettingsGuard& operator=(const SettingsGuard&) = delete;
 

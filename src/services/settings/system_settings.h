@@ -60,6 +60,9 @@ class SettingsChangeSink {
 
 class SystemSettings {
  public:
+  // The installed services context's, for the C entry points.
+  static SystemSettings& the();
+
   SystemSettings(SettingsMutex& mutex, host::Clock& clock, SettingsChangeSink& sink)
       : m_mutex(mutex), m_clock(clock), m_sink(sink) {}
   SystemSettings(const SystemSettings&) = delete;
@@ -68,7 +71,10 @@ class SystemSettings {
   // Opens store 112 (fatal on failure) and runs the legacy migration.
   void open();
   void close();
-  bool is_open() const { return m_store != 0; }
+  bool is_open() const {
+    SettingsGuard guard(m_mutex);
+    return m_store != 0;
+  }
 
   // Unpacks the legacy packed record (key 263, 104 bytes) once and deletes it. 0, or 3 when
   // a write failed.
@@ -86,10 +92,11 @@ class SystemSettings {
 
   int32_t now() { return static_cast<int32_t>(m_clock.now_ms() / 1000); }
   // Reserves the setting's cache record; kzv_no_mem when the area is full.
-  ZvStatus allocate(const ZvSystemSettingDef& def);
+  ZvStatus allocate(const ZvSystemSettingDef& def) REQUIRES(m_mutex);
   // The setting's cache record, loading it (or its default) on first use.
-  uint8_t* load(const ZvSystemSettingDef& def);
-  ZvStatus store_write(const ZvSystemSettingDef& def, const void* value, int32_t time);
+  uint8_t* load(const ZvSystemSettingDef& def) REQUIRES(m_mutex);
+  ZvStatus store_write(const ZvSystemSettingDef& def, const void* value, int32_t time)
+      REQUIRES(m_mutex);
   // Announces a write that changed the value and runs its change hook (mutex not held).
   void changed(uint32_t id);
   void run_change_hook(uint32_t id);
@@ -97,10 +104,11 @@ class SystemSettings {
   SettingsMutex& m_mutex;
   host::Clock& m_clock;
   SettingsChangeSink& m_sink;
-  ZvHandle m_store = 0;
-  std::array<uint8_t, cache_size> m_cache{};
-  std::array<uint16_t, kzv_system_setting_count> m_position{};  // by id; 0 not loaded
-  uint16_t m_next_free = 2;
+  // The store, the cache of values read once and where each sits in it.
+  ZvHandle m_store GUARDED_BY(m_mutex) = 0;
+  std::array<uint8_t, cache_size> m_cache GUARDED_BY(m_mutex){};
+  std::array<uint16_t, kzv_system_setting_count> m_position GUARDED_BY(m_mutex){};  // 0: none
+  uint16_t m_next_free GUARDED_BY(m_mutex) = 2;
 };
 
 // Zvpub_SystemSettings_Get's logic: only the settings apps may read (bit id - 1 of

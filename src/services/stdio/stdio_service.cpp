@@ -1,7 +1,6 @@
 #include "services/stdio/stdio_service.h"
 
 #include "base/sys/assert.h"
-#include "services/services_context.h"
 
 namespace zv::services {
 
@@ -45,7 +44,7 @@ void StdioService::set_notify(ZvVosEventFlags* group, uint8_t bit) {
 
 namespace {
 
-zv::services::StdioService& stdio_service() { return zv::services::Context::the().stdio(); }
+zv::services::StdioService& stdio_service() { return zv::services::StdioService::the(); }
 
 }  // namespace
 

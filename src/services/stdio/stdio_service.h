@@ -27,6 +27,9 @@ namespace zv::services {
 
 class StdioService {
  public:
+  // The installed services context's, for the C entry points.
+  static StdioService& the();
+
   StdioService(FILE* in, FILE* out);
   StdioService(const StdioService&) = delete;
   StdioService& operator=(const StdioService&) = delete;

@@ -2,7 +2,6 @@
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
-#include "services/services_context.h"
 
 namespace zv::services {
 
@@ -45,7 +44,7 @@ void UserTutorial::released(void* slot) {
 
 namespace {
 
-zv::services::UserTutorial& tutorial() { return zv::services::Context::the().user_tutorial(); }
+zv::services::UserTutorial& tutorial() { return zv::services::UserTutorial::the(); }
 
 }  // namespace
 

@@ -27,6 +27,9 @@ namespace zv::services {
 
 class UserTutorial {
  public:
+  // The installed services context's, for the C entry points.
+  static UserTutorial& the();
+
   static constexpr uint32_t module = 87;
 
   // `release` is the channel-release callback of the clients' channels; it is handed the

@@ -6,7 +6,7 @@
 
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "host/stubs/local_ids.h"
+#include "host/system/local_ids.h"
 #include "host/stubs/sim_stubs.h"
 #include "services/switchboard/switchboard.h"
 

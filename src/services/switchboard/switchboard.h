@@ -74,6 +74,9 @@ class [[nodiscard]] SCOPED_CAPABILITY SwbGuard {
 
 class Switchboard final : public swb::EventSink {
  public:
+  // The installed services context's, for the C entry points.
+  static Switchboard& the();
+
   using RecordFn = ZvStatus (*)(ZvSwbRecordId record_id, void* user_data, uint32_t client);
   using SectionFn = ZvStatus (*)(void* user_data, ZvSwbRecordId record_id,
                                  ZvSwbSectionId section_id);

@@ -1,11 +1,11 @@
 #include "services/switchboard/switchboard_api.h"
 
 #include "base/vos/time.h"
-#include "services/services_context.h"
+#include "services/switchboard/switchboard.h"
 
 namespace {
 
-zv::services::Switchboard& board() { return zv::services::Context::the().switchboard(); }
+zv::services::Switchboard& board() { return zv::services::Switchboard::the(); }
 
 }  // namespace
 

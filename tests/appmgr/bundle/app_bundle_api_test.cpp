@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
-#include "zip_fixture.h"
+#include "support/base/temp_tree.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 namespace {

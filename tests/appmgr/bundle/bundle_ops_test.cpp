@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "appmgr/permissions/permissions.h"
-#include "temp_tree.h"
-#include "zip_fixture.h"
+#include "support/base/temp_tree.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zip_fixture.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "appmgr/bundle/app_bundle_api.h"
 #include "base/util/base64.h"
-#include "bridge_fixture.h"
+#include "support/appmgr/bridge_fixture.h"
 
 namespace zv::test {
 namespace {

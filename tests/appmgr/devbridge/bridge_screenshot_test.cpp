@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/util/base64.h"
-#include "bridge_fixture.h"
-#include "gl_pattern.h"
+#include "support/appmgr/bridge_fixture.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/screenshot_file.h"
 #include "host/sdl/sdl_display.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "../appmgr_contexts.h"
+#include "support/appmgr/appmgr_contexts.h"
 #include "base/vos/msg_queue.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace zv::appmgr {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "appmgr/devbridge/developer_bridge.h"
 #include "base/vos/vos_context.h"
-#include "bridge_fixture.h"
+#include "support/appmgr/bridge_fixture.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "support/control_server_threads.h"
+#include "support/host/control_server_threads.h"
 
 namespace zv::test {
 namespace {
@@ -20,7 +20,8 @@ namespace {
 appmgr::DeveloperBridge* s_bridge = nullptr;
 
 simcontrol::Services bridge_services() {
-  simcontrol::Services services = simcontrol::services();
+  simcontrol::Services services{};
+  simcontrol::fill_host_hooks(services);
   services.devbridge_register = [](int32_t queue) { return s_bridge->register_client(queue); };
   services.devbridge_get_state = [](int32_t* state) {
     *state = s_bridge->state();

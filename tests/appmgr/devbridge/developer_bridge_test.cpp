@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "bridge_fixture.h"
+#include "support/appmgr/bridge_fixture.h"
 
 namespace zv::test {
 namespace {

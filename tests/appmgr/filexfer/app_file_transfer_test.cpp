@@ -8,15 +8,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/msg_types.h"
 #include "base/util/crc.h"
 #include "host/fs/public_file.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/appdata/app_data.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 
@@ -55,13 +57,22 @@ class FileTransferTest : public zv::test::TempTree {
     TempTree::SetUp();
     s_reported.clear();
     std::filesystem::create_directories(host("apps"));
-    m_transfer = std::make_unique<AppFileTransfer>(m_app_data, record_report);
+    restart();
     m_transfer->set_identity(&identity);
     ASSERT_EQ(m_transfer->outgoing_init(), kzv_ok);
   }
   void TearDown() override {
+    m_installed.reset();
     m_transfer.reset();
     TempTree::TearDown();
+  }
+
+  // A transfer of its own, installed for the calls and the release callbacks, as after a
+  // restart.
+  void restart() {
+    m_installed.reset();
+    m_transfer = std::make_unique<AppFileTransfer>(m_app_data, record_report);
+    m_installed.emplace(*m_transfer);
   }
 
   // A received file in the app's transfer folder, completed as inbound.
@@ -122,6 +133,7 @@ class FileTransferTest : public zv::test::TempTree {
 
   zv::services::AppDataStore m_app_data;
   std::unique_ptr<AppFileTransfer> m_transfer;
+  std::optional<AppFileTransfer::Install> m_installed;
 };
 
 TEST_F(FileTransferTest, SameNameWaitsInPendingUntilTheStagedFileIsReleased) {
@@ -301,7 +313,7 @@ TEST_F(FileTransferTest, RestartKeepsTheIdsOfStagedFiles) {
   // A file that carries no id is not a staged file.
   write_file(staged_path("stray"), "no id");
 
-  m_transfer = std::make_unique<AppFileTransfer>(m_app_data, record_report);
+  restart();
   ASSERT_EQ(m_transfer->outgoing_init(), kzv_ok);
   std::vector<uint16_t> next;
   for (int i = 0; i < 3; ++i) {
@@ -320,7 +332,7 @@ TEST_F(FileTransferTest, IdsWrapFrom800To1) {
   act_as(112);
   ASSERT_EQ(Zvpub_FileProps_SetFileId(0, "/system/approot/5/outgoing/stage/a", 799), 0);
   act_as(app);
-  m_transfer = std::make_unique<AppFileTransfer>(m_app_data, record_report);
+  restart();
   ASSERT_EQ(m_transfer->outgoing_init(), kzv_ok);
   ASSERT_EQ(stage("b", &id), kzv_ok);
   EXPECT_EQ(id, 1);

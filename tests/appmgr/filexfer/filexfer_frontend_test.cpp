@@ -14,12 +14,12 @@
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_appcomm.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
-#include "temp_tree.h"
-#include "vos_test_support.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
+#include "support/base/temp_tree.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 
@@ -64,11 +64,9 @@ class FileTransferFrontEndTest : public zv::test::TempTree {
     std::filesystem::create_directories(host("apps"));
     m_transfer.set_identity(&identity);
     ASSERT_EQ(m_transfer.outgoing_init(), kzv_ok);
-    zv::appmgr::FileTransferControl::install(&m_transfer);
-    zv::simcontrol::Services base{};
-    base.app_local_id = local_id_of;
-    base.app_build_id = build_of;
-    m_hooks = zv::appmgr::FileTransferControl::with_hooks(base);
+    m_hooks.app_local_id = local_id_of;
+    m_hooks.app_build_id = build_of;
+    zv::appmgr::fill_file_transfer_hooks(m_hooks);
     Zv_SimControl_SetServices(&m_hooks);
     // The app's own queue, made as the app.
     m_app_queue = std::make_unique<zv::test::NamedQueue>("xfer fe app");
@@ -79,7 +77,6 @@ class FileTransferFrontEndTest : public zv::test::TempTree {
   }
   void TearDown() override {
     Zv_SimControl_SetServices(nullptr);
-    zv::appmgr::FileTransferControl::install(nullptr);
     m_app_queue.reset();
     TempTree::TearDown();
   }
@@ -97,6 +94,7 @@ class FileTransferFrontEndTest : public zv::test::TempTree {
 
   zv::services::AppDataStore m_app_data;
   zv::appmgr::AppFileTransfer m_transfer{m_app_data, Zv_SimControl_OnOutboundFile};
+  zv::appmgr::AppFileTransfer::Install m_transfer_installed{m_transfer};
   std::unique_ptr<zv::test::NamedQueue> m_app_queue;
   zv::simcontrol::Services m_hooks{};
   // Stopped before the transfer and hooks its threads reach go away.

@@ -27,11 +27,11 @@
 #include "base/vos/thread.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/support/device_support.h"
-#include "services/services_context.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "services/startup/services_context.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 #include "support/runtime_tree.h"
-#include "zip_fixture.h"
+#include "support/appmgr/zip_fixture.h"
 
 namespace zv::appmgr {
 namespace {
@@ -68,15 +68,18 @@ class AppControlTest : public ::testing::Test {
     Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
     m_server.emplace(test::ControlServerThreads::Start::ThreadsOnly);
     ASSERT_TRUE(m_server->up());
-    m_services.emplace(m_base->queues(), host::system_clock());
+    m_services.emplace(m_server->context());
     m_services_installed.emplace(*m_services);
-    m_appmgr.emplace(m_base->queues(), m_server->context(), *m_services);
+    m_appmgr.emplace(*m_services);
     m_appmgr_installed.emplace(*m_appmgr);
     Zv_Kv_Init();
     Zvsys_PkgMgr_Init();
     ASSERT_EQ(Zvsys_PkgMgr_ResultTrackingInit(), kzv_ok);
     ASSERT_EQ(Zvsys_Appmgr_Init(), kzv_ok);
-    register_app_control_hooks();
+    simcontrol::fill_host_hooks(m_hooks);
+    fill_app_hooks(m_hooks);
+    Zv_SimControl_SetServices(&m_hooks);
+    connect_app_notices(m_server->context().control_server());
     ASSERT_EQ(Zv_SimControl_Start("127.0.0.1", 0), kzv_ok);
     const uint16_t port = m_server->context().control_server().listen_port();
     ASSERT_NE(port, 0);
@@ -149,6 +152,7 @@ class AppControlTest : public ::testing::Test {
   std::optional<services::Context::Install> m_services_installed;
   std::optional<Context> m_appmgr;
   std::optional<Context::Install> m_appmgr_installed;
+  simcontrol::Services m_hooks{};
   RawWsPeer m_front_end;
 };
 

@@ -8,7 +8,7 @@
 
 #include "appmgr/pkgmgr/asset_manifest.h"
 #include "host/crypto/crypto.h"
-#include "pkgmgr_fixture.h"
+#include "support/appmgr/pkgmgr_fixture.h"
 
 namespace zv::appmgr {
 namespace {

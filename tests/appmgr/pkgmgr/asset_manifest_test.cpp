@@ -6,7 +6,7 @@
 #include <string>
 
 #include "appmgr/pkgmgr/asset_installer.h"
-#include "pkgmgr_fixture.h"
+#include "support/appmgr/pkgmgr_fixture.h"
 
 namespace zv::appmgr {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pkgmgr_fixture.h"
+#include "support/appmgr/pkgmgr_fixture.h"
 
 namespace zv::appmgr {
 namespace {

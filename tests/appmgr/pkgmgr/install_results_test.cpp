@@ -7,7 +7,7 @@
 
 #include "appmgr/pkgmgr/pkg_mgr.h"
 #include "base/fs/kv_store.h"
-#include "pkgmgr_fixture.h"
+#include "support/appmgr/pkgmgr_fixture.h"
 
 namespace zv::appmgr {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "registry_fixture.h"
+#include "support/appmgr/registry_fixture.h"
 
 namespace zv::appmgr {
 namespace {

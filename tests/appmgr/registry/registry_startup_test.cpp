@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "registry_fixture.h"
+#include "support/appmgr/registry_fixture.h"
 
 namespace zv::appmgr {
 namespace {

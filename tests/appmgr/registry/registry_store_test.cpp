@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "registry_fixture.h"
+#include "support/appmgr/registry_fixture.h"
 
 namespace zv::appmgr {
 namespace {

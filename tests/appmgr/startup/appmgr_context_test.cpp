@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "../appmgr_contexts.h"
+#include "support/appmgr/appmgr_contexts.h"
 #include "appmgr/devbridge/debug_command.h"
 #include "appmgr/registry/app_registry_api.h"
 #include "base/fs/kv_store.h"
@@ -61,15 +61,15 @@ class RegistryStart {
 
 TEST(AppmgrContext, RegistryIsCurrentFromItsStartUntilItsContextGoes) {
   test::AppmgrContexts outer;
-  EXPECT_EQ(AppRegistry::current(), nullptr);
+  EXPECT_EQ(AppRegistry::installed(), nullptr);
   RegistryStart outer_start;
-  ASSERT_EQ(AppRegistry::current(), &outer.appmgr().registry());
+  ASSERT_EQ(AppRegistry::installed(), &outer.appmgr().registry());
   {
     std::optional<test::AppmgrContexts> inner(std::in_place);
     RegistryStart inner_start;
-    EXPECT_EQ(AppRegistry::current(), &inner->appmgr().registry());
+    EXPECT_EQ(AppRegistry::installed(), &inner->appmgr().registry());
     inner.reset();
-    EXPECT_EQ(AppRegistry::current(), &outer.appmgr().registry());
+    EXPECT_EQ(AppRegistry::installed(), &outer.appmgr().registry());
   }
   ZvAppmgrConfig config{};
   EXPECT_EQ(Zvsys_Appmgr_GetConfig(&config), kzv_ok);

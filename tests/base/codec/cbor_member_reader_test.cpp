@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "smo_test_util.h"
+#include "support/base/smo_test_util.h"
 
 namespace {
 

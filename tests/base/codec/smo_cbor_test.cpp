@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/codec/smo.h"
-#include "smo_test_util.h"
+#include "support/base/smo_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "smo_test_util.h"
+#include "support/base/smo_test_util.h"
 
 namespace {
 

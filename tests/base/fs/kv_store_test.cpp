@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/fs/xattr.h"
 #include "base/fs/file_crc.h"
 #include "base/util/crc.h"
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

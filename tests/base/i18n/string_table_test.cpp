@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/i18n/locale_codes.h"
-#include "base/i18n/ui_glue.h"
+#include "base/i18n/system_texts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/msg_types.h"
-#include "../vos/vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

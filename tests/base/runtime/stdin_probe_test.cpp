@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "../vos/vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

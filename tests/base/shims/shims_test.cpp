@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../../host/console_fake.h"
+#include "support/host/console_fake.h"
 #include "base/shims/base_stubs.h"
 #include "base/shims/msg_command.h"
 #include "base/shims/public_shims.h"

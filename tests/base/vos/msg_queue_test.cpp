@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/vos/msg_queue_internal.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

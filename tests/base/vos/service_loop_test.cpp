@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/vos/msg_queue_internal.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

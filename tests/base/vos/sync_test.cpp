@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "base/vos/host_lock.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/util/no_destructor.h"
 #include "base/vos/sync.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

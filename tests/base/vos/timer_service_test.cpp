@@ -13,7 +13,7 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/msg_queue_internal.h"
 #include "base/vos/time.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

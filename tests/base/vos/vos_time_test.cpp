@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/vos/thread.h"
-#include "vos_test_support.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 

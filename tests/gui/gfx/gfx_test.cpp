@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gui/gfx/gfx.h"
-#include "wm_test_support.h"
+#include "support/gui/wm_test_support.h"
 
 namespace {
 

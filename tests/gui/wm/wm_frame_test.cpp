@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "gl_pattern.h"
+#include "base/context/base_context.h"
+#include "base/util/no_destructor.h"
 #include "host/sdl/sdl_display.h"
-#include "wm_test_support.h"
+#include "host/startup/host_context.h"
+#include "support/host/gl_pattern.h"
+#include "support/gui/wm_test_support.h"
 
 namespace {
 
@@ -24,9 +27,15 @@ using zv::test::eventually;
 
 constexpr ZvProcessId sys = kzv_app_id_system;
 
+// The program's one display, on a host context of the program's; never destroyed, since the
+// display outlives the tests.
 class DisplayEnvironment : public testing::Environment {
  public:
-  void SetUp() override { ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok); }
+  void SetUp() override {
+    static zv::NoDestructor<zv::host::Context> s_host(zv::base::Context::the());
+    static zv::NoDestructor<zv::host::Context::Install> s_installed(*s_host);
+    ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
+  }
 };
 [[maybe_unused]] testing::Environment* const s_environment =
     testing::AddGlobalTestEnvironment(new DisplayEnvironment);  // gtest owns it

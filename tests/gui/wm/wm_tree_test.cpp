@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wm_test_support.h"
+#include "support/gui/wm_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../host_test_support.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
 #include "host/activity/activity_counters.h"
 #include "host/activity/exercise_detect.h"

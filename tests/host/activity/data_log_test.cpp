@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
-#include "../host_test_support.h"
+#include "support/base/temp_tree.h"
+#include "support/host/host_test_support.h"
 
 namespace {
 

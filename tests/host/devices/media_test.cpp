@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "../console_fake.h"
-#include "../host_test_support.h"
+#include "support/host/console_fake.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
 #include "host/devices/audio_devices.h"
 #include "host/devices/music.h"
 #include "host/devices/music_sync.h"
 #include "host/devices/wifi.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ TEST(Wifi, StateSetIsReportedToTheListener) {
 }
 
 TEST(Wifi, ConsoleSetStateCommand) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   FakeConsole console;
   EXPECT_EQ(run(Zv_WifiSim_SetStateCommand, {"s.state", "3"}), 1);  // no listener in the system
   EXPECT_EQ(Zv_Wifi_GetState(), 3u);
@@ -72,6 +74,7 @@ TEST(Wifi, MacTextNeedsEighteenBytes) {
 }
 
 TEST(Wifi, IpTextOnlyWhileConnectedAndOnlyWhole) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   char text[14] = "untouched";
   ASSERT_EQ(Zv_Wifi_Disconnect(), kzv_invalid_param);  // no listener; the state is set
   EXPECT_EQ(Zv_Wifi_GetIpText(text, sizeof text), kzv_error);

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
-#include "../host_test_support.h"
+#include "support/base/temp_tree.h"
+#include "support/host/host_test_support.h"
 #include "base/fs/vfs.h"
 #include "base/msg_types.h"
 #include "base/vos/thread.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ TEST_F(ProcessManagerTest, AnEmptyArgumentListIsNoArguments) {
 }
 
 TEST(ProcessManagerShim, CreateWritesTheAppIdAsProcessId) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   TestQueue listener;
   zv::host::set_app_entry(nullptr);  // no runner: the app ends at once
   ASSERT_EQ(Zvsys_ProcessMgr_RegisterListener(listener.handle()), kzv_ok);

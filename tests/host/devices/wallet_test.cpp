@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "../host_test_support.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ TEST_F(WalletTest, LockedNeedsTheDeviceLockAndAListenerSlotIsSingle) {
 }
 
 TEST(WalletShim, BusyWalletAnswers17WithTheStateWritten) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   Zv_Pay_Sim_Set_Busy(1);
   uint32_t state = 0;
   EXPECT_EQ(Zv_Pay_Get_Wallet_State(&state), kzv_busy);

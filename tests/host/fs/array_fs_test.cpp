@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../../base/fs/temp_tree.h"
+#include "support/base/temp_tree.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -22,7 +23,11 @@ Record record(uint32_t id) {
   return r;
 }
 
-class ArrayFs : public zv::test::TempTree {};
+// The calls reach the open files of a host context of the test's own.
+class ArrayFs : public zv::test::TempTree {
+ protected:
+  zv::test::HostContextScope m_host;
+};
 
 TEST_F(ArrayFs, InitChecksItsArguments) {
   ZvUtilArrayFs array{};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

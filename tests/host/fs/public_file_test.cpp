@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../base/fs/temp_tree.h"
+#include "support/base/temp_tree.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ class PublicFile : public zv::test::TempTree {
   }
 
   static bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+  // The calls reach the open files of a host context of the test's own.
+  zv::test::HostContextScope m_host;
 };
 
 TEST(PublicFileFlags, DeviceFlagsTranslateBitByBit) {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "../host_test_support.h"
+#include "support/host/host_test_support.h"
 #include "base/msg_types.h"
 #include "host/power/battery.h"
 #include "host/power/charger.h"
+#include "support/host/host_context_scope.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TEST(Charger, Refusals) {
 }
 
 TEST(ChargerShim, ChargingMeansStateTwoOrThree) {
+  zv::test::HostContextScope host;  // the calls reach its devices
   struct Case {
     uint32_t state;
     bool charging;

@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "base/context/base_context.h"
 #include "base/runtime/init_tracking.h"
+#include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/button_driver.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/startup/host_context.h"
 #include "host/startup/host_wiring.h"
 #include "host/ws/websocket.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 
@@ -27,13 +30,15 @@ using zv::test::RawWsPeer;
 
 constexpr auto s_watchdog = 10s;
 
-// The process's one display, on the process's host context, with the hooks that take its
-// frames to the control server's entry points: these reach each test's own server.
+// The program's one display, on a host context of the program's, with the hooks that take
+// its frames to the control server's entry points: these reach each test's own server.
 class FrameStreamEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    Zv_Vos_Init();
-    zv::host::wire_host_modules();
+    // Never destroyed: the display outlives the tests.
+    static zv::NoDestructor<zv::host::Context> s_host(zv::base::Context::the());
+    static zv::NoDestructor<zv::host::Context::Install> s_installed(*s_host);
+    zv::host::wire_host_modules(*s_host);
     ASSERT_EQ(Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1), kzv_ok);
   }
 };

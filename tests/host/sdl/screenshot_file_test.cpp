@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../../base/vos/vos_test_support.h"
-#include "gl_pattern.h"
+#include "support/base/vos_test_support.h"
+#include "support/host/gl_pattern.h"
 
 namespace zv::sdl {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../base/vos/vos_test_support.h"
-#include "gl_pattern.h"
+#include "support/base/vos_test_support.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/gl_functions.h"
 
 namespace zv::sdl {

@@ -10,16 +10,29 @@
 
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
 #include "host/sdl/touch_inject.h"
+#include "host/startup/host_context.h"
+#include "base/util/no_destructor.h"
+#include "base/context/base_context.h"
 
 namespace {
 
-using zv::sdl::process_hooks;
+// The program's host context, which owns its one display: built before the tests, never
+// destroyed, so the display the first test brings up stays for the others.
+class HostEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    static zv::NoDestructor<zv::host::Context> s_host(zv::base::Context::the());
+    static zv::NoDestructor<zv::host::Context::Install> s_installed(*s_host);
+  }
+};
+[[maybe_unused]] testing::Environment* const s_environment =
+    testing::AddGlobalTestEnvironment(new HostEnvironment);  // gtest owns it
 
 // Start-up's order: the key service first (it installs its callbacks), then the display,
 // which the first test to need it brings up for the process. The key service goes again at
@@ -29,7 +42,7 @@ class StartUp {
   StartUp() {
     m_key_service = Zv_ServiceKey_Init() == kzv_ok;
     m_display = Zv_ServiceSdl_Init("Velqor Simulator", 348, 250, 1) == kzv_ok;
-    if (m_display) zv::key::process_key_service().set_display(zv::sdl::process_display());
+    if (m_display) zv::key::KeyService::the().set_display(zv::sdl::Display::installed());
   }
   ~StartUp() {
     if (m_key_service) (void)Zv_ServiceKey_Deinit();
@@ -50,7 +63,7 @@ class StartUp {
 
 // First, while no display exists: a video driver that cannot start.
 TEST(ServiceSdl, InitThatCannotStartVideoPrintsWhyAndGivesStatus3) {
-  if (zv::sdl::process_display() != nullptr) GTEST_SKIP() << "the display is already up";
+  if (zv::sdl::Display::installed() != nullptr) GTEST_SKIP() << "the display is already up";
   const char* previous = std::getenv("SDL_VIDEODRIVER");
   const std::string saved = previous != nullptr ? previous : "";
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
@@ -64,7 +77,7 @@ TEST(ServiceSdl, InitThatCannotStartVideoPrintsWhyAndGivesStatus3) {
   }
   EXPECT_EQ(status, kzv_error);
   EXPECT_EQ(output, "Error initializing SDL video:  no-such-driver not available\n");
-  EXPECT_EQ(zv::sdl::process_display(), nullptr);
+  EXPECT_EQ(zv::sdl::Display::installed(), nullptr);
 }
 
 std::vector<uint8_t> s_frame;
@@ -77,7 +90,7 @@ void keep_frame(const void* pixels, uint32_t length) {
 TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
   const StartUp start_up;
   ASSERT_TRUE(start_up.up());
-  zv::sdl::Display* display = zv::sdl::process_display();
+  zv::sdl::Display* display = zv::sdl::Display::installed();
   ASSERT_NE(display, nullptr);
   SDL_Window* window = display->window().handle();
   int width = 0;
@@ -96,8 +109,8 @@ TEST(ServiceSdl, InitMakesAHiddenWindowFourTimesTheDisplay) {
   EXPECT_EQ(geometry[1], 250u);
   EXPECT_EQ(geometry[2], 1392u);
   // The key service's callbacks are in place.
-  EXPECT_NE(process_hooks().key.load(), nullptr);
-  EXPECT_NE(process_hooks().hover.load(), nullptr);
+  EXPECT_NE(zv::sdl::Hooks::the().key.load(), nullptr);
+  EXPECT_NE(zv::sdl::Hooks::the().hover.load(), nullptr);
 }
 
 TEST(ServiceSdl, ClearFrameLeavesOpaqueBlackForTheNextFlip) {
@@ -107,11 +120,11 @@ TEST(ServiceSdl, ClearFrameLeavesOpaqueBlackForTheNextFlip) {
   zv::sdl::test::draw_picture(zv::sdl::test::random_picture(1392, 1000, 8));
   Zv_ServiceSdl_GlRelease();
   Zv_DisplayDriver_ClearFrame();
-  process_hooks().frame_state.store(streaming);
-  process_hooks().send_frame.store(keep_frame);
+  zv::sdl::Hooks::the().frame_state.store(streaming);
+  zv::sdl::Hooks::the().send_frame.store(keep_frame);
   Zv_ServiceSdl_Flip();
-  process_hooks().frame_state.store(nullptr);
-  process_hooks().send_frame.store(nullptr);
+  zv::sdl::Hooks::the().frame_state.store(nullptr);
+  zv::sdl::Hooks::the().send_frame.store(nullptr);
   ASSERT_EQ(s_frame.size(), 348'000u);
   for (size_t i = 0; i < s_frame.size(); i += 4) {
     ASSERT_EQ(0, std::memcmp(&s_frame[i], "\0\0\0\xFF", 4)) << "pixel " << i / 4;
@@ -162,9 +175,9 @@ TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
   ASSERT_EQ(Zv_ServiceSdl_RegisterFrameCallback(on_frame), kzv_ok);
   Zv_ServiceSdl_DisableFrameTick(1);
   Zv_ServiceSdl_EnableFrameTick(0);  // only 1 acts
-  EXPECT_FALSE(zv::sdl::process_display()->frame_tick_enabled());
+  EXPECT_FALSE(zv::sdl::Display::installed()->frame_tick_enabled());
   Zv_ServiceSdl_EnableFrameTick(1);
-  EXPECT_TRUE(zv::sdl::process_display()->frame_tick_enabled());
+  EXPECT_TRUE(zv::sdl::Display::installed()->frame_tick_enabled());
 
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_Event key{};
@@ -176,7 +189,7 @@ TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
   close.window.event = SDL_WINDOWEVENT_CLOSE;
   ASSERT_EQ(SDL_PushEvent(&close), 1);
   EXPECT_EQ(Zv_ServiceSdl_RunEventLoop(), kzv_ok);
-  EXPECT_TRUE(zv::sdl::process_display()->quit());
+  EXPECT_TRUE(zv::sdl::Display::installed()->quit());
   EXPECT_GE(s_ticks, 3u);  // after each event, and the quiet one that ended the loop
 
   ZvVosQueueMsg message{};
@@ -189,7 +202,7 @@ TEST(ServiceSdl, EventLoopCarriesKeysToRegisteredAppsUntilTheWindowCloses) {
   EXPECT_EQ(zv::vos::receive(queue, 0, message), kzv_queue_empty);  // the close sent no key
 
   ASSERT_EQ(start_up.deinit_key_service(), kzv_ok);
-  EXPECT_EQ(process_hooks().key.load(), nullptr);
+  EXPECT_EQ(zv::sdl::Hooks::the().key.load(), nullptr);
   static_cast<void>(Zv_Vos_MsgQueueDelete(queue));
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gl_pattern.h"
+#include "support/host/gl_pattern.h"
 #include "host/sdl/gl_functions.h"
 
 namespace zv::sdl {

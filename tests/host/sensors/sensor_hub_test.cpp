@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../host_test_support.h"
+#include "support/host/host_test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "base/vos/msg_queue.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/ws/websocket.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

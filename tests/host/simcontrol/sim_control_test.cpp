@@ -24,8 +24,8 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/ws/websocket.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "host/support/device_support.h"
 #include "host/ws/websocket_handshake.h"
 #include "host/ws/websocket_service.h"
-#include "support/raw_ws_peer.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 
@@ -57,6 +57,23 @@ class WebSocketTest : public ::testing::Test {
     return message;
   }
 
+  // The socket a "connected" notice announces.
+  static sZvWebSocket* socket_of(const ZvVosQueueMsg& notice) {
+    sZvWebSocket* socket = nullptr;
+    EXPECT_EQ(notice.payload_length, sizeof socket);
+    std::memcpy(&socket, notice.payload, sizeof socket);
+    return socket;
+  }
+
+  // A client's upgrade request for "/", with the key header when `key` is not null.
+  static std::string upgrade_request(const char* key = "dGhlIHNhbXBsZSBub25jZQ==",
+                                     const char* version = "13") {
+    std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    if (key != nullptr) request += std::string("Sec-WebSocket-Key: ") + key + "\r\n";
+    return request + "Sec-WebSocket-Version: " + version + "\r\n\r\n";
+  }
+
   static ZvWebSocketCloseInfo close_info(const ZvVosQueueMsg& message) {
     ZvWebSocketCloseInfo info{};
     EXPECT_EQ(message.payload_length, sizeof info);
@@ -86,7 +103,7 @@ class WebSocketTest : public ::testing::Test {
     return socket;
   }
 
-  zv::host::Context m_context{zv::vos::Context::the().queues(), zv::host::system_clock()};
+  zv::host::Context m_context{zv::base::Context::the()};
   zv::host::Context::Install m_installed{m_context};
   std::thread m_loop{[this] { m_context.websockets().run(); }};
   int32_t m_queue = 0;
@@ -419,8 +436,7 @@ TEST_F(WebSocketTest, ConnectionLostWhileItsCloseWaitsBehindAStuckWriteIsFreed) 
   ASSERT_TRUE(reader->connect(service.server_port(m_queue), "/", s_watchdog));
   const ZvVosQueueMsg notice = next_notice();
   ASSERT_EQ(notice.subtype, kzv_websocket_connected);
-  sZvWebSocket* socket = nullptr;
-  std::memcpy(&socket, notice.payload, sizeof socket);
+  sZvWebSocket* socket = socket_of(notice);
   // The peer reads nothing, so most of this message stays unwritten and the close the owner
   // asks for next waits behind it.
   const std::string big(32u << 20, 'f');
@@ -464,10 +480,7 @@ class WebSocketServerTest : public WebSocketTest {
     EXPECT_TRUE(client.connect(port, path, s_watchdog));
     const ZvVosQueueMsg notice = next_notice();
     EXPECT_EQ(notice.subtype, kzv_websocket_connected);
-    sZvWebSocket* socket = nullptr;
-    EXPECT_EQ(notice.payload_length, sizeof socket);
-    std::memcpy(&socket, notice.payload, sizeof socket);
-    return socket;
+    return socket_of(notice);
   }
 };
 
@@ -621,20 +634,14 @@ TEST_F(WebSocketServerTest, BadUpgradeRequestsAreRefusedWithTheirStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key != nullptr ? c.key : "(none)") + " v" + c.version);
     RawWsPeer client;
-    std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
-    if (c.key != nullptr) request += std::string("Sec-WebSocket-Key: ") + c.key + "\r\n";
-    request += std::string("Sec-WebSocket-Version: ") + c.version + "\r\n\r\n";
-    EXPECT_EQ(client.handshake(port, request, s_watchdog), c.status);
+    EXPECT_EQ(client.handshake(port, upgrade_request(c.key, c.version), s_watchdog), c.status);
     if (c.status != 101) {
       EXPECT_TRUE(client.wait_eof(s_watchdog));
       continue;
     }
     const ZvVosQueueMsg notice = next_notice();
     ASSERT_EQ(notice.subtype, kzv_websocket_connected);
-    sZvWebSocket* socket = nullptr;
-    std::memcpy(&socket, notice.payload, sizeof socket);
-    Zv_WebSocket_Close(socket);
+    Zv_WebSocket_Close(socket_of(notice));
   }
   // Refused upgrades never reached the owner.
   ZvVosQueueMsg message{};
@@ -761,16 +768,11 @@ TEST_F(WebSocketServerTest, AnswersAreNeverRefusedAndAPeerThatReadsNothingIsClos
   const ZvWebSocketServerInfo info{"127.0.0.1", 0, m_queue, 0};
   ASSERT_EQ(service.create_server(info), kzv_ok);
   RawWsPeer reader;
-  ASSERT_EQ(reader.handshake(service.server_port(m_queue),
-                             "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                             "Connection: Upgrade\r\nSec-WebSocket-Key: "
-                             "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                             s_watchdog, 16384),
+  ASSERT_EQ(reader.handshake(service.server_port(m_queue), upgrade_request(), s_watchdog, 16384),
             101);
   const ZvVosQueueMsg connected = next_notice();
   ASSERT_EQ(connected.subtype, kzv_websocket_connected);
-  sZvWebSocket* socket = nullptr;
-  std::memcpy(&socket, connected.payload, sizeof socket);
+  sZvWebSocket* socket = socket_of(connected);
   // Captured from here, so the time-out's log line cannot come before the capture; the
   // checks come after it, so a failure's message is not captured away.
   testing::internal::CaptureStdout();

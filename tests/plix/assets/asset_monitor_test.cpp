@@ -17,9 +17,9 @@
 
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
-#include "glue/fake_app_framework.h"
+#include "support/plix/fake_app_framework.h"
 #include "host/sdl/key_service.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cache_fixture.h"
-#include "png_fixture.h"
+#include "support/plix/cache_fixture.h"
+#include "support/plix/png_fixture.h"
 
 namespace zv::plix::test {
 namespace {

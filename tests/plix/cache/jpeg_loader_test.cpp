@@ -13,8 +13,8 @@
 
 #include "base/fs/vfs.h"
 #include "base/vos/thread.h"
-#include "cache_fixture.h"
-#include "jpeg_fixture.h"
+#include "support/plix/cache_fixture.h"
+#include "support/plix/jpeg_fixture.h"
 #include "plix/cache/cache_loaders.h"
 
 namespace zv::plix::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cache_fixture.h"
+#include "support/plix/cache_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dispatch_fixture.h"
+#include "support/plix/dispatch_fixture.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/element_handles.h"
 

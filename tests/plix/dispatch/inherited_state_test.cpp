@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatch_fixture.h"
+#include "support/plix/dispatch_fixture.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
 

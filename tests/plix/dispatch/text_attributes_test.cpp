@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dispatch/dispatch_fixture.h"
+#include "support/plix/dispatch_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "plix/draw/display.h"
 #include "plix/model/numbers.h"
-#include "support/render_harness.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

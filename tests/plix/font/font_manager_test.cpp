@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.h"
+#include "support/plix/font_fixture.h"
 #include "plix/font/glyph_rle.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <set>
 
-#include "font_fixture.h"
+#include "support/plix/font_fixture.h"
 #include "plix/font/keyed_cache.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace {
 

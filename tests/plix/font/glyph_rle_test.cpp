@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace {
 

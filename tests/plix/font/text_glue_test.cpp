@@ -1,13 +1,13 @@
-#include "plix/text/text_glue.h"
+#include "plix/i18n/text_glue.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "font_fixture.h"
-#include "glue/fake_app_framework.h"
+#include "support/plix/font_fixture.h"
+#include "support/plix/fake_app_framework.h"
 #include "plix/glue/ui_glue.h"
-#include "plix/text/line_fit.h"
+#include "plix/i18n/line_fit.h"
 
 namespace {
 

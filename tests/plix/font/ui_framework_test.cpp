@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "glue/fake_app_framework.h"
+#include "support/plix/fake_app_framework.h"
 
 namespace {
 

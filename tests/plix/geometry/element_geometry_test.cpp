@@ -8,12 +8,12 @@
 
 #include "plix/dispatch/text_attributes.h"
 #include "plix/model/tree_queries.h"
-#include "plix/text/text_glue.h"
+#include "plix/i18n/text_glue.h"
 #include "plix/textdraw/text_drawing.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
-#include "support/font_install.h"
-#include "support/render_harness.h"
+#include "support/plix/font_install.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

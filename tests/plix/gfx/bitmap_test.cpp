@@ -9,7 +9,7 @@
 
 #include "plix/gfx/bitmap.h"
 #include "plix/gfx/graphics.h"
-#include "support/render_harness.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

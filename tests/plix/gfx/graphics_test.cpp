@@ -13,7 +13,7 @@
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/gl_shaders.h"
 #include "plix/gfx/graphics.h"
-#include "support/render_harness.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

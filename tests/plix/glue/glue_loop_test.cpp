@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/msg_types.h"
-#include "fake_app_framework.h"
+#include "support/plix/fake_app_framework.h"
 #include "host/sdl/gl_functions.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/plix_test_support.h"
+#include "support/host/host_context_scope.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {
@@ -78,6 +79,7 @@ TEST(GlueLocale, SettingIsReadThroughAClosedSession) {
 }
 
 TEST(GlueLocale, GlobalInitInstallsTheSettingsReader) {
+  zv::test::HostContextScope host;  // whose display hooks take the glue's repaint
   HookScope hooks;
   hooks.set_setting<uint32_t>(k_setting_locale, 0x6A616A70);
   glue_global_init();

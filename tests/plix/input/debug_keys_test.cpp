@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "input_fixture.h"
+#include "support/plix/input_fixture.h"
 #include "plix/dispatch/event_trace.h"
 #include "plix/gfx/graphics.h"
 #include "plix/input/loop_input.h"

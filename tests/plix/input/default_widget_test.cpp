@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "input_fixture.h"
+#include "support/plix/input_fixture.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"

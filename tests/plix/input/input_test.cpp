@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "input_fixture.h"
+#include "support/plix/input_fixture.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_status.h"
 #include "plix/input/loop_input.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plix/glue/ui_glue.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 // GlueMemory.ExhaustedHeapReportsNoMemory asks for more than any heap holds: under the
 // sanitizers the allocator must answer null, as the C library's does, instead of stopping.

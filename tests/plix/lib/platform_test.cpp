@@ -7,7 +7,7 @@
 
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plix/glue/ui_glue.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

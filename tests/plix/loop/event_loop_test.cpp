@@ -19,7 +19,7 @@
 #include "plix/viewload/view_loader.h"
 #include "plix/viewload/view_runtime.h"
 #include "plix/viewload/view_stack.h"
-#include "support/render_harness.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/model/store_image.h"
 
 namespace zv::plix::test {

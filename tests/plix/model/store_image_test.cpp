@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/model/tree_queries.h"
 
 namespace zv::plix::test {

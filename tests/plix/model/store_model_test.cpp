@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "model_fixture.h"
+#include "support/plix/model_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
+#include "support/plix/model_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "plix/model/tree_queries.h"
 #include "plix/render/view_renderer.h"
 #include "plix/viewload/view_list.h"
-#include "support/render_harness.h"
+#include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/model/byte_order.h"
 #include "plix/svgml/markup_reports.h"
 #include "plix/svgml/styles.h"

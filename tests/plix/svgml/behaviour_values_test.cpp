@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plix/model/schema.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

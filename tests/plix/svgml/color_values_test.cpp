@@ -7,7 +7,7 @@
 
 #include "plix/glue/ui_glue.h"
 #include "plix/model/schema.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plix/svgml/content_text.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/store_image.h"
 #include "plix/model/tree_queries.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plix/glue/ui_glue.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 
 namespace zv::plix::test {
 namespace {

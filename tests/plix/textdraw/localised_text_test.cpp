@@ -9,8 +9,8 @@
 #include "plix/model/element_store.h"
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/text_values.h"
-#include "support/render_harness.h"
-#include "support/translation_table.h"
+#include "support/plix/render_harness.h"
+#include "support/plix/translation_table.h"
 
 namespace zv::plix::test {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "plix/font/font_manager.h"
-#include "plix/text/line_fit.h"
-#include "plix/text/text_glue.h"
+#include "plix/i18n/line_fit.h"
+#include "plix/i18n/text_glue.h"
 #include "plix/textdraw/text_areas.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
 #include "plix/model/numbers.h"
-#include "support/font_install.h"
-#include "support/render_harness.h"
+#include "support/plix/font_install.h"
+#include "support/plix/render_harness.h"
 #include "support/runtime_tree.h"
 
 namespace zv::plix::test {

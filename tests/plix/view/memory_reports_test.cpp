@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/svgml/svgml_parser.h"
 
 namespace zv::plix::test {

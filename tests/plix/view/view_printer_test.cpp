@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model_fixture.h"
+#include "support/plix/model_fixture.h"
 #include "plix/model/byte_order.h"
 #include "plix/svgml/svgml_parser.h"
 #include "support/test_paths.h"

@@ -15,7 +15,7 @@
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/tree_queries.h"
-#include "support/plix_test_support.h"
+#include "support/plix/plix_test_support.h"
 #include "support/runtime_tree.h"
 
 namespace zv::plix::test {

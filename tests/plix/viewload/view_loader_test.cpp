@@ -10,7 +10,7 @@
 #include "plix/model/numbers.h"
 #include "plix/svgml/svgml_parser.h"
 #include "plix/view/memory_reports.h"
-#include "viewload_fixture.h"
+#include "support/plix/viewload_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "plix/dispatch/inherited_state.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/keyword_tables.h"
-#include "viewload_fixture.h"
+#include "support/plix/viewload_fixture.h"
 
 namespace zv::plix::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alarms_fixture.h"
+#include "support/services/alarms_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "alarms_fixture.h"
+#include "support/services/alarms_fixture.h"
 
 namespace {
 

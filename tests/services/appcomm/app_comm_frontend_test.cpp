@@ -13,11 +13,11 @@
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/appcomm/app_comm.h"
-#include "services/appcomm/app_comm_control_hooks.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
-#include "vos_test_support.h"
+#include "services/startup/control_hooks.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 
@@ -101,14 +101,12 @@ class AppCommFrontEndTest : public testing::Test {
     m_port = m_server.port();
     ASSERT_EQ(m_loopback.set_timer_queue(Zv_SimControl_GetNotificationQueue()), kzv_ok);
     ASSERT_EQ(m_loopback.register_peer(Zv_SimControl_GetNotificationQueue()), kzv_ok);
-    zv::services::AppCommControl::install(&m_loopback, &m_app_data);
-    m_hooks = zv::services::AppCommControl::with_hooks(zv::simcontrol::Services{});
+    zv::services::fill_app_comm_hooks(m_hooks);
     Zv_SimControl_SetServices(&m_hooks);
     ASSERT_TRUE(m_client.connect(m_port, "/", s_watchdog));
   }
   void TearDown() override {
     Zv_SimControl_SetServices(nullptr);
-    zv::services::AppCommControl::install(nullptr, nullptr);
   }
 
   std::string call(const std::string& method, const std::string& params, int id = 1) {
@@ -128,7 +126,9 @@ class AppCommFrontEndTest : public testing::Test {
 
   ManualTimer m_timer;
   zv::services::AppDataStore m_app_data;
+  zv::services::AppDataStore::Install m_app_data_installed{m_app_data};
   zv::services::AppCommLoopback m_loopback{m_app_data, m_timer};
+  zv::services::AppCommLoopback::Install m_loopback_installed{m_loopback};
   zv::simcontrol::Services m_hooks{};
   // Stopped before the link and the hooks its threads reach go away.
   zv::test::ControlServerThreads m_server;

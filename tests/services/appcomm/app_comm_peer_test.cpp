@@ -5,10 +5,10 @@
 #include "host/simcontrol/sim_control.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/appcomm/app_comm.h"
-#include "services/appcomm/app_comm_control_hooks.h"
 #include "services/appdata/app_data.h"
-#include "support/control_server_threads.h"
-#include "vos_test_support.h"
+#include "services/startup/control_hooks.h"
+#include "support/host/control_server_threads.h"
+#include "support/base/vos_test_support.h"
 
 namespace {
 
@@ -23,12 +23,10 @@ TEST(AppCommPeer, ControlServerStartRegistersItsNotificationQueue) {
   NoTimer timer;
   zv::services::AppDataStore app_data;
   zv::services::AppCommLoopback loopback{app_data, timer};
-  zv::services::AppCommControl::install(&loopback, &app_data);
-  struct Uninstall {
-    ~Uninstall() { zv::services::AppCommControl::install(nullptr, nullptr); }
-  } uninstall;
-  const zv::simcontrol::Services hooks =
-      zv::services::AppCommControl::with_hooks(zv::simcontrol::Services{});
+  const zv::services::AppDataStore::Install app_data_installed(app_data);
+  const zv::services::AppCommLoopback::Install loopback_installed(loopback);
+  zv::simcontrol::Services hooks{};
+  zv::services::fill_app_comm_hooks(hooks);
   // Stopped before what its threads reach goes away.
   zv::test::ControlServerThreads server(zv::test::ControlServerThreads::Start::ThreadsOnly);
   ASSERT_TRUE(server.up());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/msg_types.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/appdata/app_data.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

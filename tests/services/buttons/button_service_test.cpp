@@ -13,7 +13,7 @@
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
-#include "../service_fakes.h"
+#include "support/services/service_fakes.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "../../base/vos/vos_test_support.h"
-#include "../service_fakes.h"
-#include "display_doubles.h"
+#include "support/base/vos_test_support.h"
+#include "support/services/service_fakes.h"
+#include "support/services/display_doubles.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/time.h"

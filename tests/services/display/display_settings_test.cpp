@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "../service_fakes.h"
+#include "support/services/service_fakes.h"
 #include "base/vos/vos_context.h"
-#include "display_doubles.h"
+#include "support/services/display_doubles.h"
 #include "services/display/display_service.h"
-#include "services/settings_readers.h"
-#include "settings_fixture.h"
+#include "services/startup/settings_readers.h"
+#include "support/services/settings_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/codec/smo.h"
-#include "host_test_support.h"
-#include "temp_tree.h"
+#include "support/host/host_test_support.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

@@ -16,12 +16,13 @@
 #include "host/sensors/heart_rate.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
-#include "named_queue.h"
+#include "support/services/named_queue.h"
 #include "services/goals/goals.h"
 #include "services/location/location.h"
-#include "settings_fixture.h"
-#include "support/control_server_threads.h"
-#include "support/raw_ws_peer.h"
+#include "services/startup/control_hooks.h"
+#include "support/services/settings_fixture.h"
+#include "support/host/control_server_threads.h"
+#include "support/host/raw_ws_peer.h"
 
 namespace {
 
@@ -45,14 +46,12 @@ class UserDataRequestsTest : public zv::test::SettingsTest {
     m_store.open();
     m_goals.init();
     m_location.init();
-    zv::services::UserDataRequests::install(&m_requests);
-    m_hooks = zv::services::UserDataRequests::with_hooks(zv::simcontrol::Services{});
+    zv::services::fill_user_data_hooks(m_hooks);
     Zv_SimControl_SetServices(&m_hooks);
     ASSERT_TRUE(m_client.connect(m_port, "/", s_watchdog));
   }
   void TearDown() override {
     Zv_SimControl_SetServices(nullptr);
-    zv::services::UserDataRequests::install(nullptr);
     m_goals.close();
     SettingsTest::TearDown();
   }
@@ -89,6 +88,7 @@ class UserDataRequestsTest : public zv::test::SettingsTest {
   NoGps m_gps;
   zv::services::Location m_location{m_clock, m_gps};
   zv::services::UserDataRequests m_requests{m_store, m_goals, m_location};
+  zv::services::UserDataRequests::Install m_requests_installed{m_requests};
   zv::simcontrol::Services m_hooks{};
   // Stopped before the services and hooks its threads reach go away.
   zv::test::ControlServerThreads m_server;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/msg_types.h"
-#include "named_queue.h"
-#include "settings_fixture.h"
+#include "support/services/named_queue.h"
+#include "support/services/settings_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "../service_fakes.h"
+#include "support/services/service_fakes.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"

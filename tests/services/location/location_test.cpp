@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/msg_types.h"
-#include "host_test_support.h"
-#include "named_queue.h"
+#include "support/host/host_test_support.h"
+#include "support/services/named_queue.h"
 
 namespace {
 

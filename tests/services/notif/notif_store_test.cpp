@@ -9,8 +9,8 @@
 
 #include "base/fs/kv_store.h"
 #include "base/msg_types.h"
-#include "host_test_support.h"
-#include "temp_tree.h"
+#include "support/host/host_test_support.h"
+#include "support/base/temp_tree.h"
 
 namespace {
 

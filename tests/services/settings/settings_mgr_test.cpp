@@ -9,7 +9,7 @@
 #include "base/vos/service_loop.h"
 #include "base/vos/vos_context.h"
 #include "services/settings/settings_notices.h"
-#include "settings_fixture.h"
+#include "support/services/settings_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "settings_fixture.h"
+#include "support/services/settings_fixture.h"
 
 namespace {
 

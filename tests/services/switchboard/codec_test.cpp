@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "record_builder.h"
+#include "support/services/record_builder.h"
 #include "services/switchboard/swb_codec.h"
 
 namespace {

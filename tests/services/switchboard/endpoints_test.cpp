@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "switchboard_fixture.h"
+#include "support/services/switchboard_fixture.h"
 
 namespace {
 

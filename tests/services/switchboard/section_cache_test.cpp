@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/switchboard/section_cache.h"
-#include "switchboard_fixture.h"
+#include "support/services/switchboard_fixture.h"
 
 namespace {
 

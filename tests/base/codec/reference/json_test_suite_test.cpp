@@ -218,8 +218,11 @@ void expect_same_value(const std::string& ours, const rapidjson::Value& referenc
   }
 }
 
-TEST_F(JsonTestSuite, AcceptedObjectsReadTheSameMembersAsRapidJson) {
-  int objects = 0;
+// Visits each accepted ("y_") file of the suite whose document `wanted` takes, with RapidJSON's
+// reading of it: the number visited.
+template <typename Visit>
+int for_each_accepted(bool (rapidjson::Value::*wanted)() const, Visit&& visit) {
+  int visited = 0;
   for (const fs::path& path : suite_files()) {
     const std::string name = path.filename().string();
     if (name.rfind("y_", 0) != 0) continue;
@@ -227,9 +230,19 @@ TEST_F(JsonTestSuite, AcceptedObjectsReadTheSameMembersAsRapidJson) {
     const Text text = load(path);
     rapidjson::Document reference;
     reference.Parse<rapidjson::kParseFullPrecisionFlag>(text.bytes.get(), text.length);
-    ASSERT_FALSE(reference.HasParseError());
-    if (!reference.IsObject()) continue;
-    ++objects;
+    if (reference.HasParseError()) {
+      ADD_FAILURE() << "RapidJSON refuses an accepted file";
+      continue;
+    }
+    if (!(reference.*wanted)()) continue;
+    ++visited;
+    visit(text, reference);
+  }
+  return visited;
+}
+
+TEST_F(JsonTestSuite, AcceptedObjectsReadTheSameMembersAsRapidJson) {
+  const auto read_members = [](const Text& text, const rapidjson::Document& reference) {
     uint32_t n = 0;
     for (;; ++n) {
       Exact raw(text.length + 1);
@@ -252,22 +265,12 @@ TEST_F(JsonTestSuite, AcceptedObjectsReadTheSameMembersAsRapidJson) {
       expect_same_value(std::string(value.bytes.get(), length), found->value);
     }
     EXPECT_EQ(n, reference.MemberCount());
-  }
-  EXPECT_GT(objects, 10);
+  };
+  EXPECT_GT(for_each_accepted(&rapidjson::Value::IsObject, read_members), 10);
 }
 
 TEST_F(JsonTestSuite, AcceptedArraysReadTheSameElementsAsRapidJson) {
-  int arrays = 0;
-  for (const fs::path& path : suite_files()) {
-    const std::string name = path.filename().string();
-    if (name.rfind("y_", 0) != 0) continue;
-    SCOPED_TRACE(name);
-    const Text text = load(path);
-    rapidjson::Document reference;
-    reference.Parse<rapidjson::kParseFullPrecisionFlag>(text.bytes.get(), text.length);
-    ASSERT_FALSE(reference.HasParseError());
-    if (!reference.IsArray()) continue;
-    ++arrays;
+  const auto read_elements = [](const Text& text, const rapidjson::Document& reference) {
     for (rapidjson::SizeType i = 0; i < reference.Size(); ++i) {
       SCOPED_TRACE(i);
       const zv::codec::JsonFound found =
@@ -284,8 +287,8 @@ TEST_F(JsonTestSuite, AcceptedArraysReadTheSameElementsAsRapidJson) {
                                          static_cast<int32_t>(reference.Size()) + 1)
                   .status,
               kzv_json_index_past_end);
-  }
-  EXPECT_GT(arrays, 50);
+  };
+  EXPECT_GT(for_each_accepted(&rapidjson::Value::IsArray, read_elements), 50);
 }
 
 }  // namespace
