@@ -1,5 +1,6 @@
 #include "plix/font/glyph_cache.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -255,3 +256,18 @@ void Zv_Gui_FontKernCacheDestroy(ZvGuiFontKernCache* cache) {
   ZV_VERIFY(Zvutil_Cache_Destroy(cache->cache) == status_ok);
   cache->release(cache->context, cache);
 }
+
+namespace zv::plix {
+
+bool glyph_cache_place(const ZvGuiFontGlyphCache& cache, const FontGlyph* glyph, GlyphPlace* out) {
+  if (cache.cache == nullptr || glyph == nullptr || out == nullptr) return false;
+  const auto* entry = reinterpret_cast<const GlyphEntry*>(reinterpret_cast<const uint8_t*>(glyph) -
+                                                          offsetof(GlyphEntry, glyph));
+  const int32_t place = cache_entry_place(*cache.cache, entry);
+  if (place < 0) return false;
+  *out = GlyphPlace{static_cast<uint32_t>(place), cache_places(*cache.cache), entry->code_point,
+                    entry->face_key, entry->pixel_size};
+  return true;
+}
+
+}  // namespace zv::plix

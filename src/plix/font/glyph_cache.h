@@ -51,3 +51,20 @@ int Zv_Gui_FontKernCacheGet(ZvGuiFontKernCache* cache, int32_t handle, uint32_t 
                             int32_t* out_pixels);
 void Zv_Gui_FontGlyphCacheDestroy(ZvGuiFontGlyphCache* cache);
 void Zv_Gui_FontKernCacheDestroy(ZvGuiFontKernCache* cache);
+
+namespace zv::plix {
+
+// Where a glyph returned by the cache lives: its entry's place (0 .. places - 1), the same for
+// as long as the glyph stays cached. The glyph's key comes along, so that a holder of copies
+// (the graphics' glyph atlas) can tell when the place has gone to another glyph.
+struct GlyphPlace {
+  uint32_t place;
+  uint32_t places;
+  uint32_t code_point;
+  uint32_t face_key;
+  uint16_t pixel_size;
+};
+// False for a glyph that is not one of this cache's entries.
+bool glyph_cache_place(const ZvGuiFontGlyphCache& cache, const FontGlyph* glyph, GlyphPlace* out);
+
+}  // namespace zv::plix

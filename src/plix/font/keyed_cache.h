@@ -69,3 +69,14 @@ int Zvutil_Cache_EvictOldest(ZvutilCache* cache);
 // 0 after evicting every entry and releasing everything; 17 when an entry refuses (the cache
 // stays usable).
 int Zvutil_Cache_Destroy(ZvutilCache* cache);
+
+namespace zv::plix {
+
+// The place of an entry's bytes among every entry the cache can hold (0 up to page size ×
+// page limit); it stays the same while the entry stays cached, and a later entry may take it
+// once this one is evicted. -1 for bytes that are not an entry of this cache.
+int32_t cache_entry_place(const ZvutilCache& cache, const void* entry);
+// How many places there are: page size × page limit.
+uint32_t cache_places(const ZvutilCache& cache);
+
+}  // namespace zv::plix

@@ -160,32 +160,6 @@ using namespace zv::plix;
 
 namespace {
 
-// How a conversion goes to GL.
-struct Upload {
-  GLint internal_format;
-  GLenum format;
-  GLenum type;
-};
-
-Upload upload_of(uint32_t conversion) {
-  switch (conversion) {
-    case format_bits_lsb_alpha: return {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE};
-    case format_bits_rgb: return {GL_RGB, GL_LUMINANCE, GL_UNSIGNED_BYTE};
-    case format_alpha8: return {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE};
-    case format_rgb888: return {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE};
-    case format_rgba8888: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE};
-    case format_rgb565: return {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
-    case format_bgra4444: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
-    case format_rgba5551: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1};
-    case format_bgr888: return {GL_RGB, GL_BGR, GL_UNSIGNED_BYTE};
-    case format_bgra8888: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
-    case format_bgra1555: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
-    case format_six_bit: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8};
-    case format_rgba8888_int: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8};
-    default: return {0, 0, 0};
-  }
-}
-
 // Clears up to four columns right of and four rows below the bitmap inside a larger texture,
 // so that filtering at the bitmap's edges reads transparent pixels.
 void clear_edges(const PlixTextureEntry& entry, int32_t width, int32_t height) {
@@ -222,7 +196,7 @@ int upload_bitmap(PlixTextureEntry& entry, uint32_t format, int32_t width, int32
   const int status =
       prepare_bitmap(format, width, height, max_size, data_length, data, buffer, &prepared);
   if (status != 0) return glue_error(status);
-  const Upload upload = upload_of(format & format_conversion_mask);
+  const PlixUpload upload = bitmap_upload_of(format);
   if (static_cast<uint32_t>(upload.internal_format) != entry.internal_format ||
       width > entry.width || height > entry.height) {
     // A texture never shrinks: a later, smaller picture uploads into its corner.
@@ -249,6 +223,25 @@ void set_filters(GLint minification) {
 }
 
 }  // namespace
+
+PlixUpload bitmap_upload_of(uint32_t format) {
+  switch (format & format_conversion_mask) {
+    case format_bits_lsb_alpha: return {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE};
+    case format_bits_rgb: return {GL_RGB, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+    case format_alpha8: return {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE};
+    case format_rgb888: return {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE};
+    case format_rgba8888: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE};
+    case format_rgb565: return {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case format_bgra4444: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+    case format_rgba5551: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1};
+    case format_bgr888: return {GL_RGB, GL_BGR, GL_UNSIGNED_BYTE};
+    case format_bgra8888: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
+    case format_bgra1555: return {GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case format_six_bit: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8};
+    case format_rgba8888_int: return {GL_RGBA, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8};
+    default: return {0, 0, 0};
+  }
+}
 
 int draw_texture_quad(PlixGraphics* graphics, uint32_t colour, int32_t brightness,
                       uint32_t format, int32_t x, int32_t y, int32_t width, int32_t height,

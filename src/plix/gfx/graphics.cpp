@@ -12,6 +12,7 @@
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/gl_shaders.h"
+#include "plix/gfx/glyph_atlas.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_status.h"
@@ -183,6 +184,7 @@ void free_gl_objects(PlixGraphics& graphics) {
     if (entry.texture != 0) g.glDeleteTextures(1, &entry.texture);
     entry = PlixTextureEntry{};
   }
+  zv::plix::release_glyph_atlas_texture(graphics);
 }
 
 void free_graphics(PlixGraphics* graphics) {
@@ -190,6 +192,7 @@ void free_graphics(PlixGraphics* graphics) {
   if (context != nullptr && context_get_graphics(context) == graphics) {
     static_cast<void>(context_set_graphics(context, nullptr));
   }
+  zv::plix::release_glyph_atlas_tags(*graphics);
   static_cast<void>(glue_free(context, graphics->textures));
   graphics->~PlixGraphics();
   static_cast<void>(glue_free(context, graphics));

@@ -145,6 +145,30 @@ struct PlixTextureEntry {
 };
 static_assert(sizeof(PlixTextureEntry) == 20);
 
+// What a cell of the glyph atlas holds: the glyph cache's key of the bitmap (pixel size 0:
+// nothing yet).
+struct PlixGlyphTag {
+  uint32_t code_point;
+  uint32_t face_key;
+  uint32_t pixel_size;
+  bool operator==(const PlixGlyphTag&) const = default;
+};
+
+// Glyph bitmaps kept in one texture, a grid of square cells: cell n mirrors the glyph cache's
+// place n, so a glyph is uploaded once while it stays cached and its cell goes to the next
+// glyph that takes its place. The cells grow (the texture is remade and refilled as glyphs are
+// drawn) when a larger glyph comes along.
+struct PlixGlyphAtlas {
+  GLuint texture;
+  int32_t cell;       // texels a side; 0 before the first glyph
+  uint32_t columns;
+  uint32_t rows;
+  uint32_t cells;     // cells the texture holds (places from there on draw without the atlas)
+  uint32_t places;    // the glyph cache's places the tags were made for
+  PlixGlyphTag* tags; // one a place, from the context's cache pool
+  uint32_t batch_cells[kplix_glyph_batch_quads];  // the cell each pending quad reads
+};
+
 struct PlixGraphics {
   PlixContext* context;
   int16_t width, height, depth, offset_x, offset_y;
@@ -168,7 +192,8 @@ struct PlixGraphics {
   GLuint framebuffer;
   int32_t last_surface_id;
   std::array<PlixSurfaceSlot, kplix_surface_slots> surfaces;
-  // The glyph batch (empty on this system: nothing adds quads).
+  // The glyph batch: quads of atlas glyphs that share a program, colour and brightness,
+  // drawn together when a run ends, when it is full or when one of them changes.
   uint32_t glyph_quads;
   PlixVertex glyph_vertices[kplix_glyph_batch_quads * 4];
   uint16_t glyph_indices[kplix_glyph_batch_quads * 6];
@@ -176,6 +201,9 @@ struct PlixGraphics {
   uint32_t glyph_colour;
   int32_t glyph_brightness;
   uint32_t glyph_buffer;  // 5 or 6
+  uint32_t glyph_program;
+  uint32_t glyph_run_open;  // a run collects its quads until it ends
+  PlixGlyphAtlas glyph_atlas;
   uint32_t line_buffer;   // 7 or 8
   uint32_t texture_count;
   PlixTextureEntry* textures;
@@ -321,6 +349,13 @@ int write_screen_png_from(PlixGraphics* graphics, zv::sdl::SdlWindow& window, FI
 
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
+// How a pixel format's conversion goes to GL (all 0 for an unsupported one).
+struct PlixUpload {
+  GLint internal_format;
+  GLenum format;
+  GLenum type;
+};
+PlixUpload bitmap_upload_of(uint32_t format);
 // Draws a bitmap of any supported pixel format over the box through the texture table
 // (texture index < 0: the shared scratch entry). Errors are reported (22, 12) and the box is
 // drawn with the texture's previous content; 0.

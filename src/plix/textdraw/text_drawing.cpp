@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plix/lib/glue_base.h"
 #include "plix/font/font_manager.h"
+#include "plix/gfx/glyph_atlas.h"
+#include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/i18n/line_fit.h"
 #include "plix/i18n/text_glue.h"
@@ -114,6 +115,25 @@ int glue_draw_glyph(PlixGraphics* graphics, float scale, int32_t x, int32_t y, u
   const int32_t gy = y - static_cast<int32_t>(s * glyph->top);
   const int32_t w = static_cast<int32_t>(s * glyph->width + 0.5f);
   const int32_t h = static_cast<int32_t>(s * glyph->rows + 0.5f);
+  // From the atlas, where the glyph's place in the cache has a cell; the bitmap drawer's
+  // scratch texture otherwise, after the quads batched so far (glyphs may overlap).
+  GlyphPlace place{};
+  if (glyph_cache_place(*state->glyph_cache, glyph, &place)) {
+    const AtlasGlyph atlas_glyph{place.place,
+                                 place.places,
+                                 PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
+                                 glyph->pixel_format,
+                                 glyph->width,
+                                 glyph->rows,
+                                 glyph->data_size,
+                                 glyph->data};
+    switch (draw_atlas_glyph(*graphics, atlas_glyph, gx, gy, w, h, colour, brightness)) {
+      case AtlasDraw::Drawn: return 0;
+      case AtlasDraw::Refused: return invalid;
+      case AtlasDraw::NotTaken: break;
+    }
+  }
+  flush_glyph_batch(*graphics);
   return draw_bitmap(graphics, gx, gy, w, h, colour, brightness, -1, 0, glyph->pixel_format, 0, 0,
                      0, 0, 0, glyph->width, glyph->rows, glyph->data_size, glyph->data);
 }
@@ -133,6 +153,7 @@ int32_t graphics_draw_text(PlixGraphics* graphics, int32_t x, int32_t y, uint32_
   int32_t pen = start_pen;
   uint32_t previous = 0;
   const size_t total = static_cast<size_t>(length);
+  GlyphRun glyph_run(*graphics);  // the run's glyphs in one draw
   for (size_t at = 0; at < total;) {
     uint32_t bytes = 0;
     uint32_t c = utf8_next(text + at, total - at, &bytes);
@@ -160,6 +181,7 @@ int32_t graphics_draw_text(PlixGraphics* graphics, int32_t x, int32_t y, uint32_
     }
     previous = c;
   }
+  glyph_run.end();
   if (previous == 0) return 0;
   // The distance the pen moved, without the trailing letter spacing.
   const int32_t moved = std::abs(pen - start_pen) - letter_spacing;
