@@ -1,5 +1,5 @@
 #pragma once
-// Two deployed faces (Open Sans Regular and Bold) copied from the runtime tree into a test's
+// Deployed faces (Open Sans Regular and Bold unless the test names others) copied from the runtime tree into a test's
 // own tree, and a font manager of the test's own over them, started as the GUI shell starts
 // it (English fallbacks).
 
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "plix/font/font_manager.h"
@@ -16,15 +17,17 @@ namespace zv::plix::test {
 
 class FontInstall {
  public:
-  // root: the test tree whose Resources/fonts/ receives the faces.
-  void start(const std::string& root) {
+  // root: the test tree whose Resources/fonts/ receives the faces; files: the catalogue
+  // ("./Resources/fonts/<name>", names of the runtime tree, kept alive by the caller).
+  void start(const std::string& root, std::span<const char* const> files = s_files) {
     const std::filesystem::path fonts = std::filesystem::path(root) / "Resources/fonts";
     std::filesystem::create_directories(fonts);
-    for (const char* file : {"OpenSans-Regular.ttf", "OpenSans-Bold.ttf"}) {
-      std::filesystem::copy_file(zv::test::runtime_tree_path() + "/Resources/fonts/" + file,
-                                 fonts / file);
+    for (const char* file : files) {
+      const std::string name = std::filesystem::path(file).filename().string();
+      std::filesystem::copy_file(zv::test::runtime_tree_path() + "/Resources/fonts/" + name,
+                                 fonts / name);
     }
-    m_fonts = std::make_unique<FontManager>(FontManagerOptions{kzv_font_pool_size_default, s_files});
+    m_fonts = std::make_unique<FontManager>(FontManagerOptions{kzv_font_pool_size_default, files});
     m_install = std::make_unique<FontManager::Install>(*m_fonts);
     ASSERT_EQ(Zv_Gui_FontInit(), 0);
     ASSERT_EQ(Zv_Gui_FontSetLanguage(0x656E7573), 0);
