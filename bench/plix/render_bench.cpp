@@ -6,49 +6,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "base/fs/vfs.h"
-#include "base/vos/thread.h"
-#include "host/sdl/gl_functions.h"
-#include "host/sdl/sdl_display.h"
+#include "bench_scene.h"
 #include "plix/draw/display.h"
-#include "plix/font/glyph_cache.h"
-#include "plix/font/ui_framework.h"
-#include "plix/glue/glue_loop.h"
-#include "plix/glue/ui_glue.h"
-#include "plix/lib/plix_context.h"
-#include "plix/lib/plix_hooks.h"
-#include "plix/loop/event_loop.h"
 #include "plix/render/view_renderer.h"
-#include "plix/startup/plix_library.h"
-#include "plix/viewload/view_list.h"
 
 namespace {
 
 using namespace zv::plix;
-
-constexpr uint32_t width = 348;
-constexpr uint32_t height = 250;
-
-// The glue block and the UI framework block an app record carries (graphics set up their font
-// state from the latter; the view draws no text, so no font manager is needed).
-struct AppRecord {
-  static constexpr uint32_t ui_heap_size = 128 * 1024;
-  AppRecord() {
-    static_cast<void>(ZvGui_MurvikCtx_Init(&ui_framework, kzv_glyph_cache_default,
-                                           kzv_kern_cache_default, 0, nullptr, tail, sizeof tail,
-                                           ui_heap_size, ui_heap.get(), -1, 0));
-  }
-  PlixGlueState glue{};
-  ZvGuiMurvikCtx ui_framework{};
-  alignas(16) uint8_t tail[1024]{};
-  std::unique_ptr<uint8_t[]> ui_heap = std::make_unique<uint8_t[]>(ui_heap_size);
-};
+using zv::plix::bench::Scene;
 
 // 30 shapes: rectangles, rounded rectangles, circles, lines, arcs and gradients.
 std::string shapes() {
@@ -88,84 +55,18 @@ std::string view(int variant) {
   return v + "</svg>";
 }
 
-// One app's library context running the loop over a view, on a hidden display.
-class Scene {
- public:
-  explicit Scene(int variant) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zv_rbench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    m_root = pattern;
-    std::filesystem::create_directories(m_root + "/apps/clock");
-    std::ofstream(m_root + "/apps/clock/bench.gui") << view(variant);
-    zv::fs::vfs_set_main_root(m_root.c_str());
-    Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
-    zv::fs::vfs_set_process_dirs(kzv_app_id_system, "apps/clock/", "/private/data/");
-    Hooks h{};
-    h.app_glue_state = [](void* record) { return &static_cast<AppRecord*>(record)->glue; };
-    h.app_ui_framework = [](void* record) { return &static_cast<AppRecord*>(record)->ui_framework; };
-    h.app_window = [](const void*) -> uint32_t { return 1; };
-    h.window_rect = [](uint32_t, WindowRect* out) -> int32_t {
-      *out = WindowRect{0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-      return 0;
-    };
-    set_hooks(h);
-    m_library.connect_parts();
-    auto display = zv::sdl::Display::create({"bench", width, height, true}, m_sdl_hooks);
-    if (!display.ok()) std::abort();
-    m_display = std::move(*display);
-    m_context = glue_create_context(&m_app);
-    static_cast<void>(context_set_platform(m_context, &m_app));
-    static_cast<void>(context_set_property(m_context, 13, 64));
-    svgml* placeholder = nullptr;
-    if (init_event_loop(m_context, &placeholder) != 0) std::abort();
-    const std::string path = "/system/apps/clock/bench.gui";
-    const char* views[] = {path.c_str()};
-    zv::sdl::GlContextGuard gl(*m_display);
-    if (start_event_loop_with(placeholder, "bench", width, height, static_cast<int>(0x80000000u),
-                              0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, views) != 0) {
-      std::abort();
-    }
-  }
-  ~Scene() {
-    {
-      zv::sdl::GlContextGuard gl(*m_display);
-      static_cast<void>(glue_exit(m_context, 0));
-    }
-    static_cast<void>(glue_destroy_context(m_context));
-    m_display.reset();
-    set_hooks(Hooks{});
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
-  // A paint through the loop's callback, finished by a one-pixel read.
-  void paint() {
-    zv::sdl::GlContextGuard gl(*m_display);
-    static_cast<void>(loop_on_paint(m_context, 0));
-    uint8_t pixel[4];
-    zv::sdl::gl().glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  }
-
-  ElementOffset hit(int x, int y) {
-    auto* display = static_cast<PlixDisplay*>(m_context->display);
-    svgml* top = top_view(m_context);
-    static_cast<void>(display_begin_hit_test(display, x, y));
-    static_cast<void>(render_view_if_shown(top));
-    static_cast<void>(display_end_hit_test(display));
-    return display_get_hit(display, 0, no_element);
-  }
-
- private:
-  Library m_library;  // its tables, installed while the scene lives
-  std::string m_root;
-  AppRecord m_app;
-  zv::sdl::Hooks m_sdl_hooks;
-  std::unique_ptr<zv::sdl::Display> m_display;
-  PlixContext* m_context = nullptr;
-};
+// A hit test of the view's top, in the renderer's hit-test mode.
+ElementOffset hit(Scene& scene, int x, int y) {
+  auto* display = static_cast<PlixDisplay*>(scene.context()->display);
+  svgml* top = scene.view();
+  static_cast<void>(display_begin_hit_test(display, x, y));
+  static_cast<void>(render_view_if_shown(top));
+  static_cast<void>(display_end_hit_test(display));
+  return display_get_hit(display, 0, no_element);
+}
 
 void BM_RepaintTypicalView(benchmark::State& state) {
-  Scene scene(static_cast<int>(state.range(0)));
+  Scene scene(zv::plix::bench::temporary_root("zv_rbench"), view(static_cast<int>(state.range(0))));
   scene.paint();  // textures and surfaces made
   for (auto _ : state) scene.paint();
   const char* labels[] = {"no surface, no mask", "cached group and mask", "the clear alone"};
@@ -174,9 +75,9 @@ void BM_RepaintTypicalView(benchmark::State& state) {
 BENCHMARK(BM_RepaintTypicalView)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_HitTestTypicalView(benchmark::State& state) {
-  Scene scene(1);
+  Scene scene(zv::plix::bench::temporary_root("zv_rbench"), view(1));
   scene.paint();
-  for (auto _ : state) benchmark::DoNotOptimize(scene.hit(240, 200));
+  for (auto _ : state) benchmark::DoNotOptimize(hit(scene, 240, 200));
 }
 BENCHMARK(BM_HitTestTypicalView)->Unit(benchmark::kMicrosecond);
 
