@@ -1,9 +1,9 @@
 // A screen of text drawn warm on the host's GL context (SDL's offscreen driver, Mesa llvmpipe
 // when there is no GPU): ten text elements of thirty Latin characters at 24 pixels and one CJK
 // line that an English view takes from the CJK fallback face, painted through the library's
-// loop with the glyph and kerning caches filled by a first paint. Every glyph goes through the
-// bitmap drawer's scratch texture (one upload per glyph). The same view without its texts
-// gives the cost of the clear and the root. Each paint ends with a one-pixel read, so the
+// loop with the glyph and kerning caches filled by a first paint. Glyphs come from the
+// graphics' glyph atlas (uploaded by the first paint), a line's glyphs in one draw. The same
+// view without its texts gives the cost of the clear and the root. Each paint ends with a one-pixel read, so the
 // time includes the GL's work. Run by hand: build/bench/plix_text_screen_bench; the figures
 // are in bench/plix/README.md.
 
