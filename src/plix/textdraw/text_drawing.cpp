@@ -34,6 +34,9 @@ int32_t round_half_away(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 
 
 int glue_font_init(PlixGraphics* graphics) {
   if (graphics == nullptr) return glue_error(invalid);
+  // The atlas's cells were filled for the glyph cache of an earlier state (perhaps over other
+  // fonts): the new cache starts them afresh.
+  release_glyph_atlas_tags(*graphics);
   return font_state_create(graphics->context, &graphics->font_state);
 }
 
