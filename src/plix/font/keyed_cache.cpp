@@ -211,12 +211,13 @@ int Zvutil_Cache_Destroy(ZvutilCache* cache) {
 namespace zv::plix {
 
 int32_t cache_entry_place(const ZvutilCache& cache, const void* entry) {
-  const auto* bytes = static_cast<const uint8_t*>(entry);
+  // Addresses as numbers: the bytes may lie in no page at all.
+  const auto bytes = reinterpret_cast<uintptr_t>(entry);
   const size_t step = stride(cache);
   for (uint32_t p = 0; p < cache.pages_allocated; ++p) {
-    const uint8_t* first = cache.pages[p].entries;
-    if (first == nullptr || bytes < first + sizeof(ZvutilCacheNode)) continue;
-    const size_t offset = static_cast<size_t>(bytes - first) - sizeof(ZvutilCacheNode);
+    const auto first = reinterpret_cast<uintptr_t>(cache.pages[p].entries);
+    if (first == 0 || bytes < first + sizeof(ZvutilCacheNode)) continue;
+    const size_t offset = bytes - first - sizeof(ZvutilCacheNode);
     if (offset >= step * cache.page_size || offset % step != 0) continue;
     return static_cast<int32_t>(p * uint32_t{cache.page_size} + offset / step);
   }
