@@ -216,9 +216,9 @@ namespace zv::plix {
 
 // --- AssetSync
 
-AssetSync::AssetSync(PlixContext& context, const PlixAssetSlots& sources, const PlixAssetSlots& targets,
+AssetSync::AssetSync(const PlixAssetSlots& sources, const PlixAssetSlots& targets,
                      timespec since)
-    : m_context(context), m_since(since) {
+    : m_since(since) {
   for (int i = 0; i < kplix_asset_slots; ++i) {
     if (sources.path[i][0] == '\0') continue;
     std::string source = sources.path[i];
@@ -395,7 +395,7 @@ int AssetMonitor::prepare(const char* sources, const char* targets) {
     if (watch_tree(root, 0) != 0) return glue_error(kplix_invalid);
   }
   if (!any) return kplix_not_found;
-  m_sync = std::make_unique<AssetSync>(m_context, m_sources, m_targets, now());
+  m_sync = std::make_unique<AssetSync>(m_sources, m_targets, now());
   return 0;
 }
 

@@ -69,7 +69,7 @@ namespace zv::plix {
 // remembers what it wrote itself. Used by one thread at a time.
 class AssetSync {
  public:
-  AssetSync(PlixContext& context, const PlixAssetSlots& sources, const PlixAssetSlots& targets,
+  AssetSync(const PlixAssetSlots& sources, const PlixAssetSlots& targets,
             timespec since);
 
   // Visits `directory` (a folder of a source tree, ending in '/', whose first root_length
@@ -94,7 +94,6 @@ class AssetSync {
   int sync_file(const std::string& source, const std::string& target_dir, const std::string& name);
   bool written_since(const std::string& path, const struct stat& status) const;
 
-  PlixContext& m_context;
   std::vector<Pair> m_pairs;
   timespec m_since;
   // Counterparts this monitor copied and their last-write times: not someone else's writes.

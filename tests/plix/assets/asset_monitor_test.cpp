@@ -178,7 +178,7 @@ TEST_F(AssetTest, ChangedFilesAreCopiedOverTheirCounterpartsAndNothingElse) {
       {"late-difference.bin", big + "x", big + "y", false, 1, big + "x"},
   };
   const timespec since = realtime();
-  AssetSync sync(*m_app.context, slots(host("src")), slots(host("dst")), since);
+  AssetSync sync(slots(host("src")), slots(host("dst")), since);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST_F(AssetTest, SubfoldersAreSyncedButNeverCreated) {
   write("src/views/fresh/item.gui", "item");
   write("src/views/top.gui", "new top");
   write("dst/views/top.gui", "old top");
-  AssetSync sync(*m_app.context, slots(host("src")), slots(host("dst")), realtime());
+  AssetSync sync(slots(host("src")), slots(host("dst")), realtime());
   EXPECT_EQ(sync.sync_changes({host("src/views/"), host("src/views/menu/")}), 2);
   EXPECT_EQ(read("dst/views/menu/list.gui"), "new list");
   EXPECT_EQ(read("dst/views/top.gui"), "new top");
@@ -226,8 +226,8 @@ TEST_F(AssetTest, EveryAppsMonitorCountsACopyThatAnotherMadeButNotItsOwn) {
   write("dst/face.gui", "v1");
   set_mtime("dst/face.gui", shifted(realtime(), -60));
   const timespec started = realtime();
-  AssetSync first(*m_app.context, slots(host("src")), slots(host("dst")), started);
-  AssetSync second(*m_app.context, slots(host("src")), slots(host("dst")), started);
+  AssetSync first(slots(host("src")), slots(host("dst")), started);
+  AssetSync second(slots(host("src")), slots(host("dst")), started);
   const std::set<std::string> changed{host("src/")};
 
   write("src/face.gui", "v2");
@@ -245,7 +245,7 @@ TEST_F(AssetTest, SourceThatIsItsOwnTargetCountsFilesWrittenSinceTheLastReload) 
   const timespec since = realtime();
   write("res/old.gui", "old");
   set_mtime("res/old.gui", shifted(since, -10));
-  AssetSync sync(*m_app.context, slots(host("res")), slots(host("res/")), since);
+  AssetSync sync(slots(host("res")), slots(host("res/")), since);
   EXPECT_EQ(sync.sync_asset_dir(host("res/").size(), host("res/")), 0);
   write("res/sub/new.gui", "new");
   set_mtime("res/sub/new.gui", shifted(since, 10));
