@@ -147,6 +147,11 @@ FOLDERS = {
         "globals": {"support", "engine", "port", "jcontext", "api"},
         "install": {"support", "engine", "port", "jcontext", "api", "globals"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
+        # Script files run from the app's assets, and the runner: the entry of every app,
+        # which builds the app on the GUI app framework and the framework's context.
+        "exec": {"support", "engine", "port", "jcontext", "api"},
+        "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
+                   "startup", "exec"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

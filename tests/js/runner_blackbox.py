@@ -1,0 +1,231 @@
+"""JavaScript apps as a developer meets them: the built simulator, a fake relay of the
+developer tools on loopback (python3-websockets) that the simulator's developer bridge
+connects to, a bundle written by tests/appmgr/bundle/make_zip.py installed through the
+relay's install stream and launched with "app.launchComponent".
+
+Usage: runner_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
+"""
+
+import asyncio
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "host", "simcontrol"))
+import control_server_blackbox as bb  # noqa: E402
+import websockets  # noqa: E402
+
+MAKE_ZIP = os.path.join(HERE, "..", "appmgr", "bundle", "make_zip.py")
+UUID = "5e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+        "<text id='t' x='10' y='40' font-family='Open Sans' font-size='24' "
+        "fill='#ffffff'>app</text></svg>")
+WIDGETS = "<svg id='widgets'></svg>"
+
+
+def manifest(**members):
+    base = {"uuid": UUID, "name": "Fixture",
+            "appType": "app", "apiVersion": "6.0.0", "main": "app/index.js",
+            "svgMain": "resources/index.gui", "svgWidgets": "resources/widgets.gui"}
+    base.update(members)
+    return json.dumps({k: v for k, v in base.items() if v is not None})
+
+
+def bundle(manifest_text, files):
+    # Each bundle its own build: an install of the build already there copies nothing.
+    bundle.build += 1
+    parsed = json.loads(manifest_text)
+    parsed["buildId"] = "0x%016x" % bundle.build
+    manifest_text = json.dumps(parsed)
+    """The zip's bytes: the manifest and {name: text}."""
+    entries = [{"name": "manifest.json", "data": manifest_text}]
+    entries += [{"name": name, "data": data, "deflate": True} for name, data in files.items()]
+    with tempfile.TemporaryDirectory(prefix="zv_runner_bb_") as folder:
+        out = os.path.join(folder, "app.zip")
+        subprocess.run(["/usr/bin/python3", MAKE_ZIP, out, json.dumps(entries)], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+bundle.build = 0x40
+
+
+def app_files(script):
+    return {"app/index.js": script, "resources/index.gui": VIEW,
+            "resources/widgets.gui": WIDGETS}
+
+
+class Relay:
+    """The developer tools' end: the first connection the bridge makes, and what it sent."""
+
+    def __init__(self):
+        self.connected = asyncio.get_running_loop().create_future()
+        self.server = None
+        self.ws = None
+        self.notices = []
+        self.next_id = 100
+
+    async def start(self):
+        async def handler(ws, *_):
+            if not self.connected.done():
+                self.connected.set_result(ws)
+            await ws.wait_closed()
+        self.server = await websockets.serve(handler, "127.0.0.1", 0, ping_interval=None,
+                                             max_size=None)
+        return self.server.sockets[0].getsockname()[1]
+
+    async def accept(self):
+        self.ws = await asyncio.wait_for(self.connected, bb.WATCHDOG_S)
+
+    async def call(self, method, params):
+        """The answer to one request; what the system sends of its own is kept."""
+        self.next_id += 1
+        request_id = self.next_id
+        await self.ws.send(json.dumps({"jsonrpc": "2.0", "method": method, "params": params,
+                                       "id": request_id}))
+        while True:
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            if "method" in message:
+                self.notices.append(message)
+            elif message.get("id") == request_id:
+                return message
+
+    async def notice(self, predicate):
+        """The first message of the system's own, kept or new, that `predicate` accepts."""
+        for message in self.notices:
+            if predicate(message):
+                self.notices.remove(message)
+                return message
+        while True:
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            if "method" in message and predicate(message):
+                return message
+            self.notices.append(message)
+
+    async def console(self, text):
+        def matches(message):
+            return (message.get("method") == "console.message"
+                    and any(text in part for part in message["params"].get("message", [])))
+        return await self.notice(matches)
+
+    async def close(self):
+        if self.server is not None:
+            self.server.close()
+            await self.server.wait_closed()
+
+
+class RunnerTestCase(bb.SimulatorTestCase):
+    runtime = True
+
+    async def connected_relay(self):
+        relay = Relay()
+        port = await relay.start()
+        async with bb.connect(self.sim.uri()) as control:
+            answer = await bb.call(control, bb.request_text(
+                "devbridge.connect", '{"uri":"ws://127.0.0.1:%d/"}' % port, 1))
+            self.assertIn('"result"', answer)
+            await relay.accept()
+        self.assertIn("result", await relay.call("initialize", {}))
+        return relay
+
+    async def install_and_launch(self, relay, data, uuid=UUID):
+        begin = await relay.call("app.install.stream.begin", {"componentBundle": "app"})
+        stream = begin["result"]["stream"]
+        written = await relay.call("io.write", {"stream": stream, "encoding": "base64",
+                                                "data": base64.b64encode(data).decode()})
+        self.assertIn("result", written)
+        installed = await relay.call("app.install.stream.finalize", {"stream": stream})
+        self.assertEqual(installed["result"]["app"]["uuid"], uuid, installed)
+        launched = await relay.call("app.launchComponent", {"component": "app", "uuid": uuid})
+        self.assertIn("result", launched)
+
+
+class FirstApp(RunnerTestCase):
+    def test_a_sideloaded_app_starts_logs_evaluates_and_closes(self):
+        script = ("console.log('hello from the app');\n"
+                  "var counter = 41;\n"
+                  "Promise.resolve(1).then(function () { console.log('promise ran'); });\n")
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                await relay.console("App Started")
+                await relay.notice(
+                    lambda m: m.get("method") == "experimental.lifecycle.appRunning")
+                line = await relay.console("hello from the app")
+                self.assertEqual(line["params"]["position"]["source"], "app:///app/index.js")
+                self.assertEqual(line["params"]["position"]["line"], 0)
+                await relay.console("promise ran")
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                    "app/index.js:1:1> hello from the app"))
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                    "JS Application Compatibility Version: 6.0.0"))
+
+                # Evaluations: a value, the app's own state, a throw.
+                for command, expected in (("1+2", {"success": True, "value": "3"}),
+                                          ("counter + 1", {"success": True, "value": "42"}),
+                                          ("'é'.repeat(100)",
+                                           {"success": True, "value": "é" * 63}),
+                                          ("'x'.repeat(300)", {"success": True, "value": ""}),
+                                          ("throw new Error('nope')", {"success": False})):
+                    with self.subTest(command=command):
+                        answer = await relay.call("app.debug.evalToString", {"cmd": command})
+                        self.assertEqual(answer.get("result"), expected, answer)
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line("Unhandled Error: nope"))
+
+                # Another app: the first one gets its exit.
+                other = "6e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+                await self.install_and_launch(
+                    relay, bundle(manifest(uuid=other), app_files("console.log('second');\n")),
+                    other)
+                await relay.console("App Closed")
+                await relay.console("second")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+class BadManifests(RunnerTestCase):
+    def test_a_manifest_the_runner_cannot_use_closes_only_its_app(self):
+        cases = (
+            ("main missing", manifest(main=None), '"main" is missing'),
+            ("svgMain escapes", manifest(svgMain="../../../Resources/standins/clock.gui"),
+             '"svgMain" leads outside the app'),
+            ("bad apiVersion", manifest(apiVersion="5.0"), '"apiVersion" is not a version'),
+            ("appType missing", manifest(appType=None), '"appType" is missing'),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for name, text, reason in cases:
+                    with self.subTest(name):
+                        await self.install_and_launch(
+                            relay, bundle(text, app_files("console.log('ran');\n")))
+                        message = await relay.console("Invalid manifest: " + reason)
+                        self.assertEqual(message["params"]["kind"], "error")
+                        self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                            "Invalid manifest: " + reason))
+                        await relay.notice(lambda m: m.get("method") ==
+                                           "experimental.lifecycle.appClosed" and
+                                           m["params"]["uuid"] == UUID)
+                # The simulator lives on: the same app with a good manifest runs.
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files("console.log('good one ran');\n")))
+                await relay.console("good one ran")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+if __name__ == "__main__":
+    bb.SIMULATOR = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
