@@ -63,7 +63,8 @@ def app_files(script):
 class Relay:
     """The developer tools' end: the first connection the bridge makes, and what it sent."""
 
-    def __init__(self):
+    def __init__(self, sim):
+        self.sim = sim
         self.connected = asyncio.get_running_loop().create_future()
         self.server = None
         self.ws = None
@@ -102,7 +103,13 @@ class Relay:
                 self.notices.remove(message)
                 return message
         while True:
-            message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            try:
+                message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            except asyncio.TimeoutError:
+                # What the simulator said is the first thing such a failure needs.
+                self.sim.wait_for_line("(the rest of the output)", 1)
+                raise AssertionError("no such message; the simulator's last lines:\n" +
+                                     "\n".join(self.sim.seen[-60:])) from None
             if "method" in message and predicate(message):
                 return message
             self.notices.append(message)
@@ -122,8 +129,9 @@ class Relay:
 class RunnerTestCase(bb.SimulatorTestCase):
     runtime = True
 
+
     async def connected_relay(self):
-        relay = Relay()
+        relay = Relay(self.sim)
         port = await relay.start()
         async with bb.connect(self.sim.uri()) as control:
             answer = await bb.call(control, bb.request_text(
@@ -186,6 +194,88 @@ class FirstApp(RunnerTestCase):
                     other)
                 await relay.console("App Closed")
                 await relay.console("second")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+REQUIRE_SCRIPT = r"""
+function attempt(name) {
+  try {
+    var value = require(name);
+    console.log('require ' + name + ': ' + JSON.stringify(value));
+  } catch (e) {
+    console.log('require ' + name + ': ' + e.message);
+  }
+}
+var exports = 'main exports';
+attempt('./lib/a.js');
+console.log('exports after: ' + exports);
+attempt('./lib/thrower.js');
+console.log('exports after a throw: ' + exports);
+attempt('');
+attempt('nope');
+attempt('resources');
+attempt('i18n');
+attempt('crypto');
+attempt('./missing.js');
+attempt('../../../../Resources/standins/clock.gui');
+attempt('./lib/../../../app/index.js');
+"""
+
+REQUIRE_FILES = {
+    "app/index.js": REQUIRE_SCRIPT,
+    # Relative to the file that requires: ./b.js from app/lib/a.js is app/lib/b.js.
+    "app/lib/a.js": "exports.a = 1; exports.b = require('./b.js').b;\n",
+    "app/lib/b.js": "exports.b = 'from b';\n",
+    "app/lib/thrower.js": "exports.x = 1; throw new Error('thrown while loading');\n",
+    "resources/index.gui": VIEW,
+    "resources/widgets.gui": WIDGETS,
+}
+
+
+class Require(RunnerTestCase):
+    def test_require_table(self):
+        expected_by_version = {
+            "6.0.0": [
+                'require ./lib/a.js: {"a":1,"b":"from b"}',
+                "exports after: main exports",
+                "require ./lib/thrower.js: thrown while loading",
+                "exports after a throw: main exports",
+                "require : Empty path for require()",
+                "require nope: Cannot find module 'nope'",
+                "require resources: Cannot find module 'resources'",
+                "require i18n: Module 'i18n' is not available yet",
+                "require crypto: Module 'crypto' is not available yet",
+                "require ./missing.js: Cannot find module './missing.js'",
+                "require ../../../../Resources/standins/clock.gui: "
+                "Cannot find module '../../../../Resources/standins/clock.gui'",
+                "require ./lib/../../../app/index.js: "
+                "Cannot find module './lib/../../../app/index.js'",
+            ],
+            "2.0.0": [
+                "require resources: Module 'resources' is not available yet",
+                "require i18n: Cannot find module 'i18n'",
+                "require crypto: Cannot find module 'crypto'",
+            ],
+        }
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for version, expected in expected_by_version.items():
+                    with self.subTest(version):
+                        await self.install_and_launch(
+                            relay, bundle(manifest(apiVersion=version), REQUIRE_FILES))
+                        for line in expected:
+                            message = await relay.console(line)
+                            self.assertEqual(message["params"]["message"], [line])
+                            self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                                "app/index.js:"), line)
+                        await relay.notice(lambda m: m.get("method") ==
+                                           "experimental.lifecycle.appRunning" and
+                                           m["params"]["uuid"] == UUID)
             finally:
                 await relay.close()
 

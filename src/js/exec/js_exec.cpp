@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/fs/vfs.h"
+#include "js/exec/asset_paths.h"
 
 namespace zv::js {
 
@@ -18,6 +19,7 @@ struct FileCloser {
 constexpr std::string_view cache_root = "/mnt/cache/";
 
 bool read_asset(const std::string& relative, std::string& out) {
+  if (!asset_path_is_confined(relative)) return false;
   const std::string device = "/mnt/assets/" + relative;
   std::unique_ptr<FILE, FileCloser> file(zv_vfs_fopen_checked(device.c_str(), "rb"));
   struct stat status {};
@@ -29,6 +31,13 @@ bool read_asset(const std::string& relative, std::string& out) {
 }
 
 }  // namespace
+
+bool asset_file_exists(const std::string& relative) {
+  if (!asset_path_is_confined(relative)) return false;
+  const std::string device = "/mnt/assets/" + relative;
+  struct stat status {};
+  return zv_vfs_stat_checked(device.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 JsValue throw_error(JSContext* context, const std::string& message) {
   JSValue error = JS_NewError(context);

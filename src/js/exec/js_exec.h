@@ -14,6 +14,9 @@ std::string snapshot_path_for_main(std::string_view path);
 // "/mnt/cache/" + the path (its last 107 characters) with every '/' made '#' + ".snapshot".
 std::string snapshot_path_for_module(std::string_view path);
 
+// Whether the app's assets hold this file (relative to them, confined to them).
+bool asset_file_exists(const std::string& relative);
+
 // Throws an Error with this text: the exception.
 JsValue throw_error(JSContext* context, const std::string& message);
 

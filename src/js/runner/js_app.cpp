@@ -23,6 +23,7 @@
 #include "js/port/port.h"
 #include "js/startup/js_context.h"
 #include "js/exec/js_exec.h"
+#include "js/exec/js_require.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
 #include "plix/dispatch/plix_loop.h"
@@ -197,6 +198,7 @@ void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
 void on_destroy(ZvGuiAppContext* app) {
   answer_queued_requests(app);
   Zv_JContext_Destroy();
+  set_main_script_path(nullptr);
   private_of(app)->started = 0;
 }
 
@@ -225,6 +227,7 @@ void start_app(ZvGuiAppContext* app) {
   data->started = 1;
   (void)Zvpub_DeveloperBridge_AppLifecycle(Zv_Vos_ProcessGetCurrentId(), 1);
   host_console(1, "App Started");
+  set_main_script_path(data->main_path);
   if (data->main_path != nullptr) Zv_JsApp_RunMain(data->main_path);
 }
 

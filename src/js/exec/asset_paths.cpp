@@ -1,4 +1,4 @@
-#include "js/runner/asset_paths.h"
+#include "js/exec/asset_paths.h"
 
 #include <climits>
 #include <cstdlib>
