@@ -10,6 +10,7 @@ import asyncio
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -141,7 +142,23 @@ class RunnerTestCase(bb.SimulatorTestCase):
         self.assertIn("result", await relay.call("initialize", {}))
         return relay
 
+    def expect_line(self, pattern):
+        """The next line of the simulator's output that matches; a failure shows its tail."""
+        line = self.sim.wait_for_line(pattern)
+        if line is None:
+            self.fail("no line %r; the simulator's last lines:\n%s"
+                      % (pattern, "\n".join(self.sim.seen[-60:])))
+        return line
+
     async def install_and_launch(self, relay, data, uuid=UUID):
+        await self.install(relay, data, uuid)
+        await self.launch(relay, uuid)
+
+    async def launch(self, relay, uuid):
+        launched = await relay.call("app.launchComponent", {"component": "app", "uuid": uuid})
+        self.assertIn("result", launched)
+
+    async def install(self, relay, data, uuid=UUID):
         begin = await relay.call("app.install.stream.begin", {"componentBundle": "app"})
         stream = begin["result"]["stream"]
         written = await relay.call("io.write", {"stream": stream, "encoding": "base64",
@@ -149,8 +166,6 @@ class RunnerTestCase(bb.SimulatorTestCase):
         self.assertIn("result", written)
         installed = await relay.call("app.install.stream.finalize", {"stream": stream})
         self.assertEqual(installed["result"]["app"]["uuid"], uuid, installed)
-        launched = await relay.call("app.launchComponent", {"component": "app", "uuid": uuid})
-        self.assertIn("result", launched)
 
 
 class FirstApp(RunnerTestCase):
@@ -281,6 +296,70 @@ class Require(RunnerTestCase):
 
         self.run_async(body())
 
+
+OTHER_UUID = "6e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+
+
+class Snapshots(RunnerTestCase):
+    """The main file runs from its cached bytecode; what the cache holds is checked first."""
+
+    def test_cache_lines_across_launches(self):
+        cache = os.path.join(self.sim.dir, "apps", "1", "assets", "cache", "index.js.snapshot")
+        source = os.path.join(self.sim.dir, "apps", "1", "assets", "app", "index.js")
+        saved = "Snapshot saved: /mnt/cache/index.js.snapshot"
+
+        def touch():
+            with open(source, "a") as f:
+                f.write("// touched\n")
+
+        def write_cache(data):
+            with open(cache, "wb") as f:
+                f.write(data)
+
+        def forged():
+            # The format word and a header of the right size, but a tag made without the key:
+            # the bytecode after it must never reach the engine.
+            with open(cache, "rb") as f:
+                real = f.read()
+            return real[:32] + bytes(32) + real[64:]
+
+        steps = (
+            ("first start", None, ["No snapshot found, creating new snapshot...", saved]),
+            ("second start", None, ["Snapshot found: /mnt/cache/index.js.snapshot"]),
+            ("touched source", touch, ["Snapshot outdated, creating new snapshot...", saved]),
+            ("three bytes", lambda: write_cache(b"\x03\x00\x00"),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+            ("another first word", lambda: write_cache(b"\x04" + bytes(200)),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+            ("forged tag", lambda: write_cache(forged()),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                # Installed first, so its files are those of app 1.
+                await self.install(relay, bundle(manifest(),
+                                                 app_files("console.log('snapshot app');\n")))
+                await self.install(relay, bundle(manifest(uuid=OTHER_UUID),
+                                                 app_files("console.log('other');\n")),
+                                   OTHER_UUID)
+                for name, change, lines in steps:
+                    with self.subTest(name):
+                        if change is not None:
+                            change()
+                        await self.launch(relay, UUID)
+                        for line in lines:
+                            self.expect_line(line)
+                        self.expect_line(
+                            re.compile(r"Snapshot loaded and executed \(total time: \d+ ms\)"))
+                        await relay.console("snapshot app")
+                        await self.launch(relay, OTHER_UUID)
+                        await relay.console("other")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
 
 class BadManifests(RunnerTestCase):
     def test_a_manifest_the_runner_cannot_use_closes_only_its_app(self):

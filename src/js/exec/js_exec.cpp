@@ -18,6 +18,8 @@ struct FileCloser {
 
 constexpr std::string_view cache_root = "/mnt/cache/";
 
+}  // namespace
+
 bool read_asset(const std::string& relative, std::string& out) {
   if (!asset_path_is_confined(relative)) return false;
   const std::string device = "/mnt/assets/" + relative;
@@ -29,8 +31,6 @@ bool read_asset(const std::string& relative, std::string& out) {
   out.resize(static_cast<size_t>(status.st_size));
   return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
 }
-
-}  // namespace
 
 bool asset_file_exists(const std::string& relative) {
   if (!asset_path_is_confined(relative)) return false;
@@ -62,14 +62,6 @@ std::string snapshot_path_for_module(std::string_view path) {
     if (c == '/') c = '#';
   }
   return std::string(cache_root) + name + ".snapshot";
-}
-
-JsValue run_cached_script(Engine& engine, const std::string& source, const std::string&) {
-  std::string text;
-  if (!read_asset(source, text)) {
-    return throw_error(engine.context(), source + " not found\n");
-  }
-  return engine.eval(text, source.c_str());
 }
 
 }  // namespace zv::js

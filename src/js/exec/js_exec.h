@@ -14,6 +14,8 @@ std::string snapshot_path_for_main(std::string_view path);
 // "/mnt/cache/" + the path (its last 107 characters) with every '/' made '#' + ".snapshot".
 std::string snapshot_path_for_module(std::string_view path);
 
+// A file of the app's assets (relative to them, confined to them) read whole.
+bool read_asset(const std::string& relative, std::string& out);
 // Whether the app's assets hold this file (relative to them, confined to them).
 bool asset_file_exists(const std::string& relative);
 
