@@ -61,6 +61,68 @@ def app_files(script):
             "resources/widgets.gui": WIDGETS}
 
 
+HEAP_TYPES = ["Hidden", "Array", "String", "Object", "Code", "Sourcemap", "Closure", "Native",
+              "hidden", "lexenv", "prototype", "bind", "this", "bindargs", "element",
+              "property", "propertyname", "propertyget", "propertyset", "promiseresult",
+              "promisefulfill", "promisereject", "scope"]
+
+
+def cbor_text(text):
+    data = text.encode()
+    assert len(data) < 24
+    return bytes([0x60 | len(data)]) + data
+
+
+def heap_snapshot_head():
+    """The fixed start of every heap snapshot, written from the format's description."""
+    out = bytes([0xA2]) + cbor_text("meta") + bytes([0xA3]) + cbor_text("types")
+    out += bytes([0x97]) + b"".join(cbor_text(name) for name in HEAP_TYPES)
+    out += cbor_text("nodeFields") + bytes([0x83]) + b"".join(
+        cbor_text(t) for t in ("id", "size", "repr"))
+    out += cbor_text("edgeFields") + bytes([0x83]) + b"".join(
+        cbor_text(t) for t in ("from", "to", "name"))
+    return out + cbor_text("items") + bytes([0x9F])
+
+
+def cbor_item_end(data, at=0):
+    """Where the CBOR item starting at `at` ends (definite lengths, and the indefinite arrays
+    and maps the snapshot uses); raises on anything malformed or cut."""
+    first = data[at]
+    major, info = first >> 5, first & 31
+    at += 1
+    if info == 31:
+        if major not in (4, 5):
+            raise ValueError("indefinite item of major type %d" % major)
+        while data[at] != 0xFF:
+            at = cbor_item_end(data, at)
+        return at + 1
+    if info < 24:
+        value = info
+    elif info in (24, 25, 26, 27):
+        size = 1 << (info - 24)
+        value = int.from_bytes(data[at:at + size], "big")
+        if at + size > len(data):
+            raise ValueError("cut")
+        at += size
+    else:
+        raise ValueError("reserved additional information")
+    if major in (0, 1, 7):
+        return at
+    if major in (2, 3):
+        if at + value > len(data):
+            raise ValueError("cut")
+        return at + value
+    if major == 4:
+        for _ in range(value):
+            at = cbor_item_end(data, at)
+        return at
+    if major == 5:
+        for _ in range(2 * value):
+            at = cbor_item_end(data, at)
+        return at
+    raise ValueError("major type %d" % major)
+
+
 class Relay:
     """The developer tools' end: the first connection the bridge makes, and what it sent."""
 
@@ -92,10 +154,9 @@ class Relay:
                                        "id": request_id}))
         while True:
             message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
-            if "method" in message:
-                self.notices.append(message)
-            elif message.get("id") == request_id:
+            if "method" not in message and message.get("id") == request_id:
                 return message
+            self.notices.append(message)
 
     async def notice(self, predicate):
         """The first message of the system's own, kept or new, that `predicate` accepts."""
@@ -111,7 +172,7 @@ class Relay:
                 self.sim.wait_for_line("(the rest of the output)", 1)
                 raise AssertionError("no such message; the simulator's last lines:\n" +
                                      "\n".join(self.sim.seen[-60:])) from None
-            if "method" in message and predicate(message):
+            if predicate(message):
                 return message
             self.notices.append(message)
 
@@ -141,6 +202,15 @@ class RunnerTestCase(bb.SimulatorTestCase):
             await relay.accept()
         self.assertIn("result", await relay.call("initialize", {}))
         return relay
+
+    def run_async(self, coroutine):
+        try:
+            super().run_async(coroutine)
+        except Exception as error:
+            # What the simulator said is the first thing such a failure needs.
+            self.sim.wait_for_line("(the rest of the output)", 1)
+            raise AssertionError("%r; the simulator's last lines:\n%s"
+                                 % (error, "\n".join(self.sim.seen[-60:]))) from error
 
     def expect_line(self, pattern):
         """The next line of the simulator's output that matches; a failure shows its tail."""
@@ -172,6 +242,7 @@ class FirstApp(RunnerTestCase):
     def test_a_sideloaded_app_starts_logs_evaluates_and_closes(self):
         script = ("console.log('hello from the app');\n"
                   "var counter = 41;\n"
+                  "var kept = ['kept', 'in the heap'].join(' ');\n"
                   "Promise.resolve(1).then(function () { console.log('promise ran'); });\n")
 
         async def body():
@@ -201,6 +272,28 @@ class FirstApp(RunnerTestCase):
                         answer = await relay.call("app.debug.evalToString", {"cmd": command})
                         self.assertEqual(answer.get("result"), expected, answer)
                 self.assertIsNotNone(self.sim.seen_or_wait_for_line("Unhandled Error: nope"))
+
+                # A heap snapshot streams and decodes as one CBOR item.
+                captured = await relay.call("app.debug.heapSnapshot.capture",
+                                            {"format": "jerryscript-1", "stream": 7})
+                self.assertIn("result", captured)
+                data = b""
+                while True:
+                    message = await relay.notice(lambda m: m.get("method") in (
+                        "io.write", "app.debug.heapSnapshot.finalize",
+                        "app.debug.heapSnapshot.abort"))
+                    if message["method"] != "io.write":
+                        break
+                    self.assertEqual(message["params"]["stream"], 7)
+                    data += base64.b64decode(message["params"]["data"])
+                self.assertEqual(message["method"], "app.debug.heapSnapshot.finalize")
+                head = heap_snapshot_head()
+                self.assertEqual(len(head), 274)
+                self.assertEqual(data[:274], head)
+                self.assertEqual(data[-1], 0xFF)
+                self.assertEqual(cbor_item_end(data), len(data))
+                # The script's own string is among the nodes.
+                self.assertIn(cbor_text("kept in the heap"), data)
 
                 # Another app: the first one gets its exit.
                 other = "6e1f0c2a-7b3d-4c8e-9a01-23456789abcd"

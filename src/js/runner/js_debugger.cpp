@@ -12,6 +12,7 @@
 #include "js/api/api_console.h"
 #include "js/api/api_util.h"
 #include "js/port/bramoport.h"
+#include "js/runner/heap_snapshot.h"
 #include "js/startup/js_context.h"
 #include "js/support/text_cut.h"
 
@@ -51,9 +52,15 @@ void run_eval_request(const void* payload) {
 }
 
 void run_heap_snapshot_request(const void* payload) {
-  // Heap snapshots are not written yet: the tools hear of the failure at once.
-  Zv_DebugLog_Print(kzv_log_error, "Error capturing heap snapshot");
-  (void)Zvpub_DeveloperBridge_HeapSnapshotReady(0, handle_of(payload));
+  constexpr const char* path = "/mnt/cache/heapsnapshot.cbor";
+  // Renamed into place before the bridge hears of it: it never streams half a file.
+  const bool written = Zv_JsDebugger_WriteHeapSnapshot(path);
+  if (written) {
+    Zv_DebugLog_Print(kzv_log_info, "Heap snapshot written to %s", path);
+  } else {
+    Zv_DebugLog_Print(kzv_log_error, "Error capturing heap snapshot");
+  }
+  (void)Zvpub_DeveloperBridge_HeapSnapshotReady(written ? 1 : 0, handle_of(payload));
 }
 
 void finish_dead_request(uint16_t type, const void* payload) {
@@ -69,7 +76,7 @@ void answer_queued_requests(ZvGuiAppContext* app) {
   const int32_t queue = Zv_Gui_App_GetQueue(app);
   if (queue <= 0) return;
   ZvVosQueueMsg message{};
-  // Only these two are taken out; the rest stays for the framework's own tear-down.
+  // The queue goes with the app: what else waits in it has no one left to answer.
   while (vos::receive(queue, 0, message) == kzv_ok) {
     finish_dead_request(message.type, message.payload);
   }
