@@ -1,6 +1,7 @@
 #include "js/runner/heap_snapshot.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/fs/vfs.h"
+#include "base/sys/debug_log.h"
 #include "js/jcontext/jcontext.h"
 #include "js/support/text_cut.h"
 
@@ -200,19 +202,26 @@ std::vector<uint8_t> capture_heap_snapshot() {
 }  // namespace zv::js
 
 bool Zv_JsDebugger_WriteHeapSnapshot(const char* path) {
-  if (path == nullptr || !zv::js::Engine::the().live()) return false;
+  if (path == nullptr || !zv::js::Engine::the().live()) {
+    Zv_DebugLog_Print(kzv_log_error, "Heap snapshot: no engine");
+    return false;
+  }
   const std::vector<uint8_t> bytes = zv::js::capture_heap_snapshot();
   const std::string temporary = std::string(path) + ".tmp";
   {
     std::unique_ptr<FILE, zv::js::FileCloser> file(zv_vfs_fopen_checked(temporary.c_str(), "wb"));
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
         std::fflush(file.get()) != 0) {
+      Zv_DebugLog_Print(kzv_log_error, "Heap snapshot: %s cannot be written (errno %d)",
+                        temporary.c_str(), errno);
       file.reset();
       (void)zv_vfs_unlink_checked(temporary.c_str());
       return false;
     }
   }
   if (zv_vfs_rename_checked(temporary.c_str(), path) != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "Heap snapshot: %s cannot be renamed (errno %d)",
+                      temporary.c_str(), errno);
     (void)zv_vfs_unlink_checked(temporary.c_str());
     return false;
   }
