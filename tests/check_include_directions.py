@@ -145,8 +145,14 @@ FOLDERS = {
         "jcontext": {"support", "engine", "port"},
         "api": {"support", "engine", "port", "jcontext"},
         "globals": {"support", "engine", "port", "jcontext", "api"},
-        "install": {"support", "engine", "port", "jcontext", "api", "globals"},
-        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec"},
+        "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install",
+                    "exec"},
+        # Script files run from the app's assets and `require` (the API installs it), and the
+        # runner: the entry of every app, on the GUI app framework and the framework's context.
+        "exec": {"support", "engine", "port", "jcontext", "api"},
+        "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
+                   "startup", "exec"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

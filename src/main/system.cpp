@@ -1,11 +1,14 @@
 #include "main/system.h"
 
+#include <cstdlib>
+
 #include "appmgr/devbridge/devbridge_api.h"
 #include "appmgr/startup/appmgr_startup.h"
 #include "gui/app/app_record_hooks.h"
 #include "gui/context/gui_wiring.h"
 #include "gui/standins/native_apps.h"
 #include "host/devices/process_manager.h"
+#include "js/runner/js_app.h"
 #include "resources/text_ids.h"
 #include "services/settings/settings_mgr.h"
 #include "services/startup/control_hooks.h"
@@ -63,6 +66,14 @@ constexpr plix::SystemTextIds make_system_text_ids() {
 
 constexpr plix::SystemTextIds system_text_ids = make_system_text_ids();
 
+// Every app runs in the JavaScript runner, except the built-in clock face: its script face
+// needs the clock widgets, which this build lacks, so it keeps its native placeholder.
+int app_entry(int argc, char** argv) {
+  const bool clock_face = argc > 0 && argv[0] != nullptr &&
+                          std::strtoul(argv[0], nullptr, 10) == gui::standin_clock_app;
+  return clock_face ? gui::standin_app_entry(argc, argv) : Zv_JsApp_Run(argc, argv);
+}
+
 // The launcher's stop hook: a script that does not return is interrupted.
 void stop_js_app(uint32_t) {
   if (js::Context* js = js::Context::installed()) js->request_stop();
@@ -77,11 +88,11 @@ System::System() {
   m_host.control_server().set_service_table(&m_control_hooks);
 
   // The layers below reach the launcher through these: the window's close key, the developer
-  // bridge's launcher and debug commands. The app entry of this build is the native stand-ins'.
+  // bridge's launcher and debug commands. Apps run in the JavaScript runner.
   m_host.keys().set_launcher_shutdown(&gui::launcher_close_request);
   m_appmgr.bridge().set_launcher(&m_gui.bridge_launcher());
   m_appmgr.debug_commands().set_queue_lookup(&gui::launcher_app_queue);
-  host::set_app_entry(&gui::standin_app_entry);
+  host::set_app_entry(&app_entry);
   m_gui.launcher_neighbours().set_stop_hook(&stop_js_app);
 }
 

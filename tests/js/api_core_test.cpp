@@ -51,9 +51,9 @@ TEST_F(ApiCore, TheInstalledApiDefinesItsGlobalsAndHoldsItsSlots) {
                 "  typeof requestAnimationFrame, typeof EventTarget, typeof require);"),
             (Lines{"app/index.js:2:1> function", "app/index.js:2:1> function",
                    "app/index.js:2:1> function", "app/index.js:2:1> function",
-                   "app/index.js:2:1> function", "app/index.js:2:1> undefined"}));
+                   "app/index.js:2:1> function", "app/index.js:2:1> function"}));
   ASSERT_TRUE(m_app.run([&] {
-    for (const uint32_t slot : {0u, 9u, 17u, 21u, 29u}) {
+    for (const uint32_t slot : {0u, 9u, 17u, 21u, 22u, 29u}) {
       EXPECT_NE(Zv_JsAPI_Slot_Get(slot), nullptr) << slot;
     }
     const ZvJsApiVersion version = Zv_JsAPI_GetVersion();

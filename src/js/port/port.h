@@ -80,6 +80,11 @@ class Port {
   // A failed assertion: on the app's thread the app's end, elsewhere the process's.
   void assertion_failed(const char* file, int line);
   bool fatal() const { return m_fatal.load(std::memory_order_acquire); }
+  // A new app starts with neither end state (the last app's may still be set).
+  void clear_end_states() {
+    m_fatal.store(false, std::memory_order_release);
+    m_stop.store(false, std::memory_order_release);
+  }
   // The launcher's stop for the running app's script (any thread).
   void request_stop() { m_stop.store(true, std::memory_order_release); }
   bool stop_requested() const { return m_stop.load(std::memory_order_acquire); }

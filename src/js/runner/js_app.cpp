@@ -1,0 +1,322 @@
+#include "js/runner/js_app.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "appmgr/devbridge/debug_command.h"
+#include "appmgr/devbridge/devbridge_api.h"
+#include "base/msg_types.h"
+#include "base/shims/public_shims.h"
+#include "base/sys/debug_log.h"
+#include "base/util/uuid.h"
+#include "base/vos/thread.h"
+#include "gui/launcher/launcher.h"
+#include "host/fs/public_file.h"
+#include "host/system/app_heap.h"
+#include "js/api/api_console.h"
+#include "js/globals/animation_frames.h"
+#include "js/globals/timers.h"
+#include "js/jcontext/jcontext.h"
+#include "js/port/bramoport_console.h"
+#include "js/port/port.h"
+#include "js/startup/js_context.h"
+#include "js/exec/js_exec.h"
+#include "js/exec/js_require.h"
+#include "js/runner/js_debugger.h"
+#include "js/runner/js_manifest.h"
+#include "plix/dispatch/plix_loop.h"
+#include "plix/lib/plix_context.h"
+
+namespace zv::js {
+
+namespace {
+
+constexpr uint32_t close_reason_bad_manifest = 5;
+// The widget library's flag that every JavaScript app sets.
+constexpr int ui_flag_js_app = 13;
+// Engine start flags: collect before an allocation would reach the heap limit; the parser's
+// compatibility for apps of API 2.0.0 and older. Kept for the engine's options; QuickJS
+// collects by its own threshold and has one parser.
+constexpr uint32_t start_flag_collect_first = 0x20;
+constexpr uint32_t start_flag_old_parser = 0x40;
+
+constexpr uint16_t lifecycle_foreground = 0;
+constexpr uint16_t lifecycle_exit = 2;
+
+// What one app's run owns: the manifest's views and texts, its main script and version.
+struct Run {
+  uint32_t app_id = 0;
+  ManifestViews views;
+  ManifestApp app;
+};
+
+// Process-wide: one JavaScript app at a time.
+Run* s_run = nullptr;
+ZvGuiAppDescriptor s_working{};
+ZvGuiAppDescriptor s_saved{};
+
+void* allocate(uint32_t size) { return Zv_AppHeap_Malloc(size); }
+void release(void* memory) { Zv_AppHeap_Free(memory); }
+
+constexpr ZvGuiAppDescriptor make_template() {
+  ZvGuiAppDescriptor d{};
+  d.private_size = sizeof(ZvJsAppPrivate);
+  d.ctx_alloc = &allocate;
+  d.spare_fn = &release;
+  return d;
+}
+constexpr ZvGuiAppDescriptor descriptor_template = make_template();
+
+ZvJsAppPrivate* private_of(ZvGuiAppContext* app) {
+  return static_cast<ZvJsAppPrivate*>(Zv_Gui_App_GetPrivateData(app));
+}
+
+bool bridge_initialized() {
+  int32_t state = 0;
+  return Zvpub_DeveloperBridge_GetState(&state) == kzv_ok && state == 4;
+}
+
+// A console message of the system's own to the developer tools (kind 1 log, 3 error).
+void host_console(int32_t kind, const char* text) {
+  if (!bridge_initialized()) return;
+  const ZvDevBridgeConsoleMessage message{1, nullptr, 0, 0, kind, text};
+  (void)Zvpub_DeveloperBridge_ConsoleMessage(&message);
+}
+
+// An app that met a fatal error runs no more callbacks: it waits for the launcher's exit.
+bool app_is_dead() {
+  Context* js = Context::installed();
+  return js != nullptr && js->port().fatal();
+}
+
+// ---- Guards ---------------------------------------------------------------------------------
+
+template <ZvGuiAppCallback ZvGuiAppDescriptor::*slot>
+void guard(ZvGuiAppContext* app) {
+  const ZvGuiAppCallback saved = s_saved.*slot;
+  if (saved == nullptr || app_is_dead()) return;
+  saved(app);
+}
+
+// The tear-down runs after a fatal error too, with scripts refused.
+void guard_destroy(ZvGuiAppContext* app) {
+  if (s_saved.on_destroy != nullptr) s_saved.on_destroy(app);
+}
+
+template <ZvGuiAppHook ZvGuiAppDescriptor::*slot>
+uint32_t guard_hook(ZvGuiAppContext* app, uint16_t type, uint16_t subtype, const void* payload) {
+  const ZvGuiAppHook saved = s_saved.*slot;
+  if (saved == nullptr) return 0;
+  // A dead app's queue is still emptied: requests that wait for an answer get theirs.
+  if (app_is_dead()) {
+    if (slot == &ZvGuiAppDescriptor::on_message) finish_dead_request(type, payload);
+    return 0;
+  }
+  return saved(app, type, subtype, payload);
+}
+
+template <PlixViewFunction ZvGuiAppDescriptor::*slot>
+int guard_view(svgml* view, ElementOffset element, void* user_data, uint32_t time_low,
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
+  const PlixViewFunction saved = s_saved.*slot;
+  if (saved == nullptr || app_is_dead()) return 0;
+  return reinterpret_cast<PlixAppHandler>(saved)(view, element, user_data, time_low, time_high,
+                                                 code, length, argument, data);
+}
+
+void install_guards(ZvGuiAppDescriptor& d) {
+  using D = ZvGuiAppDescriptor;
+  d.view_handler = reinterpret_cast<PlixViewFunction>(&guard_view<&D::view_handler>);
+  d.element_handler = reinterpret_cast<PlixViewFunction>(&guard_view<&D::element_handler>);
+  d.on_create = &guard<&D::on_create>;
+  d.on_foreground = &guard<&D::on_foreground>;
+  d.on_background = &guard<&D::on_background>;
+  d.on_pause = &guard<&D::on_pause>;
+  d.on_resume = &guard<&D::on_resume>;
+  d.on_pre_paint = &guard<&D::on_pre_paint>;
+  d.on_destroy = &guard_destroy;
+  d.on_message = &guard_hook<&D::on_message>;
+  d.on_pre_message = &guard_hook<&D::on_pre_message>;
+  d.on_language_changed = &guard<&D::on_language_changed>;
+}
+
+// ---- Callbacks ------------------------------------------------------------------------------
+
+void on_engine_options(ZvJContextInitOptions* options) {
+  Port& port = Port::the();
+  if (port.record() == nullptr) {
+    port.assertion_failed(__FILE__, __LINE__);
+    return;
+  }
+  std::string reason;
+  if (s_run == nullptr ||
+      Zv_JsApp_ReadManifestApp(kzv_js_manifest_path, s_run->app, reason) != kzv_ok) {
+    const std::string cause = "Invalid manifest: " + reason;
+    port.app_fatal(4, cause.c_str());
+    return;
+  }
+  port.record()->clock_face = s_run->app.clock_face ? 1 : 0;
+  private_of(options->app_context)->main_path = s_run->app.main.c_str();
+  options->api_version = s_run->app.api_version;
+
+  const ZvJsApiVersion current = Zv_JsAPI_Version_GetCurrent();
+  char version[kzv_js_api_version_text_size];
+  Zv_JsAPI_Version_ToString(&options->api_version, version);
+  Zv_DebugLog_Print(kzv_log_info, "JS Application %sVersion: %s",
+                    Zv_JsAPI_Version_IsSupportedBy(&options->api_version, &current)
+                        ? "Compatibility "
+                        : "",
+                    version);
+  const ZvJsApiVersion v1{1, 0, 0, {}};
+  const ZvJsApiVersion v2{2, 0, 0, {}};
+  const ZvJsApiVersion v5_1{5, 1, 0, {}};
+  if (Zv_JsAPI_Version_Compare(&options->api_version, &v1) >= 0) {
+    options->start_flags |= start_flag_collect_first;
+    (void)Zvsys_AppTimeout_SetEnabled(false);
+  }
+  if (Zv_JsAPI_Version_Compare(&options->api_version, &v2) >= 0) {
+    options->start_flags |= start_flag_old_parser;
+  }
+  if (Zv_JsAPI_Version_Compare(&options->api_version, &v5_1) >= 0) {
+    (void)Zvsys_AppCompat_SetEnabled(true);
+  }
+}
+
+void on_create(ZvGuiAppContext* app) {
+  ZvJContextInitOptions options{};
+  options.app_context = app;
+  options.ui_context = Zv_Gui_App_GetUiContext(app);
+  options.options_callback = &on_engine_options;
+  Zv_JContext_Create(&options);
+  (void)set_debug_flag(options.ui_context, ui_flag_js_app, 1);
+}
+
+void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
+
+void on_destroy(ZvGuiAppContext* app) {
+  answer_queued_requests(app);
+  Zv_JContext_Destroy();
+  set_main_script_path(nullptr);
+  private_of(app)->started = 0;
+}
+
+void on_language_changed(ZvGuiAppContext*) {
+  char text[40] = {};
+  const ZvStatus got = Zvpub_App_GetCurrentUuidString(text);
+  if (got != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to get app UUID for running app: %d", got);
+    return;
+  }
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString(text, &uuid) != 1) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to convert string to Uuid: %d", 0);
+    return;
+  }
+  const ZvStatus launched = Zv_Gui_Launcher_LaunchAppFromApp(&uuid, nullptr, true);
+  if (launched != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to launch app: %d", launched);
+  }
+}
+
+// The first foreground notice starts the app; later ones find it started.
+void start_app(ZvGuiAppContext* app) {
+  ZvJsAppPrivate* data = private_of(app);
+  if (data->started != 0) return;
+  data->started = 1;
+  (void)Zvpub_DeveloperBridge_AppLifecycle(Zv_Vos_ProcessGetCurrentId(), 1);
+  host_console(1, "App Started");
+  set_main_script_path(data->main_path);
+  if (data->main_path != nullptr) Zv_JsApp_RunMain(data->main_path);
+}
+
+}  // namespace
+
+}  // namespace zv::js
+
+using namespace zv::js;
+
+int32_t Zv_JsApp_InitDescriptor(ZvGuiAppDescriptor* descriptor) {
+  std::string reason;
+  if (s_run == nullptr ||
+      Zv_JsApp_ReadManifestViews(kzv_js_manifest_path, s_run->views, reason) != kzv_ok) {
+    const std::string cause = "Invalid manifest: " + reason;
+    // No engine exists yet: the cause goes out as the port's console would send it.
+    Zv_Bramoport_Console_Message(4, "", 0, 0, true, cause.c_str());
+    const ZvStatus closed =
+        Zv_Gui_Launcher_CloseApp(Zv_Vos_ProcessGetCurrentId(), close_reason_bad_manifest);
+    if (closed != kzv_ok) {
+      Zv_DebugLog_Print(kzv_log_error, "Failed to ask the launcher to close the app: %d", closed);
+    }
+    return kzv_error;
+  }
+  s_run->views.fill(*descriptor);
+  descriptor->on_create = &on_create;
+  descriptor->on_pre_paint = &on_pre_paint;
+  descriptor->on_destroy = &on_destroy;
+  descriptor->on_message = &Zv_JsApp_HandleMessage;
+  descriptor->on_language_changed = &on_language_changed;
+  return kzv_ok;
+}
+
+int Zv_JsApp_Run(int argc, char** argv) {
+  Run run;
+  run.app_id = Zv_Vos_ProcessGetCurrentId();
+  s_run = &run;
+  // The last app's fatal error does not outlive it.
+  Context::the().port().clear_end_states();
+  s_working = descriptor_template;
+  if (Zv_JsApp_InitDescriptor(&s_working) == kzv_ok) {
+    s_saved = s_working;
+    install_guards(s_working);
+    ZvGuiAppContext* app = OnCreate(&s_working, 0);
+    if (app != nullptr) {
+      ZvJsAppPrivate* data = private_of(app);
+      data->launch_argument_count = argc > 0 ? static_cast<uint32_t>(argc - 1) : 0;
+      data->launch_arguments = argc > 1 ? argv + 1 : nullptr;
+      Zv_Gui_App_Run(app);
+      Zv_Gui_App_Destroy(app);
+      Zv_Gui_App_Release(app);
+    }
+  }
+  if (Zvpub_File_closeall() != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "Files of app %u could not be closed", run.app_id);
+  }
+  s_working = ZvGuiAppDescriptor{};
+  s_saved = ZvGuiAppDescriptor{};
+  s_run = nullptr;
+  return 0;
+}
+
+void Zv_JsApp_RunMain(const char* main_path) {
+  Context& js = Context::the();
+  JsValue result = run_cached_script(js.engine(), main_path, snapshot_path_for_main(main_path));
+  if (result.is_exception() && js.port().fatal()) return;
+  (void)js.engine().report_if_error(result);
+}
+
+uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t subtype,
+                                const void* payload) {
+  switch (type) {
+    case kzv_msg_launcher:
+      if (subtype == lifecycle_foreground) start_app(app);
+      if (subtype == lifecycle_exit) host_console(1, "App Closed");
+      break;
+    case kzv_msg_timer:
+      if (subtype == kzv_msg_js_timer) Zv_JsAPI_Timers_OnExpiry();
+      break;
+    case kzv_msg_js_promise_jobs:
+      Zv_JContext_RunJobs();
+      break;
+    case kzv_msg_js_repl:
+      run_eval_request(payload);
+      break;
+    case kzv_msg_js_heap_snapshot:
+      run_heap_snapshot_request(payload);
+      break;
+    default:
+      break;
+  }
+  return kzv_gui_handled;
+}

@@ -1,0 +1,493 @@
+"""JavaScript apps as a developer meets them: the built simulator, a fake relay of the
+developer tools on loopback (python3-websockets) that the simulator's developer bridge
+connects to, a bundle written by tests/appmgr/bundle/make_zip.py installed through the
+relay's install stream and launched with "app.launchComponent".
+
+Usage: runner_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
+"""
+
+import asyncio
+import base64
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "host", "simcontrol"))
+import control_server_blackbox as bb  # noqa: E402
+import websockets  # noqa: E402
+
+MAKE_ZIP = os.path.join(HERE, "..", "appmgr", "bundle", "make_zip.py")
+UUID = "5e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+        "<text id='t' x='10' y='40' font-family='Open Sans' font-size='24' "
+        "fill='#ffffff'>app</text></svg>")
+WIDGETS = "<svg id='widgets'></svg>"
+
+
+def manifest(**members):
+    base = {"uuid": UUID, "name": "Fixture",
+            "appType": "app", "apiVersion": "6.0.0", "main": "app/index.js",
+            "svgMain": "resources/index.gui", "svgWidgets": "resources/widgets.gui"}
+    base.update(members)
+    return json.dumps({k: v for k, v in base.items() if v is not None})
+
+
+def bundle(manifest_text, files):
+    # Each bundle its own build: an install of the build already there copies nothing.
+    bundle.build += 1
+    parsed = json.loads(manifest_text)
+    parsed["buildId"] = "0x%016x" % bundle.build
+    manifest_text = json.dumps(parsed)
+    """The zip's bytes: the manifest and {name: text}."""
+    entries = [{"name": "manifest.json", "data": manifest_text}]
+    entries += [{"name": name, "data": data, "deflate": True} for name, data in files.items()]
+    with tempfile.TemporaryDirectory(prefix="zv_runner_bb_") as folder:
+        out = os.path.join(folder, "app.zip")
+        subprocess.run(["/usr/bin/python3", MAKE_ZIP, out, json.dumps(entries)], check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+bundle.build = 0x40
+
+
+def app_files(script):
+    return {"app/index.js": script, "resources/index.gui": VIEW,
+            "resources/widgets.gui": WIDGETS}
+
+
+HEAP_TYPES = ["Hidden", "Array", "String", "Object", "Code", "Sourcemap", "Closure", "Native",
+              "hidden", "lexenv", "prototype", "bind", "this", "bindargs", "element",
+              "property", "propertyname", "propertyget", "propertyset", "promiseresult",
+              "promisefulfill", "promisereject", "scope"]
+
+
+def cbor_text(text):
+    data = text.encode()
+    assert len(data) < 24
+    return bytes([0x60 | len(data)]) + data
+
+
+def heap_snapshot_head():
+    """The fixed start of every heap snapshot, written from the format's description."""
+    out = bytes([0xA2]) + cbor_text("meta") + bytes([0xA3]) + cbor_text("types")
+    out += bytes([0x97]) + b"".join(cbor_text(name) for name in HEAP_TYPES)
+    out += cbor_text("nodeFields") + bytes([0x83]) + b"".join(
+        cbor_text(t) for t in ("id", "size", "repr"))
+    out += cbor_text("edgeFields") + bytes([0x83]) + b"".join(
+        cbor_text(t) for t in ("from", "to", "name"))
+    return out + cbor_text("items") + bytes([0x9F])
+
+
+def cbor_item_end(data, at=0):
+    """Where the CBOR item starting at `at` ends (definite lengths, and the indefinite arrays
+    and maps the snapshot uses); raises on anything malformed or cut."""
+    first = data[at]
+    major, info = first >> 5, first & 31
+    at += 1
+    if info == 31:
+        if major not in (4, 5):
+            raise ValueError("indefinite item of major type %d" % major)
+        while data[at] != 0xFF:
+            at = cbor_item_end(data, at)
+        return at + 1
+    if info < 24:
+        value = info
+    elif info in (24, 25, 26, 27):
+        size = 1 << (info - 24)
+        value = int.from_bytes(data[at:at + size], "big")
+        if at + size > len(data):
+            raise ValueError("cut")
+        at += size
+    else:
+        raise ValueError("reserved additional information")
+    if major in (0, 1, 7):
+        return at
+    if major in (2, 3):
+        if at + value > len(data):
+            raise ValueError("cut")
+        return at + value
+    if major == 4:
+        for _ in range(value):
+            at = cbor_item_end(data, at)
+        return at
+    if major == 5:
+        for _ in range(2 * value):
+            at = cbor_item_end(data, at)
+        return at
+    raise ValueError("major type %d" % major)
+
+
+class Relay:
+    """The developer tools' end: the first connection the bridge makes, and what it sent."""
+
+    def __init__(self, sim):
+        self.sim = sim
+        self.connected = asyncio.get_running_loop().create_future()
+        self.server = None
+        self.ws = None
+        self.notices = []
+        self.next_id = 100
+
+    async def start(self):
+        async def handler(ws, *_):
+            if not self.connected.done():
+                self.connected.set_result(ws)
+            await ws.wait_closed()
+        self.server = await websockets.serve(handler, "127.0.0.1", 0, ping_interval=None,
+                                             max_size=None)
+        return self.server.sockets[0].getsockname()[1]
+
+    async def accept(self):
+        self.ws = await asyncio.wait_for(self.connected, bb.WATCHDOG_S)
+
+    async def call(self, method, params):
+        """The answer to one request; what the system sends of its own is kept."""
+        self.next_id += 1
+        request_id = self.next_id
+        await self.ws.send(json.dumps({"jsonrpc": "2.0", "method": method, "params": params,
+                                       "id": request_id}))
+        while True:
+            message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            if "method" not in message and message.get("id") == request_id:
+                return message
+            self.notices.append(message)
+
+    async def notice(self, predicate):
+        """The first message of the system's own, kept or new, that `predicate` accepts."""
+        for message in self.notices:
+            if predicate(message):
+                self.notices.remove(message)
+                return message
+        while True:
+            try:
+                message = json.loads(await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S))
+            except asyncio.TimeoutError:
+                # What the simulator said is the first thing such a failure needs.
+                self.sim.wait_for_line("(the rest of the output)", 1)
+                raise AssertionError("no such message; the simulator's last lines:\n" +
+                                     "\n".join(self.sim.seen[-60:])) from None
+            if predicate(message):
+                return message
+            self.notices.append(message)
+
+    async def console(self, text):
+        def matches(message):
+            return (message.get("method") == "console.message"
+                    and any(text in part for part in message["params"].get("message", [])))
+        return await self.notice(matches)
+
+    async def close(self):
+        if self.server is not None:
+            self.server.close()
+            await self.server.wait_closed()
+
+
+class RunnerTestCase(bb.SimulatorTestCase):
+    runtime = True
+
+
+    async def connected_relay(self):
+        relay = Relay(self.sim)
+        port = await relay.start()
+        async with bb.connect(self.sim.uri()) as control:
+            answer = await bb.call(control, bb.request_text(
+                "devbridge.connect", '{"uri":"ws://127.0.0.1:%d/"}' % port, 1))
+            self.assertIn('"result"', answer)
+            await relay.accept()
+        self.assertIn("result", await relay.call("initialize", {}))
+        return relay
+
+    def run_async(self, coroutine):
+        try:
+            super().run_async(coroutine)
+        except Exception as error:
+            # What the simulator said is the first thing such a failure needs.
+            self.sim.wait_for_line("(the rest of the output)", 1)
+            raise AssertionError("%r; the simulator's last lines:\n%s"
+                                 % (error, "\n".join(self.sim.seen[-60:]))) from error
+
+    def expect_line(self, pattern):
+        """The next line of the simulator's output that matches; a failure shows its tail."""
+        line = self.sim.wait_for_line(pattern)
+        if line is None:
+            self.fail("no line %r; the simulator's last lines:\n%s"
+                      % (pattern, "\n".join(self.sim.seen[-60:])))
+        return line
+
+    async def install_and_launch(self, relay, data, uuid=UUID):
+        await self.install(relay, data, uuid)
+        await self.launch(relay, uuid)
+
+    async def launch(self, relay, uuid):
+        launched = await relay.call("app.launchComponent", {"component": "app", "uuid": uuid})
+        self.assertIn("result", launched)
+
+    async def install(self, relay, data, uuid=UUID):
+        begin = await relay.call("app.install.stream.begin", {"componentBundle": "app"})
+        stream = begin["result"]["stream"]
+        written = await relay.call("io.write", {"stream": stream, "encoding": "base64",
+                                                "data": base64.b64encode(data).decode()})
+        self.assertIn("result", written)
+        installed = await relay.call("app.install.stream.finalize", {"stream": stream})
+        self.assertEqual(installed["result"]["app"]["uuid"], uuid, installed)
+
+
+class FirstApp(RunnerTestCase):
+    def test_a_sideloaded_app_starts_logs_evaluates_and_closes(self):
+        script = ("console.log('hello from the app');\n"
+                  "var counter = 41;\n"
+                  "var kept = ['kept', 'in the heap'].join(' ');\n"
+                  "Promise.resolve(1).then(function () { console.log('promise ran'); });\n")
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                await relay.console("App Started")
+                await relay.notice(
+                    lambda m: m.get("method") == "experimental.lifecycle.appRunning")
+                line = await relay.console("hello from the app")
+                self.assertEqual(line["params"]["position"]["source"], "app:///app/index.js")
+                self.assertEqual(line["params"]["position"]["line"], 0)
+                await relay.console("promise ran")
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                    "app/index.js:1:1> hello from the app"))
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                    "JS Application Compatibility Version: 6.0.0"))
+
+                # Evaluations: a value, the app's own state, a throw.
+                for command, expected in (("1+2", {"success": True, "value": "3"}),
+                                          ("counter + 1", {"success": True, "value": "42"}),
+                                          ("'é'.repeat(100)",
+                                           {"success": True, "value": "é" * 63}),
+                                          ("'x'.repeat(300)", {"success": True, "value": ""}),
+                                          ("throw new Error('nope')", {"success": False})):
+                    with self.subTest(command=command):
+                        answer = await relay.call("app.debug.evalToString", {"cmd": command})
+                        self.assertEqual(answer.get("result"), expected, answer)
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line("Unhandled Error: nope"))
+
+                # A heap snapshot streams and decodes as one CBOR item.
+                captured = await relay.call("app.debug.heapSnapshot.capture",
+                                            {"format": "jerryscript-1", "stream": 7})
+                self.assertIn("result", captured)
+                data = b""
+                while True:
+                    message = await relay.notice(lambda m: m.get("method") in (
+                        "io.write", "app.debug.heapSnapshot.finalize",
+                        "app.debug.heapSnapshot.abort"))
+                    if message["method"] != "io.write":
+                        break
+                    self.assertEqual(message["params"]["stream"], 7)
+                    data += base64.b64decode(message["params"]["data"])
+                self.assertEqual(message["method"], "app.debug.heapSnapshot.finalize")
+                head = heap_snapshot_head()
+                self.assertEqual(len(head), 274)
+                self.assertEqual(data[:274], head)
+                self.assertEqual(data[-1], 0xFF)
+                self.assertEqual(cbor_item_end(data), len(data))
+                # The script's own string is among the nodes.
+                self.assertIn(cbor_text("kept in the heap"), data)
+
+                # Another app: the first one gets its exit.
+                other = "6e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+                await self.install_and_launch(
+                    relay, bundle(manifest(uuid=other), app_files("console.log('second');\n")),
+                    other)
+                await relay.console("App Closed")
+                await relay.console("second")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+REQUIRE_SCRIPT = r"""
+function attempt(name) {
+  try {
+    var value = require(name);
+    console.log('require ' + name + ': ' + JSON.stringify(value));
+  } catch (e) {
+    console.log('require ' + name + ': ' + e.message);
+  }
+}
+var exports = 'main exports';
+attempt('./lib/a.js');
+console.log('exports after: ' + exports);
+attempt('./lib/thrower.js');
+console.log('exports after a throw: ' + exports);
+attempt('');
+attempt('nope');
+attempt('resources');
+attempt('i18n');
+attempt('crypto');
+attempt('./missing.js');
+attempt('../../../../Resources/standins/clock.gui');
+attempt('./lib/../../../app/index.js');
+"""
+
+REQUIRE_FILES = {
+    "app/index.js": REQUIRE_SCRIPT,
+    # Relative to the file that requires: ./b.js from app/lib/a.js is app/lib/b.js.
+    "app/lib/a.js": "exports.a = 1; exports.b = require('./b.js').b;\n",
+    "app/lib/b.js": "exports.b = 'from b';\n",
+    "app/lib/thrower.js": "exports.x = 1; throw new Error('thrown while loading');\n",
+    "resources/index.gui": VIEW,
+    "resources/widgets.gui": WIDGETS,
+}
+
+
+class Require(RunnerTestCase):
+    def test_require_table(self):
+        expected_by_version = {
+            "6.0.0": [
+                'require ./lib/a.js: {"a":1,"b":"from b"}',
+                "exports after: main exports",
+                "require ./lib/thrower.js: thrown while loading",
+                "exports after a throw: main exports",
+                "require : Empty path for require()",
+                "require nope: Cannot find module 'nope'",
+                "require resources: Cannot find module 'resources'",
+                "require i18n: Module 'i18n' is not available yet",
+                "require crypto: Module 'crypto' is not available yet",
+                "require ./missing.js: Cannot find module './missing.js'",
+                "require ../../../../Resources/standins/clock.gui: "
+                "Cannot find module '../../../../Resources/standins/clock.gui'",
+                "require ./lib/../../../app/index.js: "
+                "Cannot find module './lib/../../../app/index.js'",
+            ],
+            "2.0.0": [
+                "require resources: Module 'resources' is not available yet",
+                "require i18n: Cannot find module 'i18n'",
+                "require crypto: Cannot find module 'crypto'",
+            ],
+        }
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for version, expected in expected_by_version.items():
+                    with self.subTest(version):
+                        await self.install_and_launch(
+                            relay, bundle(manifest(apiVersion=version), REQUIRE_FILES))
+                        for line in expected:
+                            message = await relay.console(line)
+                            self.assertEqual(message["params"]["message"], [line])
+                            self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                                "app/index.js:"), line)
+                        await relay.notice(lambda m: m.get("method") ==
+                                           "experimental.lifecycle.appRunning" and
+                                           m["params"]["uuid"] == UUID)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+OTHER_UUID = "6e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
+
+
+class Snapshots(RunnerTestCase):
+    """The main file runs from its cached bytecode; what the cache holds is checked first."""
+
+    def test_cache_lines_across_launches(self):
+        cache = os.path.join(self.sim.dir, "apps", "1", "assets", "cache", "index.js.snapshot")
+        source = os.path.join(self.sim.dir, "apps", "1", "assets", "app", "index.js")
+        saved = "Snapshot saved: /mnt/cache/index.js.snapshot"
+
+        def touch():
+            with open(source, "a") as f:
+                f.write("// touched\n")
+
+        def write_cache(data):
+            with open(cache, "wb") as f:
+                f.write(data)
+
+        def forged():
+            # The format word and a header of the right size, but a tag made without the key:
+            # the bytecode after it must never reach the engine.
+            with open(cache, "rb") as f:
+                real = f.read()
+            return real[:32] + bytes(32) + real[64:]
+
+        steps = (
+            ("first start", None, ["No snapshot found, creating new snapshot...", saved]),
+            ("second start", None, ["Snapshot found: /mnt/cache/index.js.snapshot"]),
+            ("touched source", touch, ["Snapshot outdated, creating new snapshot...", saved]),
+            ("three bytes", lambda: write_cache(b"\x03\x00\x00"),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+            ("another first word", lambda: write_cache(b"\x04" + bytes(200)),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+            ("forged tag", lambda: write_cache(forged()),
+             ["Snapshot format outdated/corrupt, creating new snapshot...", saved]),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                # Installed first, so its files are those of app 1.
+                await self.install(relay, bundle(manifest(),
+                                                 app_files("console.log('snapshot app');\n")))
+                await self.install(relay, bundle(manifest(uuid=OTHER_UUID),
+                                                 app_files("console.log('other');\n")),
+                                   OTHER_UUID)
+                for name, change, lines in steps:
+                    with self.subTest(name):
+                        if change is not None:
+                            change()
+                        await self.launch(relay, UUID)
+                        for line in lines:
+                            self.expect_line(line)
+                        self.expect_line(
+                            re.compile(r"Snapshot loaded and executed \(total time: \d+ ms\)"))
+                        await relay.console("snapshot app")
+                        await self.launch(relay, OTHER_UUID)
+                        await relay.console("other")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+class BadManifests(RunnerTestCase):
+    def test_a_manifest_the_runner_cannot_use_closes_only_its_app(self):
+        cases = (
+            ("main missing", manifest(main=None), '"main" is missing'),
+            ("svgMain escapes", manifest(svgMain="../../../Resources/standins/clock.gui"),
+             '"svgMain" leads outside the app'),
+            ("bad apiVersion", manifest(apiVersion="5.0"), '"apiVersion" is not a version'),
+            ("appType missing", manifest(appType=None), '"appType" is missing'),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for name, text, reason in cases:
+                    with self.subTest(name):
+                        await self.install_and_launch(
+                            relay, bundle(text, app_files("console.log('ran');\n")))
+                        message = await relay.console("Invalid manifest: " + reason)
+                        self.assertEqual(message["params"]["kind"], "error")
+                        self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                            "Invalid manifest: " + reason))
+                        await relay.notice(lambda m: m.get("method") ==
+                                           "experimental.lifecycle.appClosed" and
+                                           m["params"]["uuid"] == UUID)
+                # The simulator lives on: the same app with a good manifest runs.
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files("console.log('good one ran');\n")))
+                await relay.console("good one ran")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+if __name__ == "__main__":
+    bb.SIMULATOR = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
