@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "plix/dispatch/text_attributes.h"
 #include "plix/font/font_manager.h"
 #include "plix/i18n/line_fit.h"
 #include "plix/i18n/text_glue.h"
@@ -13,6 +14,7 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
 #include "plix/model/numbers.h"
+#include "plix/model/tree_queries.h"
 #include "support/plix/font_install.h"
 #include "support/plix/render_harness.h"
 #include "support/runtime_tree.h"
@@ -101,6 +103,42 @@ TEST_F(TextDrawing, FamiliesAreSelectableOnlyWhenTheFontManagerHasThem) {
   EXPECT_TRUE(selectable(nullptr, "OpenSans-Bold", 32));
   EXPECT_TRUE(selectable(nullptr, "System-Regular", 32)) << "an alias of the language";
   EXPECT_FALSE(selectable(nullptr, "Comic Sans", 32));
+}
+
+// Views loaded through the loop with the font manager installed.
+class LoadedTextView : public RenderHarness {
+ protected:
+  void SetUp() override {
+    RenderHarness::SetUp();
+    m_fonts.start(m_root);
+  }
+  void TearDown() override {
+    RenderHarness::TearDown();
+    m_fonts.stop();
+  }
+  FontInstall m_fonts;
+};
+
+// A family the font manager lacks is refused where the markup names it, with the file, line
+// and element; the element keeps the family it inherits, and the rest of the view loads.
+TEST_F(LoadedTextView, AnUnknownFamilyInMarkupIsReportedAndNotStored) {
+  StderrCapture capture;
+  ASSERT_EQ(start("<svg id='root' width='64' height='48' font-family='OpenSans-Regular'>\n"
+                  "<text id='known' font-family='OpenSans-Bold'>a</text>\n"
+                  "<text id='unknown' font-family='Comic Sans'>b</text>\n"
+                  "</svg>\n"),
+            0);
+  const std::string printed = capture.text();
+  ASSERT_NE(top(), nullptr) << "the view still loads";
+  EXPECT_NE(printed.find(":3: Error 22 Invalid font 'Comic Sans' in unknown"), std::string::npos)
+      << printed;
+  EXPECT_EQ(count_of(printed, "Invalid font"), 1) << printed;
+  const ElementOffset known = find_element(top(), 0, 0, 0, 0, "known");
+  const ElementOffset unknown = find_element(top(), 0, 0, 0, 0, "unknown");
+  ASSERT_NE(known, no_element);
+  ASSERT_NE(unknown, no_element);
+  EXPECT_STREQ(get_font_family(top(), known), "OpenSans-Bold");
+  EXPECT_STREQ(get_font_family(top(), unknown), "OpenSans-Regular");
 }
 
 TEST_F(TextDrawing, ARunDrawsItsGlyphsFromThePenAndReturnsItsAdvance) {
