@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plix/dispatch/text_attributes.h"
 #include "plix/font/font_manager.h"
@@ -92,6 +93,26 @@ class TextDrawing : public RenderHarness {
     return ink;
   }
 
+  static int differing_pixels(const Frame& a, const Frame& b) {
+    int differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y) {
+      for (uint32_t x = 0; x < a.width; ++x) differing += !near_rgb(a, x, y, b.rgb(x, y), 4);
+    }
+    return differing;
+  }
+
+  // Draws the pieces one after another in white, each where the last one's advance ends;
+  // the total advance.
+  static int32_t draw_pieces(PlixGraphics* g, int32_t x, int32_t y, uint16_t size,
+                             int32_t letter_spacing, const std::vector<std::string>& pieces) {
+    int32_t pen = x;
+    for (const std::string& piece : pieces) {
+      pen += graphics_draw_text(g, pen, y, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", size, 0,
+                                letter_spacing, static_cast<int32_t>(piece.size()), piece.data());
+    }
+    return pen - x;
+  }
+
   FontInstall m_fonts;
 };
 
@@ -157,6 +178,103 @@ TEST_F(TextDrawing, ARunDrawsItsGlyphsFromThePenAndReturnsItsAdvance) {
   EXPECT_GE(ink.y0, 30 - 20);
   EXPECT_LE(ink.y1, 30);
   expect_golden(frame, "text_run");
+}
+
+// A run against the same letters drawn another way: kerning pulls a pair together, letter
+// spacing pushes each letter after the first apart, and zero-width code points and a soft
+// hyphen inside the run draw nothing and take no room.
+TEST_F(TextDrawing, RunsAreKernedSpacedAndSkipInvisibleCodePoints) {
+  enum class Relation { Same, WiderBy, Narrower };
+  struct Case {
+    const char* name;
+    std::string run;
+    int32_t letter_spacing;
+    std::vector<std::string> reference;  // drawn piece by piece, without spacing
+    Relation relation;
+    int32_t by;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"a kerned pair", "AV", 0, {"A", "V"}, Relation::Narrower, 0, "text_kerned_pair"},
+      {"letter spacing", "abc", 6, {"abc"}, Relation::WiderBy, 12, "text_letter_spacing"},
+      {"zero-width space and joiner", "a\xE2\x80\x8B" "b\xE2\x80\x8D" "c", 0, {"abc"},
+       Relation::Same, 0, "text_zero_width"},
+      {"soft hyphen inside the run", "ab\xC2\xAD" "c", 0, {"abc"}, Relation::Same, 0,
+       "text_soft_hyphen"},
+  };
+  constexpr int32_t x = 4, baseline = 32;
+  constexpr uint16_t size = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t run = 0, reference = 0;
+    const Frame drawn = draw([&](PlixGraphics* g, PlixDisplay*) {
+      run = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", size, 0,
+                               c.letter_spacing, static_cast<int32_t>(c.run.size()), c.run.data());
+    });
+    const Frame expected = draw([&](PlixGraphics* g, PlixDisplay*) {
+      reference = draw_pieces(g, x, baseline, size, 0, c.reference);
+    });
+    const Ink ink = ink_of(drawn), reference_ink = ink_of(expected);
+    ASSERT_FALSE(ink.empty());
+    ASSERT_FALSE(reference_ink.empty());
+    EXPECT_EQ(ink.x0, reference_ink.x0) << "the first letter stays at the pen";
+    EXPECT_EQ(ink.y0, reference_ink.y0);
+    EXPECT_EQ(ink.y1, reference_ink.y1);
+    switch (c.relation) {
+      case Relation::Same:
+        EXPECT_EQ(run, reference);
+        EXPECT_EQ(differing_pixels(drawn, expected), 0);
+        break;
+      case Relation::WiderBy:
+        EXPECT_EQ(run, reference + c.by) << "no spacing after the last letter";
+        EXPECT_EQ(ink.x1, reference_ink.x1 + c.by);
+        break;
+      case Relation::Narrower:
+        EXPECT_LT(run, reference);
+        EXPECT_EQ(ink.x1 - reference_ink.x1, run - reference) << "the second letter moved in";
+        break;
+    }
+    expect_golden(drawn, c.golden);
+  }
+}
+
+// The run ends at its length, or at the first sequence that is cut or not UTF-8: what comes
+// before is drawn as the shorter run would be, nothing after it.
+TEST_F(TextDrawing, ARunStopsAtItsLengthAndAtABadSequence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t length;
+    const char* drawn_as;
+  };
+  const Case cases[] = {
+      {"the length", "abcd", 2, "ab"},
+      {"a stray continuation byte", "ab\x80" "cd", 5, "ab"},
+      {"a byte that never starts a sequence", "ab\xFF" "cd", 5, "ab"},
+      {"a sequence cut by the length", "ab\xC3\xA9" "cd", 3, "ab"},
+      {"a lead byte without its continuation", "ab\xE2" "cd", 5, "ab"},
+      {"an encoded surrogate", "ab\xED\xA0\x80" "cd", 7, "ab"},
+      {"an overlong encoding", "ab\xC1\x81" "cd", 6, "ab"},
+      {"a NUL", std::string("ab\0cd", 5), 5, "ab"},
+      {"a bad first byte", "\x80" "abcd", 5, ""},
+  };
+  constexpr int32_t x = 4, baseline = 32;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shorter = c.drawn_as;
+    int32_t run = -1, reference = -1;
+    const Frame drawn = draw([&](PlixGraphics* g, PlixDisplay*) {
+      run = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", 24, 0, 0,
+                               c.length, c.bytes.data());
+    });
+    const Frame expected = draw([&](PlixGraphics* g, PlixDisplay*) {
+      reference = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", 24,
+                                     0, 0, static_cast<int32_t>(shorter.size()), shorter.data());
+    });
+    EXPECT_EQ(run, reference);
+    EXPECT_EQ(differing_pixels(drawn, expected), 0);
+    EXPECT_EQ(ink_of(drawn).empty(), shorter.empty());
+  }
 }
 
 TEST_F(TextDrawing, RightToLeftRunsGoLeftwardsAndUnderlineStartsAtTheirLeftEnd) {
