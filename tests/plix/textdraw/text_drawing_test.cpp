@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "plix/dispatch/text_attributes.h"
 #include "plix/font/font_manager.h"
 #include "plix/i18n/line_fit.h"
 #include "plix/i18n/text_glue.h"
@@ -13,6 +15,7 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/line_table.h"
 #include "plix/model/numbers.h"
+#include "plix/model/tree_queries.h"
 #include "support/plix/font_install.h"
 #include "support/plix/render_harness.h"
 #include "support/runtime_tree.h"
@@ -90,6 +93,26 @@ class TextDrawing : public RenderHarness {
     return ink;
   }
 
+  static int differing_pixels(const Frame& a, const Frame& b) {
+    int differing = 0;
+    for (uint32_t y = 0; y < a.height; ++y) {
+      for (uint32_t x = 0; x < a.width; ++x) differing += !near_rgb(a, x, y, b.rgb(x, y), 4);
+    }
+    return differing;
+  }
+
+  // Draws the pieces one after another in white, each where the last one's advance ends;
+  // the total advance.
+  static int32_t draw_pieces(PlixGraphics* g, int32_t x, int32_t y, uint16_t size,
+                             int32_t letter_spacing, const std::vector<std::string>& pieces) {
+    int32_t pen = x;
+    for (const std::string& piece : pieces) {
+      pen += graphics_draw_text(g, pen, y, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", size, 0,
+                                letter_spacing, static_cast<int32_t>(piece.size()), piece.data());
+    }
+    return pen - x;
+  }
+
   FontInstall m_fonts;
 };
 
@@ -101,6 +124,42 @@ TEST_F(TextDrawing, FamiliesAreSelectableOnlyWhenTheFontManagerHasThem) {
   EXPECT_TRUE(selectable(nullptr, "OpenSans-Bold", 32));
   EXPECT_TRUE(selectable(nullptr, "System-Regular", 32)) << "an alias of the language";
   EXPECT_FALSE(selectable(nullptr, "Comic Sans", 32));
+}
+
+// Views loaded through the loop with the font manager installed.
+class LoadedTextView : public RenderHarness {
+ protected:
+  void SetUp() override {
+    RenderHarness::SetUp();
+    m_fonts.start(m_root);
+  }
+  void TearDown() override {
+    RenderHarness::TearDown();
+    m_fonts.stop();
+  }
+  FontInstall m_fonts;
+};
+
+// A family the font manager lacks is refused where the markup names it, with the file, line
+// and element; the element keeps the family it inherits, and the rest of the view loads.
+TEST_F(LoadedTextView, AnUnknownFamilyInMarkupIsReportedAndNotStored) {
+  StderrCapture capture;
+  ASSERT_EQ(start("<svg id='root' width='64' height='48' font-family='OpenSans-Regular'>\n"
+                  "<text id='known' font-family='OpenSans-Bold'>a</text>\n"
+                  "<text id='unknown' font-family='Comic Sans'>b</text>\n"
+                  "</svg>\n"),
+            0);
+  const std::string printed = capture.text();
+  ASSERT_NE(top(), nullptr) << "the view still loads";
+  EXPECT_NE(printed.find(":3: Error 22 Invalid font 'Comic Sans' in unknown"), std::string::npos)
+      << printed;
+  EXPECT_EQ(count_of(printed, "Invalid font"), 1) << printed;
+  const ElementOffset known = find_element(top(), 0, 0, 0, 0, "known");
+  const ElementOffset unknown = find_element(top(), 0, 0, 0, 0, "unknown");
+  ASSERT_NE(known, no_element);
+  ASSERT_NE(unknown, no_element);
+  EXPECT_STREQ(get_font_family(top(), known), "OpenSans-Bold");
+  EXPECT_STREQ(get_font_family(top(), unknown), "OpenSans-Regular");
 }
 
 TEST_F(TextDrawing, ARunDrawsItsGlyphsFromThePenAndReturnsItsAdvance) {
@@ -119,6 +178,103 @@ TEST_F(TextDrawing, ARunDrawsItsGlyphsFromThePenAndReturnsItsAdvance) {
   EXPECT_GE(ink.y0, 30 - 20);
   EXPECT_LE(ink.y1, 30);
   expect_golden(frame, "text_run");
+}
+
+// A run against the same letters drawn another way: kerning pulls a pair together, letter
+// spacing pushes each letter after the first apart, and zero-width code points and a soft
+// hyphen inside the run draw nothing and take no room.
+TEST_F(TextDrawing, RunsAreKernedSpacedAndSkipInvisibleCodePoints) {
+  enum class Relation { Same, WiderBy, Narrower };
+  struct Case {
+    const char* name;
+    std::string run;
+    int32_t letter_spacing;
+    std::vector<std::string> reference;  // drawn piece by piece, without spacing
+    Relation relation;
+    int32_t by;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"a kerned pair", "AV", 0, {"A", "V"}, Relation::Narrower, 0, "text_kerned_pair"},
+      {"letter spacing", "abc", 6, {"abc"}, Relation::WiderBy, 12, "text_letter_spacing"},
+      {"zero-width space and joiner", "a\xE2\x80\x8B" "b\xE2\x80\x8D" "c", 0, {"abc"},
+       Relation::Same, 0, "text_zero_width"},
+      {"soft hyphen inside the run", "ab\xC2\xAD" "c", 0, {"abc"}, Relation::Same, 0,
+       "text_soft_hyphen"},
+  };
+  constexpr int32_t x = 4, baseline = 32;
+  constexpr uint16_t size = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t run = 0, reference = 0;
+    const Frame drawn = draw([&](PlixGraphics* g, PlixDisplay*) {
+      run = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", size, 0,
+                               c.letter_spacing, static_cast<int32_t>(c.run.size()), c.run.data());
+    });
+    const Frame expected = draw([&](PlixGraphics* g, PlixDisplay*) {
+      reference = draw_pieces(g, x, baseline, size, 0, c.reference);
+    });
+    const Ink ink = ink_of(drawn), reference_ink = ink_of(expected);
+    ASSERT_FALSE(ink.empty());
+    ASSERT_FALSE(reference_ink.empty());
+    EXPECT_EQ(ink.x0, reference_ink.x0) << "the first letter stays at the pen";
+    EXPECT_EQ(ink.y0, reference_ink.y0);
+    EXPECT_EQ(ink.y1, reference_ink.y1);
+    switch (c.relation) {
+      case Relation::Same:
+        EXPECT_EQ(run, reference);
+        EXPECT_EQ(differing_pixels(drawn, expected), 0);
+        break;
+      case Relation::WiderBy:
+        EXPECT_EQ(run, reference + c.by) << "no spacing after the last letter";
+        EXPECT_EQ(ink.x1, reference_ink.x1 + c.by);
+        break;
+      case Relation::Narrower:
+        EXPECT_LT(run, reference);
+        EXPECT_EQ(ink.x1 - reference_ink.x1, run - reference) << "the second letter moved in";
+        break;
+    }
+    expect_golden(drawn, c.golden);
+  }
+}
+
+// The run ends at its length, or at the first sequence that is cut or not UTF-8: what comes
+// before is drawn as the shorter run would be, nothing after it.
+TEST_F(TextDrawing, ARunStopsAtItsLengthAndAtABadSequence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t length;
+    const char* drawn_as;
+  };
+  const Case cases[] = {
+      {"the length", "abcd", 2, "ab"},
+      {"a stray continuation byte", "ab\x80" "cd", 5, "ab"},
+      {"a byte that never starts a sequence", "ab\xFF" "cd", 5, "ab"},
+      {"a sequence cut by the length", "ab\xC3\xA9" "cd", 3, "ab"},
+      {"a lead byte without its continuation", "ab\xE2" "cd", 5, "ab"},
+      {"an encoded surrogate", "ab\xED\xA0\x80" "cd", 7, "ab"},
+      {"an overlong encoding", "ab\xC1\x81" "cd", 6, "ab"},
+      {"a NUL", std::string("ab\0cd", 5), 5, "ab"},
+      {"a bad first byte", "\x80" "abcd", 5, ""},
+  };
+  constexpr int32_t x = 4, baseline = 32;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shorter = c.drawn_as;
+    int32_t run = -1, reference = -1;
+    const Frame drawn = draw([&](PlixGraphics* g, PlixDisplay*) {
+      run = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", 24, 0, 0,
+                               c.length, c.bytes.data());
+    });
+    const Frame expected = draw([&](PlixGraphics* g, PlixDisplay*) {
+      reference = graphics_draw_text(g, x, baseline, 0xFFFFFFFFu, 0x10000, "OpenSans-Regular", 24,
+                                     0, 0, static_cast<int32_t>(shorter.size()), shorter.data());
+    });
+    EXPECT_EQ(run, reference);
+    EXPECT_EQ(differing_pixels(drawn, expected), 0);
+    EXPECT_EQ(ink_of(drawn).empty(), shorter.empty());
+  }
 }
 
 TEST_F(TextDrawing, RightToLeftRunsGoLeftwardsAndUnderlineStartsAtTheirLeftEnd) {
