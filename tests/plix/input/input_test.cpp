@@ -175,6 +175,39 @@ TEST_F(KeyScripts, TabOnTheOnlyFocusableElementDropsTheFocusThenTakesItAgain) {
   EXPECT_EQ(focused(), element("a"));
 }
 
+TEST_F(KeyScripts, TabAndBacktabWalkTheFocusableElementsAroundTheView) {
+  constexpr const char* three =
+      "<svg id='root' width='64' height='48'>"
+      "<rect id='a' x='0' width='9' height='9' focusable='true'/>"
+      "<rect id='plain' x='10' width='9' height='9'/>"
+      "<g><rect id='b' x='20' width='9' height='9' focusable='true'/></g>"
+      "<rect id='c' x='30' width='9' height='9' focusable='true'/></svg>";
+  struct Case {
+    const char* start;  // clicked first
+    uint32_t code;
+    uintptr_t data;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"a", '\t', 0, "b"}, {"b", '\t', 0, "c"}, {"c", '\t', 0, "a"},
+      // Shift + 0x29 is backtab (0x1029): the previous focusable element, around the end.
+      {"b", 0x29, 0x1, "a"}, {"a", 0x29, 0x1, "c"}, {"c", 0x29, 0x1, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + (c.code == '\t' ? " tab" : " backtab"));
+    ASSERT_EQ(start_view(three), 0);
+    const int x = c.start[0] == 'a' ? 4 : c.start[0] == 'b' ? 24 : 34;
+    press(1000, x, 4);
+    release(1050, x, 4);
+    ASSERT_EQ(focused(), element(c.start));
+    key(2000, true, c.code, c.data);
+    key(2010, false, c.code, c.data);
+    EXPECT_EQ(focused(), element(c.focused));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(KeyScripts, AShortcutFocusesItsElementAndSendsSelect) {
   ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>"
                        "<rect id='a' width='9' height='9' focusable='true'/>"
