@@ -95,6 +95,7 @@ int32_t place(int32_t& pen, PlixCoord value, int32_t reference) {
 int32_t resolve_coord(PlixCoord value, int32_t reference) {
   const int32_t pixels = static_cast<int16_t>(value & 0xFFFF);
   int32_t percent = static_cast<int32_t>((value >> 16) & 0xFFF);
+  if (percent == 0) return pixels;
   if (percent >= 0x800) percent -= 0x1000;
   return pixels + static_cast<int32_t>(int64_t{percent} * reference / 100);
 }

@@ -4,6 +4,7 @@
 // outline becomes a polygon transformed like the drawing and tested against the hit point.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,19 +37,83 @@ void hit_polygon(PlixGraphics* graphics, int count, const PlixVertex* points, ui
   if (graphics_hit_polygon(graphics, count, points) != 0) graphics->hit_value = colour;
 }
 
-void hit_box(PlixGraphics* graphics, float x, float y, float w, float h, uint32_t colour) {
-  const PlixVertex box[4] = {point(x, y), point(x + w, y), point(x + w, y + h), point(x, y + h)};
-  hit_polygon(graphics, 4, box, colour);
+// Display pixels of a point of the model-view space of the combined matrix m. The rows of
+// matrix_transform_point that the display needs, summed in its order.
+void project(const PlixGraphics* graphics, const float* m, float x, float y, float* out_x,
+             float* out_y) {
+  const float z = 0.0f;
+  const float p0 = m[0] * x + m[4] * y + m[8] * z + m[12] * 1.0f;
+  const float p1 = m[1] * x + m[5] * y + m[9] * z + m[13] * 1.0f;
+  const float p3 = m[3] * x + m[7] * y + m[11] * z + m[15] * 1.0f;
+  const float w = p3 != 0.0f ? p3 : 1.0f;
+  *out_x = static_cast<float>(graphics->width) * (p0 / w + 1.0f) / 2.0f;
+  *out_y = static_cast<float>(graphics->height) * (1.0f - p1 / w) / 2.0f;
 }
 
 // Display pixels of a point of the current model-view space.
 void to_display(PlixGraphics* graphics, float x, float y, float* out_x, float* out_y) {
+  project(graphics, graphics_combined(graphics), x, y, out_x, out_y);
+}
+
+// Whether the point lies inside the polygon of display points (even-odd rule).
+bool inside_polygon(int n, const float* xs, const float* ys, float hx, float hy) {
+  bool inside = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    if ((ys[i] > hy) != (ys[j] > hy) &&
+        hx < xs[i] + (xs[j] - xs[i]) * (hy - ys[i]) / (ys[j] - ys[i])) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// The display corners of a box, in the order (x, y), (x + w, y), (x + w, y + h), (x, y + h).
+// In hit-test mode the last box's corners are kept: a shape is culled and then hit-tested with
+// the same box and matrix.
+void project_box(PlixGraphics* graphics, float x, float y, float w, float h, float* xs,
+                 float* ys) {
   const float* m = graphics_combined(graphics);
-  float p[4] = {x, y, 0.0f, 1.0f};
-  matrix_transform_point(p, m, p);
-  const float w = p[3] != 0.0f ? p[3] : 1.0f;
-  *out_x = static_cast<float>(graphics->width) * (p[0] / w + 1.0f) / 2.0f;
-  *out_y = static_cast<float>(graphics->height) * (1.0f - p[1] / w) / 2.0f;
+  const uint32_t key[5] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y),
+                           std::bit_cast<uint32_t>(w), std::bit_cast<uint32_t>(h),
+                           graphics->combined_serial};
+  if (graphics->hit_mode != 0 && graphics->hit_box_cached != 0 &&
+      std::equal(key, key + 5, graphics->hit_box_key)) {
+    std::memcpy(xs, graphics->hit_box_xs, sizeof graphics->hit_box_xs);
+    std::memcpy(ys, graphics->hit_box_ys, sizeof graphics->hit_box_ys);
+    return;
+  }
+  // Without rotation, shear or perspective from x and y, a corner's display x follows from its
+  // x alone and its display y from its y alone (the terms left out are zeros, added exactly):
+  // two opposite corners give all four, to the bit.
+  if (m[1] == 0.0f && m[3] == 0.0f && m[4] == 0.0f && m[7] == 0.0f) {
+    project(graphics, m, x, y, &xs[0], &ys[0]);
+    project(graphics, m, x + w, y + h, &xs[2], &ys[2]);
+    xs[1] = xs[2];
+    ys[1] = ys[0];
+    xs[3] = xs[0];
+    ys[3] = ys[2];
+  } else {
+    const float cx[4] = {x, x + w, x + w, x};
+    const float cy[4] = {y, y, y + h, y + h};
+    for (int i = 0; i < 4; ++i) project(graphics, m, cx[i], cy[i], &xs[i], &ys[i]);
+  }
+  if (graphics->hit_mode != 0) {
+    std::memcpy(graphics->hit_box_key, key, sizeof key);
+    std::memcpy(graphics->hit_box_xs, xs, sizeof graphics->hit_box_xs);
+    std::memcpy(graphics->hit_box_ys, ys, sizeof graphics->hit_box_ys);
+    graphics->hit_box_cached = 1;
+  }
+}
+
+void hit_box(PlixGraphics* graphics, float x, float y, float w, float h, uint32_t colour) {
+  if (graphics->clip_rejects_hit != 0) return;
+  float xs[4];
+  float ys[4];
+  project_box(graphics, x, y, w, h, xs, ys);
+  if (inside_polygon(4, xs, ys, static_cast<float>(graphics->hit_x),
+                     static_cast<float>(graphics->hit_y))) {
+    graphics->hit_value = colour;
+  }
 }
 
 // Whether the hit point lies within radius of the centre, both in display pixels.
@@ -503,16 +568,16 @@ bool projected_bounds(PlixGraphics* graphics, int32_t x, int32_t y, int32_t w, i
   const auto fy = static_cast<float>(y);
   const auto fw = static_cast<float>(w);
   const auto fh = static_cast<float>(h);
-  const float corners[4][2] = {{fx, fy}, {fx + fw, fy}, {fx + fw, fy + fh}, {fx, fy + fh}};
+  float xs[4];
+  float ys[4];
+  project_box(graphics, fx, fy, fw, fh, xs, ys);
   *min_x = *min_y = 1e30f;
   *max_x = *max_y = -1e30f;
-  for (const auto& c : corners) {
-    float px = 0, py = 0;
-    to_display(graphics, c[0], c[1], &px, &py);
-    *min_x = std::min(*min_x, px);
-    *max_x = std::max(*max_x, px);
-    *min_y = std::min(*min_y, py);
-    *max_y = std::max(*max_y, py);
+  for (int i = 0; i < 4; ++i) {
+    *min_x = std::min(*min_x, xs[i]);
+    *max_x = std::max(*max_x, xs[i]);
+    *min_y = std::min(*min_y, ys[i]);
+    *max_y = std::max(*max_y, ys[i]);
   }
   return true;
 }
@@ -545,6 +610,7 @@ int graphics_rect_culled(PlixGraphics* graphics, int32_t x, int32_t y, int32_t w
 int graphics_begin_hit_test(PlixGraphics* graphics, int32_t x, int32_t y) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
   graphics->hit_mode = 1;
+  graphics->hit_box_cached = 0;
   graphics->clip_rejects_hit = 0;
   graphics->hit_x = x;
   graphics->hit_y = y;
@@ -595,12 +661,5 @@ int graphics_hit_polygon(PlixGraphics* graphics, int count, const PlixVertex* po
     xs[i] = width * (p[0] / w + 1.0f) / 2.0f;
     ys[i] = height * (1.0f - p[1] / w) / 2.0f;
   }
-  bool inside = false;
-  for (int i = 0, j = n - 1; i < n; j = i++) {
-    if ((ys[i] > hy) != (ys[j] > hy) &&
-        hx < xs[i] + (xs[j] - xs[i]) * (hy - ys[i]) / (ys[j] - ys[i])) {
-      inside = !inside;
-    }
-  }
-  return inside ? 1 : 0;
+  return inside_polygon(n, xs, ys, hx, hy) ? 1 : 0;
 }

@@ -421,6 +421,7 @@ int graphics_set_projection(PlixGraphics* graphics, int width, int height, int d
   matrix_identity(graphics->modelview[0]);
   graphics->combined_dirty = 0;
   std::memcpy(graphics->combined, graphics->projection, sizeof graphics->combined);
+  ++graphics->combined_serial;
   gl().glViewport(0, 0, 4 * width, 4 * height);
   return 0;
 }
@@ -587,6 +588,7 @@ const float* graphics_combined(PlixGraphics* graphics) {
   if (graphics->combined_dirty != 0) {
     matrix_multiply(graphics->combined, graphics_modelview(graphics), graphics->projection);
     graphics->combined_dirty = 0;
+    ++graphics->combined_serial;
   }
   return graphics->combined;
 }

@@ -180,9 +180,16 @@ struct PlixGraphics {
   uint32_t hit_value;
   uint32_t hit_element;
   std::array<ElementOffset, kplix_hit_list_size> hits;
+  // The display corners of the box a hit test last projected, with the box (as float bits)
+  // and the serial of the combined matrix they were projected for: a shape culled and then
+  // hit-tested with the same box projects it once.
+  uint8_t hit_box_cached;
+  uint32_t hit_box_key[5];
+  float hit_box_xs[4], hit_box_ys[4];
   float combined[16];  // projection × top model-view, recomputed when dirty
   float projection[16];
   uint32_t combined_dirty;
+  uint32_t combined_serial;  // counts the combined matrix's changes
   int32_t modelview_depth;
   float modelview[kplix_matrix_stack_depth][16];
   std::array<PlixProgram, kplix_program_count> programs;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "plix/anim/animation_engine.h"
 #include "plix/dispatch/event_dispatch.h"
@@ -16,10 +17,12 @@
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
+#include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
 #include "plix/model/event_codes.h"
 #include "plix/model/schema.h"
 #include "plix/model/tree_queries.h"
+#include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_stack.h"
 
@@ -151,7 +154,18 @@ int text_event(const Event& e, bool* changed) {
                                            static_cast<int32_t>(e.length));
   if (length < 0) return glue_error(kplix_invalid);
   store_u16(r + at_text_length, static_cast<uint16_t>(length));
-  // The text's measurements and a text area's lines follow the new text.
+  // The decoded text is set again as the element's own attribute, so that what follows any
+  // change of the text runs: its measurements and a text area's lines are dropped, and while
+  // the view prepares its load the text is localised like markup text.
+  // A copy: localising may grow the record, and the store with it.
+  const std::string decoded(buffer, static_cast<size_t>(length));
+  const ElementHandle handle = acquire_element_handle(e.view, at);
+  if (handle == 0) return glue_error(kplix_invalid);
+  const char* text = decoded.c_str();
+  static const uint32_t text_buffer = attribute_number("text-buffer");
+  status = set_element_attribute(e.view, handle, text_buffer, &text);
+  static_cast<void>(release_element_handle(e.view, handle));
+  if (status != 0) return status;
   static_cast<void>(invalidate_render_caches(e.view, at));
   *changed = true;
   return 0;

@@ -5,6 +5,7 @@
 #include "plix/input/input_handling.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "plix/anim/animation_engine.h"
@@ -44,6 +45,7 @@ constexpr uint32_t at_shortcut = 22, at_keymap_key = 30, at_keymap_code = 32,
                    at_link_actuate = 32;
 constexpr uint16_t key_not_set = 0x8000, key_inherit = 0xC000;
 constexpr uint32_t create_no_back = 0x1 | 0x4;
+constexpr uint32_t kind_svg = 23;
 
 void* unset_pointer() { return reinterpret_cast<void*>(uintptr_t{0x80000000u}); }
 void* word_pointer(int32_t value) {
@@ -417,6 +419,43 @@ int prepare_view(svgml* view, int64_t time) {
   return result;
 }
 
+bool loading_container(const uint8_t* r) {
+  const uint32_t kind = kind_of(r);
+  return kind == kind_svg || kind == kind_use;
+}
+
+// The loading marks of the svg and use containers of a load's subtree: set for the whole
+// load, each cleared just before its container receives the second pass, and whatever is
+// left cleared when the load ends early.
+class LoadingMarks {
+ public:
+  LoadingMarks(svgml* view, const std::vector<ElementOffset>& order) : m_view(view) {
+    for (ElementOffset at : order) {
+      uint8_t* r = mutable_record(at);
+      if (r == nullptr || !loading_container(r)) continue;
+      store_u32(r, load_u32(r) | element_loading);
+      m_marked.push_back(at);
+    }
+  }
+  ~LoadingMarks() {
+    for (ElementOffset at : m_marked) clear(at);
+  }
+  LoadingMarks(const LoadingMarks&) = delete;
+  LoadingMarks& operator=(const LoadingMarks&) = delete;
+
+  void clear(ElementOffset at) {
+    uint8_t* r = mutable_record(at);
+    if (r != nullptr && loading_container(r)) store_u32(r, load_u32(r) & ~element_loading);
+  }
+
+ private:
+  uint8_t* mutable_record(ElementOffset at) {
+    return is_view_element(m_view, at) ? checked_record(m_view, at) : nullptr;
+  }
+  svgml* m_view;
+  std::vector<ElementOffset> m_marked;
+};
+
 int lifecycle(svgml* view, ElementOffset element, int64_t time, int32_t code, intptr_t length,
               intptr_t argument, void* data) {
   if (data != unset_pointer()) return kplix_invalid;
@@ -427,9 +466,12 @@ int lifecycle(svgml* view, ElementOffset element, int64_t time, int32_t code, in
   if (code == ev_reload) animate(view, element, time, ev_reload);
   const std::vector<ElementOffset> order = subtree(view, element);
   const std::vector<ElementOffset> walk = code == ev_unload ? order : children_first(view, order);
+  std::optional<LoadingMarks> marks;
+  if (code != ev_unload) marks.emplace(view, order);
   for (int pass = 1; pass <= 2; ++pass) {
     for (ElementOffset at : walk) {
       if (record(view, at) == nullptr) return glue_error(kplix_bad_address);
+      if (pass == 2 && marks) marks->clear(at);
       deliver_lifecycle_event(view, at, time, code, length, argument, word_pointer(pass),
                               pass == 2);
     }

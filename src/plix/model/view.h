@@ -135,6 +135,9 @@ inline constexpr uint32_t view_mutable = 0x40000;
 // Type-word bits.
 inline constexpr uint32_t type_code_mask = 0x3FFFF;
 inline constexpr uint32_t element_complete = 0x4000000;
+// Set on svg and use containers while their subtree is between the two passes of a load or
+// reload; layout containers defer re-layout while it is set.
+inline constexpr uint32_t element_loading = 0x8000000;
 inline constexpr uint32_t class_names = 0x400;
 inline constexpr uint32_t class_widget = 0x1000;
 inline constexpr uint32_t class_drawable = 0x2000;

@@ -305,6 +305,43 @@ TEST_F(PlixGraphicsTest, HitPolygonsFollowTheTransform) {
   EXPECT_TRUE(hit(32, 24));
 }
 
+// An upright box is hit within its edges only, whether or not it was culled first; a box
+// culled under one matrix and filled under another is hit where the second puts it.
+TEST_F(PlixGraphicsTest, UprightBoxesAreHitWithinTheirEdges) {
+  PlixGraphics* g = graphics();
+  struct Case {
+    int x, y;
+    bool cull_first;
+    bool moved_between;
+    bool hit;
+  };
+  // The box: (10, 8) to (30, 20), after a translation by (4, 2) from (14, 10) to (34, 22).
+  const Case cases[] = {
+      {15, 11, false, false, true},  {33, 21, false, false, true},  {35, 11, false, false, false},
+      {15, 23, false, false, false}, {13, 11, false, false, false}, {15, 9, false, false, false},
+      {20, 15, true, false, true},   {35, 15, true, false, false},  {20, 15, true, true, false},
+      {45, 15, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) +
+                 (c.cull_first ? " culled first" : "") + (c.moved_between ? ", moved" : ""));
+    EXPECT_EQ(graphics_begin_hit_test(g, c.x, c.y), 0);
+    EXPECT_EQ(graphics_push_matrix(g), 0);
+    EXPECT_EQ(graphics_translate(g, 4, 2, 0), 0);
+    if (c.cull_first) {
+      EXPECT_EQ(graphics_rect_culled(g, 10, 8, 20, 12), 0);
+    }
+    if (c.moved_between) {
+      EXPECT_EQ(graphics_translate(g, 20, 0, 0), 0);
+    }
+    EXPECT_EQ(graphics_set_hit_id(g, 8), 0);
+    EXPECT_EQ(graphics_fill_rect(g, 10, 8, 0, 0, 20, 12, white, kplix_one), 0);
+    EXPECT_EQ(graphics_pop_matrix(g), 0);
+    EXPECT_EQ(graphics_end_hit_test(g), 0);
+    EXPECT_EQ(g->hit_count == 1, c.hit);
+  }
+}
+
 TEST_F(PlixGraphicsTest, AShaderThatFailsToCompileFailsTheCreation) {
   sdl::GlContextGuard gl(host_display());
   ShaderSet broken = builtin_shaders();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/plix/input_fixture.h"
+#include "support/plix/translation_table.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
@@ -133,6 +134,40 @@ TEST_F(DefaultWidget, ATooLongTextIsCutReportedAndStillChanges) {
   EXPECT_GT(stored.size(), 0u);
   EXPECT_EQ(stored, std::string(stored.size(), 'w'));
   EXPECT_EQ(m_log, (Lines{"52@text"}));
+}
+
+TEST_F(DefaultWidget, ASetTextDropsTheTextsCachedFit) {
+  ASSERT_EQ(start_view(widgets), 0);
+  // What the renderer cached for the old text: the size it fitted and its widths.
+  uint8_t* text = checked_record(top(), element("text"));
+  for (uint32_t at : {80u, 90u, 92u}) store_u16(text + at, 7);
+  EXPECT_EQ(from_app("text", 58, 2, unset, const_cast<char*>("ab")), 0);
+  text = checked_record(top(), element("text"));
+  for (uint32_t at : {80u, 90u, 92u}) EXPECT_EQ(load_u16(text + at), 0x8000u) << at;
+  EXPECT_EQ(text_of("text"), "ab");
+}
+
+TEST_F(DefaultWidget, ATextSetWhileTheViewPreparesItsLoadIsLocalised) {
+  const std::vector<uint8_t> table = translation_blob({{"ok", 4, "OK"}});
+  m_app.ui_framework.translations = const_cast<uint8_t*>(table.data());
+  m_on_event = [&](svgml* view, ElementOffset, int32_t code, void*) {
+    if (code == 33) {
+      const ElementOffset t = find_element(view, 0, 0, 0, 0, "t");
+      EXPECT_EQ(send_event(view, application_endpoint, t, 0, 0, 58, 3, unset,
+                           const_cast<char*>("_ok")),
+                0);
+    }
+    return -1;
+  };
+  const int status =
+      start_view("<svg id='root' width='64' height='48'><text id='t' type='static-text'>........</text></svg>");
+  m_app.ui_framework.translations = nullptr;
+  m_on_event = nullptr;
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(text_of("t"), "OK");
+  // Once the view runs, a text is stored as it is given.
+  EXPECT_EQ(from_app("t", 58, 3, unset, const_cast<char*>("_ok")), 0);
+  EXPECT_EQ(text_of("t"), "_ok");
 }
 
 TEST_F(DefaultWidget, ImagesReadAndWriteTheirPath) {

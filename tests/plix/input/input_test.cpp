@@ -11,6 +11,7 @@
 #include "plix/input/loop_input.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_stack.h"
+#include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
 
 namespace zv::plix::test {
@@ -174,6 +175,39 @@ TEST_F(KeyScripts, TabOnTheOnlyFocusableElementDropsTheFocusThenTakesItAgain) {
   EXPECT_EQ(focused(), element("a"));
 }
 
+TEST_F(KeyScripts, TabAndBacktabWalkTheFocusableElementsAroundTheView) {
+  constexpr const char* three =
+      "<svg id='root' width='64' height='48'>"
+      "<rect id='a' x='0' width='9' height='9' focusable='true'/>"
+      "<rect id='plain' x='10' width='9' height='9'/>"
+      "<g><rect id='b' x='20' width='9' height='9' focusable='true'/></g>"
+      "<rect id='c' x='30' width='9' height='9' focusable='true'/></svg>";
+  struct Case {
+    const char* start;  // clicked first
+    uint32_t code;
+    uintptr_t data;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"a", '\t', 0, "b"}, {"b", '\t', 0, "c"}, {"c", '\t', 0, "a"},
+      // Shift + 0x29 is backtab (0x1029): the previous focusable element, around the end.
+      {"b", 0x29, 0x1, "a"}, {"a", 0x29, 0x1, "c"}, {"c", 0x29, 0x1, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + (c.code == '\t' ? " tab" : " backtab"));
+    ASSERT_EQ(start_view(three), 0);
+    const int x = c.start[0] == 'a' ? 4 : c.start[0] == 'b' ? 24 : 34;
+    press(1000, x, 4);
+    release(1050, x, 4);
+    ASSERT_EQ(focused(), element(c.start));
+    key(2000, true, c.code, c.data);
+    key(2010, false, c.code, c.data);
+    EXPECT_EQ(focused(), element(c.focused));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(KeyScripts, AShortcutFocusesItsElementAndSendsSelect) {
   ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>"
                        "<rect id='a' width='9' height='9' focusable='true'/>"
@@ -274,6 +308,45 @@ TEST_F(Lifecycle, PreloadComesFirstThenTwoPassesChildrenBeforeParents) {
   EXPECT_EQ(seen, (std::vector<std::string>{"33@root/2147483648", "35@r/1", "35@g/1",
                                             "35@root/1", "35@root/1", "35@r/2", "35@r/2",
                                             "35@g/2", "35@g/2", "35@root/2", "35@root/2"}));
+}
+
+TEST_F(Lifecycle, ContainersCarryTheLoadingMarkBetweenTheirTwoPasses) {
+  // At each element's load pass, which of the two containers carry the mark.
+  std::vector<std::string> seen;
+  m_on_event = [&](svgml* view, ElementOffset at, int32_t code, void* data) {
+    if (code != 35 && code != 37) return -1;
+    std::string line = std::to_string(code) + "@" + id(view, at) + "/" +
+                       std::to_string(reinterpret_cast<intptr_t>(data));
+    for (const char* name : {"root", "inner"}) {
+      const ElementOffset c = name == std::string("root") ? view->first
+                                                           : find_element(view, 0, 0, 0, 0, name);
+      const uint8_t* r = checked_record(view, c);
+      if (r == nullptr) return -1;
+      if ((load_u32(r) & element_loading) != 0) line += std::string(" ") + name;
+    }
+    if (seen.empty() || seen.back() != line) seen.push_back(line);
+    return -1;
+  };
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48' system-events='all'>"
+                       "<svg id='inner' system-events='all'><rect id='r' system-events='all'/>"
+                       "</svg></svg>"),
+            0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"35@r/1 root inner", "35@inner/1 root inner",
+                                            "35@root/1 root inner", "35@r/2 root inner",
+                                            "35@inner/2 root", "35@root/2"}));
+  // Nothing is left marked, and a reload marks and clears again.
+  for (const ElementOffset at : {top()->first, element("inner")}) {
+    ASSERT_NE(checked_record(top(), at), nullptr);
+    EXPECT_EQ(load_u32(checked_record(top(), at)) & element_loading, 0u) << at;
+  }
+  seen.clear();
+  ASSERT_EQ(deliver_input(top(), element("inner"), 0, 0x80000000u, 37, 0, 0,
+                          reinterpret_cast<void*>(uintptr_t{0x80000000u}), 0),
+            0);
+  m_on_event = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"37@r/1 inner", "37@inner/1 inner", "37@r/2 inner",
+                                            "37@inner/2"}));
+  EXPECT_EQ(load_u32(checked_record(top(), element("inner"))) & element_loading, 0u);
 }
 
 TEST_F(Lifecycle, ALifecycleEventWithItsDataWordSetIsRefused) {
