@@ -211,8 +211,11 @@ ZvGuiAppContext* OnCreate(const ZvGuiAppDescriptor* descriptor, uint8_t is_syste
       std::span<const char* const>(views, descriptor->main_gui != nullptr ? 1 : 0));
   app_services().gl_release();
 
-  if (status == 0 && descriptor->main_gui != nullptr && zv::plix::top_view(app->ui) != nullptr &&
-      zv::plix::top_view(app->ui) != zv::plix::bottom_view(app->ui)) {
+  // The library keeps a view whose file could not be read on its stack and still answers 0:
+  // the main view counts as loaded only when it has elements.
+  svgml* loaded = zv::plix::top_view(app->ui);
+  if (status == 0 && descriptor->main_gui != nullptr && loaded != nullptr &&
+      loaded != zv::plix::bottom_view(app->ui) && loaded->first < loaded->end) {
     (void)Zv_WM_SetEnabled(window, true);
     app->state = kzv_gui_app_state_created;
   } else {
