@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +289,88 @@ TEST_F(AppFrameworkTest, TouchAndButtonsReachTheAppAndItsFramesMatchTheGoldens) 
     EXPECT_NE(std::find(after.begin(), after.end(), std::pair<int32_t, intptr_t>{3, key}),
               after.end());
   }
+}
+
+// A system swipe's finger-up (kind 32) cancels the app's touch: the next tap is a new
+// touch-down, not a move of the swiped finger.
+TEST_F(AppFrameworkTest, SystemSwipeCancelsTheAppsTouchAndTheNextTapIsANewPress) {
+  TestApp& good = install(app, TestAppKind::good);
+  foreground(app);
+  world.touch(1, 170, 10);
+  world.frame();
+  world.touch(4, 170, 45);
+  world.frame();
+  world.touch(2, 170, 45);
+  world.frame();
+  const auto swipes = zv::gui::test::drain_queue(world.switcher_queue());
+  EXPECT_EQ(std::count_if(swipes.begin(), swipes.end(),
+                          [](const QueueMessage& m) { return m.type == kzv_msg_swipe; }),
+            1);
+  EXPECT_EQ(good.touches_on_pad.load(), 1);  // the swipe's own down
+
+  good.touches_on_pad.store(0);
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+}
+
+TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
+  TestApp& good = install(app, TestAppKind::good);
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  for (const uint16_t setting : {42, 1}) {
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_settings, 0, 0, &setting, sizeof setting),
+              kzv_ok);
+  }
+  ASSERT_TRUE(eventually([&] { return good.language_changes.load() == 1; }));
+  // Anything the app handles after them shows both were read.
+  world.tick();
+  world.settle();
+  EXPECT_EQ(good.language_changes.load(), 1);
+}
+
+// The framework's own debug commands answer with a status first; a dump lands in the app's
+// data folder.
+TEST_F(AppFrameworkTest, DebugCommandsAnswerAndTheDumpIsWrittenToTheDataFolder) {
+  install(app, TestAppKind::good);
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  struct Case {
+    uint16_t command;
+    uint8_t index;
+    std::vector<uint32_t> answer;  // the status, and the answer's length in words
+  };
+  const Case cases[] = {{38, 0, {0}}, {41, 0, {18, 0, 0}}, {42, 0, {18}}, {45, 0, {18, 0, 0, 0}},
+                        {47, 0, {18, 0}}, {46, 4, {1, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const size_t before = world.services().debug_results().size();
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_debug_command, c.command, 0, &c.index, 1),
+              kzv_ok);
+    ASSERT_TRUE(eventually([&] { return world.services().debug_results().size() > before; }));
+    EXPECT_EQ(world.services().debug_results().back(), c.answer);
+  }
+  // Pool 1's statistics: its size and a use no larger than its peak.
+  const uint8_t pool = 1;
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_debug_command, 46, 0, &pool, 1), kzv_ok);
+  ASSERT_TRUE(eventually([&] { return world.services().debug_results().size() == 7; }));
+  const std::vector<uint32_t> pool_answer = world.services().debug_results().back();
+  ASSERT_EQ(pool_answer.size(), 4u);
+  EXPECT_EQ(pool_answer[0], 0u);
+  EXPECT_GT(pool_answer[1], 0u);
+  EXPECT_LE(pool_answer[3], pool_answer[2]);
+
+  std::string dump;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(world.root())) {
+    if (entry.path().filename() == "dump.svgml") dump = entry.path().string();
+  }
+  ASSERT_FALSE(dump.empty());
+  EXPECT_NE(dump.find("/private/data/dump.svgml"), std::string::npos) << dump;
+  std::ifstream file(dump);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("pad"), std::string::npos) << text;
 }
 
 }  // namespace

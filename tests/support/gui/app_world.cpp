@@ -7,6 +7,7 @@
 
 #include "base/context/base_context.h"
 #include "base/fs/vfs.h"
+#include "base/fs/vfs_tree.h"
 #include "base/msg_types.h"
 #include "base/util/no_destructor.h"
 #include "base/vos/msg_queue.h"
@@ -100,6 +101,19 @@ ZvStatus TestAppServices::debug_element_arg(const void*, uint32_t which, char* o
   if (debug_id.size() + 1 > size) return kzv_no_mem;
   std::memcpy(out, debug_id.c_str(), debug_id.size() + 1);
   return kzv_ok;
+}
+
+ZvStatus TestAppServices::debug_result(const void* result, size_t size) {
+  std::vector<uint32_t> words(size / 4);
+  if (size >= 4) std::memcpy(words.data(), result, words.size() * 4);
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_results.push_back(std::move(words));
+  return kzv_ok;
+}
+
+std::vector<std::vector<uint32_t>> TestAppServices::debug_results() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_results;
 }
 
 // ---- Launcher neighbours -------------------------------------------------------------------------
@@ -363,7 +377,10 @@ ZvStatus AppWorld::start_process(uint32_t app_id) {
   m_processes.push_back(std::make_unique<zv::test::VosThread>(
       static_cast<ZvProcessId>(app_id),
       [this, app_id, entry] {
-        fs::vfs_set_process_dirs(app_id, "apps/test/", "/private/data/");
+        // The app's own folders, as its installation leaves them.
+        const std::string app_root = "apps/" + std::to_string(app_id) + "/";
+        fs::vfs_set_process_dirs(app_id, app_root.c_str(), "/private/data/");
+        EXPECT_EQ(zv_vfs_mkdir_r("/private/data"), 0);
         entry(app_id);
         {
           std::lock_guard<std::mutex> guard(m_mutex);

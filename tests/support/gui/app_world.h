@@ -54,12 +54,19 @@ class TestAppServices final : public AppServices {
   void heap_free(void* heap) override;
   ZvStatus debug_element_arg(const void* payload, uint32_t which, char* out,
                              uint32_t size) override;
+  ZvStatus debug_result(const void* result, size_t size) override;
+  // The debug commands' answers so far, as 32-bit words.
+  std::vector<std::vector<uint32_t>> debug_results();
 
   std::atomic<bool> refuse_key_client{false};
   std::atomic<int> key_clients{0};
   std::atomic<int> settings_open{0};
   std::atomic<int> heaps{0};
   std::string debug_id;  // the element id a debug command finds (empty: none stored)
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::vector<uint32_t>> m_results;
 };
 
 // The launcher's neighbours: a clock the test sets, no real timer, the world's processes.
@@ -179,6 +186,8 @@ class AppWorld {
   TestAppServices& services() { return m_services; }
   WmWorld& wm() { return *m_wm; }
   int32_t system_queue() const { return m_system_queue; }
+  // The plain queue standing for the switcher's (launcher notices, system swipes).
+  int32_t switcher_queue() const { return m_switcher_queue; }
   // Everything the system loop saw, for the tests of the requests apps send.
   std::vector<QueueMessage> system_messages();
 
