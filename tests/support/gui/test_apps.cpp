@@ -23,6 +23,12 @@ thread_local TestApp* t_app = nullptr;
 void* allocate(uint32_t size) { return std::malloc(size); }
 void release(void* memory) { std::free(memory); }
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string hex_colour(uint32_t rgb) {
   char text[8];
   std::snprintf(text, sizeof text, "#%06X", rgb);
@@ -65,6 +71,7 @@ TestApp::TestApp(TestAppKind kind) : m_kind(kind) {
   m_descriptor.on_pause = &TestApp::on_pause;
   m_descriptor.on_resume = &TestApp::on_resume;
   m_descriptor.on_destroy = &TestApp::on_destroy;
+  m_descriptor.on_pre_paint = &TestApp::on_pre_paint;
   m_descriptor.on_message = &TestApp::on_message;
   m_descriptor.on_language_changed = &TestApp::on_language_changed;
   m_descriptor.ctx_alloc = &allocate;
@@ -98,6 +105,7 @@ TestApp& TestApp::of(ZvGuiAppContext*) {
 void TestApp::on_create(ZvGuiAppContext* app) {
   TestApp& self = of(app);
   self.m_context.store(app);
+  self.create_ns.store(now_ns());
   self.creates.fetch_add(1);
   if (self.m_kind != TestAppKind::flooding) return;
   while (Zv_Vos_MsgQueueSend(app->queue, filler_type, 0, 0, nullptr, 0) == kzv_ok) {
@@ -115,6 +123,10 @@ void TestApp::on_background(ZvGuiAppContext* app) { of(app).backgrounds.fetch_ad
 void TestApp::on_pause(ZvGuiAppContext* app) { of(app).pauses.fetch_add(1); }
 void TestApp::on_resume(ZvGuiAppContext* app) { of(app).resumes.fetch_add(1); }
 void TestApp::on_destroy(ZvGuiAppContext* app) { of(app).destroys.fetch_add(1); }
+void TestApp::on_pre_paint(ZvGuiAppContext* app) {
+  int64_t none = 0;
+  (void)of(app).first_pre_paint_ns.compare_exchange_strong(none, now_ns());
+}
 void TestApp::on_language_changed(ZvGuiAppContext* app) { of(app).language_changes.fetch_add(1); }
 
 uint32_t TestApp::on_message(ZvGuiAppContext* app, uint16_t type, uint16_t, const void*) {
@@ -140,10 +152,10 @@ int TestApp::view_handler(svgml* view, ElementOffset, void*, uint32_t, uint32_t,
     std::lock_guard<std::mutex> guard(self->m_mutex);
     self->m_events.emplace_back(code, length);
   }
+  int64_t none = 0;
+  (void)self->first_event_ns.compare_exchange_strong(none, now_ns());
   if (code != event_mousedown || view == nullptr) return 0;
-  self->last_touch_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count());
+  self->last_touch_ns.store(now_ns());
   const ElementOffset pad = find_element(view, 0, 0, 0, 0, "pad");
   const ElementHandle handle = acquire_element_handle(view, pad);
   if (handle != 0) {

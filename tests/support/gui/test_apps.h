@@ -72,8 +72,12 @@ class TestApp {
   std::atomic<bool> ended{false};
   // The flooding app holds its full queue until stop().
   std::atomic<bool> blocked{false};
-  // The first time the app's view handler ran for a touch-down (steady clock, ns).
+  // The last time the app's view handler ran for a touch-down, and the first pre-paint
+  // request the app answered (steady clock, ns; 0 none yet).
   std::atomic<int64_t> last_touch_ns{0};
+  std::atomic<int64_t> first_pre_paint_ns{0};
+  std::atomic<int64_t> create_ns{0};       // when its creation callback ran
+  std::atomic<int64_t> first_event_ns{0};  // its view handler's first event (the view's load)
 
  private:
   static TestApp& of(ZvGuiAppContext* app);
@@ -83,6 +87,7 @@ class TestApp {
   static void on_pause(ZvGuiAppContext* app);
   static void on_resume(ZvGuiAppContext* app);
   static void on_destroy(ZvGuiAppContext* app);
+  static void on_pre_paint(ZvGuiAppContext* app);
   static void on_language_changed(ZvGuiAppContext* app);
   static uint32_t on_message(ZvGuiAppContext* app, uint16_t type, uint16_t subtype,
                              const void* payload);
