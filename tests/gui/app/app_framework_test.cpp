@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "base/vos/msg_queue.h"
 #include "gui/launcher/launcher.h"
 #include "gui/wm/wm.h"
+#include "host/sdl/sdl_display.h"
 #include "support/gui/app_world.h"
 #include "support/gui/test_apps.h"
 #include "support/test_paths.h"
@@ -371,6 +373,52 @@ TEST_F(AppFrameworkTest, DebugCommandsAnswerAndTheDumpIsWrittenToTheDataFolder) 
   std::ifstream file(dump);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("pad"), std::string::npos) << text;
+}
+
+// A system without room for the app's key client ends that app, not the simulator: no window,
+// what it took given back, its process over, the launcher free for the next.
+TEST_F(AppFrameworkTest, AppThatCannotJoinTheKeyServiceEndsAndTheLauncherGoesOn) {
+  TestApp& refused = install(app, TestAppKind::good);
+  world.services().refuse_key_client.store(true);
+  ASSERT_EQ(world.launcher().launch(app, 0, kzv_launch_control_server, 0, nullptr), kzv_ok);
+  ASSERT_TRUE(eventually([&] { return refused.ended.load(); }));
+  ASSERT_TRUE(reaches(kzv_app_state_terminated));
+  EXPECT_EQ(world.switcher_states(), (std::vector<uint32_t>{1, 7}));
+  EXPECT_EQ(world.services().heaps.load(), 0);
+  EXPECT_EQ(refused.foregrounds.load(), 0);
+
+  world.services().refuse_key_client.store(false);
+  install(app, TestAppKind::good);
+  foreground(app);
+}
+
+// Screenshots taken in a loop while apps come and go: each capture is of a composed frame,
+// never of an app's context while the app frees it.
+TEST_F(AppFrameworkTest, ScreenshotsInALoopWhileAppsAreTornDown) {
+  zv::sdl::Display* display = zv::sdl::Display::installed();
+  ASSERT_NE(display, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> captured{0};
+  zv::test::VosThread capturer(kzv_app_id_system, [&] {
+    std::vector<uint8_t> pixels(size_t{348} * 250 * 4);
+    while (!stop.load()) {
+      if (display->capture_screenshot(pixels.data(), 200)) captured.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 4; ++round) {
+    TestApp& good = install(app, TestAppKind::good);
+    foreground(app);
+    world.frame();
+    ASSERT_EQ(world.launcher().close(app, 0), kzv_ok);
+    world.settle();
+    world.tick();
+    ASSERT_TRUE(eventually([&] { return good.ended.load(); }));
+    ASSERT_TRUE(reaches(kzv_app_state_terminated));
+  }
+  world.frame();
+  stop.store(true);
+  EXPECT_TRUE(capturer.join());
+  EXPECT_GT(captured.load(), 0);
 }
 
 }  // namespace
