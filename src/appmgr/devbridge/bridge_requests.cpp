@@ -1,5 +1,5 @@
-// What the developer tools can ask over the bridge: the request and notification handlers of
-// the bridge's session, and the staging streams of bundle uploads. Bridge thread only.
+#include "appmgr/devbridge/bridge_requests.h"
+
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +33,6 @@ constexpr std::string_view staging_file_prefix = "app_install.tmp";
 constexpr const char* screenshot_path = "/system/cache/bridge_screenshot.dat";
 constexpr uint32_t capabilities_size = 730;
 constexpr uint32_t launch_reason_replaced = 5;
-constexpr uint32_t first_app = 1;
-constexpr uint32_t last_app = 126;
-
-bool is_app(uint32_t app) { return app >= first_app && app <= last_app; }
-
 // What the tools can make the bridge hold: uploads open at once, and how long one may stay
 // silent before a new upload drops it.
 constexpr size_t max_open_streams = 4;
@@ -47,10 +42,10 @@ constexpr const char* too_large_message =
 
 }  // namespace
 
-DeveloperBridge::MemberKind DeveloperBridge::member_kind(const char* params, uint32_t length,
-                                                         const char* key) {
+BridgeRequests::MemberKind BridgeRequests::member_kind(const char* params, uint32_t length,
+                                                       const char* key) {
   if (params == nullptr) return MemberKind::Absent;
-  if (m_reader.get_member == Zvutil_Cbor_GetMember) {
+  if (m_link.reader.get_member == Zvutil_Cbor_GetMember) {
     codec::cbor::ItemKind kind{};
     if (codec::cbor_member_kind(params, length, key, &kind) != 0) return MemberKind::Absent;
     switch (kind) {
@@ -75,19 +70,19 @@ DeveloperBridge::MemberKind DeveloperBridge::member_kind(const char* params, uin
   }
 }
 
-bool DeveloperBridge::read_member(const char* params, uint32_t length, const char* key,
+bool BridgeRequests::read_member(const char* params, uint32_t length, const char* key,
                                   char* buffer, uint32_t size, uint32_t* out_length,
                                   int32_t index) {
   if (params == nullptr) return false;
   uint32_t copied = 0;
   const int32_t status =
-      m_reader.get_member(params, length, key, index, buffer, size, &copied);
+      m_link.reader.get_member(params, length, key, index, buffer, size, &copied);
   if (status != 0) return false;
   if (out_length != nullptr) *out_length = copied;
   return true;
 }
 
-std::optional<int32_t> DeveloperBridge::read_stream(const char* params, uint32_t length,
+std::optional<int32_t> BridgeRequests::read_stream(const char* params, uint32_t length,
                                                     uint32_t size) {
   char text[32] = {};
   uint32_t copied = 0;
@@ -100,49 +95,41 @@ std::optional<int32_t> DeveloperBridge::read_stream(const char* params, uint32_t
   return static_cast<int32_t>(value);
 }
 
-int32_t DeveloperBridge::refuse(const char* id, const char* log_format, const char* message) {
+int32_t BridgeRequests::refuse(const char* id, const char* log_format, const char* message) {
   if (log_format != nullptr) Zv_DebugLog_Print(kzv_log_error, log_format, message);
-  (void)Zvutil_JsonRpc_SendError(m_session.get(), id, error_with_message, message, nullptr);
+  (void)Zvutil_JsonRpc_SendError(m_link.session.get(), id, error_with_message, message, nullptr);
   return 0;
 }
 
-uint32_t DeveloperBridge::running_js_app() {
-  BridgeLauncher* launcher = m_launcher.load();
-  if (launcher == nullptr || m_neighbours.apps == nullptr) return kzv_devbridge_no_app;
-  const uint32_t app = launcher->current_app();
-  if (!is_app(app) || !m_neighbours.apps->is_js_app(app)) return kzv_devbridge_no_app;
-  return app;
-}
-
-int32_t DeveloperBridge::on_request(const char* id, std::string_view method, const char* params,
+int32_t BridgeRequests::on_request(const char* id, std::string_view method, const char* params,
                                     uint32_t length) {
-  using Handler = int32_t (DeveloperBridge::*)(const char*, const char*, uint32_t);
+  using Handler = int32_t (BridgeRequests::*)(const char*, const char*, uint32_t);
   struct Entry {
     std::string_view method;
     Handler handler;
     const char* log_line;  // null: not logged
   };
   static constexpr Entry table[] = {
-      {"initialize", &DeveloperBridge::handle_initialize, nullptr},
-      {"io.write", &DeveloperBridge::handle_io_write, nullptr},
-      {"app.install.stream.begin", &DeveloperBridge::handle_install_begin,
+      {"initialize", &BridgeRequests::handle_initialize, nullptr},
+      {"io.write", &BridgeRequests::handle_io_write, nullptr},
+      {"app.install.stream.begin", &BridgeRequests::handle_install_begin,
        "Got app.install.stream.begin request"},
-      {"app.install.stream.finalize", &DeveloperBridge::handle_install_finalize,
+      {"app.install.stream.finalize", &BridgeRequests::handle_install_finalize,
        "Got app.install.stream.finalize request"},
-      {"app.install.stream.abort", &DeveloperBridge::handle_install_abort,
+      {"app.install.stream.abort", &BridgeRequests::handle_install_abort,
        "Got app.install.stream.abort request"},
-      {"app.launchComponent", &DeveloperBridge::handle_launch, "Got app.launchComponent request"},
-      {"app.screenshot.stream.capture", &DeveloperBridge::handle_screenshot,
+      {"app.launchComponent", &BridgeRequests::handle_launch, "Got app.launchComponent request"},
+      {"app.screenshot.stream.capture", &BridgeRequests::handle_screenshot,
        "Got app.screenshot.stream.capture request"},
-      {"app.debug.evalToString", &DeveloperBridge::handle_eval,
+      {"app.debug.evalToString", &BridgeRequests::handle_eval,
        "Got app.debug.evalToString request"},
-      {"app.contents.stream.list", &DeveloperBridge::handle_contents,
+      {"app.contents.stream.list", &BridgeRequests::handle_contents,
        "Got app.contents.stream.list request"},
-      {"app.debug.heapSnapshot.capture", &DeveloperBridge::handle_heap_snapshot,
+      {"app.debug.heapSnapshot.capture", &BridgeRequests::handle_heap_snapshot,
        "Got app.debug.heapSnapshot.capture request"},
   };
   if (method == "ping") {
-    (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, nullptr);
+    (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, nullptr);
     return 0;
   }
   for (const Entry& entry : table) {
@@ -155,7 +142,7 @@ int32_t DeveloperBridge::on_request(const char* id, std::string_view method, con
   return kzv_jsonrpc_method_not_found;
 }
 
-int32_t DeveloperBridge::on_notification(std::string_view method, const char* params,
+int32_t BridgeRequests::on_notification(std::string_view method, const char* params,
                                          uint32_t length) {
   if (method != "protocol.serialization.change") return kzv_jsonrpc_method_not_found;
   Zv_DebugLog_Print(kzv_log_debug, "Got protocol.serialization.change request");
@@ -165,9 +152,9 @@ int32_t DeveloperBridge::on_notification(std::string_view method, const char* pa
   }
   // The new reader applies from the next message; what the system sends stays JSON text.
   if (std::strcmp(serialization, "json") == 0) {
-    m_reader.get_member = Zvutil_Json_GetMember;
+    m_link.reader.get_member = Zvutil_Json_GetMember;
   } else if (std::strcmp(serialization, "cbor-definite") == 0) {
-    m_reader.get_member = Zvutil_Cbor_GetMember;
+    m_link.reader.get_member = Zvutil_Cbor_GetMember;
   } else {
     return kzv_jsonrpc_invalid_params;
   }
@@ -176,9 +163,9 @@ int32_t DeveloperBridge::on_notification(std::string_view method, const char* pa
 
 // ---- initialize -----------------------------------------------------------------------------
 
-int32_t DeveloperBridge::handle_initialize(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_initialize(const char* id, const char* params, uint32_t length) {
   if (params == nullptr) return kzv_jsonrpc_invalid_params;
-  m_encodings = 1;
+  m_link.encodings = 1;
   // Only an array lists encodings; any other value lists none (and "initialize" is still
   // answered).
   const bool listed = member_kind(params, length, "additionalEncodings") == MemberKind::Array;
@@ -187,12 +174,12 @@ int32_t DeveloperBridge::handle_initialize(const char* id, const char* params, u
        listed && read_member(params, length, "additionalEncodings", element, sizeof element,
                              nullptr, index);
        ++index) {
-    if (std::strcmp(element, "none") == 0) m_encodings |= 2;
+    if (std::strcmp(element, "none") == 0) m_link.encodings |= 2;
   }
-  (void)initialize_completed();
+  (void)m_bridge.initialize_completed();
   // Taken by this thread after the state change, so the tools hear of it after the reply.
-  const uint32_t app = running_js_app();
-  if (is_app(app)) (void)app_lifecycle(app, kzv_devbridge_app_running);
+  const uint32_t app = m_link.running_js_app();
+  if (is_app(app)) (void)m_bridge.app_lifecycle(app, kzv_devbridge_app_running);
 
   uint16_t major = 0;
   uint16_t minor = 0;
@@ -224,13 +211,13 @@ int32_t DeveloperBridge::handle_initialize(const char* id, const char* params, u
   if (written <= 0 || static_cast<size_t>(written) >= sizeof result) {
     return kzv_jsonrpc_internal_error;
   }
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, result);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, result);
   return 0;
 }
 
 // ---- Staging streams ------------------------------------------------------------------------
 
-int32_t DeveloperBridge::open() {
+void BridgeRequests::remove_interrupted_uploads() {
   char host[kzv_vfs_path_size] = {};
   if (zv_vfs_map(staging_folder, host, nullptr) == 0) {
     std::error_code error;
@@ -242,17 +229,16 @@ int32_t DeveloperBridge::open() {
       }
     }
   }
-  return m_loop.open();
 }
 
-StagingStream* DeveloperBridge::find_stream(int32_t id) {
+StagingStream* BridgeRequests::find_stream(int32_t id) {
   for (StagingStream& stream : m_streams) {
     if (stream.id == id && !stream.finalized) return &stream;
   }
   return nullptr;
 }
 
-void DeveloperBridge::destroy_stream(StagingStream* stream) {
+void BridgeRequests::destroy_stream(StagingStream* stream) {
   if (stream->file != nullptr) std::fclose(stream->file);
   (void)zv_vfs_remove(stream->path.c_str());
   // The stream counter goes on: only a state change that leaves no stream resets it, so a
@@ -260,7 +246,7 @@ void DeveloperBridge::destroy_stream(StagingStream* stream) {
   m_streams.remove_if([stream](const StagingStream& entry) { return &entry == stream; });
 }
 
-void DeveloperBridge::destroy_finalized_stream(int32_t id) {
+void BridgeRequests::destroy_finalized_stream(int32_t id) {
   for (StagingStream& stream : m_streams) {
     if (stream.id == id && stream.finalized) {
       destroy_stream(&stream);
@@ -269,7 +255,7 @@ void DeveloperBridge::destroy_finalized_stream(int32_t id) {
   }
 }
 
-void DeveloperBridge::drop_streams() {
+void BridgeRequests::drop_streams() {
   // Streams still taking data end with the connection; finalized ones wait for their result.
   for (auto it = m_streams.begin(); it != m_streams.end();) {
     auto next = std::next(it);
@@ -277,11 +263,11 @@ void DeveloperBridge::drop_streams() {
     it = next;
   }
   if (m_streams.empty()) m_next_stream = 0;
-  m_eval_pending = false;
-  m_eval_id = nullptr;  // the app still returns it, and it is freed then
+  m_link.eval_pending = false;
+  m_link.eval_id = nullptr;  // the app still returns it, and it is freed then
 }
 
-int32_t DeveloperBridge::handle_io_write(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_io_write(const char* id, const char* params, uint32_t length) {
   const auto stream_id = read_stream(params, length, 8);
   if (!stream_id) return kzv_jsonrpc_invalid_params;
   StagingStream* stream = find_stream(*stream_id);
@@ -295,7 +281,7 @@ int32_t DeveloperBridge::handle_io_write(const char* id, const char* params, uin
   // Data is a string (or CBOR's byte string): a number or an object is no data.
   const MemberKind kind = member_kind(params, length, "data");
   if (kind != MemberKind::Text && kind != MemberKind::Bytes) return kzv_jsonrpc_invalid_params;
-  char* data = m_data.get();
+  char* data = m_link.data.get();
   std::memset(data, 0, kzv_devbridge_max_message + 1);
   uint32_t count = 0;
   if (!read_member(params, length, "data", data, kzv_devbridge_max_message + 1, &count)) {
@@ -306,24 +292,24 @@ int32_t DeveloperBridge::handle_io_write(const char* id, const char* params, uin
   }
   // No bundle larger than the reader opens can be installed: the upload ends here, and its
   // file goes.
-  if (stream->written + count > m_neighbours.max_upload) {
+  if (stream->written + count > m_link.neighbours.max_upload) {
     Zv_DebugLog_Print(kzv_log_error, "Upload %d passed %" PRIu64 " bytes: dropped",
-                      static_cast<int>(stream->id), m_neighbours.max_upload);
+                      static_cast<int>(stream->id), m_link.neighbours.max_upload);
     destroy_stream(stream);
-    (void)Zvutil_JsonRpc_SendError(m_session.get(), id, error_with_message, too_large_message,
+    (void)Zvutil_JsonRpc_SendError(m_link.session.get(), id, error_with_message, too_large_message,
                                    nullptr);
     return 0;
   }
   stream->written += count;
-  stream->last_active_ms = m_neighbours.clock.now_ms();
+  stream->last_active_ms = m_link.neighbours.clock.now_ms();
   if (count > 0 && std::fwrite(data, 1, count, stream->file) != count) {
     Zv_DebugLog_Print(kzv_log_error, "Failed writing data to file");
   }
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, nullptr);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, nullptr);
   return 0;
 }
 
-int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params,
+int32_t BridgeRequests::handle_install_begin(const char* id, const char* params,
                                               uint32_t length) {
   char component[16] = {};
   if (!read_member(params, length, "componentBundle", component, sizeof component) ||
@@ -332,7 +318,7 @@ int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params
   }
   // Uploads left silent are dropped first; then at most a few may be open at once, each
   // holding a descriptor, a buffer and a file.
-  const uint32_t now = m_neighbours.clock.now_ms();
+  const uint32_t now = m_link.neighbours.clock.now_ms();
   size_t open = 0;
   for (auto it = m_streams.begin(); it != m_streams.end();) {
     auto next = std::next(it);
@@ -347,7 +333,7 @@ int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params
     it = next;
   }
   if (open >= max_open_streams) {
-    (void)Zvutil_JsonRpc_SendError(m_session.get(), id, error_with_message,
+    (void)Zvutil_JsonRpc_SendError(m_link.session.get(), id, error_with_message,
                                    "Too many installations in progress.", nullptr);
     return 0;
   }
@@ -362,33 +348,33 @@ int32_t DeveloperBridge::handle_install_begin(const char* id, const char* params
   (void)std::setvbuf(stream.file, stream.file_buffer.get(), _IOFBF,
                      StagingStream::file_buffer_size);
   const bool another = find_stream_open();
-  if (another && is_initialized()) {
+  if (another && m_bridge.is_initialized()) {
     const ZvDevBridgeConsoleMessage warning{1, nullptr, 0, 0, 2,
                                             "Another installation is already in progress."};
-    (void)console_message(warning);
+    (void)m_bridge.console_message(warning);
   }
   m_streams.push_front(std::move(stream));
   char result[32];
   std::snprintf(result, sizeof result, "{\"stream\":%d}", static_cast<int>(number));
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, result);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, result);
   return 0;
 }
 
-bool DeveloperBridge::find_stream_open() {
+bool BridgeRequests::find_stream_open() {
   for (const StagingStream& stream : m_streams) {
     if (!stream.finalized) return true;
   }
   return false;
 }
 
-int32_t DeveloperBridge::handle_install_finalize(const char* id, const char* params,
+int32_t BridgeRequests::handle_install_finalize(const char* id, const char* params,
                                                  uint32_t length) {
   const auto stream_id = read_stream(params, length, 8);
   if (!stream_id) return kzv_jsonrpc_invalid_params;
   StagingStream* stream = find_stream(*stream_id);
   if (stream == nullptr) return kzv_jsonrpc_invalid_params;
   auto job = std::make_unique<InstallJob>();
-  job->generation = m_generation;
+  job->generation = m_link.generation;
   job->request_id = id != nullptr ? id : "null";
   job->stream = stream->id;
   job->path = stream->path;
@@ -403,15 +389,15 @@ int32_t DeveloperBridge::handle_install_finalize(const char* id, const char* par
     destroy_stream(stream);
     return kzv_jsonrpc_internal_error;
   }
-  if (m_neighbours.installer == nullptr) {
+  if (m_link.neighbours.installer == nullptr) {
     // The install pipeline is not part of this build.
     (void)Zv_AppBundle_Close(&job->bundle);
     destroy_stream(stream);
-    (void)Zvutil_JsonRpc_SendError(m_session.get(), id, kzv_jsonrpc_internal_error,
+    (void)Zvutil_JsonRpc_SendError(m_link.session.get(), id, kzv_jsonrpc_internal_error,
                                    "Not available in this build", nullptr);
     return 0;
   }
-  job->outcome = m_neighbours.installer->install(job->bundle);
+  job->outcome = m_link.neighbours.installer->install(job->bundle);
   InstallJob* pointer = job.get();
   if (m_loop.post(kzv_msg_devbridge, kzv_devbridge_req_install_result, 0, &pointer,
                   sizeof pointer) != kzv_ok) {
@@ -424,17 +410,17 @@ int32_t DeveloperBridge::handle_install_finalize(const char* id, const char* par
   return 0;
 }
 
-void DeveloperBridge::send_install_result(InstallJob& job) {
-  const bool current = job.generation == m_generation;
+void BridgeRequests::send_install_result(InstallJob& job) {
+  const bool current = job.generation == m_link.generation;
   if (!job.outcome.installed) {
     Zv_DebugLog_Print(kzv_log_error, "Error installing app: %s",
                       job.outcome.message != nullptr ? job.outcome.message : "unkown error");
     if (!current) return;
     if (job.outcome.message != nullptr) {
-      (void)Zvutil_JsonRpc_SendError(m_session.get(), job.request_id.c_str(), error_with_message,
-                                     job.outcome.message, nullptr);
+      (void)Zvutil_JsonRpc_SendError(m_link.session.get(), job.request_id.c_str(),
+                                     error_with_message, job.outcome.message, nullptr);
     } else {
-      (void)Zvutil_JsonRpc_SendStandardError(m_session.get(), job.request_id.c_str(),
+      (void)Zvutil_JsonRpc_SendStandardError(m_link.session.get(), job.request_id.c_str(),
                                              kzv_jsonrpc_internal_error, nullptr);
     }
     return;
@@ -448,23 +434,23 @@ void DeveloperBridge::send_install_result(InstallJob& job) {
                 "{\"app\":{\"uuid\":\"%s\",\"buildID\":\"%016" PRIX64
                 "\"},\"components\":[\"app\"],\"installType\":\"%s\"}",
                 uuid, job.outcome.build_id, job.outcome.partial ? "partial" : "full");
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), job.request_id.c_str(), result);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), job.request_id.c_str(), result);
 }
 
-int32_t DeveloperBridge::handle_install_abort(const char* id, const char* params,
+int32_t BridgeRequests::handle_install_abort(const char* id, const char* params,
                                               uint32_t length) {
   const auto stream_id = read_stream(params, length, 8);
   if (!stream_id) return kzv_jsonrpc_invalid_params;
   StagingStream* stream = find_stream(*stream_id);
   if (stream == nullptr) return kzv_jsonrpc_invalid_params;
   destroy_stream(stream);
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, nullptr);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, nullptr);
   return 0;
 }
 
 // ---- Apps ----------------------------------------------------------------------------------
 
-int32_t DeveloperBridge::handle_launch(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_launch(const char* id, const char* params, uint32_t length) {
   char component[10] = {};
   if (!read_member(params, length, "component", component, sizeof component) ||
       std::strcmp(component, "app") != 0) {
@@ -480,15 +466,15 @@ int32_t DeveloperBridge::handle_launch(const char* id, const char* params, uint3
   }
   ZvUuid uuid{};
   uint32_t app = 0;
-  if (Zvutil_Uuid_FromString(uuid_text, &uuid) != 1 || m_neighbours.apps == nullptr ||
-      m_neighbours.apps->local_id(uuid, &app) != kzv_ok) {
+  if (Zvutil_Uuid_FromString(uuid_text, &uuid) != 1 || m_link.neighbours.apps == nullptr ||
+      m_link.neighbours.apps->local_id(uuid, &app) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed to find local ID for uuid: %s",
                       util::loggable_text(uuid_text).c_str());
     return kzv_jsonrpc_invalid_params;
   }
-  if (m_neighbours.wake_display != nullptr) (void)m_neighbours.wake_display();
+  if (m_link.neighbours.wake_display != nullptr) (void)m_link.neighbours.wake_display();
   ZvStatus status = kzv_error;
-  if (BridgeLauncher* launcher = m_launcher.load()) {
+  if (BridgeLauncher* launcher = m_link.launcher.load()) {
     status = launcher->launch(app);
     if (status == kzv_pending) {
       // The app waits behind the current one: closing that one lets it follow.
@@ -503,7 +489,7 @@ int32_t DeveloperBridge::handle_launch(const char* id, const char* params, uint3
     return kzv_jsonrpc_internal_error;
   }
   uint64_t build_id = 0;
-  if (m_neighbours.apps->build_id(app, &build_id) != kzv_ok) {
+  if (m_link.neighbours.apps->build_id(app, &build_id) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed to obtain build ID with local ID: %d",
                       static_cast<int>(app));
     return kzv_jsonrpc_internal_error;
@@ -517,20 +503,20 @@ int32_t DeveloperBridge::handle_launch(const char* id, const char* params, uint3
   fits = fits && Zvutil_Json_AddString(result, sizeof result, "buildID", build_text, true) != 0 &&
          Zvutil_Json_CloseObject(result, sizeof result) != 0;
   if (!fits) return kzv_jsonrpc_internal_error;
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, result);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, result);
   return 0;
 }
 
-int32_t DeveloperBridge::handle_screenshot(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_screenshot(const char* id, const char* params, uint32_t length) {
   const auto stream = read_stream(params, length, 16);
   char format[8] = {};
   if (!stream || !read_member(params, length, "imageFormat", format, sizeof format) ||
       std::strcmp(format, "P6.sRGB") != 0) {
     return kzv_jsonrpc_invalid_params;
   }
-  if (m_neighbours.screenshots == nullptr) return kzv_jsonrpc_internal_error;
+  if (m_link.neighbours.screenshots == nullptr) return kzv_jsonrpc_internal_error;
   FILE* file = nullptr;
-  if (m_neighbours.screenshots->write(screenshot_path, &file) != kzv_screenshot_ok ||
+  if (m_link.neighbours.screenshots->write(screenshot_path, &file) != kzv_screenshot_ok ||
       file == nullptr) {
     return kzv_jsonrpc_internal_error;
   }
@@ -550,36 +536,37 @@ int32_t DeveloperBridge::handle_screenshot(const char* id, const char* params, u
   const int64_t pixels = int64_t{width} * height * 3;
   char result[48];
   std::snprintf(result, sizeof result, "{\"length\":%" PRId64 "}", header_length + pixels);
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, result);
-  const bool sent = stream_file_base64(file, pixels, header,
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, result);
+  const bool sent = m_senders.stream_file_base64(file, pixels, header,
                                        static_cast<uint32_t>(header_length), *stream);
   std::fclose(file);
-  send_stream_end(sent ? "app.screenshot.stream.finalize" : "app.screenshot.stream.abort",
+  m_senders.send_stream_end(sent ? "app.screenshot.stream.finalize" : "app.screenshot.stream.abort",
                   *stream);
   return 0;
 }
 
-int32_t DeveloperBridge::handle_eval(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_eval(const char* id, const char* params, uint32_t length) {
   constexpr const char* log_format = "Eval request failed: %s";
-  if (m_eval_pending) return refuse(id, log_format, "Concurrent eval requests are not supported.");
-  char* command = m_data.get();
+  if (m_link.eval_pending)
+    return refuse(id, log_format, "Concurrent eval requests are not supported.");
+  char* command = m_link.data.get();
   std::memset(command, 0, kzv_devbridge_max_message + 1);
   if (!read_member(params, length, "cmd", command, kzv_devbridge_max_message + 1)) {
     return kzv_jsonrpc_invalid_params;
   }
   command[JsRepl::command_size - 1] = '\0';
-  const uint32_t app = running_js_app();
+  const uint32_t app = m_link.running_js_app();
   if (!is_app(app)) {
     return refuse(id, log_format,
                   "Eval requests are permitted only for sideloaded JS applications.");
   }
-  BridgeLauncher* launcher = m_launcher.load();
+  BridgeLauncher* launcher = m_link.launcher.load();
   const int32_t queue = launcher != nullptr ? launcher->app_queue(app) : 0;
   if (queue <= 0) {
     return refuse(id, log_format, "Application queue not found - is the app running?");
   }
   // Bounded: a console prompt holding the mailbox must not stall the bridge thread.
-  if (m_repl.acquire(eval_mailbox_wait_ms) != kzv_ok) {
+  if (m_repl.acquire(DeveloperBridge::eval_mailbox_wait_ms) != kzv_ok) {
     return refuse(id, log_format, "Concurrent eval requests are not supported.");
   }
   m_repl.set_command(command);
@@ -588,17 +575,17 @@ int32_t DeveloperBridge::handle_eval(const char* id, const char* params, uint32_
     m_repl.release();
     return kzv_jsonrpc_internal_error;
   }
-  m_eval_pending = true;
-  m_eval_id = id_copy;
-  m_eval_app = app;
+  m_link.eval_pending = true;
+  m_link.eval_id = id_copy;
+  m_link.eval_app = app;
   const ZvStatus sent = Zv_Vos_MsgQueueSend(queue, kzv_msg_js_repl, 0,
-                                            m_neighbours.clock.now_ms(), &id_copy,
+                                            m_link.neighbours.clock.now_ms(), &id_copy,
                                             sizeof id_copy);
   if (sent != kzv_ok) {
     m_repl.release();
     std::free(id_copy);
-    m_eval_pending = false;
-    m_eval_id = nullptr;
+    m_link.eval_pending = false;
+    m_link.eval_id = nullptr;
     return refuse(id, log_format,
                   sent == kzv_queue_full ? "Application queue is full, cannot initiate eval."
                                          : "Eval request failed to enqueue - app may have closed.");
@@ -606,7 +593,7 @@ int32_t DeveloperBridge::handle_eval(const char* id, const char* params, uint32_
   return 0;  // the app's result answers
 }
 
-int32_t DeveloperBridge::handle_contents(const char* id, const char* params, uint32_t length) {
+int32_t BridgeRequests::handle_contents(const char* id, const char* params, uint32_t length) {
   char uuid_text[37] = {};
   const auto stream = read_stream(params, length, 16);
   if (!read_member(params, length, "uuid", uuid_text, sizeof uuid_text) || !stream) {
@@ -614,13 +601,13 @@ int32_t DeveloperBridge::handle_contents(const char* id, const char* params, uin
   }
   ZvUuid uuid{};
   uint32_t app = 0;
-  if (Zvutil_Uuid_FromString(uuid_text, &uuid) != 1 || m_neighbours.apps == nullptr ||
-      m_neighbours.apps->local_id(uuid, &app) != kzv_ok) {
+  if (Zvutil_Uuid_FromString(uuid_text, &uuid) != 1 || m_link.neighbours.apps == nullptr ||
+      m_link.neighbours.apps->local_id(uuid, &app) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed to find local ID for uuid: %s",
                       util::loggable_text(uuid_text).c_str());
     return kzv_jsonrpc_invalid_params;
   }
-  if (m_neighbours.installer == nullptr) return error_with_message;
+  if (m_link.neighbours.installer == nullptr) return error_with_message;
   // The entries are gathered first: the answer must tell a manifest that cannot be opened
   // from one that can, before anything is streamed.
   struct Gathered {
@@ -628,7 +615,7 @@ int32_t DeveloperBridge::handle_contents(const char* id, const char* params, uin
     bool first = true;
   } gathered;
   gathered.text = "{\"files\":{";
-  const ZvStatus status = m_neighbours.installer->list_assets(
+  const ZvStatus status = m_link.neighbours.installer->list_assets(
       app,
       [](const ManifestEntry& entry, void* context) {
         auto& out = *static_cast<Gathered*>(context);
@@ -649,20 +636,21 @@ int32_t DeveloperBridge::handle_contents(const char* id, const char* params, uin
       },
       &gathered);
   if (status == kzv_not_found) return error_with_message;
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, nullptr);
-  text_stream_begin(*stream);
-  bool sent = text_stream_append(gathered.text.data(),
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, nullptr);
+  m_senders.text_stream_begin(*stream);
+  bool sent = m_senders.text_stream_append(gathered.text.data(),
                                  static_cast<uint32_t>(gathered.text.size()), false);
   if (status == kzv_ok) {
-    sent = sent && text_stream_append("}}", 2, true);
+    sent = sent && m_senders.text_stream_append("}}", 2, true);
   } else {
     sent = false;
   }
-  send_stream_end(sent ? "app.contents.stream.finalize" : "app.contents.stream.abort", *stream);
+  m_senders.send_stream_end(sent ? "app.contents.stream.finalize" : "app.contents.stream.abort",
+                            *stream);
   return 0;
 }
 
-int32_t DeveloperBridge::handle_heap_snapshot(const char* id, const char* params,
+int32_t BridgeRequests::handle_heap_snapshot(const char* id, const char* params,
                                               uint32_t length) {
   constexpr const char* log_format = "Snapshot request failed: %s";
   char format[14] = {};
@@ -672,43 +660,43 @@ int32_t DeveloperBridge::handle_heap_snapshot(const char* id, const char* params
       !read_member(params, length, "stream", stream, sizeof stream)) {
     return kzv_jsonrpc_invalid_params;
   }
-  const uint32_t app = running_js_app();
+  const uint32_t app = m_link.running_js_app();
   if (!is_app(app)) {
     return refuse(id, log_format,
                   "Snapshot requests are permitted only for sideloaded JS applications.");
   }
-  BridgeLauncher* launcher = m_launcher.load();
+  BridgeLauncher* launcher = m_link.launcher.load();
   const int32_t queue = launcher != nullptr ? launcher->app_queue(app) : 0;
   if (queue <= 0) {
     return refuse(id, log_format, "Application queue not found - is the app running?");
   }
   uint32_t handle = 0;
   {
-    vos::LockGuard guard(m_snapshot_lock);
-    if (m_snapshot_handle == 0) {
-      handle = ++m_last_snapshot_handle;
-      if (handle == 0) handle = ++m_last_snapshot_handle;
-      m_snapshot_handle = handle;
-      m_snapshot_stream = stream;
-      m_snapshot_app = app;
+    vos::LockGuard guard(m_link.snapshot_lock);
+    if (m_link.snapshot_handle == 0) {
+      handle = ++m_link.last_snapshot_handle;
+      if (handle == 0) handle = ++m_link.last_snapshot_handle;
+      m_link.snapshot_handle = handle;
+      m_link.snapshot_stream = stream;
+      m_link.snapshot_app = app;
     }
   }
   if (handle == 0) {
     return refuse(id, log_format, "Concurrent snapshot requests are not supported.");
   }
-  const ZvStatus sent = Zv_Vos_MsgQueueSend(queue, kzv_msg_js_heap_snapshot, 0,
-                                            m_neighbours.clock.now_ms(), &handle, sizeof handle);
+  const ZvStatus sent = Zv_Vos_MsgQueueSend(
+      queue, kzv_msg_js_heap_snapshot, 0, m_link.neighbours.clock.now_ms(), &handle, sizeof handle);
   if (sent != kzv_ok) {
     {
-      vos::LockGuard guard(m_snapshot_lock);
-      if (m_snapshot_handle == handle) m_snapshot_handle = 0;
+      vos::LockGuard guard(m_link.snapshot_lock);
+      if (m_link.snapshot_handle == handle) m_link.snapshot_handle = 0;
     }
     return refuse(id, log_format,
                   sent == kzv_queue_full
                       ? "Application queue is full, cannot capture snapshot."
                       : "Snapshot request failed to enqueue - app may have closed.");
   }
-  (void)Zvutil_JsonRpc_SendResult(m_session.get(), id, nullptr);
+  (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), id, nullptr);
   return 0;
 }
 

@@ -1,6 +1,5 @@
-// What the bridge sends the tools on its own: console and trace lines, app lifecycle events,
-// evaluation results, the keep-alive "ping" and the outgoing "io.write" streams (screenshots,
-// contents lists, heap snapshots). Bridge thread only, and only while initialized.
+#include "appmgr/devbridge/bridge_senders.h"
+
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -47,10 +46,10 @@ bool add_position(char* buffer, uint32_t size, const char* key, const std::strin
 
 }  // namespace
 
-bool DeveloperBridge::write_emitted_by(char* buffer, uint32_t size, bool from_host) {
+bool BridgeSenders::write_emitted_by(char* buffer, uint32_t size, bool from_host) {
   uint32_t emitter = system_app;
   if (!from_host) {
-    emitter = running_js_app();
+    emitter = m_link.running_js_app();
     if (emitter == kzv_devbridge_no_app) {
       Zv_DebugLog_Print(kzv_log_error,
                         "Not starting a console message: no sideloaded JS app running");
@@ -59,8 +58,8 @@ bool DeveloperBridge::write_emitted_by(char* buffer, uint32_t size, bool from_ho
   }
   ZvUuid uuid{};
   uint64_t build_id = 0;
-  if (m_neighbours.apps == nullptr || m_neighbours.apps->uuid(emitter, &uuid) != kzv_ok ||
-      m_neighbours.apps->build_id(emitter, &build_id) != kzv_ok) {
+  if (m_link.neighbours.apps == nullptr || m_link.neighbours.apps->uuid(emitter, &uuid) != kzv_ok ||
+      m_link.neighbours.apps->build_id(emitter, &build_id) != kzv_ok) {
     return false;
   }
   char uuid_text[kzv_uuid_text_size] = {};
@@ -69,7 +68,7 @@ bool DeveloperBridge::write_emitted_by(char* buffer, uint32_t size, bool from_ho
   std::snprintf(build_text, sizeof build_text, "%016" PRIX64, build_id);
   int32_t seconds = 0;
   uint16_t ms = 0;
-  (void)time_since_initialize(&seconds, &ms);
+  (void)m_bridge.time_since_initialize(&seconds, &ms);
   char timestamp[24];
   std::snprintf(timestamp, sizeof timestamp, "%d.%03u", static_cast<int>(seconds),
                 unsigned{ms});
@@ -83,7 +82,7 @@ bool DeveloperBridge::write_emitted_by(char* buffer, uint32_t size, bool from_ho
          Zvutil_Json_CloseObject(buffer, size) != 0;
 }
 
-void DeveloperBridge::send_console(const QueuedConsole& message) {
+void BridgeSenders::send_console(const QueuedConsole& message) {
   ZV_VERIFY(message.kind >= 0 && message.kind <= 3);
   char buffer[console_size];
   if (!write_emitted_by(buffer, sizeof buffer, message.from_host)) return;
@@ -103,10 +102,10 @@ void DeveloperBridge::send_console(const QueuedConsole& message) {
          Zvutil_Json_CloseObject(buffer, sizeof buffer) != 0;
   if (!fits) return;
   Zv_DebugLog_Print(kzv_log_debug, "Sending notification of type: %s", "console.message");
-  (void)Zvutil_JsonRpc_SendNotification(m_session.get(), "console.message", buffer);
+  (void)Zvutil_JsonRpc_SendNotification(m_link.session.get(), "console.message", buffer);
 }
 
-void DeveloperBridge::send_trace(const QueuedTrace& message) {
+void BridgeSenders::send_trace(const QueuedTrace& message) {
   ZV_VERIFY(message.kind >= 0 && message.kind <= 2);
   char buffer[console_size];
   if (!write_emitted_by(buffer, sizeof buffer, false)) return;
@@ -134,21 +133,21 @@ void DeveloperBridge::send_trace(const QueuedTrace& message) {
     return;
   }
   Zv_DebugLog_Print(kzv_log_debug, "Sending notification of type: %s", "console.traceMessage");
-  (void)Zvutil_JsonRpc_SendNotification(m_session.get(), "console.traceMessage", buffer);
+  (void)Zvutil_JsonRpc_SendNotification(m_link.session.get(), "console.traceMessage", buffer);
 }
 
-void DeveloperBridge::send_lifecycle(uint32_t app_id, uint32_t kind) {
+void BridgeSenders::send_lifecycle(uint32_t app_id, uint32_t kind) {
   const char* method = kind == kzv_devbridge_app_running  ? "experimental.lifecycle.appRunning"
                        : kind == kzv_devbridge_app_closed ? "experimental.lifecycle.appClosed"
                                                           : nullptr;
-  if (method == nullptr || m_neighbours.apps == nullptr ||
-      !m_neighbours.apps->is_js_app(app_id)) {
+  if (method == nullptr || m_link.neighbours.apps == nullptr ||
+      !m_link.neighbours.apps->is_js_app(app_id)) {
     return;
   }
   ZvUuid uuid{};
   uint64_t build_id = 0;
-  if (m_neighbours.apps->uuid(app_id, &uuid) != kzv_ok ||
-      m_neighbours.apps->build_id(app_id, &build_id) != kzv_ok) {
+  if (m_link.neighbours.apps->uuid(app_id, &uuid) != kzv_ok ||
+      m_link.neighbours.apps->build_id(app_id, &build_id) != kzv_ok) {
     return;
   }
   char uuid_text[kzv_uuid_text_size] = {};
@@ -163,12 +162,12 @@ void DeveloperBridge::send_lifecycle(uint32_t app_id, uint32_t kind) {
     return;
   }
   Zv_DebugLog_Print(kzv_log_debug, "Sending notification of type: %s", method);
-  (void)Zvutil_JsonRpc_SendNotification(m_session.get(), method, params);
+  (void)Zvutil_JsonRpc_SendNotification(m_link.session.get(), method, params);
 }
 
-void DeveloperBridge::send_eval_result(EvalResultRecord& record) {
+void BridgeSenders::send_eval_result(EvalResultRecord& record) {
   // An id of an evaluation that a disconnect has ended is not answered on a new connection.
-  if (record.request_id == nullptr || record.request_id != m_eval_id) return;
+  if (record.request_id == nullptr || record.request_id != m_link.eval_id) return;
   char result[eval_size] = {};
   bool fits = Zvutil_Json_OpenObject(result, sizeof result, nullptr, false) != 0 &&
               Zvutil_Json_AddBool(result, sizeof result, "success", record.success, false) != 0;
@@ -176,19 +175,19 @@ void DeveloperBridge::send_eval_result(EvalResultRecord& record) {
     fits = fits && Zvutil_Json_AddString(result, sizeof result, "value", record.value, true) != 0;
   }
   fits = fits && Zvutil_Json_CloseObject(result, sizeof result) != 0;
-  if (fits) (void)Zvutil_JsonRpc_SendResult(m_session.get(), record.request_id, result);
-  m_eval_pending = false;
-  m_eval_id = nullptr;
+  if (fits) (void)Zvutil_JsonRpc_SendResult(m_link.session.get(), record.request_id, result);
+  m_link.eval_pending = false;
+  m_link.eval_id = nullptr;
 }
 
-void DeveloperBridge::send_heap_snapshot(bool success, uint32_t handle) {
+void BridgeSenders::send_heap_snapshot(bool success, uint32_t handle) {
   std::string stream_text;
   uint32_t app = 0;
   {
-    vos::LockGuard guard(m_snapshot_lock);
-    if (handle == 0 || m_snapshot_handle != handle) return;
-    stream_text = m_snapshot_stream;
-    app = m_snapshot_app;
+    vos::LockGuard guard(m_link.snapshot_lock);
+    if (handle == 0 || m_link.snapshot_handle != handle) return;
+    stream_text = m_link.snapshot_stream;
+    app = m_link.snapshot_app;
   }
   const int32_t stream = static_cast<int32_t>(std::strtol(stream_text.c_str(), nullptr, 10));
   bool sent = false;
@@ -202,30 +201,30 @@ void DeveloperBridge::send_heap_snapshot(bool success, uint32_t handle) {
   }
   send_stream_end(sent ? "app.debug.heapSnapshot.finalize" : "app.debug.heapSnapshot.abort",
                   stream);
-  vos::LockGuard guard(m_snapshot_lock);
-  if (m_snapshot_handle == handle) m_snapshot_handle = 0;
+  vos::LockGuard guard(m_link.snapshot_lock);
+  if (m_link.snapshot_handle == handle) m_link.snapshot_handle = 0;
 }
 
-void DeveloperBridge::send_ping() {
+void BridgeSenders::send_ping() {
   int32_t id = 0;
-  (void)Zvutil_JsonRpc_SendRequest(m_session.get(), "ping", nullptr, &id);
+  (void)Zvutil_JsonRpc_SendRequest(m_link.session.get(), "ping", nullptr, &id);
 }
 
-void DeveloperBridge::send_stream_end(const char* method, int32_t stream) {
+void BridgeSenders::send_stream_end(const char* method, int32_t stream) {
   char params[32];
   std::snprintf(params, sizeof params, "{\"stream\":%d}", static_cast<int>(stream));
   int32_t id = 0;
-  (void)Zvutil_JsonRpc_SendRequest(m_session.get(), method, params, &id);
+  (void)Zvutil_JsonRpc_SendRequest(m_link.session.get(), method, params, &id);
 }
 
-bool DeveloperBridge::send_io_write(const char* params) {
-  m_send_ok = false;
+bool BridgeSenders::send_io_write(const char* params) {
+  m_link.send_ok = false;
   int32_t id = 0;
-  if (Zvutil_JsonRpc_SendRequest(m_session.get(), "io.write", params, &id) == 0) return false;
-  return m_send_ok;
+  if (Zvutil_JsonRpc_SendRequest(m_link.session.get(), "io.write", params, &id) == 0) return false;
+  return m_link.send_ok;
 }
 
-bool DeveloperBridge::stream_file_base64(FILE* file, int64_t expected, const char* prefix,
+bool BridgeSenders::stream_file_base64(FILE* file, int64_t expected, const char* prefix,
                                          uint32_t prefix_length, int32_t stream) {
   const long start = std::ftell(file);
   if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
@@ -272,13 +271,13 @@ bool DeveloperBridge::stream_file_base64(FILE* file, int64_t expected, const cha
   return true;
 }
 
-void DeveloperBridge::text_stream_begin(int32_t stream) {
+void BridgeSenders::text_stream_begin(int32_t stream) {
   m_text_stream = stream;
   m_text_failed = false;
-  char* buffer = m_data.get();
+  char* buffer = m_link.data.get();
   int length = std::snprintf(buffer, kzv_devbridge_max_message, "{\"stream\":%d",
                              static_cast<int>(stream));
-  if ((m_encodings & 2) != 0) {
+  if ((m_link.encodings & 2) != 0) {
     length += std::snprintf(buffer + length, kzv_devbridge_max_message - length,
                             ",\"encoding\":\"none\"");
   }
@@ -287,10 +286,10 @@ void DeveloperBridge::text_stream_begin(int32_t stream) {
   m_text_length = m_text_data_start;
 }
 
-bool DeveloperBridge::text_stream_append(const char* piece, uint32_t length, bool final_piece) {
+bool BridgeSenders::text_stream_append(const char* piece, uint32_t length, bool final_piece) {
   if (m_text_failed) return false;
-  char* buffer = m_data.get();
-  const bool plain = (m_encodings & 2) != 0;
+  char* buffer = m_link.data.get();
+  const bool plain = (m_link.encodings & 2) != 0;
   const auto append = [&]() -> bool {
     if (plain) {
       // Escaped piece by piece through a NUL-terminated copy.

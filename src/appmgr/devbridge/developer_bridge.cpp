@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "appmgr/devbridge/bridge_internal.h"
 #include "base/codec/json_writer.h"
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
@@ -85,22 +84,38 @@ void release_client(void* user_data);
 
 }  // namespace
 
+BridgeLink::BridgeLink(const BridgeNeighbours& bridge_neighbours)
+    : neighbours(bridge_neighbours),
+      launcher(bridge_neighbours.launcher),
+      data(std::make_unique<char[]>(buffer_size + 1)) {}
+
+uint32_t BridgeLink::running_js_app() {
+  BridgeLauncher* current = launcher.load();
+  if (current == nullptr || neighbours.apps == nullptr) return kzv_devbridge_no_app;
+  const uint32_t app = current->current_app();
+  if (!is_app(app) || !neighbours.apps->is_js_app(app)) return kzv_devbridge_no_app;
+  return app;
+}
+
 DeveloperBridge::DeveloperBridge(vos::QueueTable& queues, BridgeNeighbours neighbours,
                                  JsRepl& repl)
     : m_loop(queues,
              {"DBridge", queue_capacity, queue_payload, kzv_app_id_system,
               "Developer Bridge thread error: %d"},
              routes, this),
-      m_neighbours(neighbours),
-      m_launcher(neighbours.launcher),
-      m_repl(repl),
       m_receive(std::make_unique<char[]>(buffer_size + 1)),
       m_session_buffers(std::make_unique<char[]>(2 * size_t{buffer_size})),
-      m_data(std::make_unique<char[]>(buffer_size + 1)) {}
+      m_link(neighbours),
+      m_requests(*this, m_loop, m_link, m_senders, repl) {}
 
 DeveloperBridge::~DeveloperBridge() {
   release_connection();
   delete_timer(m_retry_timer);
+}
+
+int32_t DeveloperBridge::open() {
+  BridgeRequests::remove_interrupted_uploads();
+  return m_loop.open();
 }
 
 // ---- Public calls ---------------------------------------------------------------------------
@@ -163,7 +178,7 @@ uint32_t DeveloperBridge::get_url(char* buffer, uint32_t size) {
 
 ZvStatus DeveloperBridge::time_since_initialize(int32_t* out_seconds, uint16_t* out_ms) {
   if (!is_initialized()) return kzv_wrong_state;
-  const uint32_t elapsed = m_neighbours.clock.now_ms() - m_initialized_at.load();
+  const uint32_t elapsed = m_link.neighbours.clock.now_ms() - m_initialized_at.load();
   if (out_seconds != nullptr) *out_seconds = static_cast<int32_t>(elapsed / 1000);
   if (out_ms != nullptr) *out_ms = static_cast<uint16_t>(elapsed % 1000);
   return kzv_ok;
@@ -293,8 +308,8 @@ ZvStatus DeveloperBridge::app_lifecycle(uint32_t app_id, uint32_t kind) {
 ZvStatus DeveloperBridge::heap_snapshot_ready(bool success, uint32_t handle) {
   if (!is_initialized()) {
     // Refused: the pending capture is over all the same, so the next one may start.
-    vos::LockGuard guard(m_snapshot_lock);
-    if (m_snapshot_handle == handle) m_snapshot_handle = 0;
+    vos::LockGuard guard(m_link.snapshot_lock);
+    if (m_link.snapshot_handle == handle) m_link.snapshot_handle = 0;
     return kzv_wrong_state;
   }
   const SnapshotPayload payload{handle, static_cast<uint8_t>(success ? 1 : 0)};
@@ -313,11 +328,11 @@ void DeveloperBridge::on_bridge_message(const ZvVosQueueMsg& message) {
       return;
     case kzv_devbridge_req_initialize_completed:
       if (m_initialize_timer != ZVPUB_TIMERS_NULL_HANDLE) {
-        (void)m_neighbours.timers.stop(m_initialize_timer);
+        (void)m_link.neighbours.timers.stop(m_initialize_timer);
       }
       if (state() == kzv_devbridge_connected) {
         m_retry_running = false;
-        m_initialized_at.store(m_neighbours.clock.now_ms());
+        m_initialized_at.store(m_link.neighbours.clock.now_ms());
         enter_state(kzv_devbridge_initialized);
       } else {
         Zv_DebugLog_Print(kzv_log_error, "Initialize request while in wrong state");
@@ -330,18 +345,18 @@ void DeveloperBridge::on_bridge_message(const ZvVosQueueMsg& message) {
       return;
     case kzv_devbridge_req_console: {
       auto record = take_pointer<QueuedConsole>(message);
-      if (record && is_initialized()) send_console(*record);
+      if (record && is_initialized()) m_senders.send_console(*record);
       return;
     }
     case kzv_devbridge_req_trace: {
       auto record = take_pointer<QueuedTrace>(message);
-      if (record && is_initialized()) send_trace(*record);
+      if (record && is_initialized()) m_senders.send_trace(*record);
       return;
     }
     case kzv_devbridge_req_eval_result: {
       auto record = take_pointer<EvalResultRecord>(message);
       if (!record) return;
-      if (is_initialized()) send_eval_result(*record);
+      if (is_initialized()) m_senders.send_eval_result(*record);
       std::free(record->request_id);
       return;
     }
@@ -352,26 +367,26 @@ void DeveloperBridge::on_bridge_message(const ZvVosQueueMsg& message) {
       // An app that closed never answers the evaluation it was sent: the tools hear so, and
       // the next evaluation may start. An answer it gave before it ended came first on this
       // queue, so the id copy is no longer the app's and is freed here.
-      if (payload.kind == kzv_devbridge_app_closed && m_eval_pending &&
-          payload.app_id == m_eval_app) {
-        if (is_initialized() && m_eval_id != nullptr) {
+      if (payload.kind == kzv_devbridge_app_closed && m_link.eval_pending &&
+          payload.app_id == m_link.eval_app) {
+        if (is_initialized() && m_link.eval_id != nullptr) {
           Zv_DebugLog_Print(kzv_log_error, "Eval request failed: %s", eval_app_closed_message);
-          (void)Zvutil_JsonRpc_SendError(m_session.get(), m_eval_id, -1,
+          (void)Zvutil_JsonRpc_SendError(m_link.session.get(), m_link.eval_id, -1,
                                          eval_app_closed_message, nullptr);
         }
-        std::free(m_eval_id);
-        m_eval_pending = false;
-        m_eval_id = nullptr;
+        std::free(m_link.eval_id);
+        m_link.eval_pending = false;
+        m_link.eval_id = nullptr;
       }
-      if (is_initialized()) send_lifecycle(payload.app_id, payload.kind);
+      if (is_initialized()) m_senders.send_lifecycle(payload.app_id, payload.kind);
       return;
     }
     case kzv_devbridge_req_install_result: {
       auto job = take_pointer<InstallJob>(message);
       if (!job) return;
-      if (is_initialized()) send_install_result(*job);
+      if (is_initialized()) m_requests.send_install_result(*job);
       (void)Zv_AppBundle_Close(&job->bundle);
-      destroy_finalized_stream(job->stream);
+      m_requests.destroy_finalized_stream(job->stream);
       return;
     }
     case kzv_devbridge_req_heap_snapshot: {
@@ -379,10 +394,10 @@ void DeveloperBridge::on_bridge_message(const ZvVosQueueMsg& message) {
       if (message.payload_length < sizeof payload) return;
       std::memcpy(&payload, message.payload, sizeof payload);
       if (is_initialized()) {
-        send_heap_snapshot(payload.success != 0, payload.handle);
+        m_senders.send_heap_snapshot(payload.success != 0, payload.handle);
       } else {
-        vos::LockGuard guard(m_snapshot_lock);
-        if (m_snapshot_handle == payload.handle) m_snapshot_handle = 0;
+        vos::LockGuard guard(m_link.snapshot_lock);
+        if (m_link.snapshot_handle == payload.handle) m_link.snapshot_handle = 0;
       }
       return;
     }
@@ -404,7 +419,7 @@ void DeveloperBridge::on_websocket(const ZvVosQueueMsg& message) {
       Zv_DebugLog_Print(kzv_log_debug, "Developer bridge websocket connected");
       enter_state(kzv_devbridge_connected);
       if (m_keep_alive_timer != ZVPUB_TIMERS_NULL_HANDLE) {
-        (void)m_neighbours.timers.start_aligned(m_keep_alive_timer, keep_alive_period);
+        (void)m_link.neighbours.timers.start_aligned(m_keep_alive_timer, keep_alive_period);
       }
       return;
     case kzv_websocket_received: {
@@ -427,7 +442,7 @@ void DeveloperBridge::on_websocket(const ZvVosQueueMsg& message) {
       if (info.socket != m_socket) return;
       Zv_DebugLog_Print(kzv_log_error, "Developer bridge websocket closed (reason %d code %d)",
                         static_cast<int>(info.reason), static_cast<int>(info.close_code));
-      drop_streams();
+      m_requests.drop_streams();
       m_close_code.store(info.close_code);
       schedule_retry(info.reason, info.retry_time);
       return;
@@ -453,7 +468,7 @@ void DeveloperBridge::on_timer(const ZvVosQueueMsg& message) {
       schedule_retry(0, 0);
       return;
     case kzv_devbridge_timer_keep_alive:
-      if (current(m_keep_alive_timer) && is_initialized()) send_ping();
+      if (current(m_keep_alive_timer) && is_initialized()) m_senders.send_ping();
       return;
     case kzv_devbridge_timer_retry:
       if (current(m_retry_timer) && state() <= 0) do_connect();
@@ -465,13 +480,14 @@ void DeveloperBridge::on_timer(const ZvVosQueueMsg& message) {
 
 void DeveloperBridge::take_message() {
   const std::optional<uint32_t> length =
-      m_neighbours.websockets.receive(*m_socket, m_receive.get(), buffer_size);
+      m_link.neighbours.websockets.receive(*m_socket, m_receive.get(), buffer_size);
   if (!length) return;
   m_receive[*length] = '\0';
-  if (*length > 0 && m_session) Zvutil_JsonRpc_Parse(m_session.get(), m_receive.get(), *length);
+  if (*length > 0 && m_link.session)
+    Zvutil_JsonRpc_Parse(m_link.session.get(), m_receive.get(), *length);
   // The handler may have ended the connection.
   if (m_inactivity_timer != ZVPUB_TIMERS_NULL_HANDLE) {
-    (void)m_neighbours.timers.start_once(m_inactivity_timer, inactivity_ms);
+    (void)m_link.neighbours.timers.start_once(m_inactivity_timer, inactivity_ms);
   }
 }
 
@@ -479,11 +495,12 @@ void DeveloperBridge::send_text(const char* text, uint32_t length) {
   const int32_t current = state();
   if ((current == kzv_devbridge_connected || current == kzv_devbridge_initialized) &&
       m_socket != nullptr) {
-    m_send_ok = m_neighbours.websockets.send(*m_socket, ws::MessageKind::Text, text, length) ==
-                length;
+    m_link.send_ok =
+        m_link.neighbours.websockets.send(*m_socket, ws::MessageKind::Text, text, length) ==
+        length;
     return;
   }
-  m_send_ok = false;
+  m_link.send_ok = false;
   Zv_DebugLog_Print(kzv_log_error, "Sending while the bridge is disconnected");
 }
 
@@ -494,9 +511,9 @@ void DeveloperBridge::do_connect() {
   enter_state(kzv_devbridge_connecting);
   create_session_timers();
   enter_state(kzv_devbridge_ws_connecting);
-  ++m_generation;
-  m_reader.get_member = Zvutil_Json_GetMember;
-  m_encodings = 0;
+  ++m_link.generation;
+  m_link.reader.get_member = Zvutil_Json_GetMember;
+  m_link.encodings = 0;
 
   char url[max_url_length + 1] = {};
   (void)get_url(url, sizeof url);
@@ -504,18 +521,19 @@ void DeveloperBridge::do_connect() {
 
   const ZvJsonRpcHandlers handlers{session_request, session_notification, session_response,
                                    session_error,   session_send,         this};
-  m_session.reset(Zvutil_JsonRpc_Create(&handlers, &m_reader, m_session_buffers.get(),
-                                        m_session_buffers.get() + buffer_size, buffer_size));
-  if (!m_session) Zv_DebugLog_Print(kzv_log_error, "JsonRpc create error");
-  if (m_session) {
+  m_link.session.reset(Zvutil_JsonRpc_Create(&handlers, &m_link.reader,
+                                             m_session_buffers.get(),
+                                             m_session_buffers.get() + buffer_size, buffer_size));
+  if (!m_link.session) Zv_DebugLog_Print(kzv_log_error, "JsonRpc create error");
+  if (m_link.session) {
     ZvWebSocketConnectInfo info{};
     info.url = url;
     info.owner_queue = m_loop.queue();
     info.max_message_size = buffer_size;
-    m_socket = m_neighbours.websockets.connect(info);
+    m_socket = m_link.neighbours.websockets.connect(info);
     if (m_socket == nullptr) Zv_DebugLog_Print(kzv_log_error, "Websocket create / connect error");
   }
-  if (!m_session || m_socket == nullptr) {
+  if (!m_link.session || m_socket == nullptr) {
     set_state(kzv_devbridge_ws_error);
     schedule_retry(kzv_error, 0);
   }
@@ -530,25 +548,25 @@ void DeveloperBridge::create_session_timers() {
     }
   }
   const int32_t queue = m_loop.queue();
-  (void)m_neighbours.timers.create(&m_initialize_timer, queue, kzv_devbridge_timer_initialize);
-  (void)m_neighbours.timers.create(&m_keep_alive_timer, queue, kzv_devbridge_timer_keep_alive);
-  (void)m_neighbours.timers.create(&m_inactivity_timer, queue, kzv_devbridge_timer_inactivity);
+  (void)m_link.neighbours.timers.create(&m_initialize_timer, queue, kzv_devbridge_timer_initialize);
+  (void)m_link.neighbours.timers.create(&m_keep_alive_timer, queue, kzv_devbridge_timer_keep_alive);
+  (void)m_link.neighbours.timers.create(&m_inactivity_timer, queue, kzv_devbridge_timer_inactivity);
 }
 
 void DeveloperBridge::delete_timer(ZvTimerId& id) {
   if (id == ZVPUB_TIMERS_NULL_HANDLE) return;
-  (void)m_neighbours.timers.stop(id);
-  (void)m_neighbours.timers.remove(id);
+  (void)m_link.neighbours.timers.stop(id);
+  (void)m_link.neighbours.timers.remove(id);
   id = ZVPUB_TIMERS_NULL_HANDLE;
 }
 
 void DeveloperBridge::release_connection() {
-  drop_streams();
+  m_requests.drop_streams();
   if (m_socket != nullptr) {
-    m_neighbours.websockets.close(*m_socket);
+    m_link.neighbours.websockets.close(*m_socket);
     m_socket = nullptr;
   }
-  m_session.reset();
+  m_link.session.reset();
   delete_timer(m_initialize_timer);
   delete_timer(m_keep_alive_timer);
   delete_timer(m_inactivity_timer);
@@ -575,7 +593,7 @@ void DeveloperBridge::notify_client() {
     channel = m_client_channel;
   }
   if (channel != 0) {
-    (void)Zv_Vos_MsgChannelSend(channel, kzv_msg_devbridge, 0, m_neighbours.clock.now_ms(),
+    (void)Zv_Vos_MsgChannelSend(channel, kzv_msg_devbridge, 0, m_link.neighbours.clock.now_ms(),
                                 nullptr, 0);
   }
 }
@@ -587,10 +605,10 @@ void DeveloperBridge::schedule_retry(uint32_t reason, uint32_t retry_time) {
   }
   if (!m_retry_running) {
     m_retry_running = true;
-    m_retry_mark = m_neighbours.clock.now_ms();
+    m_retry_mark = m_link.neighbours.clock.now_ms();
     m_backoff = 0;
   }
-  const uint32_t now = m_neighbours.clock.utc_seconds();
+  const uint32_t now = m_link.neighbours.clock.utc_seconds();
   uint32_t delay = m_backoff;
   if (retry_time != 0 && retry_time >= now) {
     // Clamped before it becomes milliseconds: a far date must not wrap the timer.
@@ -600,10 +618,11 @@ void DeveloperBridge::schedule_retry(uint32_t reason, uint32_t retry_time) {
                     static_cast<int>(delay));
   set_state(kzv_devbridge_reconnect_backoff);
   if (m_retry_timer == ZVPUB_TIMERS_NULL_HANDLE) {
-    (void)m_neighbours.timers.create(&m_retry_timer, m_loop.queue(), kzv_devbridge_timer_retry);
+    (void)m_link.neighbours.timers.create(&m_retry_timer, m_loop.queue(),
+                                          kzv_devbridge_timer_retry);
   }
   if (m_retry_timer != ZVPUB_TIMERS_NULL_HANDLE) {
-    (void)m_neighbours.timers.start_once(m_retry_timer, delay * 1000);
+    (void)m_link.neighbours.timers.start_once(m_retry_timer, delay * 1000);
   }
   m_backoff = m_backoff == 0 ? 1 : std::min(m_backoff * 2, max_backoff_s);
 }

@@ -88,16 +88,16 @@ void ServiceThread::settings_changed(const ZvVosQueueMsg& message) {
 }
 
 void ServiceThread::switchboard_endpoint(const ZvVosQueueMsg& message) {
-  m_services.switchboard().handle_endpoint_msg(message.type, message.subtype, message.value,
-                                               message.payload, message.payload_length);
+  m_services.switchboard().endpoints().handle_endpoint_msg(
+      message.type, message.subtype, message.value, message.payload, message.payload_length);
 }
 
 void ServiceThread::switchboard_store(const ZvVosQueueMsg& message) {
-  m_services.switchboard().handle_store_message(message.type, message.subtype);
+  m_services.switchboard().store().handle_store_message(message.type, message.subtype);
 }
 
 void ServiceThread::switchboard_scheduler(const ZvVosQueueMsg&) {
-  m_services.switchboard().scheduler_handle_timer();
+  m_services.switchboard().scheduler().scheduler_handle_timer();
 }
 
 void ServiceThread::appcomm_throttle(const ZvVosQueueMsg&) {

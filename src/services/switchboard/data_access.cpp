@@ -1,12 +1,10 @@
-// Data access: the section cache kept in step with the record store, lookups by section, the
-// iterators that notice a changed cache, and the walkers that start over when it changes.
+#include "services/switchboard/data_access.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "host/system/local_ids.h"
 #include "host/stubs/sim_stubs.h"
 #include "services/switchboard/switchboard.h"
 
@@ -19,45 +17,28 @@ constexpr int max_restarts = 5;
 
 // A rebuild parses every record and keeps the first failure to report.
 struct RebuildContext {
-  Switchboard* self;
+  SwbDataAccess* self;
   ZvStatus first_failure;
 };
 
 }  // namespace
 
-SwbMutex::SwbMutex(const char* name) { ZV_VERIFY(Zv_Vos_MutexCreate(&m_mutex, name) == kzv_ok); }
-void SwbMutex::lock() { ZV_VERIFY(Zv_Vos_MutexLock(&m_mutex, kzv_wait_forever) == kzv_ok); }
-void SwbMutex::unlock() { ZV_VERIFY(Zv_Vos_MutexUnlock(&m_mutex) == kzv_ok); }
-
-Switchboard::Switchboard(SwitchboardHost& host) : m_host(host) {
-  for (uint32_t i = 0; i < kzv_swb_max_endpoints; ++i) m_release_contexts[i] = {this, i};
+SwbDataAccess::SwbDataAccess(Switchboard& board, SwbMutex& data)
+    : m_board(board), m_data(data) {
   SwbGuard guard(m_data);
   m_cache.init();
 }
 
-ZvStatus Switchboard::start() {
-  ZvStatus status = Zv_Switchboard_StartHook();
-  if (status == kzv_ok) status = Zv_Switchboard_LocalIdGenerator_Init();
-  if (status == kzv_ok) status = scheduler_init();
-  if (status == kzv_ok) status = store_init();
-  if (status == kzv_ok) {
-    status = data_access_init();
-    Zv_Switchboard_StartHook2();
-  }
-  if (status == kzv_ok) status = register_endpoints();
-  return status;
-}
-
-ZvStatus Switchboard::data_access_init() {
+ZvStatus SwbDataAccess::data_access_init() {
   SwbGuard guard(m_data);
   m_cache.init();
   return kzv_ok;
 }
 
-ZvStatus Switchboard::parse_record_into_cache(ZvSwbRecordId id, uint32_t client) {
+ZvStatus SwbDataAccess::parse_record_into_cache(ZvSwbRecordId id, uint32_t client) {
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = open_record(id, &file, &size, client);
+  ZvStatus status = m_board.store().open_record(id, &file, &size, client);
   if (status != kzv_ok) return status;
   Zv_DebugLog_Print(kzv_log_debug, "Parsing record '%u'", id);
   struct Parse {
@@ -79,13 +60,13 @@ ZvStatus Switchboard::parse_record_into_cache(ZvSwbRecordId id, uint32_t client)
     status = kzv_error;
   }
   std::fclose(file);
-  static_cast<void>(release_reference(id, client));
+  static_cast<void>(m_board.store().release_reference(id, client));
   return status;
 }
 
-ZvStatus Switchboard::parse_record_callback(ZvSwbRecordId id, void* user_data, uint32_t client) {
+ZvStatus SwbDataAccess::parse_record_callback(ZvSwbRecordId id, void* user_data, uint32_t client) {
   auto* rebuild = static_cast<RebuildContext*>(user_data);
-  Switchboard& self = *rebuild->self;
+  SwbDataAccess& self = *rebuild->self;
   SwbGuard guard(self.m_data);
   const ZvStatus status = self.parse_record_into_cache(id, client);
   // One record that cannot be indexed must not hide the records after it.
@@ -93,7 +74,7 @@ ZvStatus Switchboard::parse_record_callback(ZvSwbRecordId id, void* user_data, u
   return kzv_ok;
 }
 
-ZvStatus Switchboard::data_access_handle_change(uint32_t type, ZvSwbRecordId id) {
+ZvStatus SwbDataAccess::data_access_handle_change(uint32_t type, ZvSwbRecordId id) {
   if (type > kzv_swb_change_scanned || (type == kzv_swb_change_scanned && id != 0) ||
       (type <= kzv_swb_change_updated && id == 0)) {
     return kzv_invalid_param;
@@ -108,7 +89,8 @@ ZvStatus Switchboard::data_access_handle_change(uint32_t type, ZvSwbRecordId id)
       m_cache.reset();
       m_cache.commit();
       RebuildContext rebuild{this, kzv_ok};
-      status = for_each_record(&parse_record_callback, &rebuild, kzv_swb_client_recordstore);
+      status = m_board.store().for_each_record(&parse_record_callback, &rebuild,
+                                               kzv_swb_client_recordstore);
       if (status == kzv_ok) status = rebuild.first_failure;
       m_cache.commit();
     } else {
@@ -125,7 +107,7 @@ ZvStatus Switchboard::data_access_handle_change(uint32_t type, ZvSwbRecordId id)
   return kzv_ok;
 }
 
-ZvStatus Switchboard::get_section_data(ZvSwbSectionId section, ZvSwbRecordId* out_record,
+ZvStatus SwbDataAccess::get_section_data(ZvSwbSectionId section, ZvSwbRecordId* out_record,
                                        FILE** out_file, uint32_t* out_size, uint32_t client) {
   if (out_record == nullptr || out_file == nullptr || out_size == nullptr) {
     return kzv_invalid_param;
@@ -138,7 +120,8 @@ ZvStatus Switchboard::get_section_data(ZvSwbSectionId section, ZvSwbRecordId* ou
   const uint32_t size = entry->size;
   FILE* file = nullptr;
   uint32_t file_size = 0;
-  if (open_record(record, &file, &file_size, client) != kzv_ok) return kzv_index_out_of_range;
+  if (m_board.store().open_record(record, &file, &file_size, client) != kzv_ok)
+    return kzv_index_out_of_range;
   const long before = std::ftell(file);
   if (file_size < offset + size || std::fseek(file, offset, SEEK_SET) != 0) {
     Zv_DebugLog_Print(kzv_log_error,
@@ -147,7 +130,7 @@ ZvStatus Switchboard::get_section_data(ZvSwbSectionId section, ZvSwbRecordId* ou
                       static_cast<unsigned long>(before), static_cast<unsigned long>(file_size),
                       offset, size);
     std::fclose(file);
-    static_cast<void>(release_reference(record, client));
+    static_cast<void>(m_board.store().release_reference(record, client));
     return kzv_index_out_of_range;
   }
   *out_record = record;
@@ -156,7 +139,7 @@ ZvStatus Switchboard::get_section_data(ZvSwbSectionId section, ZvSwbRecordId* ou
   return kzv_ok;
 }
 
-ZvStatus Switchboard::get_section_type(ZvSwbSectionId section, uint32_t* out_type) {
+ZvStatus SwbDataAccess::get_section_type(ZvSwbSectionId section, uint32_t* out_type) {
   if (out_type == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const ZvSwbSectionCacheEntry* entry = m_cache.find(section);
@@ -165,7 +148,7 @@ ZvStatus Switchboard::get_section_type(ZvSwbSectionId section, uint32_t* out_typ
   return kzv_ok;
 }
 
-ZvStatus Switchboard::get_section_record_id(ZvSwbSectionId section, ZvSwbRecordId* out_record) {
+ZvStatus SwbDataAccess::get_section_record_id(ZvSwbSectionId section, ZvSwbRecordId* out_record) {
   if (out_record == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const ZvSwbSectionCacheEntry* entry = m_cache.find(section);
@@ -174,7 +157,8 @@ ZvStatus Switchboard::get_section_record_id(ZvSwbSectionId section, ZvSwbRecordI
   return kzv_ok;
 }
 
-ZvStatus Switchboard::record_iterator_create(ZvSwbRecordIterator* iterator, uint32_t type_filter) {
+ZvStatus SwbDataAccess::record_iterator_create(ZvSwbRecordIterator* iterator,
+                                               uint32_t type_filter) {
   if (iterator == nullptr) return kzv_invalid_param;
   if (iterator->magic == kzv_swb_record_iterator_magic) return kzv_busy;
   SwbGuard guard(m_data);
@@ -183,7 +167,7 @@ ZvStatus Switchboard::record_iterator_create(ZvSwbRecordIterator* iterator, uint
   return kzv_ok;
 }
 
-ZvStatus Switchboard::record_iterator_next(ZvSwbRecordIterator* iterator,
+ZvStatus SwbDataAccess::record_iterator_next(ZvSwbRecordIterator* iterator,
                                            ZvSwbRecordId* out_record) {
   if (iterator == nullptr || out_record == nullptr) return kzv_invalid_param;
   if (iterator->magic != kzv_swb_record_iterator_magic) return kzv_swb_not_started;
@@ -202,15 +186,16 @@ ZvStatus Switchboard::record_iterator_next(ZvSwbRecordIterator* iterator,
   }
 }
 
-ZvStatus Switchboard::record_iterator_destroy(ZvSwbRecordIterator* iterator) {
+ZvStatus SwbDataAccess::record_iterator_destroy(ZvSwbRecordIterator* iterator) {
   if (iterator == nullptr) return kzv_invalid_param;
   if (iterator->magic != kzv_swb_record_iterator_magic) return kzv_swb_not_started;
   *iterator = ZvSwbRecordIterator{};
   return kzv_ok;
 }
 
-ZvStatus Switchboard::section_iterator_create(ZvSwbSectionIterator* iterator, ZvSwbRecordId record,
-                                              uint32_t class_filter, uint32_t type_filter) {
+ZvStatus SwbDataAccess::section_iterator_create(ZvSwbSectionIterator* iterator,
+                                                ZvSwbRecordId record, uint32_t class_filter,
+                                                uint32_t type_filter) {
   if (iterator == nullptr || class_filter > 2 || (class_filter != 0 && type_filter != 0)) {
     return kzv_invalid_param;
   }
@@ -225,7 +210,7 @@ ZvStatus Switchboard::section_iterator_create(ZvSwbSectionIterator* iterator, Zv
   return kzv_ok;
 }
 
-ZvStatus Switchboard::section_iterator_next(ZvSwbSectionIterator* iterator,
+ZvStatus SwbDataAccess::section_iterator_next(ZvSwbSectionIterator* iterator,
                                             ZvSwbSectionId* out_section,
                                             ZvSwbRecordId* out_record) {
   if (iterator == nullptr || out_section == nullptr) return kzv_invalid_param;
@@ -252,14 +237,14 @@ ZvStatus Switchboard::section_iterator_next(ZvSwbSectionIterator* iterator,
   }
 }
 
-ZvStatus Switchboard::section_iterator_destroy(ZvSwbSectionIterator* iterator) {
+ZvStatus SwbDataAccess::section_iterator_destroy(ZvSwbSectionIterator* iterator) {
   if (iterator == nullptr) return kzv_invalid_param;
   if (iterator->magic != kzv_swb_section_iterator_magic) return kzv_swb_not_started;
   *iterator = ZvSwbSectionIterator{};
   return kzv_ok;
 }
 
-void Switchboard::dump_section_cache() {
+void SwbDataAccess::dump_section_cache() {
   SwbGuard guard(m_data);
   Zv_DebugLog_Print(kzv_log_always, "Section Cache: count: %u, count_uncommitted: %u",
                     m_cache.count(), m_cache.total());
@@ -271,7 +256,7 @@ void Switchboard::dump_section_cache() {
   }
 }
 
-ZvStatus Switchboard::iterate_records(RecordVisitFn function, uint32_t type_filter,
+ZvStatus SwbDataAccess::iterate_records(RecordVisitFn function, uint32_t type_filter,
                                       void* user_data) {
   ZvSwbRecordIterator iterator{};
   ZvStatus status = record_iterator_create(&iterator, type_filter);
@@ -312,7 +297,7 @@ ZvStatus Switchboard::iterate_records(RecordVisitFn function, uint32_t type_filt
   return status;
 }
 
-ZvStatus Switchboard::iterate_sections(SectionFn function, ZvSwbRecordId record,
+ZvStatus SwbDataAccess::iterate_sections(SectionFn function, ZvSwbRecordId record,
                                        uint32_t class_filter, uint32_t type_filter,
                                        void* user_data) {
   ZvSwbSectionIterator iterator{};
@@ -359,7 +344,7 @@ ZvStatus Switchboard::iterate_sections(SectionFn function, ZvSwbRecordId record,
   return status;
 }
 
-ZvStatus Switchboard::count_sections(ZvSwbRecordId record, uint32_t* out_count) {
+ZvStatus SwbDataAccess::count_sections(ZvSwbRecordId record, uint32_t* out_count) {
   if (out_count == nullptr) return kzv_invalid_param;
   for (;;) {
     uint32_t count = 0;
@@ -382,7 +367,7 @@ ZvStatus Switchboard::count_sections(ZvSwbRecordId record, uint32_t* out_count) 
   }
 }
 
-uint32_t Switchboard::save_event_set_ref(const pb_istream_t* stream, uint16_t field_number,
+uint32_t SwbDataAccess::save_event_set_ref(const pb_istream_t* stream, uint16_t field_number,
                                          ZvSwbEventSetRef* out) {
   const auto size = static_cast<uint32_t>(stream->bytes_left);
   *out = ZvSwbEventSetRef{static_cast<uint32_t>(swb::stream_position(stream)),
@@ -390,7 +375,7 @@ uint32_t Switchboard::save_event_set_ref(const pb_istream_t* stream, uint16_t fi
   return size;
 }
 
-ZvStatus Switchboard::dispatch_event_set(ZvSwbRecordId record, const ZvSwbEventSetRef* ref) {
+ZvStatus SwbDataAccess::dispatch_event_set(ZvSwbRecordId record, const ZvSwbEventSetRef* ref) {
   Zv_DebugLog_Print(kzv_log_debug, "Dispatching events for record %lu",
                     static_cast<unsigned long>(record));
   if (ref == nullptr) return kzv_invalid_param;
@@ -400,7 +385,7 @@ ZvStatus Switchboard::dispatch_event_set(ZvSwbRecordId record, const ZvSwbEventS
   }
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = open_record(record, &file, &size, kzv_swb_client_util);
+  ZvStatus status = m_board.store().open_record(record, &file, &size, kzv_swb_client_util);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed to get record %lu for event dispatching, err:%d",
                       static_cast<unsigned long>(record), status);
@@ -413,11 +398,11 @@ ZvStatus Switchboard::dispatch_event_set(ZvSwbRecordId record, const ZvSwbEventS
     status = kzv_index_out_of_range;
   } else {
     pb_istream_t stream = swb::stream_from_file(file, ref->size);
-    status = swb::dispatch_event_set(&stream, ref->field_number, record, *this, ref->offset,
-                                     ref->size);
+    status = swb::dispatch_event_set(&stream, ref->field_number, record, m_board.router(),
+                                     ref->offset, ref->size);
   }
   std::fclose(file);
-  static_cast<void>(release_reference(record, kzv_swb_client_util));
+  static_cast<void>(m_board.store().release_reference(record, kzv_swb_client_util));
   return status;
 }
 

@@ -1,5 +1,4 @@
-// The record store: one file per record, reference counts for the readers, delete-pending
-// markers for records deleted while referenced, and the scans that clean the folder.
+#include "services/switchboard/record_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +83,7 @@ RecordPath::RecordPath(const char* directory, ZvSwbRecordId id) {
 
 }  // namespace swb
 
-ZvStatus Switchboard::store_init() {
+ZvStatus SwbRecordStore::store_init() {
   static_cast<void>(Zvutil_Filesystem_EnsureDir(swb::record_dir));
   static_cast<void>(Zvutil_Filesystem_EnsureDir(swb::marker_dir));
   {
@@ -106,7 +105,7 @@ ZvStatus Switchboard::store_init() {
   return status;
 }
 
-Switchboard::RefSlot* Switchboard::find_slot(ZvSwbRecordId id) {
+SwbRecordStore::RefSlot* SwbRecordStore::find_slot(ZvSwbRecordId id) {
   if (id == 0) return nullptr;
   for (RefSlot& slot : m_slots) {
     if (slot.record_id == id) return &slot;
@@ -114,7 +113,7 @@ Switchboard::RefSlot* Switchboard::find_slot(ZvSwbRecordId id) {
   return nullptr;
 }
 
-ZvStatus Switchboard::refcount_create(ZvSwbRecordId id) {
+ZvStatus SwbRecordStore::refcount_create(ZvSwbRecordId id) {
   if (find_slot(id) != nullptr) return kzv_busy;
   for (RefSlot& slot : m_slots) {
     if (slot.record_id == 0) {
@@ -125,7 +124,7 @@ ZvStatus Switchboard::refcount_create(ZvSwbRecordId id) {
   return kzv_no_mem;
 }
 
-ZvStatus Switchboard::create_record(ZvSwbRecordId id) {
+ZvStatus SwbRecordStore::create_record(ZvSwbRecordId id) {
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
   if (Zvutil_Filesystem_Exists(path.c_str())) return kzv_busy;
@@ -135,7 +134,7 @@ ZvStatus Switchboard::create_record(ZvSwbRecordId id) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::append_record(ZvSwbRecordId id, const void* bytes, uint32_t length) {
+ZvStatus SwbRecordStore::append_record(ZvSwbRecordId id, const void* bytes, uint32_t length) {
   if (bytes == nullptr && length > 0) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
@@ -150,7 +149,7 @@ ZvStatus Switchboard::append_record(ZvSwbRecordId id, const void* bytes, uint32_
   return status;
 }
 
-ZvStatus Switchboard::validate_record_file(ZvSwbRecordId id) {
+ZvStatus SwbRecordStore::validate_record_file(ZvSwbRecordId id) {
   const swb::RecordPath path(swb::record_dir, id);
   FILE* file = zv_vfs_fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -189,7 +188,7 @@ ZvStatus Switchboard::validate_record_file(ZvSwbRecordId id) {
   return status;
 }
 
-ZvStatus Switchboard::save_record(ZvSwbRecordId id, uint32_t client) {
+ZvStatus SwbRecordStore::save_record(ZvSwbRecordId id, uint32_t client) {
   SwbGuard guard(m_data);
   ZvStatus status = validate_record_file(id);
   if (status != kzv_ok) {
@@ -209,7 +208,7 @@ ZvStatus Switchboard::save_record(ZvSwbRecordId id, uint32_t client) {
                           "Unable to RefCount_Create(%u, %s), evicting the oldest record and "
                           "retrying...",
                           id, swb::client_name(client));
-        static_cast<void>(ttl_evict_oldest());
+        static_cast<void>(m_board.ttl().ttl_evict_oldest());
         static_cast<void>(cleanup_recordstore());
       } else {
         Zv_DebugLog_Print(kzv_log_error,
@@ -230,7 +229,7 @@ ZvStatus Switchboard::save_record(ZvSwbRecordId id, uint32_t client) {
     return status;
   }
   uint32_t sections = 0;
-  status = count_sections(id, &sections);
+  status = m_board.data_access().count_sections(id, &sections);
   if (status != kzv_ok) return status;
   uint32_t size = 0;
   if (Zvutil_Filesystem_GetFileSize(swb::RecordPath(swb::record_dir, id).c_str(), &size) != 0) {
@@ -240,7 +239,7 @@ ZvStatus Switchboard::save_record(ZvSwbRecordId id, uint32_t client) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::write_record(ZvSwbRecordId id, const void* bytes, uint32_t length,
+ZvStatus SwbRecordStore::write_record(ZvSwbRecordId id, const void* bytes, uint32_t length,
                                    uint32_t client) {
   ZvStatus status = create_record(id);
   if (status == kzv_ok) status = append_record(id, bytes, length);
@@ -248,18 +247,18 @@ ZvStatus Switchboard::write_record(ZvSwbRecordId id, const void* bytes, uint32_t
   return status;
 }
 
-ZvStatus Switchboard::mark_delete_pending(ZvSwbRecordId id) {
+ZvStatus SwbRecordStore::mark_delete_pending(ZvSwbRecordId id) {
   FILE* file = zv_vfs_fopen(swb::RecordPath(swb::marker_dir, id).c_str(), "w");
   if (file == nullptr) return kzv_error;
   std::fclose(file);
   return kzv_ok;
 }
 
-bool Switchboard::is_delete_pending(ZvSwbRecordId id) {
+bool SwbRecordStore::is_delete_pending(ZvSwbRecordId id) {
   return Zvutil_Filesystem_Exists(swb::RecordPath(swb::marker_dir, id).c_str());
 }
 
-void Switchboard::remove_record(ZvSwbRecordId id, uint32_t) {
+void SwbRecordStore::remove_record(ZvSwbRecordId id, uint32_t) {
   const swb::RecordPath path(swb::record_dir, id);
   if (Zvutil_Filesystem_Exists(path.c_str())) {
     const int result = zv_vfs_remove(path.c_str());
@@ -280,17 +279,17 @@ void Switchboard::remove_record(ZvSwbRecordId id, uint32_t) {
   }
 }
 
-ZvStatus Switchboard::delete_record(ZvSwbRecordId id, uint32_t client) {
+ZvStatus SwbRecordStore::delete_record(ZvSwbRecordId id, uint32_t client) {
   return delete_records(&id, 1, client);
 }
 
-ZvStatus Switchboard::delete_records(const ZvSwbRecordId* ids, uint32_t count, uint32_t client) {
+ZvStatus SwbRecordStore::delete_records(const ZvSwbRecordId* ids, uint32_t count, uint32_t client) {
   if (count > kzv_swb_max_records || (ids == nullptr && count > 0)) return kzv_invalid_param;
   SwbGuard guard(m_data);
   return delete_records_locked(ids, count, client);
 }
 
-ZvStatus Switchboard::delete_records_locked(const ZvSwbRecordId* ids, uint32_t count,
+ZvStatus SwbRecordStore::delete_records_locked(const ZvSwbRecordId* ids, uint32_t count,
                                             uint32_t client) {
   uint32_t removed = 0;
   ZvSwbRecordId last_removed = 0;
@@ -321,7 +320,7 @@ ZvStatus Switchboard::delete_records_locked(const ZvSwbRecordId* ids, uint32_t c
   return status;
 }
 
-ZvStatus Switchboard::for_each_record(RecordFn function, void* user_data, uint32_t client) {
+ZvStatus SwbRecordStore::for_each_record(RecordFn function, void* user_data, uint32_t client) {
   if (function == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   ZvStatus result = kzv_ok;
@@ -335,7 +334,7 @@ ZvStatus Switchboard::for_each_record(RecordFn function, void* user_data, uint32
   return result == kzv_swb_end ? kzv_ok : result;
 }
 
-ZvStatus Switchboard::open_record(ZvSwbRecordId id, FILE** out_file, uint32_t* out_size,
+ZvStatus SwbRecordStore::open_record(ZvSwbRecordId id, FILE** out_file, uint32_t* out_size,
                                   uint32_t client) {
   if (out_file == nullptr || out_size == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
@@ -351,7 +350,7 @@ ZvStatus Switchboard::open_record(ZvSwbRecordId id, FILE** out_file, uint32_t* o
   return kzv_ok;
 }
 
-ZvStatus Switchboard::get_record_time(ZvSwbRecordId id, uint32_t* out_seconds) {
+ZvStatus SwbRecordStore::get_record_time(ZvSwbRecordId id, uint32_t* out_seconds) {
   if (id == 0 || out_seconds == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   struct stat status {};
@@ -362,7 +361,7 @@ ZvStatus Switchboard::get_record_time(ZvSwbRecordId id, uint32_t* out_seconds) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::touch_record(ZvSwbRecordId id) {
+ZvStatus SwbRecordStore::touch_record(ZvSwbRecordId id) {
   if (id == 0) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const swb::RecordPath path(swb::record_dir, id);
@@ -379,7 +378,7 @@ ZvStatus Switchboard::touch_record(ZvSwbRecordId id) {
   return result;
 }
 
-ZvStatus Switchboard::take_reference(ZvSwbRecordId id, uint32_t) {
+ZvStatus SwbRecordStore::take_reference(ZvSwbRecordId id, uint32_t) {
   SwbGuard guard(m_data);
   RefSlot* slot = find_slot(id);
   if (slot == nullptr) return kzv_index_out_of_range;
@@ -387,7 +386,7 @@ ZvStatus Switchboard::take_reference(ZvSwbRecordId id, uint32_t) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::release_reference(ZvSwbRecordId id, uint32_t) {
+ZvStatus SwbRecordStore::release_reference(ZvSwbRecordId id, uint32_t) {
   SwbGuard guard(m_data);
   RefSlot* slot = find_slot(id);
   if (slot == nullptr) return kzv_index_out_of_range;
@@ -401,7 +400,7 @@ ZvStatus Switchboard::release_reference(ZvSwbRecordId id, uint32_t) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::get_ref_count(ZvSwbRecordId id, int32_t* out_count) {
+ZvStatus SwbRecordStore::get_ref_count(ZvSwbRecordId id, int32_t* out_count) {
   if (out_count == nullptr) return kzv_invalid_param;
   SwbGuard guard(m_data);
   const RefSlot* slot = find_slot(id);
@@ -410,10 +409,10 @@ ZvStatus Switchboard::get_ref_count(ZvSwbRecordId id, int32_t* out_count) {
   return kzv_ok;
 }
 
-ZvStatus Switchboard::request_cleanup() { return m_host.post_store_job(kzv_swb_job_cleanup); }
+ZvStatus SwbRecordStore::request_cleanup() { return m_host.post_store_job(kzv_swb_job_cleanup); }
 
-ZvStatus Switchboard::cleanup_recordstore() {
-  ZvStatus status = ttl_remove_expired(nullptr);
+ZvStatus SwbRecordStore::cleanup_recordstore() {
+  ZvStatus status = m_board.ttl().ttl_remove_expired(nullptr);
   if (status != kzv_ok) return status;
   // The walk's callbacks run inside this function's hold of the data lock.
   const int walked = for_each_record_file(swb::marker_dir, [this](ZvSwbRecordId id)
@@ -434,8 +433,8 @@ ZvStatus Switchboard::cleanup_recordstore() {
   return walked == 0 ? kzv_ok : kzv_error;
 }
 
-void Switchboard::handle_recordstore_change(uint32_t type, ZvSwbRecordId id) {
-  ZvStatus status = data_access_handle_change(type, id);
+void SwbRecordStore::handle_recordstore_change(uint32_t type, ZvSwbRecordId id) {
+  ZvStatus status = m_board.data_access().data_access_handle_change(type, id);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_warning,
                       "DataAccess reported error while handling change event, err=%d", status);
@@ -449,19 +448,19 @@ void Switchboard::handle_recordstore_change(uint32_t type, ZvSwbRecordId id) {
                         static_cast<int>(type), status);
     }
   }
-  status = scheduler_handle_change(type, id);
+  status = m_board.scheduler().scheduler_handle_change(type, id);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_warning,
                       "Scheduler reported error while handling change event, err=%d", status);
   }
-  status = router_handle_change(type, id);
+  status = m_board.router().router_handle_change(type, id);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_warning, "Router reported error while handling change event, err=%d",
                       status);
   }
 }
 
-void Switchboard::scan_store() {
+void SwbRecordStore::scan_store() {
   int walked = 0;
   {
     SwbGuard guard(m_data);
@@ -498,7 +497,7 @@ void Switchboard::scan_store() {
   handle_recordstore_change(kzv_swb_change_scanned, 0);
 }
 
-void Switchboard::handle_store_message(uint16_t type, uint16_t subtype) {
+void SwbRecordStore::handle_store_message(uint16_t type, uint16_t subtype) {
   const bool cleanup = (type == kzv_msg_timer && subtype == kzv_swb_store_timer_subtype) ||
                        (type == kzv_msg_switchboard_recordstore && subtype == kzv_swb_job_cleanup);
   const bool scan = type == kzv_msg_switchboard_recordstore && subtype == kzv_swb_job_scan;
@@ -518,7 +517,7 @@ void Switchboard::handle_store_message(uint16_t type, uint16_t subtype) {
   }
 }
 
-void Switchboard::dump_ref_counts() {
+void SwbRecordStore::dump_ref_counts() {
   std::array<RefSlot, kzv_swb_max_records> slots;
   std::array<bool, kzv_swb_max_records> pending{};
   {

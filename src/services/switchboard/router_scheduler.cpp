@@ -1,9 +1,8 @@
-// The router (events to endpoint queues, store changes to the endpoints that asked for them)
-// and the scheduler (events of scheduler sections on arrival, after a delay or at a time).
-//
 // The router copies what it needs out of its table under "SwitchboardRouter" and sends after
 // releasing it: a queue being deleted calls the channel's release callback, which takes the
 // router lock, so sending under it could deadlock with the queue table.
+
+#include "services/switchboard/router_scheduler.h"
 
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
@@ -15,19 +14,24 @@ namespace zv::services {
 
 // --- router ---
 
-ZvStatus Switchboard::router_init() {
+SwbRouter::SwbRouter(Switchboard& board, SwitchboardHost& host, SwbMutex& data)
+    : m_board(board), m_host(host), m_data(data) {
+  for (uint32_t i = 0; i < kzv_swb_max_endpoints; ++i) m_release_contexts[i] = {this, i};
+}
+
+ZvStatus SwbRouter::router_init() {
   SwbGuard guard(m_router_lock);
   m_endpoints = {};
   return kzv_ok;
 }
 
-void Switchboard::endpoint_channel_released(void* user_data) {
+void SwbRouter::endpoint_channel_released(void* user_data) {
   const auto* context = static_cast<const ReleaseContext*>(user_data);
   SwbGuard guard(context->owner->m_router_lock);
   context->owner->m_endpoints[context->index] = Endpoint{};
 }
 
-ZvStatus Switchboard::register_endpoint(ZvSwbEndpointEvent event, int32_t queue,
+ZvStatus SwbRouter::register_endpoint(ZvSwbEndpointEvent event, int32_t queue,
                                         uint32_t change_mask) {
   ZV_VERIFY(change_mask <= 3);
   uint32_t index = kzv_swb_max_endpoints;
@@ -58,7 +62,7 @@ ZvStatus Switchboard::register_endpoint(ZvSwbEndpointEvent event, int32_t queue,
   return kzv_ok;
 }
 
-int32_t Switchboard::endpoint_channel(ZvSwbEndpointEvent event) {
+int32_t SwbRouter::endpoint_channel(ZvSwbEndpointEvent event) {
   SwbGuard guard(m_router_lock);
   for (const Endpoint& endpoint : m_endpoints) {
     if (endpoint.in_use && endpoint.channel > 0 && endpoint.event_id == event) {
@@ -68,21 +72,21 @@ int32_t Switchboard::endpoint_channel(ZvSwbEndpointEvent event) {
   return 0;
 }
 
-ZvStatus Switchboard::unregister_endpoint(ZvSwbEndpointEvent event) {
+ZvStatus SwbRouter::unregister_endpoint(ZvSwbEndpointEvent event) {
   const int32_t channel = endpoint_channel(event);
   if (channel == 0) return kzv_index_out_of_range;
   // The channel's release callback frees the slot.
   return Zv_Vos_MsgChannelClose(channel);
 }
 
-ZvStatus Switchboard::dispatch_event(ZvSwbRecordId record_id, ZvSwbEndpointEvent event_id,
+ZvStatus SwbRouter::dispatch_event(ZvSwbRecordId record_id, ZvSwbEndpointEvent event_id,
                                      uint32_t context) {
   SwbGuard data(m_data);
   const int32_t channel = endpoint_channel(event_id);
   if (channel == 0) return kzv_index_out_of_range;
   bool referenced = false;
   if (record_id != 0) {
-    referenced = take_reference(record_id, kzv_swb_client_router) == kzv_ok;
+    referenced = m_board.store().take_reference(record_id, kzv_swb_client_router) == kzv_ok;
     if (!referenced) {
       Zv_DebugLog_Print(kzv_log_error, "Router cannot take reference on record %d",
                         static_cast<int>(record_id));
@@ -95,7 +99,8 @@ ZvStatus Switchboard::dispatch_event(ZvSwbRecordId record_id, ZvSwbEndpointEvent
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Router cannot send message for event_id %d",
                       static_cast<int>(event_id));
-    if (referenced && release_reference(record_id, kzv_swb_client_router) != kzv_ok) {
+    if (referenced &&
+        m_board.store().release_reference(record_id, kzv_swb_client_router) != kzv_ok) {
       Zv_DebugLog_Print(kzv_log_error, "Router cannot release reference on record %d",
                         static_cast<int>(record_id));
     }
@@ -103,7 +108,7 @@ ZvStatus Switchboard::dispatch_event(ZvSwbRecordId record_id, ZvSwbEndpointEvent
   return status;
 }
 
-ZvStatus Switchboard::router_handle_change(uint32_t type, ZvSwbRecordId id) {
+ZvStatus SwbRouter::router_handle_change(uint32_t type, ZvSwbRecordId id) {
   uint32_t wanted_bit = 0;
   uint16_t subtype = 0;
   switch (type) {
@@ -145,7 +150,7 @@ ZvStatus Switchboard::router_handle_change(uint32_t type, ZvSwbRecordId id) {
   return result;
 }
 
-ZvStatus Switchboard::router_shutdown() {
+ZvStatus SwbRouter::router_shutdown() {
   std::array<Endpoint, kzv_swb_max_endpoints> endpoints;
   {
     SwbGuard guard(m_router_lock);
@@ -165,7 +170,7 @@ ZvStatus Switchboard::router_shutdown() {
 
 // --- scheduler ---
 
-ZvStatus Switchboard::scheduler_init() {
+ZvStatus SwbScheduler::scheduler_init() {
   m_last_dispatch_ms = m_host.now_ms();
   Zv_DebugLog_Print(kzv_log_debug, "Scheduler starting dispatch time: %llu",
                     static_cast<unsigned long long>(m_last_dispatch_ms));
@@ -174,11 +179,12 @@ ZvStatus Switchboard::scheduler_init() {
   return status;
 }
 
-ZvStatus Switchboard::read_scheduler_config(ZvSwbSectionId section, swb::SchedulerConfig* out) {
+ZvStatus SwbScheduler::read_scheduler_config(ZvSwbSectionId section, swb::SchedulerConfig* out) {
   ZvSwbRecordId record = 0;
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = get_section_data(section, &record, &file, &size, kzv_swb_client_scheduler);
+  ZvStatus status = m_board.data_access().get_section_data(section, &record, &file, &size,
+                                                           kzv_swb_client_scheduler);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Scheduler cannot get section_id 0x%x, status = %d", section,
                       status);
@@ -191,18 +197,18 @@ ZvStatus Switchboard::read_scheduler_config(ZvSwbSectionId section, swb::Schedul
     status = kzv_error;
   }
   std::fclose(file);
-  if (release_reference(record, kzv_swb_client_scheduler) != kzv_ok) {
+  if (m_board.store().release_reference(record, kzv_swb_client_scheduler) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Scheduler cannot release reference on record %u", record);
   }
   return status;
 }
 
-ZvStatus Switchboard::trigger_time(ZvSwbRecordId record, const swb::SchedulerConfig& config,
+ZvStatus SwbScheduler::trigger_time(ZvSwbRecordId record, const swb::SchedulerConfig& config,
                                    bool* out_has, uint64_t* out_ms) {
   *out_has = false;
   if (config.type == 1 && config.has_delay) {
     uint32_t seconds = 0;
-    const ZvStatus status = get_record_time(record, &seconds);
+    const ZvStatus status = m_board.store().get_record_time(record, &seconds);
     if (status != kzv_ok) return status;
     *out_ms = uint64_t{seconds} * 1000 + config.delay_ms;
     *out_has = true;
@@ -214,11 +220,12 @@ ZvStatus Switchboard::trigger_time(ZvSwbRecordId record, const swb::SchedulerCon
   return kzv_ok;
 }
 
-ZvStatus Switchboard::dispatch_section_events(ZvSwbSectionId section) {
+ZvStatus SwbScheduler::dispatch_section_events(ZvSwbSectionId section) {
   ZvSwbRecordId record = 0;
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = get_section_data(section, &record, &file, &size, kzv_swb_client_scheduler);
+  ZvStatus status = m_board.data_access().get_section_data(section, &record, &file, &size,
+                                                           kzv_swb_client_scheduler);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Scheduler cannot get section_id 0x%x, status = %d", section,
                       status);
@@ -226,23 +233,23 @@ ZvStatus Switchboard::dispatch_section_events(ZvSwbSectionId section) {
   }
   const pb_istream_t stream = swb::stream_from_file(file, size);
   ZvSwbEventSetRef ref{};
-  static_cast<void>(save_event_set_ref(&stream, 2, &ref));
+  static_cast<void>(SwbDataAccess::save_event_set_ref(&stream, 2, &ref));
   std::fclose(file);
-  status = dispatch_event_set(record, &ref);
+  status = m_board.data_access().dispatch_event_set(record, &ref);
   if (status == kzv_ok) {
     Zv_DebugLog_Print(kzv_log_debug, "Scheduler successfully dispatched section 0x%x", section);
   } else {
     Zv_DebugLog_Print(kzv_log_error, "Scheduler cannot dispatch section 0x%x", section);
   }
-  if (release_reference(record, kzv_swb_client_scheduler) != kzv_ok) {
+  if (m_board.store().release_reference(record, kzv_swb_client_scheduler) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Scheduler cannot release reference on record %u", record);
   }
   return status;
 }
 
-ZvStatus Switchboard::rearm_timer() {
+ZvStatus SwbScheduler::rearm_timer() {
   uint64_t smallest = 0xFFFF'FFFF;
-  const ZvStatus status = for_each_section(
+  const ZvStatus status = m_board.data_access().for_each_section(
       0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::SchedulerConfig config;
         ZvStatus read = read_scheduler_config(section, &config);
@@ -272,7 +279,7 @@ ZvStatus Switchboard::rearm_timer() {
   return status;
 }
 
-ZvStatus Switchboard::scheduler_handle_change(uint32_t type, ZvSwbRecordId id) {
+ZvStatus SwbScheduler::scheduler_handle_change(uint32_t type, ZvSwbRecordId id) {
   if (type > kzv_swb_change_scanned || (type == kzv_swb_change_scanned && id != 0) ||
       (type <= kzv_swb_change_updated && id == 0)) {
     return kzv_invalid_param;
@@ -284,9 +291,9 @@ ZvStatus Switchboard::scheduler_handle_change(uint32_t type, ZvSwbRecordId id) {
   if (type == kzv_swb_change_scanned) return rearm_timer();
   SwbGuard guard(m_data);
   uint32_t sections = 0;
-  if (count_sections(id, &sections) != kzv_ok || sections == 0) return kzv_ok;
+  if (m_board.data_access().count_sections(id, &sections) != kzv_ok || sections == 0) return kzv_ok;
   bool timed = false;
-  ZvStatus status = for_each_section(
+  ZvStatus status = m_board.data_access().for_each_section(
       id, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::SchedulerConfig config;
         if (read_scheduler_config(section, &config) == kzv_ok) {
@@ -304,12 +311,12 @@ ZvStatus Switchboard::scheduler_handle_change(uint32_t type, ZvSwbRecordId id) {
   return status;
 }
 
-void Switchboard::scheduler_handle_timer() {
+void SwbScheduler::scheduler_handle_timer() {
   {
     SwbGuard guard(m_data);
     const uint64_t now = m_host.now_ms();
     bool dispatched = false;
-    static_cast<void>(for_each_section(
+    static_cast<void>(m_board.data_access().for_each_section(
         0, kzv_swb_type_scheduler, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
           swb::SchedulerConfig config;
           ZvStatus status = read_scheduler_config(section, &config);

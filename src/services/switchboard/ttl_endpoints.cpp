@@ -1,5 +1,4 @@
-// The TTL policy (expired records refused and swept, the earliest expiry evicted when the
-// store is full) and the built-in endpoints that consume the switchboard's own events.
+#include "services/switchboard/ttl_endpoints.h"
 
 #include <cstring>
 
@@ -20,11 +19,12 @@ constexpr uint32_t generated_response_buffer = 2000;
 
 // --- TTL policy ---
 
-ZvStatus Switchboard::read_ttl(ZvSwbSectionId section, swb::TtlConfig* out) {
+ZvStatus SwbTtl::read_ttl(ZvSwbSectionId section, swb::TtlConfig* out) {
   ZvSwbRecordId record = 0;
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = get_section_data(section, &record, &file, &size, kzv_swb_client_ttl);
+  ZvStatus status =
+      m_board.data_access().get_section_data(section, &record, &file, &size, kzv_swb_client_ttl);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "TTL cannot get section_id 0x%x, status = %d", section,
                       status);
@@ -37,43 +37,44 @@ ZvStatus Switchboard::read_ttl(ZvSwbSectionId section, swb::TtlConfig* out) {
     status = kzv_error;
   }
   std::fclose(file);
-  if (release_reference(record, kzv_swb_client_ttl) != kzv_ok) {
+  if (m_board.store().release_reference(record, kzv_swb_client_ttl) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "TTL cannot release reference on record %u", record);
   }
   return status;
 }
 
-ZvStatus Switchboard::ttl_remove_expired(bool* out_removed) {
+ZvStatus SwbTtl::ttl_remove_expired(bool* out_removed) {
   if (out_removed != nullptr) *out_removed = false;
   SwbGuard guard(m_data);
   const uint64_t now_s = m_host.now_ms() / 1000;
-  return for_each_section(0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
-    swb::TtlConfig ttl;
-    ZvStatus status = read_ttl(section, &ttl);
-    if (status != kzv_ok) return status;
-    if (!ttl.has_expiry) {
-      Zv_DebugLog_Print(kzv_log_info, "TTL ignoring record %u with no posix timestamp", record);
-      return kzv_ok;
-    }
-    if (ttl.expiry_s > now_s) return kzv_ok;
-    Zv_DebugLog_Print(kzv_log_info, "Removing expired record %u", record);
-    status = delete_record(record, kzv_swb_client_ttl);
-    if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_info, "TTL cannot remove expired record %u", record);
-      return status;
-    }
-    if (out_removed != nullptr) *out_removed = true;
-    return kzv_ok;
-  });
+  return m_board.data_access().for_each_section(
+      0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+        swb::TtlConfig ttl;
+        ZvStatus status = read_ttl(section, &ttl);
+        if (status != kzv_ok) return status;
+        if (!ttl.has_expiry) {
+          Zv_DebugLog_Print(kzv_log_info, "TTL ignoring record %u with no posix timestamp", record);
+          return kzv_ok;
+        }
+        if (ttl.expiry_s > now_s) return kzv_ok;
+        Zv_DebugLog_Print(kzv_log_info, "Removing expired record %u", record);
+        status = m_board.store().delete_record(record, kzv_swb_client_ttl);
+        if (status != kzv_ok) {
+          Zv_DebugLog_Print(kzv_log_info, "TTL cannot remove expired record %u", record);
+          return status;
+        }
+        if (out_removed != nullptr) *out_removed = true;
+        return kzv_ok;
+      });
 }
 
-ZvStatus Switchboard::ttl_evict_oldest() {
+ZvStatus SwbTtl::ttl_evict_oldest() {
   SwbGuard guard(m_data);
   ZvSwbRecordId chosen = 0;
   uint64_t best_expiry = UINT64_MAX;
   uint32_t best_tie = UINT32_MAX;
-  const ZvStatus walked =
-      for_each_section(0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
+  const ZvStatus walked = m_board.data_access().for_each_section(
+      0, kzv_swb_type_ttl, [&](ZvSwbRecordId record, ZvSwbSectionId section) {
         swb::TtlConfig ttl;
         const ZvStatus status = read_ttl(section, &ttl);
         if (status != kzv_ok) return status;
@@ -94,7 +95,7 @@ ZvStatus Switchboard::ttl_evict_oldest() {
   if (chosen == 0 || best_expiry == UINT64_MAX) return kzv_ok;
   Zv_DebugLog_Print(kzv_log_info, "Removing oldest record %u", chosen);
   static_cast<void>(Zv_Switchboard_NotifyRecordRemoval());
-  const ZvStatus status = delete_record(chosen, kzv_swb_client_ttl);
+  const ZvStatus status = m_board.store().delete_record(chosen, kzv_swb_client_ttl);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_info, "TTL cannot remove oldest record %u", chosen);
   }
@@ -103,21 +104,21 @@ ZvStatus Switchboard::ttl_evict_oldest() {
 
 // --- endpoints ---
 
-ZvStatus Switchboard::register_endpoints() {
+ZvStatus SwbEndpoints::register_endpoints() {
   const int32_t queue = m_host.service_queue();
   static constexpr ZvSwbEndpointEvent events[] = {
       kzv_swb_event_response, GENERATED_RESPONSE,        RECORD_DELETE,
       RECORD_DELETE_BY_SECTION_TYPE, kzv_swb_event_dismiss_all, kzv_swb_event_app_launch,
   };
   for (const ZvSwbEndpointEvent event : events) {
-    const ZvStatus status = register_endpoint(event, queue, 0);
+    const ZvStatus status = m_board.router().register_endpoint(event, queue, 0);
     if (status != kzv_ok) return status;
   }
   return kzv_ok;
 }
 
-void Switchboard::handle_endpoint_msg(uint16_t type, uint16_t subtype, uint32_t, const void* payload,
-                                      uint32_t length) {
+void SwbEndpoints::handle_endpoint_msg(uint16_t type, uint16_t subtype, uint32_t,
+                                       const void* payload, uint32_t length) {
   ZV_VERIFY(type == kzv_msg_switchboard_endpoint);
   ZvSwbEndpointMsg message{};
   if (payload == nullptr || length < sizeof message) return;
@@ -162,14 +163,14 @@ void Switchboard::handle_endpoint_msg(uint16_t type, uint16_t subtype, uint32_t,
   }
 }
 
-void Switchboard::release_router_reference(ZvSwbRecordId record, uint32_t client) {
-  if (record != 0) static_cast<void>(release_reference(record, client));
+void SwbEndpoints::release_router_reference(ZvSwbRecordId record, uint32_t client) {
+  if (record != 0) static_cast<void>(m_board.store().release_reference(record, client));
 }
 
-ZvStatus Switchboard::check_section_type(ZvSwbRecordId record, ZvSwbSectionId section,
+ZvStatus SwbEndpoints::check_section_type(ZvSwbRecordId record, ZvSwbSectionId section,
                                          uint32_t wanted, const char* not_that_type_line) {
   uint32_t type = 0;
-  const ZvStatus status = get_section_type(section, &type);
+  const ZvStatus status = m_board.data_access().get_section_type(section, &type);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed retrieving type for section %lu:%lu, err=%d",
                       static_cast<unsigned long>(record), static_cast<unsigned long>(section),
@@ -214,7 +215,7 @@ int launch(void* context, const uint8_t* uuid, uint32_t uuid_length, const char*
 
 }  // namespace
 
-ZvStatus Switchboard::endpoint_response(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_response(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_response;
   Zv_DebugLog_Print(kzv_log_debug, "Handling endpoint response message from switchboard router");
   ZvStatus status =
@@ -224,7 +225,7 @@ ZvStatus Switchboard::endpoint_response(const ZvSwbEndpointMsg& message) {
     ZvSwbRecordId record = 0;
     FILE* file = nullptr;
     uint32_t size = 0;
-    status = get_section_data(message.context, &record, &file, &size, client);
+    status = m_board.data_access().get_section_data(message.context, &record, &file, &size, client);
     if (status != kzv_ok) {
       Zv_DebugLog_Print(kzv_log_error, "Error getting data by section ID= %u, err=%d",
                         message.context, status);
@@ -232,18 +233,18 @@ ZvStatus Switchboard::endpoint_response(const ZvSwbEndpointMsg& message) {
       uint8_t buffer[response_buffer];
       PhoneSend send{&m_host, nullptr, 0};
       if (swb::decode_response_message(file, size, record, buffer, sizeof buffer, &send_response,
-                                       &send, *this) != 0) {
+                                       &send, m_board.router()) != 0) {
         status = kzv_error;
       }
       std::fclose(file);
-      static_cast<void>(release_reference(record, client));
+      static_cast<void>(m_board.store().release_reference(record, client));
     }
   }
   release_router_reference(message.record_id, client);
   return status;
 }
 
-ZvStatus Switchboard::endpoint_device_generated(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_device_generated(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_device_generated_response;
   ZV_VERIFY(message.event_id == GENERATED_RESPONSE);
   Zv_DebugLog_Print(kzv_log_debug,
@@ -259,58 +260,59 @@ ZvStatus Switchboard::endpoint_device_generated(const ZvSwbEndpointMsg& message)
   return status;
 }
 
-ZvStatus Switchboard::send_device_generated_response(ZvSwbSectionId section, const char* text,
+ZvStatus SwbEndpoints::send_device_generated_response(ZvSwbSectionId section, const char* text,
                                                      uint32_t length) {
   constexpr uint32_t client = kzv_swb_client_endpoint_device_generated_response;
   if (text == nullptr && length > 0) return kzv_invalid_param;
   ZvSwbRecordId record = 0;
   FILE* file = nullptr;
   uint32_t size = 0;
-  ZvStatus status = get_section_data(section, &record, &file, &size, client);
+  ZvStatus status = m_board.data_access().get_section_data(section, &record, &file, &size, client);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Error getting data by section ID=%u, err=%d", section,
                       status);
     return status;
   }
   Zv_DebugLog_Print(kzv_log_info, "Sending to record_id: %u, (%d chars) %.*s", record,
-                    static_cast<int>(length), static_cast<int>(length), text != nullptr ? text : "");
+                    static_cast<int>(length), static_cast<int>(length),
+                    text != nullptr ? text : "");
   uint8_t buffer[generated_response_buffer];
   PhoneSend send{&m_host, text, length};
   if (swb::decode_response_message(file, size, record, buffer, sizeof buffer, &send_with_text,
-                                   &send, *this) != 0) {
+                                   &send, m_board.router()) != 0) {
     status = kzv_error;
   }
   std::fclose(file);
-  static_cast<void>(release_reference(record, client));
+  static_cast<void>(m_board.store().release_reference(record, client));
   return status;
 }
 
-ZvStatus Switchboard::endpoint_record_delete(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_record_delete(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_record_delete;
   Zv_DebugLog_Print(kzv_log_info, "Handling RecordDelete endpoint RECORD_DELETE[%u] event",
                     message.context);
   release_router_reference(message.record_id, client);
-  return delete_record(message.context, client);
+  return m_board.store().delete_record(message.context, client);
 }
 
-ZvStatus Switchboard::collect_records(uint32_t type, ZvSwbRecordId* ids, uint32_t* count) {
+ZvStatus SwbEndpoints::collect_records(uint32_t type, ZvSwbRecordId* ids, uint32_t* count) {
   for (;;) {
     *count = 0;
     ZvSwbRecordIterator iterator{};
-    ZvStatus status = record_iterator_create(&iterator, type);
+    ZvStatus status = m_board.data_access().record_iterator_create(&iterator, type);
     if (status != kzv_ok) return status;
     ZvSwbRecordId record = 0;
     while (*count < kzv_swb_max_records &&
-           (status = record_iterator_next(&iterator, &record)) == kzv_ok) {
+           (status = m_board.data_access().record_iterator_next(&iterator, &record)) == kzv_ok) {
       ids[(*count)++] = record;
     }
-    static_cast<void>(record_iterator_destroy(&iterator));
+    static_cast<void>(m_board.data_access().record_iterator_destroy(&iterator));
     if (status == kzv_ok || status == kzv_swb_end) return kzv_ok;
     if (status != kzv_swb_cache_changed) return status;
   }
 }
 
-ZvStatus Switchboard::endpoint_delete_by_type(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_delete_by_type(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_record_delete;
   Zv_DebugLog_Print(kzv_log_info,
                     "Handling RecordDelete endpoint RECORD_DELETE_BY_SECTION_TYPE[%u] event",
@@ -328,14 +330,14 @@ ZvStatus Switchboard::endpoint_delete_by_type(const ZvSwbEndpointMsg& message) {
                       status);
     return status;
   }
-  status = delete_records(ids, count, client);
+  status = m_board.store().delete_records(ids, count, client);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error, "Failed deleting %u records, err=%d", count, status);
   }
   return status;
 }
 
-ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_notif_dismiss_all;
   Zv_DebugLog_Print(kzv_log_info, "Notifications Dismiss All endpoint received Dismiss All event");
   release_router_reference(message.record_id, client);
@@ -351,15 +353,17 @@ ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
   uint32_t marked_count = 0;
   for (uint32_t i = 0; i < count; ++i) {
     bool record_marked = false;
-    const ZvStatus walked = for_each_section(ids[i], kzv_swb_type_notification_center,
-        [&](ZvSwbRecordId, ZvSwbSectionId section) {
+    const ZvStatus walked = m_board.data_access().for_each_section(
+        ids[i], kzv_swb_type_notification_center, [&](ZvSwbRecordId, ZvSwbSectionId section) {
           ZvSwbRecordId record = 0;
           FILE* file = nullptr;
           uint32_t size = 0;
-          ZvStatus read = get_section_data(section, &record, &file, &size, client);
+          ZvStatus read =
+              m_board.data_access().get_section_data(section, &record, &file, &size, client);
           if (read != kzv_ok) {
-            Zv_DebugLog_Print(kzv_log_error, "Failed to get NotificationCenterExpression %u, err=%d",
-                              section, read);
+            Zv_DebugLog_Print(kzv_log_error,
+                              "Failed to get NotificationCenterExpression %u, err=%d", section,
+                              read);
             return read;
           }
           pb_istream_t stream = swb::stream_from_file(file, size);
@@ -371,7 +375,7 @@ ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
           }
           record_marked = record_marked || mark;
           std::fclose(file);
-          static_cast<void>(release_reference(record, client));
+          static_cast<void>(m_board.store().release_reference(record, client));
           return read;
         });
     if (walked != kzv_ok) {
@@ -392,7 +396,8 @@ ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
     Zv_DebugLog_Print(kzv_log_debug, "Failed to delete all messages on mobile - oh well");
   }
   if (phone_ids) Zv_Switchboard_DismissAllHook();
-  status = dispatch_event(0, RECORD_DELETE_BY_SECTION_TYPE, kzv_swb_type_notification_center);
+  status = m_board.router().dispatch_event(0, RECORD_DELETE_BY_SECTION_TYPE,
+                                           kzv_swb_type_notification_center);
   if (status != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_error,
                       "Failed to dispatch SWBID_EVENT_RECORD_DELETE_BY_SECTION_TYPE event, err=%d",
@@ -401,7 +406,7 @@ ZvStatus Switchboard::endpoint_dismiss_all(const ZvSwbEndpointMsg& message) {
   return status;
 }
 
-ZvStatus Switchboard::endpoint_app_launch(const ZvSwbEndpointMsg& message) {
+ZvStatus SwbEndpoints::endpoint_app_launch(const ZvSwbEndpointMsg& message) {
   constexpr uint32_t client = kzv_swb_client_endpoint_app_launch;
   ZvStatus status =
       check_section_type(message.record_id, message.context, kzv_swb_type_app_launch,
@@ -410,16 +415,16 @@ ZvStatus Switchboard::endpoint_app_launch(const ZvSwbEndpointMsg& message) {
     ZvSwbRecordId record = 0;
     FILE* file = nullptr;
     uint32_t size = 0;
-    status = get_section_data(message.context, &record, &file, &size, client);
+    status = m_board.data_access().get_section_data(message.context, &record, &file, &size, client);
     if (status != kzv_ok) {
       Zv_DebugLog_Print(kzv_log_error, "Error getting data by section ID= %u, err=%d",
                         message.context, status);
     } else {
-      if (swb::decode_app_launch(file, size, record, &launch, &m_host, *this) != 0) {
+      if (swb::decode_app_launch(file, size, record, &launch, &m_host, m_board.router()) != 0) {
         status = kzv_error;
       }
       std::fclose(file);
-      static_cast<void>(release_reference(record, client));
+      static_cast<void>(m_board.store().release_reference(record, client));
     }
   }
   release_router_reference(message.record_id, client);

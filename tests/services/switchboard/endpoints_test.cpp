@@ -14,28 +14,28 @@ class SwitchboardEndpoints : public zv::test::SwitchboardTest {
   void SetUp() override {
     SwitchboardTest::SetUp();
     run_jobs();
-    ASSERT_EQ(m_board.register_endpoints(), kzv_ok);
+    ASSERT_EQ(m_board.endpoints().register_endpoints(), kzv_ok);
   }
   ZvStatus dispatch(ZvSwbRecordId record_id, ZvSwbEndpointEvent event, uint32_t context) {
-    return m_board.dispatch_event(record_id, event, context);
+    return m_board.router().dispatch_event(record_id, event, context);
   }
   int32_t refs(ZvSwbRecordId id) {
     int32_t count = -1;
-    EXPECT_EQ(m_board.get_ref_count(id, &count), kzv_ok);
+    EXPECT_EQ(m_board.store().get_ref_count(id, &count), kzv_ok);
     return count;
   }
 };
 
 TEST_F(SwitchboardEndpoints, RouterTableRefusesTakenEventsAndAnEleventhEndpoint) {
-  EXPECT_EQ(m_board.register_endpoint(RECORD_DELETE, m_queue, 0), kzv_busy);
+  EXPECT_EQ(m_board.router().register_endpoint(RECORD_DELETE, m_queue, 0), kzv_busy);
   for (uint32_t event = 100; event < 104; ++event) {
-    EXPECT_EQ(m_board.register_endpoint(event, m_queue, 0), kzv_ok);
+    EXPECT_EQ(m_board.router().register_endpoint(event, m_queue, 0), kzv_ok);
   }
-  EXPECT_EQ(m_board.register_endpoint(104, m_queue, 0), kzv_not_permitted);
+  EXPECT_EQ(m_board.router().register_endpoint(104, m_queue, 0), kzv_not_permitted);
   EXPECT_EQ(dispatch(0, 105, 0), kzv_index_out_of_range);
-  EXPECT_EQ(m_board.unregister_endpoint(100), kzv_ok);
-  EXPECT_EQ(m_board.unregister_endpoint(100), kzv_index_out_of_range);
-  EXPECT_EQ(m_board.register_endpoint(104, m_queue, 0), kzv_ok);
+  EXPECT_EQ(m_board.router().unregister_endpoint(100), kzv_ok);
+  EXPECT_EQ(m_board.router().unregister_endpoint(100), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.router().register_endpoint(104, m_queue, 0), kzv_ok);
 }
 
 TEST_F(SwitchboardEndpoints, RecordDeleteByIdAndByType) {
@@ -80,9 +80,10 @@ TEST_F(SwitchboardEndpoints, DismissAllDeletesTheNotificationCentreRecords) {
 TEST_F(SwitchboardEndpoints, ResponseMessageIsSentOrItsFailureEventsDispatched) {
   const uint32_t id = ns1 | 1;
   const uint32_t section = id + 0x100;
-  ASSERT_EQ(write(id, record(id, {{section, 35,
-                                   zv::test::swb::response_message("Yes", {{RECORD_DELETE, id}})}})),
-            kzv_ok);
+  ASSERT_EQ(
+      write(id, record(id, {{section, 35,
+                             zv::test::swb::response_message("Yes", {{RECORD_DELETE, id}})}})),
+      kzv_ok);
   ASSERT_EQ(dispatch(id, kzv_swb_event_response, section), kzv_ok);
   deliver();
   EXPECT_EQ(m_host.sent, (std::vector<std::string>{"Yes"}));
@@ -125,19 +126,20 @@ TEST_F(SwitchboardEndpoints, ResponseToASectionOfAnotherTypeFailsAndReleasesTheR
 TEST_F(SwitchboardEndpoints, DeviceGeneratedResponseAppendsTheTextOrRefusesOneTooLong) {
   const uint32_t id = ns1 | 1;
   const uint32_t section = id + 0x100;
-  ASSERT_EQ(m_board.register_endpoint(200, m_queue, 0), kzv_ok);
-  ASSERT_EQ(write(id, record(id, {{section, 35, zv::test::swb::response_message("Re: ", {{200, 4}})}})),
-            kzv_ok);
+  ASSERT_EQ(m_board.router().register_endpoint(200, m_queue, 0), kzv_ok);
+  ASSERT_EQ(
+      write(id, record(id, {{section, 35, zv::test::swb::response_message("Re: ", {{200, 4}})}})),
+      kzv_ok);
   // Only the given length of the text is sent and logged.
   const std::string typed = "on my way";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(m_board.send_device_generated_response(section, typed.data(), 2), kzv_ok);
+  EXPECT_EQ(m_board.endpoints().send_device_generated_response(section, typed.data(), 2), kzv_ok);
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(m_host.sent, (std::vector<std::string>{"Re: on"}));
   EXPECT_NE(log.find("(2 chars) on\r\n"), std::string::npos) << log;
 
   const std::string too_long(1997, 'x');
-  EXPECT_EQ(m_board.send_device_generated_response(section, too_long.data(),
+  EXPECT_EQ(m_board.endpoints().send_device_generated_response(section, too_long.data(),
                                                    static_cast<uint32_t>(too_long.size())),
             kzv_error);
   EXPECT_EQ(m_host.sent.size(), 1u);
@@ -145,12 +147,13 @@ TEST_F(SwitchboardEndpoints, DeviceGeneratedResponseAppendsTheTextOrRefusesOneTo
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message.event_id, 200u);
   EXPECT_EQ(received[0].message.context, 4u);
-  EXPECT_EQ(m_board.send_device_generated_response(id + 0x999, "x", 1), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.endpoints().send_device_generated_response(id + 0x999, "x", 1),
+            kzv_index_out_of_range);
 }
 
 TEST_F(SwitchboardEndpoints, FailedAppLaunchDispatchesTheFailureEvent) {
   const uint32_t id = ns1 | 1;
-  ASSERT_EQ(m_board.register_endpoint(200, m_queue, 0), kzv_ok);
+  ASSERT_EQ(m_board.router().register_endpoint(200, m_queue, 0), kzv_ok);
   ASSERT_EQ(write(id, record(id, {{id + 0x100, 38,
                                    zv::test::swb::app_launch("0123456789abcdef", "Weather",
                                                              {{200, 1}, {200, 2}})}})),

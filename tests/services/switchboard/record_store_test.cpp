@@ -14,7 +14,8 @@ class SwitchboardRecordStore : public zv::test::SwitchboardTest {
   // A record with one expression section and, when `expiry_s` is set, a TTL section.
   static std::string simple(uint32_t id, uint64_t expiry_s = 0, uint32_t tie_break = 3) {
     std::vector<zv::test::swb::Section> sections{{id + 0x1000, 34, Pb().varint(1, 1)}};
-    if (expiry_s != 0) sections.push_back({id + 0x2000, 33, zv::test::swb::ttl(1, expiry_s, tie_break)});
+    if (expiry_s != 0)
+      sections.push_back({id + 0x2000, 33, zv::test::swb::ttl(1, expiry_s, tie_break)});
     return record(id, sections);
   }
   uint64_t now_s() const { return m_host.now / 1000; }
@@ -46,8 +47,9 @@ TEST_F(SwitchboardRecordStore, StartUpScanKeepsGoodRecordsAndCleansTheFolder) {
     uint32_t id;
     bool kept;
   };
-  for (const Expect& e : {Expect{good, true}, Expect{old_version, false}, Expect{wrong_inner, false},
-                          Expect{pending, false}, Expect{truncated, false}, Expect{twelve, true}}) {
+  for (const Expect& e :
+       {Expect{good, true}, Expect{old_version, false}, Expect{wrong_inner, false},
+        Expect{pending, false}, Expect{truncated, false}, Expect{twelve, true}}) {
     SCOPED_TRACE(e.id & 0xFF);
     EXPECT_EQ(has_file(swb::record_dir, e.id), e.kept);
     EXPECT_EQ(stored(e.id), e.kept);
@@ -57,17 +59,17 @@ TEST_F(SwitchboardRecordStore, StartUpScanKeepsGoodRecordsAndCleansTheFolder) {
     EXPECT_TRUE(file_exists(std::string(swb::record_dir) + "/" + other)) << other;
   }
   uint32_t type = 0;
-  EXPECT_EQ(m_board.get_section_type(good + 0x1000, &type), kzv_ok);
+  EXPECT_EQ(m_board.data_access().get_section_type(good + 0x1000, &type), kzv_ok);
   EXPECT_EQ(type, 34u);
-  EXPECT_EQ(m_board.get_section_type(twelve + 0x1000, &type), kzv_ok);
+  EXPECT_EQ(m_board.data_access().get_section_type(twelve + 0x1000, &type), kzv_ok);
 }
 
 TEST_F(SwitchboardRecordStore, SaveValidatesIndexesAndReportsTheRecord) {
   run_jobs();
-  ASSERT_EQ(m_board.register_endpoint(200, m_queue, 3), kzv_ok);
+  ASSERT_EQ(m_board.router().register_endpoint(200, m_queue, 3), kzv_ok);
   ASSERT_EQ(write(ns1 | 1, simple(ns1 | 1)), kzv_ok);
   uint32_t type = 0;
-  EXPECT_EQ(m_board.get_section_type((ns1 | 1) + 0x1000, &type), kzv_ok);
+  EXPECT_EQ(m_board.data_access().get_section_type((ns1 | 1) + 0x1000, &type), kzv_ok);
   const auto received = drain();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].subtype, kzv_swb_endpoint_record_created);
@@ -83,8 +85,8 @@ TEST_F(SwitchboardRecordStore, SaveValidatesIndexesAndReportsTheRecord) {
       {"version 0.5.0", ns1 | 2, record(ns1 | 2, {}, "0.5.0"), kzv_invalid_handle},
       {"inner id differs", ns1 | 3, simple(ns1 | 4), kzv_invalid_handle},
       {"already expired", ns1 | 5, simple(ns1 | 5, now_s() - 1), kzv_invalid_handle},
-      {"TTL type 2 without expiry", ns1 | 6, record(ns1 | 6, {{ns1 | 61, 33, zv::test::swb::ttl(2, 0)}}),
-       kzv_invalid_handle},
+      {"TTL type 2 without expiry", ns1 | 6,
+       record(ns1 | 6, {{ns1 | 61, 33, zv::test::swb::ttl(2, 0)}}), kzv_invalid_handle},
       {"namespace 0", 6, record(6, {}), kzv_invalid_param},
   };
   for (const Case& c : cases) {
@@ -143,7 +145,8 @@ TEST_F(SwitchboardRecordStore, A31stRecordCleansThenEvictsTheEarliestExpiry) {
     for (uint32_t i = 0; i <= 100; ++i) {
       if (stored(ns1 | i)) all.push_back(ns1 | i);
     }
-    ASSERT_EQ(m_board.delete_records(all.data(), static_cast<uint32_t>(all.size()), 5), kzv_ok);
+    ASSERT_EQ(m_board.store().delete_records(all.data(), static_cast<uint32_t>(all.size()), 5),
+              kzv_ok);
   }
 }
 
@@ -162,23 +165,25 @@ TEST_F(SwitchboardRecordStore, DeletePendingRecordsGoAfterTheirLastRelease) {
       {"two readers, both let go", 2, 2, true, false},
   };
   run_jobs();
-  ASSERT_EQ(m_board.register_endpoint(200, m_queue, 1), kzv_ok);
+  ASSERT_EQ(m_board.router().register_endpoint(200, m_queue, 1), kzv_ok);
   uint32_t id = ns1 | 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++id;
     ASSERT_EQ(write(id, simple(id)), kzv_ok);
-    for (int i = 0; i < c.references; ++i) ASSERT_EQ(m_board.take_reference(id, 2), kzv_ok);
-    ASSERT_EQ(m_board.delete_record(id, 4), kzv_ok);
+    for (int i = 0; i < c.references; ++i) ASSERT_EQ(m_board.store().take_reference(id, 2), kzv_ok);
+    ASSERT_EQ(m_board.store().delete_record(id, 4), kzv_ok);
     EXPECT_EQ(has_file(swb::record_dir, id), c.file_after_delete);
     EXPECT_EQ(has_file(swb::marker_dir, id), c.file_after_delete);
-    for (int i = 0; i < c.releases; ++i) ASSERT_EQ(m_board.release_reference(id, 2), kzv_ok);
+    for (int i = 0; i < c.releases; ++i)
+      ASSERT_EQ(m_board.store().release_reference(id, 2), kzv_ok);
     run_jobs();
     EXPECT_EQ(has_file(swb::record_dir, id), c.file_after_releases);
     EXPECT_EQ(has_file(swb::marker_dir, id), c.file_after_releases);
     EXPECT_EQ(stored(id), c.file_after_releases);
     uint32_t type = 0;
-    EXPECT_EQ(m_board.get_section_type(id + 0x1000, &type) == kzv_ok, c.file_after_releases);
+    EXPECT_EQ(m_board.data_access().get_section_type(id + 0x1000, &type) == kzv_ok,
+              c.file_after_releases);
     // Removal is reported to the endpoints that asked for deletions, with the record's id.
     const auto received = drain();
     if (c.file_after_releases) {
@@ -194,18 +199,18 @@ TEST_F(SwitchboardRecordStore, DeletePendingRecordsGoAfterTheirLastRelease) {
 TEST_F(SwitchboardRecordStore, DeletingSeveralRecordsReportsOneChange) {
   run_jobs();
   for (uint32_t i = 1; i <= 3; ++i) ASSERT_EQ(write(ns1 | i, simple(ns1 | i)), kzv_ok);
-  ASSERT_EQ(m_board.register_endpoint(200, m_queue, 1), kzv_ok);
+  ASSERT_EQ(m_board.router().register_endpoint(200, m_queue, 1), kzv_ok);
   const ZvSwbRecordId ids[] = {ns1 | 1, ns1 | 2, ns1 | 3};
-  ASSERT_EQ(m_board.delete_records(ids, 3, 4), kzv_ok);
+  ASSERT_EQ(m_board.store().delete_records(ids, 3, 4), kzv_ok);
   const auto received = drain();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message.record_id, 0u);
-  EXPECT_EQ(m_board.section_cache().count(), 0u);
+  EXPECT_EQ(m_board.data_access().section_cache().count(), 0u);
   ZvSwbRecordIterator iterator{};
-  ASSERT_EQ(m_board.record_iterator_create(&iterator, 0), kzv_ok);
+  ASSERT_EQ(m_board.data_access().record_iterator_create(&iterator, 0), kzv_ok);
   ZvSwbRecordId record = 1;
-  EXPECT_EQ(m_board.record_iterator_next(&iterator, &record), kzv_swb_end);
-  EXPECT_EQ(m_board.delete_records(ids, 31, 4), kzv_invalid_param);
+  EXPECT_EQ(m_board.data_access().record_iterator_next(&iterator, &record), kzv_swb_end);
+  EXPECT_EQ(m_board.store().delete_records(ids, 31, 4), kzv_invalid_param);
 }
 
 // A list that stops at an unknown id still reports the records it removed before it.
@@ -215,11 +220,12 @@ TEST_F(SwitchboardRecordStore, DeletingAListThatStopsEarlyStillReportsTheRemoved
   ASSERT_EQ(write(ns1 | 2, record(ns1 | 2, {})), kzv_ok);  // no sections: stored all the same
   EXPECT_TRUE(stored(ns1 | 2));
   const ZvSwbRecordId ids[] = {ns1 | 1, ns1 | 9, ns1 | 2};
-  EXPECT_EQ(m_board.delete_records(ids, 3, 4), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.store().delete_records(ids, 3, 4), kzv_index_out_of_range);
   EXPECT_FALSE(stored(ns1 | 1));
   EXPECT_TRUE(stored(ns1 | 2));
   uint32_t type = 0;
-  EXPECT_EQ(m_board.get_section_type((ns1 | 1) + 0x1000, &type), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.data_access().get_section_type((ns1 | 1) + 0x1000, &type),
+            kzv_index_out_of_range);
 }
 
 TEST_F(SwitchboardRecordStore, ExpiredRecordsAreSweptSixAtATime) {
@@ -229,12 +235,12 @@ TEST_F(SwitchboardRecordStore, ExpiredRecordsAreSweptSixAtATime) {
   }
   m_host.now += 20'000;
   bool removed = false;
-  EXPECT_EQ(m_board.ttl_remove_expired(&removed), kzv_swb_cache_changed);
+  EXPECT_EQ(m_board.ttl().ttl_remove_expired(&removed), kzv_swb_cache_changed);
   EXPECT_TRUE(removed);
   int left = 0;
   for (uint32_t i = 1; i <= 8; ++i) left += stored(ns1 | i) ? 1 : 0;
   EXPECT_EQ(left, 2);
-  EXPECT_EQ(m_board.ttl_remove_expired(&removed), kzv_ok);
+  EXPECT_EQ(m_board.ttl().ttl_remove_expired(&removed), kzv_ok);
   for (uint32_t i = 1; i <= 8; ++i) EXPECT_FALSE(stored(ns1 | i)) << i;
 }
 
@@ -248,24 +254,24 @@ TEST_F(SwitchboardRecordStore, ARecordTheCacheCannotIndexDoesNotHideTheOthers) {
   run_jobs();
   EXPECT_TRUE(stored(ns1 | 1));
   uint32_t type = 0;
-  EXPECT_EQ(m_board.get_section_type(ns1 | 12, &type), kzv_index_out_of_range);
-  EXPECT_EQ(m_board.get_section_type((ns1 | 2) + 0x1000, &type), kzv_ok);
+  EXPECT_EQ(m_board.data_access().get_section_type(ns1 | 12, &type), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.data_access().get_section_type((ns1 | 2) + 0x1000, &type), kzv_ok);
 }
 
 TEST_F(SwitchboardRecordStore, TouchRenewsTheTimeAndKeepsTheContent) {
   run_jobs();
   const std::string bytes = simple(ns1 | 1);
   ASSERT_EQ(write(ns1 | 1, bytes), kzv_ok);
-  EXPECT_EQ(m_board.touch_record(ns1 | 1), kzv_ok);
+  EXPECT_EQ(m_board.store().touch_record(ns1 | 1), kzv_ok);
   FILE* file = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(m_board.open_record(ns1 | 1, &file, &size, 2), kzv_ok);
+  ASSERT_EQ(m_board.store().open_record(ns1 | 1, &file, &size, 2), kzv_ok);
   std::string read(size, '\0');
   ASSERT_EQ(std::fread(read.data(), 1, size, file), size);
   std::fclose(file);
   EXPECT_EQ(read, bytes);
-  EXPECT_EQ(m_board.touch_record(ns1 | 9), kzv_index_out_of_range);
-  EXPECT_EQ(m_board.open_record(ns1 | 9, &file, &size, 2), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.store().touch_record(ns1 | 9), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.store().open_record(ns1 | 9, &file, &size, 2), kzv_index_out_of_range);
 }
 
 }  // namespace

@@ -15,19 +15,19 @@ class SwitchboardScheduler : public zv::test::SwitchboardTest {
  protected:
   void SetUp() override {
     SwitchboardTest::SetUp();
-    ASSERT_EQ(m_board.register_endpoint(test_event, m_queue, 0), kzv_ok);
+    ASSERT_EQ(m_board.router().register_endpoint(test_event, m_queue, 0), kzv_ok);
   }
   // Writes a record, sets the clock to its file's time plus `after_ms`, then saves it.
   ZvStatus save_at_file_time(uint32_t id, const std::string& bytes, uint64_t after_ms = 0) {
-    ZvStatus status = m_board.create_record(id);
+    ZvStatus status = m_board.store().create_record(id);
     if (status == kzv_ok) {
-      status = m_board.append_record(id, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      status = m_board.store().append_record(id, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     uint32_t seconds = 0;
-    if (status == kzv_ok) status = m_board.get_record_time(id, &seconds);
+    if (status == kzv_ok) status = m_board.store().get_record_time(id, &seconds);
     m_file_ms = uint64_t{seconds} * 1000;
     m_host.now = m_file_ms + after_ms;
-    return status == kzv_ok ? m_board.save_record(id, kzv_swb_client_mfgcmd) : status;
+    return status == kzv_ok ? m_board.store().save_record(id, kzv_swb_client_mfgcmd) : status;
   }
   std::vector<uint32_t> contexts() {
     std::vector<uint32_t> out;
@@ -37,7 +37,7 @@ class SwitchboardScheduler : public zv::test::SwitchboardTest {
       out.push_back(r.message.context);
       // The router took a reference for the endpoint; the endpoint gives it back.
       if (r.message.record_id != 0) {
-        EXPECT_EQ(m_board.release_reference(r.message.record_id, 6), kzv_ok);
+        EXPECT_EQ(m_board.store().release_reference(r.message.record_id, 6), kzv_ok);
       }
     }
     return out;
@@ -57,7 +57,7 @@ TEST_F(SwitchboardScheduler, ArrivalScheduleDispatchesOnceWhenSaved) {
             kzv_ok);
   EXPECT_EQ(contexts(), (std::vector<uint32_t>{9}));
   m_host.now += 60'000;
-  m_board.scheduler_handle_timer();
+  m_board.scheduler().scheduler_handle_timer();
   EXPECT_TRUE(contexts().empty());
   EXPECT_TRUE(m_host.armed_ms.empty());
 }
@@ -83,10 +83,10 @@ TEST_F(SwitchboardScheduler, RelativeScheduleFiresItsDelayAfterTheFileWasWritten
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at_ms);
     m_host.now = m_file_ms + step.at_ms;
-    m_board.scheduler_handle_timer();
+    m_board.scheduler().scheduler_handle_timer();
     EXPECT_EQ(contexts(), step.dispatched);
   }
-  EXPECT_EQ(m_board.last_dispatch_ms(), m_file_ms + 30'000);
+  EXPECT_EQ(m_board.scheduler().last_dispatch_ms(), m_file_ms + 30'000);
 }
 
 TEST_F(SwitchboardScheduler, ScheduleBeyondOneTimerIntervalArmsTheMaximumAndReArms) {
@@ -94,19 +94,20 @@ TEST_F(SwitchboardScheduler, ScheduleBeyondOneTimerIntervalArmsTheMaximumAndReAr
   const uint64_t start = m_host.now;
   const uint64_t forty_days_ms = 40ull * 24 * 3600 * 1000;
   const uint64_t at_s = (start + forty_days_ms) / 1000;
-  ASSERT_EQ(write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 9}}, 0, at_s)}})),
-            kzv_ok);
+  ASSERT_EQ(
+      write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 9}}, 0, at_s)}})),
+      kzv_ok);
   ASSERT_EQ(m_host.armed_ms.size(), 1u);
-  EXPECT_EQ(m_host.armed_ms.back(), zv::services::Switchboard::max_timer_ms);
+  EXPECT_EQ(m_host.armed_ms.back(), zv::services::SwbScheduler::max_timer_ms);
 
-  m_host.now = start + zv::services::Switchboard::max_timer_ms;
-  m_board.scheduler_handle_timer();
+  m_host.now = start + zv::services::SwbScheduler::max_timer_ms;
+  m_board.scheduler().scheduler_handle_timer();
   EXPECT_TRUE(contexts().empty());
   ASSERT_EQ(m_host.armed_ms.size(), 2u);
   EXPECT_EQ(m_host.armed_ms.back(), at_s * 1000 - m_host.now);
 
   m_host.now = at_s * 1000;
-  m_board.scheduler_handle_timer();
+  m_board.scheduler().scheduler_handle_timer();
   EXPECT_EQ(contexts(), (std::vector<uint32_t>{9}));
 }
 
@@ -114,12 +115,13 @@ TEST_F(SwitchboardScheduler, ScheduleBeyondOneTimerIntervalArmsTheMaximumAndReAr
 TEST_F(SwitchboardScheduler, AbsurdlyFarScheduleIsNeverDue) {
   run_jobs();
   const uint64_t far_s = UINT64_MAX / 1000 + 1;
-  ASSERT_EQ(write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 3}}, 0, far_s)}})),
-            kzv_ok);
+  ASSERT_EQ(
+      write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 3}}, 0, far_s)}})),
+      kzv_ok);
   ASSERT_EQ(m_host.armed_ms.size(), 1u);
-  EXPECT_EQ(m_host.armed_ms[0], zv::services::Switchboard::max_timer_ms);
-  m_host.now += zv::services::Switchboard::max_timer_ms;
-  m_board.scheduler_handle_timer();
+  EXPECT_EQ(m_host.armed_ms[0], zv::services::SwbScheduler::max_timer_ms);
+  m_host.now += zv::services::SwbScheduler::max_timer_ms;
+  m_board.scheduler().scheduler_handle_timer();
   EXPECT_TRUE(contexts().empty());
 }
 
@@ -134,7 +136,7 @@ TEST_F(SwitchboardScheduler, StartUpScanArmsStoredSchedulesThatLieAhead) {
   ASSERT_EQ(m_host.armed_ms.size(), 1u);
   EXPECT_EQ(m_host.armed_ms[0], at_s * 1000 - m_host.now);
   m_host.now = at_s * 1000;
-  m_board.scheduler_handle_timer();
+  m_board.scheduler().scheduler_handle_timer();
   // The schedule that passed while the watch was off is not dispatched again.
   EXPECT_EQ(contexts(), (std::vector<uint32_t>{1}));
 }
@@ -142,11 +144,15 @@ TEST_F(SwitchboardScheduler, StartUpScanArmsStoredSchedulesThatLieAhead) {
 TEST_F(SwitchboardScheduler, DeletingARecordReArmsForTheNextSchedule) {
   run_jobs();
   const uint64_t now_s = m_host.now / 1000;
-  ASSERT_EQ(write(ns1 | 1, record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 1}}, 0, now_s + 10)}})),
-            kzv_ok);
-  ASSERT_EQ(write(ns1 | 2, record(ns1 | 2, {{ns1 | 21, 32, scheduler(2, {{test_event, 2}}, 0, now_s + 20)}})),
-            kzv_ok);
-  ASSERT_EQ(m_board.delete_record(ns1 | 1, 4), kzv_ok);
+  ASSERT_EQ(
+      write(ns1 | 1,
+            record(ns1 | 1, {{ns1 | 11, 32, scheduler(2, {{test_event, 1}}, 0, now_s + 10)}})),
+      kzv_ok);
+  ASSERT_EQ(
+      write(ns1 | 2,
+            record(ns1 | 2, {{ns1 | 21, 32, scheduler(2, {{test_event, 2}}, 0, now_s + 20)}})),
+      kzv_ok);
+  ASSERT_EQ(m_board.store().delete_record(ns1 | 1, 4), kzv_ok);
   EXPECT_EQ(m_host.armed_ms.back(), 20'000u);
 }
 

@@ -81,19 +81,19 @@ class SwitchboardDataAccess : public zv::test::SwitchboardTest {};
 TEST_F(SwitchboardDataAccess, IteratorCreatedBeforeASaveAnswersChangedThenSeesTheRecord) {
   run_jobs();
   ZvSwbRecordIterator iterator{};
-  ASSERT_EQ(m_board.record_iterator_create(&iterator, 0), kzv_ok);
+  ASSERT_EQ(m_board.data_access().record_iterator_create(&iterator, 0), kzv_ok);
   ASSERT_EQ(write(ns1 | 1, zv::test::swb::record(ns1 | 1, {{ns1 | 11, 34, zv::test::swb::Pb()}})),
             kzv_ok);
   ZvSwbRecordId record = 0;
-  EXPECT_EQ(m_board.record_iterator_next(&iterator, &record), kzv_swb_cache_changed);
-  ASSERT_EQ(m_board.record_iterator_destroy(&iterator), kzv_ok);
-  ASSERT_EQ(m_board.record_iterator_create(&iterator, 0), kzv_ok);
-  EXPECT_EQ(m_board.record_iterator_next(&iterator, &record), kzv_ok);
+  EXPECT_EQ(m_board.data_access().record_iterator_next(&iterator, &record), kzv_swb_cache_changed);
+  ASSERT_EQ(m_board.data_access().record_iterator_destroy(&iterator), kzv_ok);
+  ASSERT_EQ(m_board.data_access().record_iterator_create(&iterator, 0), kzv_ok);
+  EXPECT_EQ(m_board.data_access().record_iterator_next(&iterator, &record), kzv_ok);
   EXPECT_EQ(record, ns1 | 1);
-  EXPECT_EQ(m_board.record_iterator_next(&iterator, &record), kzv_swb_end);
-  EXPECT_EQ(m_board.record_iterator_create(&iterator, 0), kzv_busy);
-  ASSERT_EQ(m_board.record_iterator_destroy(&iterator), kzv_ok);
-  EXPECT_EQ(m_board.record_iterator_next(&iterator, &record), kzv_swb_not_started);
+  EXPECT_EQ(m_board.data_access().record_iterator_next(&iterator, &record), kzv_swb_end);
+  EXPECT_EQ(m_board.data_access().record_iterator_create(&iterator, 0), kzv_busy);
+  ASSERT_EQ(m_board.data_access().record_iterator_destroy(&iterator), kzv_ok);
+  EXPECT_EQ(m_board.data_access().record_iterator_next(&iterator, &record), kzv_swb_not_started);
 }
 
 TEST_F(SwitchboardDataAccess, SectionIteratorFiltersAndMisuse) {
@@ -105,9 +105,10 @@ TEST_F(SwitchboardDataAccess, SectionIteratorFiltersAndMisuse) {
   ASSERT_EQ(write(ns1 | 2, zv::test::swb::record(ns1 | 2, {{ns1 | 21, 35, Pb().bytes(1, "y")}})),
             kzv_ok);
   ZvSwbSectionIterator iterator{};
-  EXPECT_EQ(m_board.section_iterator_create(&iterator, 0, 1, 35), kzv_invalid_param);
-  EXPECT_EQ(m_board.section_iterator_create(&iterator, 0, 3, 0), kzv_invalid_param);
-  EXPECT_EQ(m_board.section_iterator_create(&iterator, ns1 | 9, 0, 0), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.data_access().section_iterator_create(&iterator, 0, 1, 35), kzv_invalid_param);
+  EXPECT_EQ(m_board.data_access().section_iterator_create(&iterator, 0, 3, 0), kzv_invalid_param);
+  EXPECT_EQ(m_board.data_access().section_iterator_create(&iterator, ns1 | 9, 0, 0),
+            kzv_index_out_of_range);
   struct Case {
     ZvSwbRecordId record;
     uint32_t class_filter;
@@ -123,18 +124,20 @@ TEST_F(SwitchboardDataAccess, SectionIteratorFiltersAndMisuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type_filter * 100 + c.class_filter);
-    ASSERT_EQ(m_board.section_iterator_create(&iterator, c.record, c.class_filter, c.type_filter),
+    ASSERT_EQ(m_board.data_access().section_iterator_create(&iterator, c.record, c.class_filter,
+                                                            c.type_filter),
               kzv_ok);
     std::vector<ZvSwbSectionId> seen;
     ZvSwbSectionId section = 0;
     ZvSwbRecordId record = 0;
     ZvStatus status = kzv_ok;
-    while ((status = m_board.section_iterator_next(&iterator, &section, &record)) == kzv_ok) {
+    while ((status = m_board.data_access().section_iterator_next(&iterator, &section, &record)) ==
+           kzv_ok) {
       seen.push_back(section);
     }
     EXPECT_EQ(status, kzv_swb_end);
     EXPECT_EQ(seen, c.expected);
-    ASSERT_EQ(m_board.section_iterator_destroy(&iterator), kzv_ok);
+    ASSERT_EQ(m_board.data_access().section_iterator_destroy(&iterator), kzv_ok);
   }
 }
 
@@ -145,7 +148,8 @@ TEST_F(SwitchboardDataAccess, SectionDataIsPositionedAtThePayload) {
   ZvSwbRecordId record = 0;
   FILE* file = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(m_board.get_section_data(ns1 | 11, &record, &file, &size, kzv_swb_client_popup_mgr),
+  ASSERT_EQ(m_board.data_access().get_section_data(ns1 | 11, &record, &file, &size,
+                                                   kzv_swb_client_popup_mgr),
             kzv_ok);
   std::string bytes(size, '\0');
   ASSERT_EQ(std::fread(bytes.data(), 1, size, file), size);
@@ -153,10 +157,11 @@ TEST_F(SwitchboardDataAccess, SectionDataIsPositionedAtThePayload) {
   EXPECT_EQ(record, ns1 | 1);
   EXPECT_EQ(bytes, payload.str());
   int32_t count = 0;
-  ASSERT_EQ(m_board.get_ref_count(ns1 | 1, &count), kzv_ok);
+  ASSERT_EQ(m_board.store().get_ref_count(ns1 | 1, &count), kzv_ok);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(m_board.release_reference(ns1 | 1, kzv_swb_client_popup_mgr), kzv_ok);
-  EXPECT_EQ(m_board.get_section_data(ns1 | 99, &record, &file, &size, 2), kzv_index_out_of_range);
+  EXPECT_EQ(m_board.store().release_reference(ns1 | 1, kzv_swb_client_popup_mgr), kzv_ok);
+  EXPECT_EQ(m_board.data_access().get_section_data(ns1 | 99, &record, &file, &size, 2),
+            kzv_index_out_of_range);
 }
 
 }  // namespace

@@ -76,13 +76,13 @@ class SwitchboardTest : public TempTree {
     m_queue = Zv_Vos_MsgQueueCreate("swbTestQ", 64, 48);
     ASSERT_GT(m_queue, 0);
     m_host.queue = m_queue;
-    ASSERT_EQ(m_board.router_init(), kzv_ok);
-    ASSERT_EQ(m_board.scheduler_init(), kzv_ok);
-    ASSERT_EQ(m_board.store_init(), kzv_ok);
-    ASSERT_EQ(m_board.data_access_init(), kzv_ok);
+    ASSERT_EQ(m_board.router().router_init(), kzv_ok);
+    ASSERT_EQ(m_board.scheduler().scheduler_init(), kzv_ok);
+    ASSERT_EQ(m_board.store().store_init(), kzv_ok);
+    ASSERT_EQ(m_board.data_access().data_access_init(), kzv_ok);
   }
   void TearDown() override {
-    static_cast<void>(m_board.router_shutdown());
+    static_cast<void>(m_board.router().router_shutdown());
     static_cast<void>(Zv_Vos_MsgQueueDelete(m_queue));
     TempTree::TearDown();
   }
@@ -92,7 +92,7 @@ class SwitchboardTest : public TempTree {
     while (!m_host.jobs.empty()) {
       const uint16_t job = m_host.jobs.front();
       m_host.jobs.pop_front();
-      m_board.handle_store_message(kzv_msg_switchboard_recordstore, job);
+      m_board.store().handle_store_message(kzv_msg_switchboard_recordstore, job);
     }
   }
 
@@ -113,8 +113,8 @@ class SwitchboardTest : public TempTree {
   // Hands every queued endpoint message to the endpoints, as the service thread would.
   void deliver() {
     for (const Received& r : drain()) {
-      m_board.handle_endpoint_msg(kzv_msg_switchboard_endpoint, r.subtype, 0, &r.message,
-                                  sizeof r.message);
+      m_board.endpoints().handle_endpoint_msg(kzv_msg_switchboard_endpoint, r.subtype, 0,
+                                              &r.message, sizeof r.message);
     }
   }
 
@@ -134,11 +134,11 @@ class SwitchboardTest : public TempTree {
   }
   bool stored(uint32_t id) {
     int32_t count = 0;
-    return m_board.get_ref_count(id, &count) == kzv_ok;
+    return m_board.store().get_ref_count(id, &count) == kzv_ok;
   }
 
   ZvStatus write(uint32_t id, const std::string& bytes) {
-    return m_board.write_record(id, bytes.data(), static_cast<uint32_t>(bytes.size()),
+    return m_board.store().write_record(id, bytes.data(), static_cast<uint32_t>(bytes.size()),
                                 kzv_swb_client_mfgcmd);
   }
 
