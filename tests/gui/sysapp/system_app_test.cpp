@@ -241,4 +241,34 @@ TEST_F(SystemAppTest, EndOfTheMainAppEndsTheSystemApp) {
   EXPECT_EQ(system_app.shutdown(static_cast<int32_t>(zv::test::watchdog_ms)), kzv_no_app);
 }
 
+// An app that replaced the clock face runs; when it ends the clock face comes back.
+TEST_F(SystemAppTest, ClockFaceComesBackAfterTheAppThatReplacedItEnds) {
+  SwitcherStandIn stand_in(builtin, &bundle_type, &installed);
+  zv::gui::SwitcherLink::Install link(stand_in);
+  SystemApp system_app(neighbours);
+  SystemApp::Install system_installed(system_app);
+  TestApp other(TestAppKind::good);
+  world.set_entry(5, [&other](uint32_t) { other.run(); }, {});
+  system_app.launch();
+  ASSERT_TRUE(builtin_reaches(kzv_app_state_foreground));
+
+  // Another app is asked for: it waits, and its caller closes the clock face.
+  EXPECT_EQ(launcher().launch(5, 0, kzv_launch_control_server, 0, nullptr), kzv_pending);
+  close_builtin();
+  ASSERT_TRUE(eventually([&] {
+    const ZvLaunchRecord record = launcher().record();
+    return record.app_id == 5u && record.state == kzv_app_state_foreground;
+  }));
+  EXPECT_EQ(runs(), 1);
+
+  ASSERT_EQ(launcher().close(5, 0), kzv_ok);
+  ASSERT_TRUE(eventually([&] { return launcher().record().state == kzv_app_state_terminating; }));
+  world.tick();
+  ASSERT_TRUE(eventually([&] { return other.ended.load(); }));
+  ASSERT_TRUE(builtin_reaches(kzv_app_state_foreground));
+  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(launcher().record().kind, kzv_launch_switcher);
+  EXPECT_EQ(shut_down(system_app), kzv_no_app);
+}
+
 }  // namespace
