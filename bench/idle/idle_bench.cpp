@@ -72,7 +72,8 @@ void measure_idle(benchmark::State& state, bool control_server) {
       args.push_back("--simulator-control-port");
       args.push_back(std::to_string(zv::test::free_tcp_port()));
     }
-    // In a fresh copy of the runtime tree: the system app shows its home view from it.
+    // In a fresh copy of the runtime tree, as the simulator runs from run/: the clock face
+    // and the switcher's home view are there to be shown.
     zv::test::SimProcess sim(args, zv::test::SimProcess::Stdin::DevNull);
     if (control_server &&
         !sim.wait_for_line("Simulator control server listening", std::chrono::seconds(10))) {

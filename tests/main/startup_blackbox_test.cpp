@@ -68,8 +68,7 @@ TEST(StartupBlackBox, ControlServerLineIsAnInfoLineWithThePrefix) {
 }
 
 TEST(StartupBlackBox, CrashReporterLogsItsStartAndTurnsAnAbortIntoStatusOne) {
-  // A copy of the runtime tree: without its files the system app cannot show its home view
-  // and the process ends by itself.
+  // A copy of the runtime tree, as the simulator runs from run/.
   const std::string dir = zv::test::copy_runtime_tree("zv_crash_bb_");
   const std::string pipe_path = dir + "/no-server";
   const int port = zv::test::free_tcp_port();

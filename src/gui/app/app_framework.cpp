@@ -212,10 +212,18 @@ ZvGuiAppContext* OnCreate(const ZvGuiAppDescriptor* descriptor, uint8_t is_syste
   app_services().gl_release();
 
   // The library keeps a view whose file could not be read on its stack and still answers 0:
-  // the main view counts as loaded only when it has elements.
+  // an app's main view counts as loaded only when it has elements. The system app runs on
+  // with a home view it could not read, so that a simulator started without its runtime tree
+  // still serves its control server and front end.
   svgml* loaded = zv::plix::top_view(app->ui);
-  if (status == 0 && descriptor->main_gui != nullptr && loaded != nullptr &&
-      loaded != zv::plix::bottom_view(app->ui) && loaded->first < loaded->end) {
+  const bool on_stack = status == 0 && descriptor->main_gui != nullptr && loaded != nullptr &&
+                        loaded != zv::plix::bottom_view(app->ui);
+  const bool read = on_stack && loaded->first < loaded->end;
+  if (read || (is_system != 0 && on_stack)) {
+    if (!read) {
+      Zv_DebugLog_Print(kzv_log_error, "System app: its home view %s could not be read",
+                        descriptor->main_gui);
+    }
     (void)Zv_WM_SetEnabled(window, true);
     app->state = kzv_gui_app_state_created;
   } else {

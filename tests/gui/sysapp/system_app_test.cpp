@@ -271,4 +271,23 @@ TEST_F(SystemAppTest, ClockFaceComesBackAfterTheAppThatReplacedItEnds) {
   EXPECT_EQ(shut_down(system_app), kzv_no_app);
 }
 
+// Without its home view's file the system app runs on: the clock face is launched and shown.
+TEST_F(SystemAppTest, SystemAppRunsOnWithAHomeViewItCouldNotRead) {
+  std::filesystem::remove(world.root() + "/Resources/switcher/switcher_main.gui");
+  SwitcherStandIn stand_in(builtin, &bundle_type, &installed);
+  zv::gui::SwitcherLink::Install link(stand_in);
+  SystemApp system_app(neighbours);
+  SystemApp::Install system_installed(system_app);
+  testing::internal::CaptureStdout();
+  system_app.launch();
+  ASSERT_TRUE(builtin_reaches(kzv_app_state_foreground));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("System app: its home view /mnt/sysassets/switcher/switcher_main.gui could "
+                     "not be read"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(neighbours.ended.load());
+  EXPECT_EQ(shut_down(system_app), kzv_no_app);
+}
+
 }  // namespace
