@@ -253,6 +253,9 @@ void Zv_Gui_App_Destroy(ZvGuiAppContext* app) {
     if (context_get_view_list(ui) != nullptr || context_get_loop(ui) != nullptr) {
       app_services().gl_acquire();
       (void)glue_exit(ui, 0);
+      // A loop that never started (the app ended during its creation) has no exit callback
+      // with the glue: its state and placeholder view are freed here.
+      if (context_get_loop(ui) != nullptr) (void)loop_on_exit(ui, 0);
       app_services().gl_release();
     }
   }
