@@ -169,7 +169,11 @@ ZvWmRect WindowManager::draw_frame_impl(int32_t window, uint32_t target, bool fu
   {
     WmLock lock(m_lock);
     ZV_VERIFY(m_desktop != nullptr);
-    cleared = cleared || (m_frame_ready && m_dirty_count > 0 && m_gate_state != 1);
+    // Work that may make windows dirty before the check below counts too (a snapshot, a
+    // deletion, a display request).
+    cleared = cleared || (m_frame_ready && ((m_dirty_count > 0 && m_gate_state != 1) ||
+                                            m_snapshot_requested || m_delete_pending ||
+                                            m_display_request != DisplayRequest::None));
   }
   if (cleared) m_host.clear_frame();
   lock_frame();
