@@ -66,14 +66,15 @@ std::map<std::string, uint64_t> voluntary_switches(pid_t pid) {
 }
 
 void measure_idle(benchmark::State& state, bool control_server) {
-  const std::string dir = zv::test::make_temp_dir("velqor-idle-");
   for (auto _ : state) {
     std::vector<std::string> args{"--headless"};
     if (control_server) {
       args.push_back("--simulator-control-port");
       args.push_back(std::to_string(zv::test::free_tcp_port()));
     }
-    zv::test::SimProcess sim(args, zv::test::SimProcess::Stdin::DevNull, dir);
+    // In a fresh copy of the runtime tree, as the simulator runs from run/: the clock face
+    // and the switcher's home view are there to be shown.
+    zv::test::SimProcess sim(args, zv::test::SimProcess::Stdin::DevNull);
     if (control_server &&
         !sim.wait_for_line("Simulator control server listening", std::chrono::seconds(10))) {
       state.SkipWithError("the control server did not come up");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/runtime_tree.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -67,7 +68,8 @@ TEST(StartupBlackBox, ControlServerLineIsAnInfoLineWithThePrefix) {
 }
 
 TEST(StartupBlackBox, CrashReporterLogsItsStartAndTurnsAnAbortIntoStatusOne) {
-  const std::string dir = zv::test::make_temp_dir("zv_crash_bb_");
+  // A copy of the runtime tree, as the simulator runs from run/.
+  const std::string dir = zv::test::copy_runtime_tree("zv_crash_bb_");
   const std::string pipe_path = dir + "/no-server";
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},

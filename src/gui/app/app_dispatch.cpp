@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "appmgr/devbridge/debug_command.h"
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
@@ -59,7 +58,7 @@ void call(ZvGuiAppCallback callback, ZvGuiAppContext& app) {
 }
 
 void answer(const void* result, size_t size) {
-  if (Zvpubdnt_App_DebugCommandResult(result, size) != kzv_ok) {
+  if (app_services().debug_result(result, size) != kzv_ok) {
     Zv_DebugLog_Print(kzv_log_warning, "Debug command result not delivered");
   }
 }

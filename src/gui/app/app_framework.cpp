@@ -211,8 +211,19 @@ ZvGuiAppContext* OnCreate(const ZvGuiAppDescriptor* descriptor, uint8_t is_syste
       std::span<const char* const>(views, descriptor->main_gui != nullptr ? 1 : 0));
   app_services().gl_release();
 
-  if (status == 0 && descriptor->main_gui != nullptr && zv::plix::top_view(app->ui) != nullptr &&
-      zv::plix::top_view(app->ui) != zv::plix::bottom_view(app->ui)) {
+  // The library keeps a view whose file could not be read on its stack and still answers 0:
+  // an app's main view counts as loaded only when it has elements. The system app runs on
+  // with a home view it could not read, so that a simulator started without its runtime tree
+  // still serves its control server and front end.
+  svgml* loaded = zv::plix::top_view(app->ui);
+  const bool on_stack = status == 0 && descriptor->main_gui != nullptr && loaded != nullptr &&
+                        loaded != zv::plix::bottom_view(app->ui);
+  const bool read = on_stack && loaded->first < loaded->end;
+  if (read || (is_system != 0 && on_stack)) {
+    if (!read) {
+      Zv_DebugLog_Print(kzv_log_error, "System app: its home view %s could not be read",
+                        descriptor->main_gui);
+    }
     (void)Zv_WM_SetEnabled(window, true);
     app->state = kzv_gui_app_state_created;
   } else {
@@ -242,6 +253,9 @@ void Zv_Gui_App_Destroy(ZvGuiAppContext* app) {
     if (context_get_view_list(ui) != nullptr || context_get_loop(ui) != nullptr) {
       app_services().gl_acquire();
       (void)glue_exit(ui, 0);
+      // A loop that never started (the app ended during its creation) has no exit callback
+      // with the glue: its state and placeholder view are freed here.
+      if (context_get_loop(ui) != nullptr) (void)loop_on_exit(ui, 0);
       app_services().gl_release();
     }
   }

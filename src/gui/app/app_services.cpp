@@ -2,6 +2,7 @@
 
 #include "gui/app/app_record_hooks.h"
 #include "gui/app/gui_app.h"
+#include "appmgr/devbridge/debug_command.h"
 #include "gui/wm/wm.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
@@ -91,6 +92,10 @@ void SystemAppServices::heap_free(void* heap) { Zv_AppHeap_Free(heap); }
 // There is no test console yet, so the tools never stored an element for a debug command.
 ZvStatus SystemAppServices::debug_element_arg(const void*, uint32_t, char*, uint32_t) {
   return kzv_index_out_of_range;
+}
+
+ZvStatus SystemAppServices::debug_result(const void* result, size_t size) {
+  return Zvpubdnt_App_DebugCommandResult(result, size);
 }
 
 }  // namespace zv::gui

@@ -13,6 +13,7 @@
 // Threads: an app runs wholly on its own thread; other threads reach it only through its
 // queue. The framework keeps no state of its own besides the app record.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/i18n/string_table.h"
@@ -186,6 +187,8 @@ class AppServices : public Installable<AppServices> {
   // The test console's stored argument for a debug command: 0; 14 absent; 2 too long.
   virtual ZvStatus debug_element_arg(const void* payload, uint32_t which, char* out,
                                      uint32_t size) = 0;
+  // A debug command's answer, to whoever sent the command: its delivery status.
+  virtual ZvStatus debug_result(const void* result, size_t size) = 0;
 };
 
 // The simulator's: the host's key service, the settings manager, "zv_service_sdl_gl", the host
@@ -202,6 +205,7 @@ class SystemAppServices final : public AppServices {
   void heap_free(void* heap) override;
   ZvStatus debug_element_arg(const void* payload, uint32_t which, char* out,
                              uint32_t size) override;
+  ZvStatus debug_result(const void* result, size_t size) override;
 };
 
 // The installed services; fatal when none is.

@@ -584,6 +584,13 @@ uint32_t Launcher::handle_tick(uint16_t subtype) {
     case kzv_app_state_terminating:
       (void)send_lifecycle(kzv_launcher_exit);
       break;
+    case kzv_app_state_launching:
+      // Created, but the first lifecycle message found its queue full: sent again here, or
+      // a live app would be ended as unresponsive.
+      if (r.queue > 0) {
+        (void)(r.background != 0 ? background_locked(r.app_id) : foreground_locked(r.app_id));
+      }
+      break;
     default:
       break;
   }

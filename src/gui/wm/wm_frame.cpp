@@ -162,11 +162,20 @@ ZvWmRect WindowManager::draw_frame(int32_t window, uint32_t target, bool full, b
 
 ZvWmRect WindowManager::draw_frame_impl(int32_t window, uint32_t target, bool full,
                                         bool present) {
+  // The clear is GL work for the rasteriser's threads: a pass that will draw nothing (every
+  // tick while the display is idle) does not clear. It is done before the locks, since apps
+  // take them while they hold the GL context.
+  bool cleared = full;
   {
     WmLock lock(m_lock);
     ZV_VERIFY(m_desktop != nullptr);
+    // Work that may make windows dirty before the check below counts too (a snapshot, a
+    // deletion, a display request).
+    cleared = cleared || (m_frame_ready && ((m_dirty_count > 0 && m_gate_state != 1) ||
+                                            m_snapshot_requested || m_delete_pending ||
+                                            m_display_request != DisplayRequest::None));
   }
-  m_host.clear_frame();
+  if (cleared) m_host.clear_frame();
   lock_frame();
   lock_wm();
   ZvWmWindow* root = window != 0 ? lookup(window, kzv_app_id_system) : m_desktop;
@@ -183,7 +192,8 @@ ZvWmRect WindowManager::draw_frame_impl(int32_t window, uint32_t target, bool fu
     route_input();
     if (!full) {
       const bool nothing = m_dirty_count == 0 || m_gate_state == 1;
-      if (nothing || !m_frame_ready) {
+      // Something became dirty after the clear was skipped: drawn at the next tick.
+      if (nothing || !m_frame_ready || !cleared) {
         if (!nothing) m_host.set_frame_ticks(true);
         unlock_wm();
         unlock_frame();

@@ -374,6 +374,29 @@ TEST_F(LauncherTest, AFullAppQueueIsReportedAndTheHeartbeatRepeatsNextTick) {
   EXPECT_EQ(app_lifecycle(), (std::vector<uint16_t>{kzv_launcher_foreground}));
 }
 
+// The first lifecycle message after creation is lost to a full queue: the tick sends it again
+// instead of counting a live app towards its end.
+TEST_F(LauncherTest, ACreatedAppWhoseQueueWasFullGetsItsFirstLifecycleMessageWithTheNextTick) {
+  for (const uint32_t background : {0u, 1u}) {
+    SCOPED_TRACE(background);
+    ASSERT_EQ(launcher.launch(5, background, kzv_launch_switcher, 0, nullptr), kzv_ok);
+    while (Zv_Vos_MsgQueueSend(app_queue, 99, 0, 0, nullptr, 0) == kzv_ok) {
+    }
+    ASSERT_EQ(event(kzv_launcher_created, {5, 9, static_cast<uint32_t>(app_queue)}),
+              kzv_launcher_handled);
+    EXPECT_EQ(launcher.record().state, kzv_app_state_launching);
+    drain(app_queue);
+    ASSERT_EQ(tick(), kzv_launcher_handled);
+    EXPECT_EQ(app_lifecycle(), (std::vector<uint16_t>{background != 0 ? kzv_launcher_background
+                                                                       : kzv_launcher_foreground}));
+    EXPECT_EQ(launcher.record().state,
+              background != 0 ? kzv_app_state_backgrounding : kzv_app_state_foregrounding);
+    ASSERT_EQ(launcher.terminate(5), kzv_ok);
+    ASSERT_EQ(process_exit(5), kzv_launcher_handled);
+    drain(switcher_queue);
+  }
+}
+
 TEST_F(LauncherTest, ForegroundAndBackgroundOfAnAppThatIsNotCurrentAnswer7) {
   EXPECT_EQ(launcher.foreground(5), kzv_invalid_handle);
   EXPECT_EQ(launcher.background(5), kzv_invalid_handle);

@@ -128,11 +128,14 @@ TEST_F(FrameTest, NoFrameWithoutATickAndTicksStopWhenNothingIsDirty) {
   tick_frame();
   barrier();
   EXPECT_FALSE(world.host.ticks.load());
-  // A tick with nothing dirty draws nothing.
+  // A tick with nothing dirty draws nothing, and clears nothing: an idle display costs the
+  // rasteriser no work.
+  const int clears = world.host.clears.load();
   ASSERT_EQ(wm().frame_tick(1), kzv_ok);
   barrier();
   EXPECT_EQ(world.host.flips.load(), 1);
   EXPECT_FALSE(world.host.ticks.load());
+  EXPECT_EQ(world.host.clears.load(), clears);
 }
 
 TEST_F(FrameTest, OverlappingWindowsArePaintedBottomToTop) {

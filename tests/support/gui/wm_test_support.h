@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -95,6 +96,12 @@ class FakeHost final : public WmHost {
   std::vector<uint8_t> last_frame() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return frame;
+  }
+
+  // When each flip so far happened.
+  std::vector<std::chrono::steady_clock::time_point> flip_time_list() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return flip_times;
   }
 
   WindowManager* wm = nullptr;
