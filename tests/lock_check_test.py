@@ -3,7 +3,8 @@
 
 Each case is a small translation unit written into a temporary folder and listed in a compile
 database shaped like the default build's (a g++ command line), so the check runs exactly as it
-does over the real build: the project's own annotated locks, clang syntax only.
+does over the real build: the project's own annotated locks, clang syntax only. A last set is
+built with ninja first, so that the check has the build's dependency record to choose by.
 
 Usage: lock_check_test.py SOURCE_DIR
 """
@@ -13,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 PROLOGUE = """
 #include "base/vos/condition.h"
@@ -77,6 +79,66 @@ def write_database(folder, source_dir, names):
         json.dump(entries, f)
 
 
+def write_ninja_build(folder, source_dir, names):
+    """A g++ build of the named files whose dependency record ninja keeps, as the default
+    build's is, and its compile database."""
+    flags = f"-I{source_dir}/src -I{folder} -std=c++20 -fsyntax-only"
+    with open(os.path.join(folder, "build.ninja"), "w", encoding="utf-8") as f:
+        f.write(f"rule cxx\n  command = /usr/bin/c++ {flags} -MD -MF $out.d $in && touch $out\n"
+                "  deps = gcc\n  depfile = $out.d\n")
+        for name in names:
+            f.write(f"build {name}.o: cxx {os.path.join(folder, name + '.cpp')}\n")
+    entries = [{
+        "directory": folder,
+        "command": f"/usr/bin/c++ {flags.replace(' -fsyntax-only', '')} -o {name}.o "
+                   f"-c {os.path.join(folder, name + '.cpp')}",
+        "file": os.path.join(folder, name + ".cpp"),
+    } for name in names]
+    with open(os.path.join(folder, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(entries, f)
+    done = subprocess.run(["ninja", "-C", folder], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    return done.returncode, done.stdout
+
+
+def check_records(source_dir, failures):
+    """Only files whose includes reach the annotation header are checked, through any chain of
+    headers; a file edited since its record is checked whatever the record says."""
+    with tempfile.TemporaryDirectory(prefix="lock-check-records-") as folder:
+        def write(name, text):
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
+
+        # The annotated lock reaches this file through a header of its own.
+        includes = '#include "base/vos/condition.h"\n#include "base/vos/lock.h"\n'
+        assert includes in PROLOGUE
+        write("wrapper.h", "#pragma once\n" + includes)
+        write("through_header.cpp", PROLOGUE.replace(includes, '#include "wrapper.h"\n')
+              + "  return m_count;" + EPILOGUE)
+        write("plain.cpp", "int plain() { return 1; }\n")
+        write("edited.cpp", "int edited() { return 2; }\n")
+        status, output = write_ninja_build(folder, source_dir,
+                                           ["through_header", "plain", "edited"])
+        if status != 0:
+            failures.append(f"records: the g++ build failed:\n{output}")
+            return
+        # Edited after the build: now it breaks an annotation, which its record cannot show.
+        time.sleep(0.01)
+        write("edited.cpp", PROLOGUE + "  return m_count;" + EPILOGUE)
+
+        status, output = run_check(source_dir, folder)
+        errors = [line for line in output.splitlines() if "error:" in line]
+        if status != 1:
+            failures.append(f"records: exit status {status}, expected 1:\n{output}")
+        for name in ("through_header", "edited"):
+            if not any(f"{name}.cpp:" in line and "requires holding mutex 'm_mutex'" in line
+                       for line in errors):
+                failures.append(f"records: {name}.cpp was not checked:\n{output}")
+        if "2 of 2 files fail" not in output:
+            failures.append(f"records: plain.cpp was checked although no annotated header "
+                            f"reaches it:\n{output}")
+
+
 def run_check(source_dir, folder):
     done = subprocess.run(["/usr/bin/python3", os.path.join(source_dir, "scripts", "lock-check"),
                            folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -111,6 +173,8 @@ def main():
         status, good_output = run_check(source_dir, folder)
         if status != 0:
             failures.append(f"good cases: exit status {status}, expected 0:\n{good_output}")
+
+    check_records(source_dir, failures)
 
     if failures:
         print(output)

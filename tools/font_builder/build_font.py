@@ -11,12 +11,20 @@ Usage:
   build_font.py opensans SOURCE.ttf OUT.ttf
   build_font.py cjk SOURCE.ttc INDEX {jp|kr|sc|tc|all} POSTSCRIPT_NAME OUT
   build_font.py emoji SOURCE.ttf OUT.ttf STRIKE...
+
+Cutting the large faces takes minutes of CPU time and every new build folder needs them, so each
+result is kept in a cache folder ($ZV_FONT_CACHE, by default $XDG_CACHE_HOME/velqor-sim/fonts or
+~/.cache/velqor-sim/fonts) under a digest of this script, the font libraries' versions, the
+arguments and the source font's bytes: a change to any of them builds the file again.
 """
 
 import copy
+import hashlib
 import io
 import logging
+import os
 import sys
+import tempfile
 
 from fontTools import subset
 from fontTools.ttLib import TTCollection, TTFont
@@ -221,17 +229,80 @@ def build_emoji(source, out, strikes):
     font.save(out)
 
 
+def cache_folder():
+    folder = os.environ.get("ZV_FONT_CACHE")
+    if not folder:
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+        folder = os.path.join(base, "velqor-sim", "fonts")
+    return folder
+
+
+def cache_key(args, source):
+    """The digest of everything the output depends on (args without the output path)."""
+    import PIL
+    import fontTools
+    digest = hashlib.sha256()
+    with open(os.path.abspath(__file__), "rb") as f:
+        digest.update(f.read())
+    digest.update(f"\0{fontTools.version}\0{PIL.__version__}\0".encode())
+    digest.update("\0".join(args).encode())
+    with open(source, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def copy_file(source, target):
+    """Copies through a temporary file renamed at the end, so no reader sees half a file."""
+    folder = os.path.dirname(os.path.abspath(target))
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".font-")
+    try:
+        with os.fdopen(handle, "wb") as out, open(source, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                out.write(block)
+        os.replace(temporary, target)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def build(kind, args):
+    """Builds one file; args as on the command line after the kind. False on bad arguments."""
+    if kind == "opensans" and len(args) == 2:
+        build_open_sans(args[0], args[1])
+    elif kind == "cjk" and len(args) == 5:
+        build_cjk(args[0], int(args[1]), args[2], args[3], args[4])
+    elif kind == "emoji" and len(args) >= 3:
+        build_emoji(args[0], args[1], [int(s) for s in args[2:]])
+    else:
+        return False
+    return True
+
+
 def main(argv):
     logging.getLogger("fontTools").setLevel(logging.ERROR)
-    if len(argv) >= 4 and argv[1] == "opensans":
-        build_open_sans(argv[2], argv[3])
-    elif len(argv) == 7 and argv[1] == "cjk":
-        build_cjk(argv[2], int(argv[3]), argv[4], argv[5], argv[6])
-    elif len(argv) >= 5 and argv[1] == "emoji":
-        build_emoji(argv[2], argv[3], [int(s) for s in argv[4:]])
-    else:
+    if len(argv) < 4 or argv[1] not in ("opensans", "cjk", "emoji"):
         print(__doc__, file=sys.stderr)
         return 2
+    kind, args = argv[1], argv[2:]
+    out_index = {"opensans": 1, "cjk": 4, "emoji": 1}[kind]
+    if out_index >= len(args):
+        print(__doc__, file=sys.stderr)
+        return 2
+    out = args[out_index]
+    key = cache_key([kind] + args[:out_index] + args[out_index + 1:], args[0])
+    cached = os.path.join(cache_folder(), key[:2], key + os.path.splitext(out)[1])
+    if os.path.isfile(cached):
+        copy_file(cached, out)
+        return 0
+    if not build(kind, args):
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        os.makedirs(os.path.dirname(cached), exist_ok=True)
+        copy_file(out, cached)
+    except OSError as error:
+        print(f"build_font.py: not cached ({error})", file=sys.stderr)
     return 0
 
 
