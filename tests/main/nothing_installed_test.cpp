@@ -6,8 +6,15 @@
 #include "base/context/base_context.h"
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
+#include "gui/context/gui_context.h"
+#include "gui/input/input_router.h"
+#include "gui/launcher/launcher.h"
+#include "gui/sysapp/system_app.h"
+#include "gui/wm/window_manager.h"
 #include "host/power/battery.h"
 #include "host/startup/host_context.h"
+#include "js/startup/js_context.h"
+#include "plix/font/font_manager.h"
 #include "services/settings/system_settings.h"
 #include "services/startup/services_context.h"
 
@@ -19,6 +26,18 @@ TEST(NothingInstalled, EachContextFailsLoudlyNamingItself) {
   EXPECT_DEATH(zv::host::Context::the(), "zv::host::Context");
   EXPECT_DEATH(zv::services::Context::the(), "zv::services::Context");
   EXPECT_DEATH(zv::appmgr::Context::the(), "zv::appmgr::Context");
+  EXPECT_DEATH(zv::gui::Context::the(), "zv::gui::Context");
+  EXPECT_DEATH(zv::js::Context::the(), "zv::js::Context");
+}
+
+// The GUI shell's and the widget library's objects that the C entry points reach have the one
+// accessor of every installed kind.
+TEST(NothingInstalled, EachInstalledObjectFailsLoudlyNamingItself) {
+  EXPECT_DEATH(zv::gui::WindowManager::the(), "zv::gui::WindowManager");
+  EXPECT_DEATH(zv::gui::InputRouter::the(), "zv::gui::InputRouter");
+  EXPECT_DEATH(zv::gui::Launcher::the(), "zv::gui::Launcher");
+  EXPECT_DEATH(zv::gui::SystemApp::the(), "zv::gui::SystemApp");
+  EXPECT_DEATH(zv::plix::FontManager::the(), "zv::plix::FontManager");
 }
 
 TEST(NothingInstalled, ACallOfEachLayerFailsLoudly) {

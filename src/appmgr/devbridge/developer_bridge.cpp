@@ -13,7 +13,6 @@
 #include "base/msg_types.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
-#include "base/util/no_destructor.h"
 #include "base/vos/vos_context.h"
 #include "host/ws/websocket.h"
 #include "host/ws/websocket_service.h"

@@ -18,14 +18,6 @@ void launch_system_app() { (void)Zv_Gui_SystemApp_Launch(); }
 
 }  // namespace
 
-Context& Context::the() {
-  Context* installed = Installable<Context>::installed();
-  if (installed == nullptr) {
-    ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no GUI context is installed", 0);
-  }
-  return *installed;
-}
-
 Context::Context(vos::QueueTable& queues, services::Context& services)
     : m_services(services),
       m_wm(queues, WmNeighbours{m_host, m_accel, m_slide_timer, m_delayed_timer, m_clock}),

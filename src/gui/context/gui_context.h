@@ -25,8 +25,6 @@ namespace zv::gui {
 
 class Context : public Installable<Context> {
  public:
-  static Context& the();
-
   // `queues`: the vOS queue table "GUIQ" lives in; `services`: the display service and idle
   // policy whose window-manager hooks the GUI thread sets once its loop runs.
   Context(vos::QueueTable& queues, services::Context& services);

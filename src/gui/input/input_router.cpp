@@ -189,14 +189,6 @@ ZvStatus SystemInputServices::post_swipe(int32_t queue, uint16_t subtype, int32_
 
 // ---- The router -------------------------------------------------------------------------------
 
-InputRouter& InputRouter::the() {
-  InputRouter* router = installed();
-  if (router == nullptr) {
-    ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no input router is installed", 0);
-  }
-  return *router;
-}
-
 InputRouter::InputRouter(InputWindows& windows, InputServices& services)
     : m_windows(windows), m_services(services) {
   ZV_VERIFY(Zv_Vos_MutexCreate(&m_button_lock, "WM Button") == kzv_ok);

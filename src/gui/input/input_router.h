@@ -146,9 +146,6 @@ class SystemInputServices final : public InputServices {
 
 class InputRouter final : public WmInput, public Installable<InputRouter> {
  public:
-  // The installed router, which the drivers' callbacks reach; fatal when none is.
-  static InputRouter& the();
-
   InputRouter(InputWindows& windows, InputServices& services);
   ~InputRouter() override;
   InputRouter(const InputRouter&) = delete;

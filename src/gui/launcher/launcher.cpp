@@ -92,14 +92,6 @@ struct ArgvView {
 
 }  // namespace
 
-Launcher& Launcher::the() {
-  Launcher* launcher = installed();
-  if (launcher == nullptr) {
-    ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no launcher is installed", 0);
-  }
-  return *launcher;
-}
-
 Launcher::Launcher(LauncherNeighbours& neighbours) : m_neighbours(neighbours) {
   ZV_VERIFY(Zv_Vos_MutexCreate(&m_lock, "LAUNCHER") == kzv_ok);
   m_record.app_id = kzv_app_none;

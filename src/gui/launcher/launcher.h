@@ -201,9 +201,6 @@ inline constexpr const char* full_queue_help = "README.md#app-message-queues";
 
 class Launcher : public Installable<Launcher> {
  public:
-  // The installed launcher; fatal when none is.
-  static Launcher& the();
-
   explicit Launcher(LauncherNeighbours& neighbours);
   ~Launcher();
   Launcher(const Launcher&) = delete;

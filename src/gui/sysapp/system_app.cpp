@@ -58,12 +58,6 @@ void SystemAppSystemNeighbours::end_process() {
   if (sdl::Display* display = host::Context::the().display()) display->set_quit();
 }
 
-SystemApp& SystemApp::the() {
-  SystemApp* app = installed();
-  if (app == nullptr) ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no system app is installed", 0);
-  return *app;
-}
-
 SystemApp::SystemApp(SystemAppNeighbours& neighbours) : m_neighbours(neighbours) {
   ZV_VERIFY(Zv_Vos_EventFlagsCreate(&m_ended, "GuiSystemApp end") == kzv_ok);
 }

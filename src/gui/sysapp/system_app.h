@@ -67,8 +67,6 @@ class SystemApp : public Installable<SystemApp> {
   static constexpr int16_t least_queue_depth = 50;
   static constexpr uint32_t latency_threshold_ms = 100;
 
-  static SystemApp& the();
-
   explicit SystemApp(SystemAppNeighbours& neighbours);
   ~SystemApp();
   SystemApp(const SystemApp&) = delete;

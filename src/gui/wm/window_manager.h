@@ -56,9 +56,6 @@ class [[nodiscard]] SCOPED_CAPABILITY WmLock {
 
 class WindowManager : public Installable<WindowManager> {
  public:
-  // The installed window manager; fatal when none is.
-  static WindowManager& the();
-
   WindowManager(vos::QueueTable& queues, const WmNeighbours& neighbours,
                 const WmConfig& config = {});
   ~WindowManager();

@@ -80,14 +80,6 @@ void WindowManager::unlock_frame() NO_THREAD_SAFETY_ANALYSIS {
   ZV_VERIFY(Zv_Vos_MutexUnlock(&m_frame_lock) == kzv_ok);
 }
 
-WindowManager& WindowManager::the() {
-  WindowManager* installed = Installable<WindowManager>::installed();
-  if (installed == nullptr) {
-    ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no window manager is installed", 0);
-  }
-  return *installed;
-}
-
 WindowManager::WindowManager(vos::QueueTable& queues, const WmNeighbours& neighbours,
                              const WmConfig& config)
     : m_queues(queues),

@@ -4,14 +4,6 @@
 
 namespace zv::js {
 
-Context& Context::the() {
-  Context* context = installed();
-  if (context == nullptr) {
-    ZV_Assert_Fatal(__FILE__, __LINE__, __func__, "no JavaScript context is installed", 0);
-  }
-  return *context;
-}
-
 Context::~Context() {
   if (!m_engine.live()) return;
   const Install installed(*this);

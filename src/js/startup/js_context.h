@@ -24,9 +24,6 @@ enum class ApiChoice { Installed, None };
 
 class Context : public Installable<Context> {
  public:
-  // The installed context; a fatal assertion when there is none.
-  static Context& the();
-
   // `bridge`: where the app's console goes; `framework`: the GUI app framework (null until
   // the GUI layer provides it).
   // `api`: whether each engine gets the API, with `api_settings`.

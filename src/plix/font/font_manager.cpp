@@ -69,12 +69,6 @@ FontManager::~FontManager() {
   static_cast<void>(Zv_Vos_MutexDelete(&m_lock));
 }
 
-FontManager& FontManager::the() {
-  FontManager* installed = FontManager::installed();
-  ZV_VERIFY(installed != nullptr);
-  return *installed;
-}
-
 bool FontManager::initialised() {
   vos::VosMutexGuard hold(m_lock);
   return m_memory != nullptr;

@@ -79,9 +79,6 @@ class FontManager : public Installable<FontManager> {
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
 
-  // The installed manager; none installed is fatal.
-  static FontManager& the();
-
   // 0; 3 when initialised already or FreeType cannot start.
   int init() EXCLUDES(m_lock);
   int set_language(uint32_t key) EXCLUDES(m_lock);
