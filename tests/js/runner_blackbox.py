@@ -343,6 +343,32 @@ REQUIRE_FILES = {
 }
 
 
+class ThrowingApp(RunnerTestCase):
+    def test_an_uncaught_error_reaches_stdout_and_the_tools_with_its_frames(self):
+        script = "function fail() {\n  throw new Error('boom');\n}\nfail();\n"
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                trace = await relay.notice(
+                    lambda m: m.get("method") == "console.traceMessage")
+                self.assertIn("Unhandled Error: boom", json.dumps(trace))
+                # Lines 2 and 4 of app/index.js, 0-based for the tools, callee first.
+                frames = [(f["source"], f["line"], f["column"])
+                          for f in trace["params"]["stack"]]
+                self.assertEqual(frames, [("app:///app/index.js", 1, 0),
+                                          ("app:///app/index.js", 3, 0)])
+                # stdout: 1-based, the report then each frame.
+                for line in ("app/index.js:2:1> Unhandled Error: boom",
+                             "  at app/index.js:2:1", "  at app/index.js:4:1"):
+                    self.assertIsNotNone(self.sim.seen_or_wait_for_line(line), line)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 class Require(RunnerTestCase):
     def test_require_table(self):
         expected_by_version = {
