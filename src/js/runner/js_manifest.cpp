@@ -116,18 +116,26 @@ bool read_manifest_text(std::string& out, std::string& reason) {
 
 }  // namespace zv::js
 
+namespace {
+
+// Only the app's own manifest is read.
+bool read_own_manifest(const char* manifest_path, std::string& json, std::string& reason) {
+  if (manifest_path == nullptr || std::strcmp(manifest_path, kzv_js_manifest_path) != 0) {
+    reason = "not the app's manifest";
+    return false;
+  }
+  return zv::js::read_manifest_text(json, reason);
+}
+
+}  // namespace
+
 using zv::js::ManifestApp;
 using zv::js::ManifestViews;
 
 int32_t Zv_JsApp_ReadManifestViews(const char* manifest_path, ManifestViews& out,
                                    std::string& reason) {
-  // Only the app's own manifest is read.
-  if (manifest_path == nullptr || std::strcmp(manifest_path, kzv_js_manifest_path) != 0) {
-    reason = "not the app's manifest";
-    return kzv_error;
-  }
   std::string json;
-  if (!zv::js::read_manifest_text(json, reason)) return kzv_error;
+  if (!read_own_manifest(manifest_path, json, reason)) return kzv_error;
   ManifestViews views;
   std::string main_gui;
   std::string widgets_gui;
@@ -189,12 +197,8 @@ int32_t Zv_JsApp_ReadManifestViews(const char* manifest_path, ManifestViews& out
 
 int32_t Zv_JsApp_ReadManifestApp(const char* manifest_path, ManifestApp& out,
                                  std::string& reason) {
-  if (manifest_path == nullptr || std::strcmp(manifest_path, kzv_js_manifest_path) != 0) {
-    reason = "not the app's manifest";
-    return kzv_error;
-  }
   std::string json;
-  if (!zv::js::read_manifest_text(json, reason)) return kzv_error;
+  if (!read_own_manifest(manifest_path, json, reason)) return kzv_error;
   ManifestApp app;
   if (!zv::js::asset_member(json, "main", app.main, reason)) return kzv_error;
   std::string type;

@@ -12,32 +12,15 @@
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "gui/launcher/launcher.h"
+#include "support/gui/queue_drain.h"
 
 namespace {
 
 using zv::gui::Launcher;
 
-struct Message {
-  uint16_t type;
-  uint16_t subtype;
-  std::vector<uint32_t> words;
-  bool operator==(const Message&) const = default;
-};
+using Message = zv::gui::test::QueueMessage;
 
-std::vector<Message> drain(int32_t queue) {
-  std::vector<Message> out;
-  for (;;) {
-    uint16_t type = 0, subtype = 0;
-    uint32_t value = 0;
-    uint8_t length = 0;
-    uint32_t words[6] = {};
-    if (Zv_Vos_MsgQueueReceive(queue, 0, &type, &subtype, &value, words, sizeof words,
-                               &length) != kzv_ok) {
-      return out;
-    }
-    out.push_back(Message{type, subtype, std::vector<uint32_t>(words, words + length / 4)});
-  }
-}
+std::vector<Message> drain(int32_t queue) { return zv::gui::test::drain_queue(queue); }
 
 class FakeNeighbours final : public zv::gui::LauncherNeighbours {
  public:

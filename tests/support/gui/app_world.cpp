@@ -45,21 +45,6 @@ void ensure_display() {
   ASSERT_EQ(s_status, kzv_ok);
 }
 
-std::vector<QueueMessage> drain_queue(int32_t queue) {
-  std::vector<QueueMessage> out;
-  for (;;) {
-    uint16_t type = 0, subtype = 0;
-    uint32_t value = 0;
-    uint8_t length = 0;
-    uint32_t words[12] = {};
-    if (Zv_Vos_MsgQueueReceive(queue, 0, &type, &subtype, &value, words, sizeof words,
-                               &length) != kzv_ok) {
-      return out;
-    }
-    out.push_back(QueueMessage{type, subtype, std::vector<uint32_t>(words, words + length / 4)});
-  }
-}
-
 // ---- App services -------------------------------------------------------------------------------
 
 ZvStatus TestAppServices::register_key_client(int32_t) {

@@ -25,6 +25,7 @@
 #include "gui/launcher/launcher.h"
 #include "plix/startup/plix_library.h"
 #include "support/base/vos_test_support.h"
+#include "support/gui/queue_drain.h"
 #include "support/gui/wm_test_support.h"
 
 namespace zv::gui::test {
@@ -32,15 +33,6 @@ namespace zv::gui::test {
 // The program's one display (created once, never destroyed: it outlives the tests).
 void ensure_display();
 
-// A queue message as read back by a test.
-struct QueueMessage {
-  uint16_t type;
-  uint16_t subtype;
-  std::vector<uint32_t> words;
-  bool operator==(const QueueMessage&) const = default;
-};
-// Everything waiting on the queue, without waiting.
-std::vector<QueueMessage> drain_queue(int32_t queue);
 
 class TestAppServices final : public AppServices {
  public:
