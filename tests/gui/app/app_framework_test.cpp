@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/i18n/i18n_hooks.h"
+#include "base/i18n/string_table.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "gui/launcher/launcher.h"
@@ -331,6 +334,129 @@ TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   world.tick();
   world.settle();
   EXPECT_EQ(good.language_changes.load(), 1);
+}
+
+// ---- Texts per locale ---------------------------------------------------------------------------
+
+constexpr uint32_t text_id = 7;
+std::atomic<LocaleCode> current_locale{kzv_locale_en_us};
+LocaleCode read_current_locale() { return current_locale.load(); }
+
+LocaleCode locale_of(const char* key) {
+  return LocaleCode{static_cast<uint8_t>(key[0])} << 24 |
+         LocaleCode{static_cast<uint8_t>(key[1])} << 16 |
+         LocaleCode{static_cast<uint8_t>(key[3])} << 8 | static_cast<uint8_t>(key[4]);
+}
+
+// A text table holding one text under text_id.
+std::string text_blob(const std::string& text) {
+  std::string blob;
+  const auto put16 = [&blob](uint32_t v) {
+    blob += static_cast<char>(v & 0xFF);
+    blob += static_cast<char>((v >> 8) & 0xFF);
+  };
+  put16(1);
+  put16(0);
+  put16(text_id);
+  put16(0);
+  put16(0);  // offset
+  put16(static_cast<uint32_t>(text.size()));
+  put16(0);  // the two bytes before the text area
+  blob += text;
+  blob += '\0';
+  return blob;
+}
+
+class AppTextsTest : public AppFrameworkTest {
+ protected:
+  void SetUp() override {
+    AppFrameworkTest::SetUp();
+    zv::i18n::set_locale_reader(&read_current_locale);
+  }
+  void TearDown() override {
+    zv::i18n::set_locale_reader(nullptr);
+    current_locale.store(kzv_locale_en_us);
+  }
+  // Writes the blob of `text` as "texts/<key>.bin" and returns its entry.
+  UifwkI18nFileEntry entry(const char* key, const std::string& text) {
+    const std::string blob = text_blob(text);
+    world.write_asset(std::string("texts/") + key + ".bin", blob);
+    paths.push_back(std::string("/mnt/sysassets/texts/") + key + ".bin");
+    return UifwkI18nFileEntry{key, static_cast<uint32_t>(blob.size()), paths.back().c_str()};
+  }
+  // The app's text under text_id, read while the app waits between messages.
+  static std::string text_of(const TestApp& test_app) {
+    const ZvGuiAppContext* context = test_app.context();
+    if (context == nullptr || context->uifwk.translation_blob == nullptr) return "(none)";
+    const char* text = Uifwk_I18n_FindText(
+        reinterpret_cast<const UifwkI18nTable*>(context->uifwk.translation_blob), text_id);
+    return text != nullptr ? text : "(absent)";
+  }
+  // Switches the locale and tells the app, as the settings service would.
+  void change_locale(TestApp& test_app, const char* key) {
+    current_locale.store(locale_of(key));
+    const int before = test_app.language_changes.load();
+    const uint16_t setting = 1;
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(Zv_Vos_MsgQueueFindByName("appq5"), kzv_msg_settings, 0, 0,
+                                  &setting, sizeof setting),
+              kzv_ok);
+    ASSERT_TRUE(eventually([&] { return test_app.language_changes.load() == before + 1; }));
+  }
+
+  std::list<std::string> paths;  // stable c_str() for the entries
+};
+
+// Exact locale first, else the first entry of the locale's language, else the table's first.
+TEST_F(AppTextsTest, TheTextsOfTheLocaleAreChosenWithFallbacksToTheLanguageAndTheFirstEntry) {
+  const std::vector<UifwkI18nFileEntry> entries = {
+      entry("it_it", "ciao"), entry("en_us", "hello US"), entry("fr_fr", "bonjour"),
+      entry("en_gb", "hello GB")};
+  uint32_t largest = 0;
+  for (const UifwkI18nFileEntry& e : entries) largest = std::max(largest, e.size);
+  const ZvGuiAppTranslationTable table{largest, 0, static_cast<uint32_t>(entries.size()),
+                                       entries.data()};
+  current_locale.store(locale_of("fr_ca"));
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_translations(&table);
+  foreground(app);
+  EXPECT_EQ(text_of(good), "bonjour");  // chosen at creation
+  EXPECT_EQ(good.context()->uifwk.locale, locale_of("fr_ca"));
+
+  const struct {
+    const char* locale;
+    const char* text;
+  } cases[] = {
+      {"en_gb", "hello GB"},  // exact, though en_us comes first
+      {"en_au", "hello US"},  // the first of its language
+      {"de_de", "ciao"},      // no entry of its language: the first entry
+      {"fr_ca", "bonjour"},
+      {"it_it", "ciao"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    change_locale(good, c.locale);
+    EXPECT_EQ(text_of(good), c.text);
+    EXPECT_EQ(good.context()->uifwk.locale, locale_of(c.locale));
+  }
+}
+
+// A blob larger than the table's largest size is refused and the texts loaded before stay.
+TEST_F(AppTextsTest, BlobLargerThanTheTablesLargestIsRefusedAndTheOldTextsStay) {
+  const UifwkI18nFileEntry english = entry("en_us", "hello");
+  const UifwkI18nFileEntry french = entry("fr_fr", "bonjour, un texte bien plus long que l'autre");
+  const std::vector<UifwkI18nFileEntry> entries = {english, french};
+  const ZvGuiAppTranslationTable table{english.size, 0, 2, entries.data()};
+  ASSERT_GT(french.size, table.largest_size);
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_translations(&table);
+  foreground(app);
+  ASSERT_EQ(text_of(good), "hello");
+
+  change_locale(good, "fr_fr");
+  EXPECT_EQ(text_of(good), "hello");
+  EXPECT_EQ(good.context()->uifwk.blob_size, table.largest_size);
+  change_locale(good, "en_us");  // the app goes on with its texts
+  EXPECT_EQ(text_of(good), "hello");
 }
 
 // The framework's own debug commands answer with a status first; a dump lands in the app's

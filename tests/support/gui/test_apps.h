@@ -54,6 +54,10 @@ class TestApp {
   void stop();
 
   const ZvGuiAppDescriptor& descriptor() const { return m_descriptor; }
+  // The app's text blobs (the caller keeps them alive); set before it runs.
+  void set_translations(const ZvGuiAppTranslationTable* table) {
+    m_descriptor.translations = table;
+  }
   TestAppKind kind() const { return m_kind; }
   // Every event the view's handler got: {code, length word}.
   std::vector<std::pair<int32_t, intptr_t>> events();
