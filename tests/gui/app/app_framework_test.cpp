@@ -298,6 +298,49 @@ TEST_F(AppFrameworkTest, TouchAndButtonsReachTheAppAndItsFramesMatchTheGoldens) 
 
 // A system swipe's finger-up (kind 32) cancels the app's touch: the next tap is a new
 // touch-down, not a move of the swiped finger.
+// A touch or a button for a window the app no longer has (a request queued before that window
+// went away) never reaches the app's view, and the app goes on taking input for its own.
+TEST_F(AppFrameworkTest, InputForAWindowTheAppNoLongerHasIsDropped) {
+  TestApp& good = install(app, TestAppKind::good);
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  const uint32_t gone = static_cast<uint32_t>(good.context()->uifwk.window) + 100;
+  const auto post = [&](uint32_t kind, std::initializer_list<uint32_t> words) {
+    ZvWmMsg message{kind, gone, static_cast<uint32_t>(Zv_WM_GetDesktopWindow()), {}, 77};
+    size_t at = 0;
+    for (const uint32_t word : words) {
+      std::memcpy(message.data + at, &word, sizeof word);
+      at += sizeof word;
+    }
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_wm, 0, 0, &message, sizeof message), kzv_ok);
+  };
+  const uint32_t at_pad = static_cast<uint32_t>(pad_y_centre()) << 16 |
+                          static_cast<uint32_t>(pad_x_centre());
+  const size_t events_before = good.events().size();
+  post(kzv_wm_msg_touch, {at_pad, 1, 0});
+  post(kzv_wm_msg_touch, {at_pad, 2, 0});
+  post(kzv_wm_msg_button, {0x08});
+  post(kzv_wm_msg_button, {0x40});
+  // A locale notice behind them: once it is handled, so are they.
+  const uint16_t locale_setting = 1;
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_settings, 0, 0, &locale_setting,
+                                sizeof locale_setting),
+            kzv_ok);
+  ASSERT_TRUE(eventually([&] { return good.language_changes.load() == 1; }));
+  EXPECT_EQ(good.touches_on_pad.load(), 0);
+  const auto events = good.events();
+  EXPECT_EQ(std::count_if(events.begin() + static_cast<std::ptrdiff_t>(events_before),
+                          events.end(),
+                          [](const auto& e) { return e.second == 4031; }),
+            0);
+
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+}
+
 TEST_F(AppFrameworkTest, SystemSwipeCancelsTheAppsTouchAndTheNextTapIsANewPress) {
   TestApp& good = install(app, TestAppKind::good);
   foreground(app);
