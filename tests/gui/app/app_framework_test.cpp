@@ -379,6 +379,52 @@ TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   EXPECT_EQ(good.language_changes.load(), 1);
 }
 
+// Libraries reserve blocks in four slots keyed by their owner: a key twice answers 17, a fifth
+// key 18; the blocks stay each key's own.
+TEST_F(AppFrameworkTest, ClientDataSlotsAnswerBusyForAKeyTwiceAndNotPermittedWhenFull) {
+  struct Step {
+    uintptr_t key;
+    uint32_t size;
+    ZvStatus expected;
+  };
+  const std::vector<Step> steps = {
+      {0x100, 16, kzv_ok},
+      {0x101, 32, kzv_ok},
+      {0x101, 8, kzv_busy},  // the key has a block already
+      {0, 16, kzv_invalid_param},
+      {0x102, 0, kzv_invalid_param},
+      {0x102, 64, kzv_ok},
+      {0x103, 16, kzv_ok},
+      {0x104, 16, kzv_not_permitted},  // all four slots used
+      {0x100, 16, kzv_busy},           // an existing key while full is still 17
+  };
+  std::vector<ZvStatus> statuses;
+  std::vector<void*> blocks;
+  void* missing = reinterpret_cast<void*>(1);
+  TestApp& good = install(app, TestAppKind::good);
+  good.during_create = [&](ZvGuiAppContext* context) {
+    for (const Step& step : steps) {
+      statuses.push_back(Zv_Gui_App_AddClientData(context, step.key, step.size));
+    }
+    for (uintptr_t key = 0x100; key <= 0x103; ++key) {
+      blocks.push_back(Zv_Gui_App_GetClientData(context, key));
+    }
+    missing = Zv_Gui_App_GetClientData(context, 0x104);
+  };
+  foreground(app);  // creation has run
+
+  ASSERT_EQ(statuses.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(statuses[i], steps[i].expected) << "step " << i << " key " << steps[i].key;
+  }
+  ASSERT_EQ(blocks.size(), 4u);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_NE(blocks[i], nullptr) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(blocks[i], blocks[j]) << i << " " << j;
+  }
+  EXPECT_EQ(missing, nullptr);
+}
+
 // ---- Texts per locale ---------------------------------------------------------------------------
 
 constexpr uint32_t text_id = 7;
