@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/i18n/i18n_hooks.h"
+#include "base/i18n/string_table.h"
 #include "base/msg_types.h"
 #include "base/vos/msg_queue.h"
 #include "gui/launcher/launcher.h"
@@ -295,6 +298,49 @@ TEST_F(AppFrameworkTest, TouchAndButtonsReachTheAppAndItsFramesMatchTheGoldens) 
 
 // A system swipe's finger-up (kind 32) cancels the app's touch: the next tap is a new
 // touch-down, not a move of the swiped finger.
+// A touch or a button for a window the app no longer has (a request queued before that window
+// went away) never reaches the app's view, and the app goes on taking input for its own.
+TEST_F(AppFrameworkTest, InputForAWindowTheAppNoLongerHasIsDropped) {
+  TestApp& good = install(app, TestAppKind::good);
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  const uint32_t gone = static_cast<uint32_t>(good.context()->uifwk.window) + 100;
+  const auto post = [&](uint32_t kind, std::initializer_list<uint32_t> words) {
+    ZvWmMsg message{kind, gone, static_cast<uint32_t>(Zv_WM_GetDesktopWindow()), {}, 77};
+    size_t at = 0;
+    for (const uint32_t word : words) {
+      std::memcpy(message.data + at, &word, sizeof word);
+      at += sizeof word;
+    }
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_wm, 0, 0, &message, sizeof message), kzv_ok);
+  };
+  const uint32_t at_pad = static_cast<uint32_t>(pad_y_centre()) << 16 |
+                          static_cast<uint32_t>(pad_x_centre());
+  const size_t events_before = good.events().size();
+  post(kzv_wm_msg_touch, {at_pad, 1, 0});
+  post(kzv_wm_msg_touch, {at_pad, 2, 0});
+  post(kzv_wm_msg_button, {0x08});
+  post(kzv_wm_msg_button, {0x40});
+  // A locale notice behind them: once it is handled, so are they.
+  const uint16_t locale_setting = 1;
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_settings, 0, 0, &locale_setting,
+                                sizeof locale_setting),
+            kzv_ok);
+  ASSERT_TRUE(eventually([&] { return good.language_changes.load() == 1; }));
+  EXPECT_EQ(good.touches_on_pad.load(), 0);
+  const auto events = good.events();
+  EXPECT_EQ(std::count_if(events.begin() + static_cast<std::ptrdiff_t>(events_before),
+                          events.end(),
+                          [](const auto& e) { return e.second == 4031; }),
+            0);
+
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+}
+
 TEST_F(AppFrameworkTest, SystemSwipeCancelsTheAppsTouchAndTheNextTapIsANewPress) {
   TestApp& good = install(app, TestAppKind::good);
   foreground(app);
@@ -331,6 +377,175 @@ TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   world.tick();
   world.settle();
   EXPECT_EQ(good.language_changes.load(), 1);
+}
+
+// Libraries reserve blocks in four slots keyed by their owner: a key twice answers 17, a fifth
+// key 18; the blocks stay each key's own.
+TEST_F(AppFrameworkTest, ClientDataSlotsAnswerBusyForAKeyTwiceAndNotPermittedWhenFull) {
+  struct Step {
+    uintptr_t key;
+    uint32_t size;
+    ZvStatus expected;
+  };
+  const std::vector<Step> steps = {
+      {0x100, 16, kzv_ok},
+      {0x101, 32, kzv_ok},
+      {0x101, 8, kzv_busy},  // the key has a block already
+      {0, 16, kzv_invalid_param},
+      {0x102, 0, kzv_invalid_param},
+      {0x102, 64, kzv_ok},
+      {0x103, 16, kzv_ok},
+      {0x104, 16, kzv_not_permitted},  // all four slots used
+      {0x100, 16, kzv_busy},           // an existing key while full is still 17
+  };
+  std::vector<ZvStatus> statuses;
+  std::vector<void*> blocks;
+  void* missing = reinterpret_cast<void*>(1);
+  TestApp& good = install(app, TestAppKind::good);
+  good.during_create = [&](ZvGuiAppContext* context) {
+    for (const Step& step : steps) {
+      statuses.push_back(Zv_Gui_App_AddClientData(context, step.key, step.size));
+    }
+    for (uintptr_t key = 0x100; key <= 0x103; ++key) {
+      blocks.push_back(Zv_Gui_App_GetClientData(context, key));
+    }
+    missing = Zv_Gui_App_GetClientData(context, 0x104);
+  };
+  foreground(app);  // creation has run
+
+  ASSERT_EQ(statuses.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(statuses[i], steps[i].expected) << "step " << i << " key " << steps[i].key;
+  }
+  ASSERT_EQ(blocks.size(), 4u);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_NE(blocks[i], nullptr) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(blocks[i], blocks[j]) << i << " " << j;
+  }
+  EXPECT_EQ(missing, nullptr);
+}
+
+// ---- Texts per locale ---------------------------------------------------------------------------
+
+constexpr uint32_t text_id = 7;
+std::atomic<LocaleCode> current_locale{kzv_locale_en_us};
+LocaleCode read_current_locale() { return current_locale.load(); }
+
+LocaleCode locale_of(const char* key) {
+  return LocaleCode{static_cast<uint8_t>(key[0])} << 24 |
+         LocaleCode{static_cast<uint8_t>(key[1])} << 16 |
+         LocaleCode{static_cast<uint8_t>(key[3])} << 8 | static_cast<uint8_t>(key[4]);
+}
+
+// A text table holding one text under text_id.
+std::string text_blob(const std::string& text) {
+  std::string blob;
+  const auto put16 = [&blob](uint32_t v) {
+    blob += static_cast<char>(v & 0xFF);
+    blob += static_cast<char>((v >> 8) & 0xFF);
+  };
+  put16(1);
+  put16(0);
+  put16(text_id);
+  put16(0);
+  put16(0);  // offset
+  put16(static_cast<uint32_t>(text.size()));
+  put16(0);  // the two bytes before the text area
+  blob += text;
+  blob += '\0';
+  return blob;
+}
+
+class AppTextsTest : public AppFrameworkTest {
+ protected:
+  void SetUp() override {
+    AppFrameworkTest::SetUp();
+    zv::i18n::set_locale_reader(&read_current_locale);
+  }
+  void TearDown() override {
+    zv::i18n::set_locale_reader(nullptr);
+    current_locale.store(kzv_locale_en_us);
+  }
+  // Writes the blob of `text` as "texts/<key>.bin" and returns its entry.
+  UifwkI18nFileEntry entry(const char* key, const std::string& text) {
+    const std::string blob = text_blob(text);
+    world.write_asset(std::string("texts/") + key + ".bin", blob);
+    paths.push_back(std::string("/mnt/sysassets/texts/") + key + ".bin");
+    return UifwkI18nFileEntry{key, static_cast<uint32_t>(blob.size()), paths.back().c_str()};
+  }
+  // The app's text under text_id, read while the app waits between messages.
+  static std::string text_of(const TestApp& test_app) {
+    const ZvGuiAppContext* context = test_app.context();
+    if (context == nullptr || context->uifwk.translation_blob == nullptr) return "(none)";
+    const char* text = Uifwk_I18n_FindText(
+        reinterpret_cast<const UifwkI18nTable*>(context->uifwk.translation_blob), text_id);
+    return text != nullptr ? text : "(absent)";
+  }
+  // Switches the locale and tells the app, as the settings service would.
+  void change_locale(TestApp& test_app, const char* key) {
+    current_locale.store(locale_of(key));
+    const int before = test_app.language_changes.load();
+    const uint16_t setting = 1;
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(Zv_Vos_MsgQueueFindByName("appq5"), kzv_msg_settings, 0, 0,
+                                  &setting, sizeof setting),
+              kzv_ok);
+    ASSERT_TRUE(eventually([&] { return test_app.language_changes.load() == before + 1; }));
+  }
+
+  std::list<std::string> paths;  // stable c_str() for the entries
+};
+
+// Exact locale first, else the first entry of the locale's language, else the table's first.
+TEST_F(AppTextsTest, TheTextsOfTheLocaleAreChosenWithFallbacksToTheLanguageAndTheFirstEntry) {
+  const std::vector<UifwkI18nFileEntry> entries = {
+      entry("it_it", "ciao"), entry("en_us", "hello US"), entry("fr_fr", "bonjour"),
+      entry("en_gb", "hello GB")};
+  uint32_t largest = 0;
+  for (const UifwkI18nFileEntry& e : entries) largest = std::max(largest, e.size);
+  const ZvGuiAppTranslationTable table{largest, 0, static_cast<uint32_t>(entries.size()),
+                                       entries.data()};
+  current_locale.store(locale_of("fr_ca"));
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_translations(&table);
+  foreground(app);
+  EXPECT_EQ(text_of(good), "bonjour");  // chosen at creation
+  EXPECT_EQ(good.context()->uifwk.locale, locale_of("fr_ca"));
+
+  const struct {
+    const char* locale;
+    const char* text;
+  } cases[] = {
+      {"en_gb", "hello GB"},  // exact, though en_us comes first
+      {"en_au", "hello US"},  // the first of its language
+      {"de_de", "ciao"},      // no entry of its language: the first entry
+      {"fr_ca", "bonjour"},
+      {"it_it", "ciao"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    change_locale(good, c.locale);
+    EXPECT_EQ(text_of(good), c.text);
+    EXPECT_EQ(good.context()->uifwk.locale, locale_of(c.locale));
+  }
+}
+
+// A blob larger than the table's largest size is refused and the texts loaded before stay.
+TEST_F(AppTextsTest, BlobLargerThanTheTablesLargestIsRefusedAndTheOldTextsStay) {
+  const UifwkI18nFileEntry english = entry("en_us", "hello");
+  const UifwkI18nFileEntry french = entry("fr_fr", "bonjour, un texte bien plus long que l'autre");
+  const std::vector<UifwkI18nFileEntry> entries = {english, french};
+  const ZvGuiAppTranslationTable table{english.size, 0, 2, entries.data()};
+  ASSERT_GT(french.size, table.largest_size);
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_translations(&table);
+  foreground(app);
+  ASSERT_EQ(text_of(good), "hello");
+
+  change_locale(good, "fr_fr");
+  EXPECT_EQ(text_of(good), "hello");
+  EXPECT_EQ(good.context()->uifwk.blob_size, table.largest_size);
+  change_locale(good, "en_us");  // the app goes on with its texts
+  EXPECT_EQ(text_of(good), "hello");
 }
 
 // The framework's own debug commands answer with a status first; a dump lands in the app's

@@ -55,7 +55,9 @@ ZvStatus bundle_type(uint32_t app_id, uint8_t* out) {
   *out = s_builtin_type.load();
   return kzv_ok;
 }
-bool installed(uint32_t app_id) { return app_id == builtin; }
+// Whether the built-in app is installed, per test.
+std::atomic<bool> s_builtin_installed{true};
+bool installed(uint32_t app_id) { return app_id == builtin && s_builtin_installed.load(); }
 
 // A switcher with another queue depth: the stand-in's descriptor with the depth changed.
 class DeepSwitcher final : public zv::gui::SwitcherLink {
@@ -104,6 +106,7 @@ class SystemAppTest : public testing::Test {
   }
   void TearDown() override {
     s_builtin_type.store(zv::gui::bundle_type_clock_face);
+    s_builtin_installed.store(true);
     std::filesystem::current_path(m_cwd);
   }
 
@@ -239,6 +242,70 @@ TEST_F(SystemAppTest, EndOfTheMainAppEndsTheSystemApp) {
   EXPECT_TRUE(neighbours.ended.load());
   EXPECT_EQ(runs(), 1);  // not relaunched: the launcher shut down
   EXPECT_EQ(system_app.shutdown(static_cast<int32_t>(zv::test::watchdog_ms)), kzv_no_app);
+}
+
+// A clock face that was removed is not launched again when it ends.
+TEST_F(SystemAppTest, RemovedClockFaceIsNotLaunchedAgain) {
+  SwitcherStandIn stand_in(builtin, &bundle_type, &installed);
+  zv::gui::SwitcherLink::Install link(stand_in);
+  SystemApp system_app(neighbours);
+  SystemApp::Install system_installed(system_app);
+  system_app.launch();
+  ASSERT_TRUE(builtin_reaches(kzv_app_state_foreground));
+
+  s_builtin_installed.store(false);
+  close_builtin();
+  ASSERT_TRUE(nothing_runs());
+  for (int i = 0; i < 3; ++i) world.tick();
+  EXPECT_EQ(runs(), 1);
+  uint32_t current = 0;
+  EXPECT_EQ(launcher().current_app(0, &current), kzv_no_app);
+  EXPECT_EQ(shut_down(system_app), kzv_no_app);
+}
+
+// A clock face that never reaches the foreground (its view fails every time) is launched four
+// times in all, then left alone.
+TEST_F(SystemAppTest, ClockFaceThatNeverComesUpIsLaunchedAtMostFourTimes) {
+  world.set_entry(
+      builtin,
+      [this](uint32_t) {
+        TestApp* app = nullptr;
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          apps.push_back(std::make_unique<TestApp>(TestAppKind::failing));
+          app = apps.back().get();
+        }
+        app->run();
+      },
+      {});
+  SwitcherStandIn stand_in(builtin, &bundle_type, &installed);
+  zv::gui::SwitcherLink::Install link(stand_in);
+  SystemApp system_app(neighbours);
+  SystemApp::Install system_installed(system_app);
+  system_app.launch();
+  ASSERT_TRUE(eventually([&] { return runs() == 1 && launcher().queue() != 0; }));
+
+  // Each launch fails, asks to be closed and ends with the tick after that; the stand-in
+  // launches again on the end notice until its limit.
+  const auto stopped = [&] {
+    uint32_t current = 0;
+    return runs() >= 4 && world.processes_alive() == 0 &&
+           launcher().current_app(0, &current) == kzv_no_app;
+  };
+  for (int i = 0; i < 8 && !stopped(); ++i) {
+    ASSERT_TRUE(eventually([&] {
+      return stopped() || launcher().record().state == kzv_app_state_terminating;
+    }));
+    if (stopped()) break;
+    const int before = runs();
+    world.tick();
+    ASSERT_TRUE(eventually([&] { return runs() > before || stopped(); }));
+  }
+  for (int i = 0; i < 3; ++i) world.tick();
+  ASSERT_TRUE(nothing_runs());
+  EXPECT_EQ(runs(), 4);
+  EXPECT_EQ(stand_in.attempts(), 4u);
+  EXPECT_EQ(shut_down(system_app), kzv_no_app);
 }
 
 // An app that replaced the clock face runs; when it ends the clock face comes back.

@@ -107,6 +107,7 @@ void TestApp::on_create(ZvGuiAppContext* app) {
   self.m_context.store(app);
   self.create_ns.store(now_ns());
   self.creates.fetch_add(1);
+  if (self.during_create) self.during_create(app);
   if (self.m_kind != TestAppKind::flooding) return;
   while (Zv_Vos_MsgQueueSend(app->queue, filler_type, 0, 0, nullptr, 0) == kzv_ok) {
     self.fillers_queued.fetch_add(1);

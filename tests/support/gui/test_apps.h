@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -54,10 +55,17 @@ class TestApp {
   void stop();
 
   const ZvGuiAppDescriptor& descriptor() const { return m_descriptor; }
+  // The app's text blobs (the caller keeps them alive); set before it runs.
+  void set_translations(const ZvGuiAppTranslationTable* table) {
+    m_descriptor.translations = table;
+  }
   TestAppKind kind() const { return m_kind; }
   // Every event the view's handler got: {code, length word}.
   std::vector<std::pair<int32_t, intptr_t>> events();
   ZvGuiAppContext* context() const { return m_context.load(); }
+
+  // Runs on the app's thread at the end of its creation callback (set before it runs).
+  std::function<void(ZvGuiAppContext*)> during_create;
 
   std::atomic<int> creates{0};
   std::atomic<int> foregrounds{0};
