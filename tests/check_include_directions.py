@@ -125,6 +125,14 @@ FOLDERS = {
         "anim": {"lib", "model", "svgml", "cache", "dispatch", "glue"},
         "input": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                   "view", "viewload", "gfx", "draw", "render", "loop", "anim"},
+        # The built-in widget types on the input handling's default widget, and the baseview
+        # (lists and pagers) beside them.
+        "widgets": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                    "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
+                    "geometry", "anim", "input"},
+        "baseview": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
+                     "view", "viewload", "gfx", "draw", "render", "loop", "font", "textdraw",
+                     "geometry", "anim", "input", "widgets"},
         # The public calls for the layers above.
         "api": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                 "view", "viewload", "gfx", "draw", "render", "loop", "anim", "input"},
@@ -132,7 +140,7 @@ FOLDERS = {
         # parts: above every folder.
         "startup": {"lib", "model", "i18n", "svgml", "cache", "viewcache", "dispatch", "glue",
                     "assets", "view", "viewload", "gfx", "draw", "render", "loop", "font",
-                    "textdraw", "geometry", "anim", "input", "api"},
+                    "textdraw", "geometry", "anim", "input", "widgets", "baseview", "api"},
     },
     # The JavaScript framework: the engine's extensions and the GUI seam at the bottom, the port
     # layer on the seam, the engine context on both, the API core on the context, the global

@@ -228,22 +228,7 @@ bool bubbles(int32_t code) {
          code == ev_setstate;
 }
 
-constexpr std::array<const char*, 4> default_types = {"default-widget", "static-image",
-                                                      "static-text", "static-textarea"};
-
 }  // namespace
-
-const WidgetHandler* builtin_widget_handlers() {
-  static const std::array<WidgetHandler, builtin_widget_count> table = [] {
-    std::array<WidgetHandler, builtin_widget_count> t{};
-    for (const char* name : default_types) {
-      t[static_cast<size_t>(builtin_widget_index(name))] = default_widget_event;
-    }
-    t[static_cast<size_t>(builtin_widget_index("null-type"))] = null_widget_event;
-    return t;
-  }();
-  return table.data();
-}
 
 }  // namespace zv::plix
 

@@ -21,10 +21,3 @@ int default_widget_event(svgml* view, ElementOffset source, ElementOffset target
 int null_widget_event(svgml* view, ElementOffset source, ElementOffset target,
                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                       intptr_t argument, void* data);
-
-namespace zv::plix {
-
-// The handlers of the built-in widget types this build has, in id order (null for the rest).
-const WidgetHandler* builtin_widget_handlers();
-
-}  // namespace zv::plix

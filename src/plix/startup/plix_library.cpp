@@ -8,6 +8,7 @@
 #include "plix/geometry/element_geometry.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
+#include "plix/widgets/builtin_widgets.h"
 #include "plix/input/input_handling.h"
 #include "plix/input/loop_input.h"
 #include "plix/lib/glue_base.h"
