@@ -11,6 +11,7 @@
 #include "plix/lib/plix_status.h"
 #include "plix/model/element_store.h"
 #include "plix/model/timed_record.h"
+#include "plix/model/tree_queries.h"
 #include "plix/widgets/button_fixture.h"
 
 namespace zv::plix::test {
@@ -387,6 +388,57 @@ TEST_F(PanoramaButtons, AnActivatedPartTellsTheParentThePage) {
   // label's "activate" travels on to the application.
   EXPECT_EQ(m_events, (Lines{"20@pages 0", "52@pages -2147483648", "17@label 0"}));
   EXPECT_EQ(value_of("pages"), 2);
+}
+
+class OverlayForwarding : public ButtonTest {};
+
+TEST_F(OverlayForwarding, HoverKeysAndActivationReachTheViewBelow) {
+  write("below.gui",
+        "<svg id='below' width='64' height='48' system-events='all'>"
+        "<rect id='a' x='0' y='0' width='20' height='20' focusable='true'/>"
+        "<rect id='b' x='30' y='0' width='20' height='20' focusable='true'/></svg>");
+  write("overlay.gui", "<svg id='ov' width='64' height='48'/>");
+  ASSERT_EQ(start_paths(nullptr, {device("below.gui"), device("overlay.gui")}, app_handler), 0);
+  svgml* overlay = top();
+  svgml* below = overlay->down;
+  ASSERT_NE(below, nullptr);
+  const auto offset = [below](const char* id) { return find_element(below, 0, 0, 0, 0, id); };
+  const auto forward = [&](int32_t code, intptr_t length, intptr_t argument, void* data) {
+    return forward_overlay_input(overlay, overlay->first, nullptr, 1000, 0, code, length, argument,
+                                 data);
+  };
+  const auto key = [&](int32_t code) {
+    int32_t word = code;
+    return forward(4, code, unset_word, &word);
+  };
+  // Hover follows the pointer below.
+  EXPECT_EQ(forward(5, 35, 5, nullptr), 0);
+  EXPECT_EQ(below->mem->input_state[1], offset("b"));
+  struct Step {
+    const char* name;
+    std::function<int()> input;
+    const char* focused;  // below, afterwards
+  };
+  const Step steps[] = {
+      {"right is tab", [&] { return key(0x0F53); }, "a"},
+      {"right again", [&] { return key(0x0F53); }, "b"},
+      {"left is backtab", [&] { return key(0x0F51); }, "a"},
+      {"back drops the focus", [&] { return key(0x207F); }, nullptr},
+      {"right", [&] { return key(0x0F53); }, "a"},
+      {"a click drops it", [&] { return forward(10, 5, 5, kplix_data_unset); }, nullptr},
+      {"another key does nothing", [&] { return key('x'); }, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(step.input(), 0);
+    EXPECT_EQ(below->mem->input_state[0], step.focused ? offset(step.focused) : no_element);
+  }
+  // Activation: the focus goes and the lower view's application handler hears of it.
+  ASSERT_EQ(key(0x0F53), 0);
+  m_events.clear();
+  EXPECT_EQ(forward(17, 0, 0, reinterpret_cast<void*>(intptr_t{9})), 0);
+  EXPECT_EQ(below->mem->input_state[0], no_element);
+  EXPECT_EQ(m_events, (Lines{"17@ov 9"}));
 }
 
 }  // namespace
