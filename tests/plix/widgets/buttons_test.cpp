@@ -370,6 +370,16 @@ TEST_F(TimedButtons, ALongPressActivatesWhenItBeginsAndTheReleaseAddsNothing) {
   EXPECT_EQ(m_events, (Lines{"17@ok-command 4"}));
 }
 
+TEST_F(TimedButtons, ALongPressButtonPassesEveryEventOfItsPartsToItsParent) {
+  ASSERT_EQ(start_view(timed_view), 0);
+  m_log.clear();
+  // A click reported by a part: the default behaviour would drop it; this button passes it.
+  EXPECT_EQ(send_event(top(), element("lp-face"), element("ok-command"), 0, 0, 10, 1, 1,
+                       kplix_data_unset),
+            0);
+  EXPECT_EQ(m_log, (Lines{"10@lp-face"}));
+}
+
 class PanoramaButtons : public ButtonTest {};
 
 TEST_F(PanoramaButtons, AnActivatedPartTellsTheParentThePage) {
