@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -125,16 +126,22 @@ class SpriteImage : public InputTest {
     const uint8_t* r = checked_record(top(), element(id));
     return {static_cast<int32_t>(load_u32(r + 104)), static_cast<int32_t>(load_u32(r + 108))};
   }
-  // The frame numbers of run_<n>.png files the resource cache holds with their pixels.
-  std::set<int32_t> cached_frames() {
+  // The frame numbers of the run_<n>.png files of the folder that the resource cache holds
+  // with their pixels.
+  std::set<int32_t> cached_frames(const std::string& folder = "") {
     std::set<int32_t> frames;
+    const std::string where = "/clock/" + folder;
     const PlixCache* cache = context_get_cache(m_context);
     for (uint32_t i = 1; i < cache->count; ++i) {
       const PlixCacheEntry& e = cache->entries[i];
       if (e.path == nullptr || e.data == nullptr) continue;
-      const char* name = std::strrchr(e.path, '/');
+      const std::string path(e.path);
+      const size_t name = path.rfind('/') + 1;
+      if (name < where.size() || path.compare(name - where.size(), where.size(), where) != 0) {
+        continue;
+      }
       int32_t n = -1;
-      if (name != nullptr && std::sscanf(name, "/run_%d.png", &n) == 1) frames.insert(n);
+      if (std::sscanf(path.c_str() + name, "run_%d.png", &n) == 1) frames.insert(n);
     }
     return frames;
   }
@@ -241,39 +248,42 @@ TEST_F(SpriteImage, TheLoadPreloadsTheFirstFramesOfTheOneSpriteAnimation) {
     const char* mode;
     std::string animations;
     std::set<int32_t> cached;
+    int32_t preloaded;
   };
   const auto animation = [](const char* id, int from, int to) {
     return "<animate id='" + std::string(id) + "' attributeName='value' from='" +
            std::to_string(from) + "' to='" + std::to_string(to) + "' dur='1s' begin='activate'/>";
   };
   const Case cases[] = {
-      {"counting up", "3", animation("sprite-animation", 0, 10), {0, 1, 2}},
-      {"counting down", "2", animation("sprite-animation-back", 10, 0), {9, 10}},
-      {"more frames than the animation", "30", animation("sprite-animation", 4, 6), {4, 5, 6}},
+      {"counting up", "3", animation("sprite-animation", 0, 10), {0, 1, 2}, 2},
+      {"counting down", "2", animation("sprite-animation-back", 10, 0), {9, 10}, 9},
+      {"more frames than the animation", "30", animation("sprite-animation", 4, 6), {4, 5, 6}, 6},
       {"two animations", "3",
-       animation("sprite-animation-1", 0, 10) + animation("sprite-animation-2", 0, 10), {}},
-      {"another id", "3", animation("walk", 0, 10), {}},
-      {"no mode", "0", animation("sprite-animation", 0, 10), {}},
-      {"negative mode", "-2", animation("sprite-animation", 0, 10), {}},
+       animation("sprite-animation-1", 0, 10) + animation("sprite-animation-2", 0, 10), {}, unset},
+      {"another id", "3", animation("walk", 0, 10), {}, unset},
+      {"no mode", "0", animation("sprite-animation", 0, 10), {}, unset},
+      {"negative mode", "-2", animation("sprite-animation", 0, 10), {}, unset},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_frames(0, 10, "", 2);
-    ASSERT_EQ(start_view(sprite_view("mode='" + std::string(c.mode) + "'",
-                                     "<image id='a' load='async' href='run_20.png'/>" +
-                                         c.animations)),
-              0);
-    EXPECT_EQ(cached_frames(), c.cached);
-    const int32_t last = c.cached.empty() ? unset : (std::string(c.name) == "counting down"
-                                                         ? *c.cached.begin()
-                                                         : *c.cached.rbegin());
-    EXPECT_EQ(pair("sprite"), std::make_pair(unset, last));
-    if (std::string(c.mode) == "-2") {
-      EXPECT_EQ(load_u32(checked_record(top(), element("sprite")) + 76), 0u);
-    }
-    TearDown();
-    SetUp();
+  // One sprite per case, each with its frames in a folder of its own. The images name a frame
+  // that has no file, so that only the preload loads frames.
+  std::string sprites;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string folder = "c" + std::to_string(i) + "/";
+    write_frames(0, 10, folder, 2);
+    sprites += "<svg id='s" + std::to_string(i) +
+               "' type='sprite-image' system-events='all' data-size='8' mode='" +
+               cases[i].mode + "'><image load='async' href='" + folder + "run_20.png'/>" +
+               cases[i].animations + "</svg>";
   }
+  ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>" + sprites + "</svg>"), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = "s" + std::to_string(i);
+    EXPECT_EQ(cached_frames("c" + std::to_string(i) + "/"), c.cached);
+    EXPECT_EQ(pair(id.c_str()), std::make_pair(unset, c.preloaded));
+  }
+  EXPECT_EQ(load_u32(checked_record(top(), element("s6")) + 76), 0u);  // the negative mode
 }
 
 // The preload resolves the href against the view's folder into a path of its own size, so
@@ -287,7 +297,7 @@ TEST_F(SpriteImage, ThePreloadResolvesLongPathsWholly) {
                                    "<animate id='sprite-animation' attributeName='value' "
                                    "from='0' to='2' dur='1s' begin='activate'/>")),
             0);
-  EXPECT_EQ(cached_frames(), (std::set<int32_t>{0, 1}));
+  EXPECT_EQ(cached_frames(folder), (std::set<int32_t>{0, 1}));
 }
 
 TEST_F(SpriteImage, TheRunningAnimationPreloadsOneFrameAheadPerTimer) {
