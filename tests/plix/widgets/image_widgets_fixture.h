@@ -45,7 +45,15 @@ class WidgetTest : public InputTest {
     return send_at(t, target, 56, reinterpret_cast<void*>(value));
   }
 
-  uint8_t* record_of(const char* id) { return checked_record(top(), element(id)); }
+  // The element's record; a missing element fails the test and reads as zeros.
+  uint8_t* record_of(const char* id) {
+    uint8_t* r = checked_record(top(), element(id));
+    if (r != nullptr) return r;
+    ADD_FAILURE() << "no element " << id;
+    static uint8_t zeros[512];
+    std::memset(zeros, 0, sizeof zeros);
+    return zeros;
+  }
   uint32_t word(const char* id, uint32_t at) { return load_u32(record_of(id) + at); }
   int16_t half(const char* id, uint32_t at) {
     return static_cast<int16_t>(load_u16(record_of(id) + at));
