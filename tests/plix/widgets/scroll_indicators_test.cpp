@@ -15,7 +15,7 @@
 namespace zv::plix::test {
 namespace {
 
-constexpr uint32_t at_mode = 76, at_value = 80, at_animation_to = 88, at_rect_y = 52,
+constexpr uint32_t at_value = 80, at_animation_to = 88, at_rect_y = 52,
                    at_rect_height = 68, at_fill = 40;
 
 class ScrollIndicator : public WidgetTest {
