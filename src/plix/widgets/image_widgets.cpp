@@ -11,6 +11,7 @@
 
 #include "plix/cache/resource_cache.h"
 #include "plix/dispatch/event_dispatch.h"
+#include "plix/draw/display.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
 #include "plix/lib/glue_base.h"
@@ -37,7 +38,6 @@ constexpr uint32_t at_image_load = 47, at_image_reference = 64, at_image_href = 
 constexpr size_t image_href_size = 96;
 constexpr uint32_t at_animation_from = 84, at_animation_to = 88;
 constexpr uint32_t pair_bytes = 8;
-constexpr uint8_t load_sync = 62;
 constexpr int64_t preload_delay_ms = 10;
 constexpr const char* animation_prefix = "sprite-animation";
 
@@ -96,11 +96,12 @@ bool id_begins_with(svgml* view, ElementOffset at, const char* prefix) {
 }
 
 // The one sprite animation below the sprite, or none when there is none or more than one.
+// Only timed elements count: a group may carry the prefix in its id.
 ElementOffset sprite_animation(svgml* view, ElementOffset sprite) {
   ElementOffset found = no_element;
   int count = 0;
-  for_each_descendant(view, sprite, [&](ElementOffset at, const uint8_t*) {
-    if (id_begins_with(view, at, animation_prefix)) {
+  for_each_descendant(view, sprite, [&](ElementOffset at, const uint8_t* d) {
+    if ((load_u32(d) & tc_timing) != 0 && id_begins_with(view, at, animation_prefix)) {
       found = at;
       ++count;
     }
@@ -128,11 +129,12 @@ void preload_image(svgml* view, PlixCache* cache, const uint8_t* image, int32_t 
   char path[resolved_path_size] = {};
   if (const int status = resolve_path(view->mem->path, href.data(), path, sizeof path);
       status != 0) {
-    static_cast<void>(glue_report_error(__FILE__, __LINE__, status, "Invalid path", href.data(),
-                                        nullptr));
+    static_cast<void>(
+        glue_report_error(__FILE__, __LINE__, status, "Invalid path", href.data(), nullptr));
     return;
   }
-  const int mode = image[at_image_load] == load_sync ? kplix_cache_load : kplix_cache_background;
+  const int mode =
+      image[at_image_load] == kplix_load_sync ? kplix_cache_load : kplix_cache_background;
   for (int32_t frame = first; frame <= last; ++frame) {
     const int replaced = set_frame_number(path, frame, sizeof path);
     if (replaced == 0) {
@@ -160,8 +162,7 @@ struct Event {
 };
 
 bool animation_event(int32_t code) {
-  return code == ev_animation_start || code == ev_animation_end ||
-         code == ev_animation_iteration;
+  return code == ev_animation_start || code == ev_animation_end || code == ev_animation_iteration;
 }
 
 // Shows "value": every image's frame number becomes it, the window repaints, and while an
@@ -295,9 +296,9 @@ int32_t preload_sprite_frames(svgml* view, ElementOffset sprite, ElementOffset a
   return static_cast<int32_t>(result);
 }
 
-int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   uint8_t* sprite = sprite_record(view, target);
   if (sprite == nullptr) return glue_error(kplix_invalid);
   if (code == ev_mousemove) return 0;
@@ -320,8 +321,8 @@ int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target,
     std::memcpy(data, &value, sizeof value);
   }
   update_frame(e);
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 namespace zv::plix {

@@ -17,9 +17,9 @@
 // The handler of "sprite-image": 22 (reported) for a target that is not an svg or use
 // element or whose data area is under 8 bytes; otherwise the default widget's result (0 for
 // mousemove and for the preload timer).
-int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 
 // Replaces the frame number of the file name in path (a field of size bytes): the last run
 // of digits between "_" and "." in the name after the last separator, padded with zeros to

@@ -48,7 +48,9 @@ uint32_t percent_length(int32_t percent) { return (static_cast<uint32_t>(percent
 
 int16_t forward_angle(int32_t percent) { return static_cast<int16_t>(percent * 360 / 100); }
 // Backward arcs start at a whole turn and shrink to nothing at completion.
-int16_t backward_angle(int32_t percent) { return static_cast<int16_t>(-360 * (100 - percent) / 100); }
+int16_t backward_angle(int32_t percent) {
+  return static_cast<int16_t>(-360 * (100 - percent) / 100);
+}
 
 void set_attribute(svgml* view, ElementOffset at, const char* name, const void* value) {
   const ElementHandle handle = acquire_element_handle(view, at);
@@ -70,7 +72,8 @@ void show_by_animation(svgml* view, ElementOffset animation, Shown shown, int64_
     const uint32_t to = percent_length(shown.percent);
     set_attribute(view, animation, "to", &to);
   } else if (kind_code(r) == kind_short_animation) {
-    const int16_t to = shown.backward ? backward_angle(shown.percent) : forward_angle(shown.percent);
+    const int16_t to =
+        shown.backward ? backward_angle(shown.percent) : forward_angle(shown.percent);
     set_attribute(view, animation, "to", &to);
   }
   static_cast<void>(trigger_animations(view, animation, time, ev_custom, 0));
@@ -84,7 +87,8 @@ void show_on_part(svgml* view, ElementOffset part, Shown shown) {
     const uint32_t width = percent_length(shown.percent);
     set_attribute(view, part, "width", &width);
   } else if (kind == kind_arc) {
-    const int16_t sweep = shown.backward ? backward_angle(shown.percent) : forward_angle(shown.percent);
+    const int16_t sweep =
+        shown.backward ? backward_angle(shown.percent) : forward_angle(shown.percent);
     set_attribute(view, part, "sweep-angle", &sweep);
   } else if (kind == kind_gradient_arc) {
     const int16_t sweep = forward_angle(shown.percent);
@@ -118,9 +122,9 @@ void apply_value(svgml* view, ElementOffset bar, int64_t time) {
 
 using namespace zv::plix;
 
-int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   uint8_t* bar = bar_record(view, target);
   if (bar == nullptr) return glue_error(kplix_invalid);
   if (code == ev_mousemove) return 0;
@@ -139,8 +143,8 @@ int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target,
     const int32_t value = field(bar, at_value);
     std::memcpy(data, &value, sizeof value);
   }
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 namespace zv::plix {

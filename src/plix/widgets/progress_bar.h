@@ -13,6 +13,6 @@
 
 // The handler of "progress-bar": 22 (reported) for a target that is not an svg or use
 // element; 0 for mousemove; otherwise the default widget's result.
-int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);

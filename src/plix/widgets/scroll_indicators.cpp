@@ -27,8 +27,8 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_mousemove = 5, ev_select = 20, ev_unselect = 21, ev_enable = 26,
-                  ev_load = 35, ev_setvalue = 56, ev_getvalue = 57, ev_getmode = 63;
+constexpr int32_t ev_mousemove = 5, ev_select = 20, ev_unselect = 21, ev_enable = 26, ev_load = 35,
+                  ev_setvalue = 56, ev_getvalue = 57, ev_getmode = 63;
 constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
 constexpr uint32_t scroll_range_tag = 0x10010;
 constexpr uint32_t kind_svg = 23, kind_length_animation = 34;
@@ -242,8 +242,8 @@ int scroll_indicator_scrollbar_event(svgml* view, ElementOffset source, ElementO
     const int32_t word = field(r, code == ev_getmode ? at_mode : at_value);
     std::memcpy(data, &word, sizeof word);
   }
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 int scroll_indicator_pages_event(svgml* view, ElementOffset source, ElementOffset target,
@@ -259,8 +259,8 @@ int scroll_indicator_pages_event(svgml* view, ElementOffset source, ElementOffse
     }
     choose_dot(view, target, range, event_time(time_low, time_high), argument);
   }
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 namespace zv::plix {

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "plix/lib/plix_status.h"
 #include "image_widgets_fixture.h"
+#include "plix/lib/plix_status.h"
 
 namespace zv::plix::test {
 namespace {
@@ -76,8 +76,8 @@ TEST_F(ProgressBar, ArcsSweepForwardOrBackwardByTheMode) {
     int16_t sweep;
   };
   const Case cases[] = {
-      {"arc", "", 25, 90},          {"arc", "11", 25, 90},        {"arc", "12", 25, -270},
-      {"arc", "22", 0, -360},       {"arc", "12", 100, 0},        {"arc", "12", 33, -241},
+      {"arc", "", 25, 90},           {"arc", "11", 25, 90},         {"arc", "12", 25, -270},
+      {"arc", "22", 0, -360},        {"arc", "12", 100, 0},         {"arc", "12", 33, -241},
       {"gradientArc", "12", 25, 90}, {"gradientArc", "", 150, 360},
   };
   std::string bars;
@@ -104,8 +104,11 @@ TEST_F(ProgressBar, CompletionStartsTheCollapseAnimationsWhenTheModeAsks) {
     int32_t value;
     bool collapses;
   };
-  const Case cases[] = {{"21", 100, true}, {"21", 250, true}, {"21", 99, false},
-                        {"11", 100, false}, {"1", 100, false}};
+  const Case cases[] = {{"21", 100, true},
+                        {"21", 250, true},
+                        {"21", 99, false},
+                        {"11", 100, false},
+                        {"1", 100, false}};
   std::string bars;
   for (size_t i = 0; i < std::size(cases); ++i) {
     bars += "<svg id='bar" + std::to_string(i) + "' type='progress-bar' height='8' mode='" +

@@ -15,15 +15,15 @@
 namespace zv::plix::test {
 namespace {
 
-constexpr uint32_t at_value = 80, at_animation_to = 88, at_rect_y = 52,
-                   at_rect_height = 68, at_fill = 40;
+constexpr uint32_t at_value = 80, at_animation_to = 88, at_rect_y = 52, at_rect_height = 68,
+                   at_fill = 40;
 
 class ScrollIndicator : public WidgetTest {
  protected:
   // The scroll range {position, visible, total} sent as the baseview sends it, inside a loop
   // entry at time t: the handler's result.
-  int send_range(uint32_t t, const char* target, int32_t position, int32_t visible,
-                 int32_t total, int32_t argument = 0) {
+  int send_range(uint32_t t, const char* target, int32_t position, int32_t visible, int32_t total,
+                 int32_t argument = 0) {
     clock(t);
     struct Call {
       svgml* view;
@@ -34,10 +34,10 @@ class ScrollIndicator : public WidgetTest {
     } call{top(), element(target), {position, visible, total}, argument, -1};
     const auto send = [](PlixContext*, int64_t time, void* data) {
       Call& c = *static_cast<Call*>(data);
-      c.result = send_position_value(c.view, application_endpoint, c.target,
-                                     static_cast<uint32_t>(time),
-                                     static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32),
-                                     c.range[0], c.range[1], c.range[2], c.argument);
+      c.result =
+          send_position_value(c.view, application_endpoint, c.target, static_cast<uint32_t>(time),
+                              static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32), c.range[0],
+                              c.range[1], c.range[2], c.argument);
       return 0;
     };
     EXPECT_EQ(loop_on_call(m_context, t, send, &call), 0);
@@ -49,8 +49,8 @@ class ScrollIndicator : public WidgetTest {
 // once, down or across.
 std::string looks() {
   std::string defs = "<defs>";
-  for (const auto& [name, place, size] : {std::tuple{"down", "y", "height"},
-                                          std::tuple{"across", "x", "width"}}) {
+  for (const auto& [name, place, size] :
+       {std::tuple{"down", "y", "height"}, std::tuple{"across", "x", "width"}}) {
     defs += std::string("<symbol id='") + name + "'><rect id='thumb' width='100%' height='100%' " +
             size + "='0' fill='white'><animate id='position' attributeName='" + place +
             "' begin='enable'/><animate id='size' attributeName='" + size +
@@ -100,7 +100,8 @@ TEST_F(ScrollIndicator, TheThumbTakesTheVisibleShareAtThePositionsShare) {
     SCOPED_TRACE(c.name);
     const std::string bar = "bar" + std::to_string(i);
     EXPECT_EQ(send_range(2000, bar.c_str(), c.position, c.visible, c.total), 0);
-    EXPECT_EQ(word((bar + "/position").c_str(), at_animation_to), static_cast<uint32_t>(c.thumb_at));
+    EXPECT_EQ(word((bar + "/position").c_str(), at_animation_to),
+              static_cast<uint32_t>(c.thumb_at));
     EXPECT_EQ(word((bar + "/size").c_str(), at_animation_to), static_cast<uint32_t>(c.thumb_size));
     const bool across = std::string(c.mode) == "2";
     // The thumb got there at once (no duration).
@@ -182,9 +183,8 @@ TEST_F(ScrollIndicator, FiveDotsOverEightPagesKeepTheLastDotForTheLastPages) {
   const int32_t expected[8] = {0, 1, 2, 3, 4, 4, 4, 4};
   for (int32_t page = 0; page < 8; ++page) {
     SCOPED_TRACE(page);
-    EXPECT_EQ(send_range(2000 + static_cast<uint32_t>(page) * 100, "row", page * 100 + 50, 100,
-                         800),
-              0);
+    EXPECT_EQ(
+        send_range(2000 + static_cast<uint32_t>(page) * 100, "row", page * 100 + 50, 100, 800), 0);
     EXPECT_EQ(static_cast<int32_t>(word("row", at_value)), expected[page]);
     // Exactly the current dot is white, on the display too.
     const Frame f = frame();
@@ -239,8 +239,7 @@ TEST_F(ScrollIndicator, TheCurrentDotFollowsTheScrollRange) {
 
 TEST_F(ScrollIndicator, APageRowWithoutDotsOrRangeChangesNothing) {
   ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>" + pages("row", 0) +
-                       pages("dots", 3) +
-                       "<g id='group' type='scroll-indicator-pages'/></svg>"),
+                       pages("dots", 3) + "<g id='group' type='scroll-indicator-pages'/></svg>"),
             0);
   EXPECT_EQ(send_range(2000, "row", 500, 100, 1000), 0);
   EXPECT_EQ(word("row", at_value), 0x80000000u);

@@ -36,8 +36,8 @@ TEST(SetFrameNumber, RewritesTheLastFrameNumberOfTheFileName) {
       {"walk_07.png", 3, 1, "walk_03.png"},
       {"walk_07.png", 123, 1, "walk_123.png"},
       {"dir/walk_7.png", 0, 1, "dir/walk_0.png"},
-      {"a_1.b_2.png", 9, 1, "a_1.b_9.png"},      // the last run that qualifies
-      {"x_3.png.bak", 45, 1, "x_45.png.bak"},     // ".bak" follows letters: the run before
+      {"a_1.b_2.png", 9, 1, "a_1.b_9.png"},    // the last run that qualifies
+      {"x_3.png.bak", 45, 1, "x_45.png.bak"},  // ".bak" follows letters: the run before
       {"run.png", 5, 0, "run.png"},
       {"run_.png", 5, 0, "run_.png"},
       {"run1.png", 5, 0, "run1.png"},
@@ -62,8 +62,11 @@ TEST(SetFrameNumber, NeverWritesPastTheField) {
     int result;
   };
   // "…_1.png": a longer number adds its extra digits to the path.
-  const Case cases[] = {{95, 7, 1}, {94, 12, 1}, {95, 12, kplix_invalid},
-                        {90, 123456789, kplix_invalid}, {80, 2147483647, 1}};
+  const Case cases[] = {{95, 7, 1},
+                        {94, 12, 1},
+                        {95, 12, kplix_invalid},
+                        {90, 123456789, kplix_invalid},
+                        {80, 2147483647, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.name_length) + " " + std::to_string(c.number));
     char field[96 + 8];
@@ -86,8 +89,7 @@ class SpriteImage : public InputTest {
  protected:
   // Solid 4 × 4 frame images run_<n>.png below folder (colours by frame), n padded to
   // width digits.
-  void write_frames(int32_t first, int32_t last, const std::string& folder = "",
-                    int width = 1) {
+  void write_frames(int32_t first, int32_t last, const std::string& folder = "", int width = 1) {
     for (int32_t n = first; n <= last; ++n) {
       Frame png{4, 4, std::vector<uint8_t>(4 * 4 * 4, 0)};
       const uint32_t rgb = colour(n);
@@ -107,8 +109,7 @@ class SpriteImage : public InputTest {
   static uint32_t colour(int32_t n) { return n % 2 == 0 ? 0xFF0000u : 0x0000FFu; }
 
   int from_app(const char* target, int32_t code, void* data) {
-    return send_event(top(), application_endpoint, element(target), 0, 0, code, unset, unset,
-                      data);
+    return send_event(top(), application_endpoint, element(target), 0, 0, code, unset, unset, data);
   }
   int set_value(const char* target, intptr_t value) {
     return from_app(target, 56, reinterpret_cast<void*>(value));
@@ -159,22 +160,25 @@ class SpriteImage : public InputTest {
     ASSERT_EQ(loop_on_call(m_context, t, begin, &call), 0);
   }
   bool reported(const std::string& text) {
-    return std::any_of(m_hooks.messages.begin(), m_hooks.messages.end(),
-                       [&](const RecordedMessage& m) { return m.text.find(text) != std::string::npos; });
+    return std::any_of(
+        m_hooks.messages.begin(), m_hooks.messages.end(),
+        [&](const RecordedMessage& m) { return m.text.find(text) != std::string::npos; });
   }
 };
 
 std::string sprite_view(const std::string& sprite_attributes, const std::string& body) {
   return "<svg id='root' width='64' height='48' viewport-fill='black'>"
-         "<svg id='sprite' type='sprite-image' system-events='all' data-size='8' x='0' y='0' width='16' "
+         "<svg id='sprite' type='sprite-image' system-events='all' data-size='8' x='0' y='0' "
+         "width='16' "
          "height='16' " +
          sprite_attributes + ">" + body + "</svg></svg>";
 }
 
 TEST_F(SpriteImage, SettingTheValueRewritesEveryImagesFrameNumber) {
-  ASSERT_EQ(start_view(sprite_view("", "<image id='a' href='run_1.png'/>"
-                                       "<g><image id='b' href='run_001.png'/></g>"
-                                       "<image id='c' href='run.png'/>")),
+  ASSERT_EQ(start_view(sprite_view("",
+                                   "<image id='a' href='run_1.png'/>"
+                                   "<g><image id='b' href='run_001.png'/></g>"
+                                   "<image id='c' href='run.png'/>")),
             0);
   store_u32(checked_record(top(), element("a")) + 64, 5);  // a cached rendering to drop
   store_u32(checked_record(top(), element("c")) + 64, 6);
@@ -199,8 +203,9 @@ TEST_F(SpriteImage, SettingTheValueRewritesEveryImagesFrameNumber) {
 
 TEST_F(SpriteImage, ANumberThatDoesNotFitTheHrefLeavesIt) {
   const std::string long_name = std::string(88, 'f') + "_1.png";  // 94 bytes
-  ASSERT_EQ(start_view(sprite_view("", "<image id='a' href='" + long_name + "'/>"
-                                       "<image id='b' href='run_1.png'/>")),
+  ASSERT_EQ(start_view(sprite_view("", "<image id='a' href='" + long_name +
+                                           "'/>"
+                                           "<image id='b' href='run_1.png'/>")),
             0);
   EXPECT_EQ(set_value("sprite", 12), 0);  // one more byte: still fits with its terminator
   EXPECT_EQ(href("a"), std::string(88, 'f') + "_12.png");
@@ -213,8 +218,9 @@ TEST_F(SpriteImage, ANumberThatDoesNotFitTheHrefLeavesIt) {
 
 TEST_F(SpriteImage, TheShownFrameIsDrawn) {
   write_frames(0, 1);
-  ASSERT_EQ(start_view(sprite_view("value='0'", "<image id='a' width='16' height='16' "
-                                                "href='run_0.png'/>")),
+  ASSERT_EQ(start_view(sprite_view("value='0'",
+                                   "<image id='a' width='16' height='16' "
+                                   "href='run_0.png'/>")),
             0);
   EXPECT_TRUE(near_rgb(frame(), 8, 8, colour(0)));
   EXPECT_EQ(set_value("sprite", 1), 0);
@@ -258,9 +264,14 @@ TEST_F(SpriteImage, TheLoadPreloadsTheFirstFramesOfTheOneSpriteAnimation) {
       {"counting up", "3", animation("sprite-animation", 0, 10), {0, 1, 2}, 2},
       {"counting down", "2", animation("sprite-animation-back", 10, 0), {9, 10}, 9},
       {"more frames than the animation", "30", animation("sprite-animation", 4, 6), {4, 5, 6}, 6},
-      {"two animations", "3",
-       animation("sprite-animation-1", 0, 10) + animation("sprite-animation-2", 0, 10), {}, unset},
+      {"two animations",
+       "3",
+       animation("sprite-animation-1", 0, 10) + animation("sprite-animation-2", 0, 10),
+       {},
+       unset},
       {"another id", "3", animation("walk", 0, 10), {}, unset},
+      {"a group named like it beside it", "3",
+       "<g id='sprite-animation-frame'/>" + animation("sprite-animation", 5, 9), {5, 6, 7}, 7},
       {"no mode", "0", animation("sprite-animation", 0, 10), {}, unset},
       {"negative mode", "-2", animation("sprite-animation", 0, 10), {}, unset},
   };
@@ -271,9 +282,9 @@ TEST_F(SpriteImage, TheLoadPreloadsTheFirstFramesOfTheOneSpriteAnimation) {
     const std::string folder = "c" + std::to_string(i) + "/";
     write_frames(0, 10, folder, 2);
     sprites += "<svg id='s" + std::to_string(i) +
-               "' type='sprite-image' system-events='all' data-size='8' mode='" +
-               cases[i].mode + "'><image load='async' href='" + folder + "run_20.png'/>" +
-               cases[i].animations + "</svg>";
+               "' type='sprite-image' system-events='all' data-size='8' mode='" + cases[i].mode +
+               "'><image load='async' href='" + folder + "run_20.png'/>" + cases[i].animations +
+               "</svg>";
   }
   ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>" + sprites + "</svg>"), 0);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -283,7 +294,7 @@ TEST_F(SpriteImage, TheLoadPreloadsTheFirstFramesOfTheOneSpriteAnimation) {
     EXPECT_EQ(cached_frames("c" + std::to_string(i) + "/"), c.cached);
     EXPECT_EQ(pair(id.c_str()), std::make_pair(unset, c.preloaded));
   }
-  EXPECT_EQ(load_u32(checked_record(top(), element("s6")) + 76), 0u);  // the negative mode
+  EXPECT_EQ(load_u32(checked_record(top(), element("s7")) + 76), 0u);  // the negative mode
 }
 
 // The preload resolves the href against the view's folder into a path of its own size, so
@@ -292,11 +303,12 @@ TEST_F(SpriteImage, ThePreloadResolvesLongPathsWholly) {
   // Synchronous images are loaded by the view's load: the preload alone loads these.
   const std::string folder = std::string(70, 'd') + "/";
   write_frames(0, 2, folder, 2);
-  ASSERT_EQ(start_view(sprite_view("mode='2'",
-                                   "<image id='a' load='async' href='" + folder + "run_20.png'/>"
-                                   "<animate id='sprite-animation' attributeName='value' "
-                                   "from='0' to='2' dur='1s' begin='activate'/>")),
-            0);
+  ASSERT_EQ(
+      start_view(sprite_view("mode='2'", "<image id='a' load='async' href='" + folder +
+                                             "run_20.png'/>"
+                                             "<animate id='sprite-animation' attributeName='value' "
+                                             "from='0' to='2' dur='1s' begin='activate'/>")),
+      0);
   EXPECT_EQ(cached_frames(folder), (std::set<int32_t>{0, 1}));
 }
 
@@ -330,4 +342,3 @@ TEST_F(SpriteImage, TheRunningAnimationPreloadsOneFrameAheadPerTimer) {
 
 }  // namespace
 }  // namespace zv::plix::test
-
