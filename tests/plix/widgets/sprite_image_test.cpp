@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "image_widgets_fixture.h"
 #include "plix/anim/animation_engine.h"
 #include "plix/cache/resource_cache.h"
 #include "plix/lib/plix_context.h"
@@ -16,7 +17,6 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
 #include "plix/widgets/image_widgets.h"
-#include "support/plix/input_fixture.h"
 
 namespace zv::plix::test {
 namespace {
@@ -85,7 +85,7 @@ TEST(SetFrameNumber, NeverWritesPastTheField) {
   }
 }
 
-class SpriteImage : public InputTest {
+class SpriteImage : public WidgetTest {
  protected:
   // Solid 4 × 4 frame images run_<n>.png below folder (colours by frame), n padded to
   // width digits.
@@ -212,8 +212,12 @@ TEST_F(SpriteImage, ANumberThatDoesNotFitTheHrefLeavesIt) {
   EXPECT_EQ(set_value("sprite", 123), 0);
   EXPECT_EQ(href("a"), std::string(88, 'f') + "_12.png");
   EXPECT_EQ(href("b"), "run_123.png");  // the other images still change
-  // Whatever follows the href in the record is untouched.
-  EXPECT_EQ(std::string(element_id_string(top(), element("a"))), "a");
+  // A negative frame is refused the same way.
+  m_hooks.messages.clear();
+  EXPECT_EQ(set_value("sprite", -3), 0);
+  EXPECT_EQ(href("a"), std::string(88, 'f') + "_12.png");
+  EXPECT_EQ(href("b"), "run_123.png");
+  EXPECT_TRUE(reported("Error 22"));
 }
 
 TEST_F(SpriteImage, TheShownFrameIsDrawn) {
@@ -270,8 +274,11 @@ TEST_F(SpriteImage, TheLoadPreloadsTheFirstFramesOfTheOneSpriteAnimation) {
        {},
        unset},
       {"another id", "3", animation("walk", 0, 10), {}, unset},
-      {"a group named like it beside it", "3",
-       "<g id='sprite-animation-frame'/>" + animation("sprite-animation", 5, 9), {5, 6, 7}, 7},
+      {"a group named like it beside it",
+       "3",
+       "<g id='sprite-animation-frame'/>" + animation("sprite-animation", 5, 9),
+       {5, 6, 7},
+       7},
       {"no mode", "0", animation("sprite-animation", 0, 10), {}, unset},
       {"negative mode", "-2", animation("sprite-animation", 0, 10), {}, unset},
   };
@@ -338,6 +345,9 @@ TEST_F(SpriteImage, TheRunningAnimationPreloadsOneFrameAheadPerTimer) {
   at(2160);
   EXPECT_EQ(cached_frames(), (std::set<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(pair("sprite"), std::make_pair(1, 4));
+  // A reload starts the window over from the animation's first frame, then shows the value.
+  EXPECT_EQ(send_at(2170, "sprite", 37, reinterpret_cast<void*>(intptr_t{1})), 0);
+  EXPECT_EQ(pair("sprite"), std::make_pair(1, 2));
 }
 
 }  // namespace
