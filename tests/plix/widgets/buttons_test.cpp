@@ -342,6 +342,19 @@ TEST_F(TimedButtons, ADelayButtonActivatesOnceItsValueAfterTheLastTap) {
   }
 }
 
+TEST_F(TimedButtons, ADelayButtonWithoutATimerNeverActivates) {
+  ASSERT_EQ(start_view(timed_view), 0);
+  // Every element timer held by another element, far in the future.
+  for (PlixElementTimer& t : m_context->loop->element_timers) {
+    t = PlixElementTimer{1'000'000, top(), nullptr, element("lp-face"), 1};
+  }
+  m_events.clear();
+  EXPECT_EQ(send("delay", 10, 5, 5, kplix_data_unset), kplix_busy);
+  for (PlixElementTimer& t : m_context->loop->element_timers) t = PlixElementTimer{};
+  advance(5000);
+  EXPECT_TRUE(m_events.empty()) << testing::PrintToString(m_events);
+}
+
 TEST_F(TimedButtons, ADelayButtonsSetValueDoesNotChangeTheDelay) {
   ASSERT_EQ(start_view(timed_view), 0);
   EXPECT_EQ(set_value("delay", 50), 0);
