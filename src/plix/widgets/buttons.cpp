@@ -10,20 +10,13 @@
 
 #include <algorithm>
 
-#include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/inherited_state.h"
-#include "plix/geometry/element_geometry.h"
-#include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
 #include "plix/input/input_handling.h"
 #include "plix/input/loop_input.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/loop/event_loop.h"
-#include "plix/model/element_handles.h"
-#include "plix/model/numbers.h"
-#include "plix/model/tree_queries.h"
-#include "plix/svgml/transform_values.h"
 #include "plix/widgets/builtin_widgets.h"
 #include "plix/widgets/buttons_internal.h"
 

@@ -20,10 +20,8 @@
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/loop/event_loop.h"
-#include "plix/model/element_handles.h"
 #include "plix/model/numbers.h"
 #include "plix/model/tree_queries.h"
-#include "plix/svgml/transform_values.h"
 #include "plix/widgets/buttons.h"
 #include "plix/widgets/buttons_internal.h"
 
