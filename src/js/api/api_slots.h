@@ -19,6 +19,7 @@
 enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_animation_frames = 0,
   kzv_js_slot_quorin = 1,
+  kzv_js_slot_document = 8,
   kzv_js_slot_events = 9,
   kzv_js_slot_version = 17,
   kzv_js_slot_promises = 21,

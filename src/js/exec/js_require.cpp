@@ -8,6 +8,7 @@
 
 #include "js/api/api_args.h"
 #include "js/api/api_slots.h"
+#include "js/api/api_steps.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
@@ -32,7 +33,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"barometer", not_built, nullptr, nullptr, v(1), {}},
     {"gyroscope", not_built, nullptr, nullptr, v(1), {}},
     {"orientation", not_built, nullptr, nullptr, v(1), {}},
-    {"document", not_built, nullptr, nullptr, v(1), {}},
+    {"document", Zv_JsAPI_SvgDocument_ModuleGet, nullptr, nullptr, v(1), {}},
     {"file-transfer", not_built, nullptr, nullptr, v(1), {}},
     {"messaging", not_built, nullptr, nullptr, v(1), {}},
     {"geolocation", not_built, nullptr, nullptr, v(1), {}},
