@@ -23,7 +23,8 @@ using Lines = std::vector<std::string>;
 // Every element kind the classes name, with ids, classes and text.
 constexpr const char* fixture_view =
     "<svg id='root' width='348' height='250'>"
-    "<rect id='r1' class='box  big' x='10' y='20' width='30' height='40'/>"
+    "<rect id='r1' class='box  big' x='10' y='20' width='30' height='40'>"
+    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3'/></rect>"
     "<g id='grp' class='bigger'>"
     "<text id='t1' class='big' text-length='8' text-anchor='middle'>hello</text>"
     "<circle id='c1' cx='5' cy='6' r='7'/>"
@@ -178,6 +179,11 @@ TEST_F(Document, AttributesAreStoredInTheLibrarysForms) {
       {"t1", "textAnchor", "'end'", 0x14E, {72}, "end"},
       {"ta", "displayAlign", "'bottom'", 0x113, {75}, "bottom"},
       {"t1", "textOverflow", "'ellipsis'", 0x152, {83}, "ellipsis"},
+      // Times in milliseconds, read back in seconds; the indefinite count.
+      {"an", "dur", "1.5", 0xA14, {0xDC, 0x05, 0, 0}, "1.5"},
+      {"an", "repeatCount", "'indefinite'", 0x240, {0xFF, 0x7F}, "indefinite"},
+      {"an", "repeatCount", "32767", 0x240, {0xFF, 0x7F}, "indefinite"},
+      {"an", "repeatCount", "4", 0x240, {4, 0}, "4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + "." + c.property + " = " + c.value);
@@ -270,6 +276,16 @@ TEST_F(Document, ChangesAskForARepaint) {
   EXPECT_EQ(m_framework.redraws.size(), before + 2);
 }
 
+TEST_F(Document, ClassIsWrittenAsANameAndFoundByItsWords) {
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "r.class = 'tile  big'; console.log(r.class);\n"
+                   "console.log(document.getElementsByClassName('tile')[0] === r);\n"
+                   "try { r.class = 5; } catch (e) { console.log(e.message); }"),
+            (Lines{"app/index.js:3:1> tile  big", "app/index.js:4:1> true",
+                   "app/index.js:5:1> Cannot set property to '5': Unexpected type. Expected a "
+                   "String"}));
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
@@ -279,9 +295,12 @@ TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
   EXPECT_EQ(script("var ta = document.getElementById('ta');\n"
                    "console.log(document.TextAreaElement, "
                    "Object.getPrototypeOf(ta) === document.TextElement.prototype, ta.x, "
-                   "document.getElementById('root').children);"),
+                   "document.getElementById('root').children);\n"
+                   "var r = document.getElementById('r1'); r.class = 'other'; "
+                   "console.log(r.class);"),
             (Lines{"app/index.js:3:1> undefined", "app/index.js:3:1> true",
-                   "app/index.js:3:1> 0", "app/index.js:3:1> undefined"}));
+                   "app/index.js:3:1> 0", "app/index.js:3:1> undefined",
+                   "app/index.js:4:1> box  big"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "plix/model/schema.h"
 #include "plix/model/line_table.h"
 #include "plix/model/tree_queries.h"
+#include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_loader.h"
 
@@ -288,6 +289,16 @@ ElementOffset find_by_id(svgml* view, ElementOffset start, const std::string& na
   return record != nullptr && kind_of_record(record) != kind_style ? found : no_element;
 }
 
+// The converter's wrong-type error in its property form.
+JSValue unexpected_type(JSValueConst value, const char* expected) {
+  JSContext* context = zv::js::api_context();
+  const char* text = JS_ToCString(context, value);
+  const std::string shown = text != nullptr ? std::string(text).substr(0, 63) : std::string();
+  JS_FreeCString(context, text);
+  return Zv_JsAPI_Error(kzv_js_type_error, "Cannot set property to '%s': Unexpected type. "
+                        "Expected a %s", shown.c_str(), expected);
+}
+
 // Element members ---------------------------------------------------------------------------
 
 #define ZV_ASSOC_OR_THROW(assoc)                                               \
@@ -487,6 +498,77 @@ JSValue enum_set(JSContext* context, JSValueConst this_val, int argc, JSValueCon
   return Zv_JsAPI_SvgProps_Set(assoc, code, true, enum_rows[row].attribute);
 }
 
+// Times in seconds, kept in milliseconds.
+template <uint16_t attribute>
+JSValue seconds_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  int32_t value = 0;
+  if (!Zv_JsAPI_SvgProps_Get(assoc, attribute, &value)) return JS_UNDEFINED;
+  return JS_NewFloat64(context, value / 1000.0);
+}
+template <uint16_t attribute>
+JSValue seconds_set(JSContext* context, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  if (JS_IsUndefined(argv[0])) return Zv_JsAPI_SvgProps_Set(assoc, 0, false, attribute);
+  double seconds = 0;
+  if (!JS_IsNumber(argv[0]) || JS_ToFloat64(context, &seconds, argv[0]) != 0) {
+    return unexpected_type(argv[0], "Number");
+  }
+  JSValue milliseconds = JS_NewFloat64(context, seconds * 1000.0);
+  JSValue result = Zv_JsAPI_SvgProps_SetFromJs(this_val, milliseconds, attribute,
+                                               kzv_js_arg_int32);
+  JS_FreeValue(context, milliseconds);
+  return result;
+}
+
+constexpr uint16_t attr_repeat_count = 0x240;
+constexpr int32_t indefinite = 0x7FFF;
+
+JSValue repeat_count_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  int32_t value = 0;
+  if (!Zv_JsAPI_SvgProps_Get(assoc, attr_repeat_count, &value)) return JS_UNDEFINED;
+  return value == indefinite ? JS_NewString(context, "indefinite") : JS_NewInt32(context, value);
+}
+JSValue repeat_count_set(JSContext* context, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  if (JS_IsNumber(argv[0]) || JS_IsUndefined(argv[0])) {
+    return Zv_JsAPI_SvgProps_SetFromJs(this_val, argv[0], attr_repeat_count, kzv_js_arg_int16);
+  }
+  if (!JS_IsString(argv[0])) return unexpected_type(argv[0], "Number or string");
+  const char* text = JS_ToCString(context, argv[0]);
+  const bool ok = text != nullptr && std::strcmp(text, "indefinite") == 0;
+  std::string shown = text != nullptr ? std::string(text).substr(0, 63) : std::string();
+  JS_FreeCString(context, text);
+  if (!ok) {
+    return Zv_JsAPI_Error(kzv_js_type_error, "Cannot set property to '%s'. Invalid value: %s",
+                          shown.c_str(), "Expected 'indefinite'.");
+  }
+  return Zv_JsAPI_SvgProps_Set(assoc, indefinite, true, attr_repeat_count);
+}
+
+// The class text, writable from API 5.1.0.
+JSValue class_get(JSContext*, JSValueConst this_val, int, JSValueConst*) {
+  return Zv_JsAPI_SvgProps_GetAsJs(this_val, attr_class);
+}
+JSValue class_set(JSContext* context, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  if (!JS_IsString(argv[0])) return unexpected_type(argv[0], "String");
+  const char* text = JS_ToCString(context, argv[0]);
+  if (text == nullptr) return JS_EXCEPTION;
+  const auto name = static_cast<uint16_t>(add_name_string(assoc->view, text));
+  const bool empty = text[0] == '\0';
+  JS_FreeCString(context, text);
+  if (name == 0 && !empty) return Zv_JsAPI_Error(kzv_js_error, "Cannot set class attribute error %d", 12);
+  const int status = set_element_attribute(assoc->view, assoc->handle, attr_class, &name);
+  if (status != 0) return Zv_JsAPI_Error(kzv_js_error, "Cannot set class attribute error %d", status);
+  Zv_JsAPI_SvgElement_Changed(assoc);
+  return JS_UNDEFINED;
+}
+
 template <size_t... rows>
 void register_attributes(JSValueConst prototype, std::index_sequence<rows...>) {
   (Zv_JsAPI_DefineAccessor(prototype, attribute_rows[rows].name, &attribute_get<rows>,
@@ -555,6 +637,8 @@ void define_element_members(JSValueConst prototype) {
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
   register_named<magic("id"), magic("type"), magic("layer")>(prototype);
+  Zv_JsAPI_DefineAccessor(prototype, magic("class"), &class_get,
+                          api_at_least(5, 1) ? &class_set : nullptr);
 }
 
 void register_class_attributes(DocumentState* s) {
@@ -568,6 +652,11 @@ void register_class_attributes(DocumentState* s) {
   }
   register_named<magic("arcWidth"), magic("startAngle"), magic("sweepAngle")>(p[c_arc]);
   register_named<magic("cx"), magic("cy"), magic("r")>(p[c_circle]);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("dur"), &seconds_get<0xA14>, &seconds_set<0xA14>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("repeatDur"), &seconds_get<0xA41>,
+                          &seconds_set<0xA41>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("repeatCount"), &repeat_count_get,
+                          &repeat_count_set);
   register_named<magic("x1"), magic("y1"), magic("x2"), magic("y2")>(p[c_line]);
   for (ClassIndex index : {c_text, c_textarea}) {
     if (JS_IsUndefined(p[index])) continue;
