@@ -7,6 +7,7 @@
 #include "support/js/api_fixture.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
+#include "js/document/svg_events.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
@@ -284,6 +285,48 @@ TEST_F(Document, ClassIsWrittenAsANameAndFoundByItsWords) {
             (Lines{"app/index.js:3:1> tile  big", "app/index.js:4:1> true",
                    "app/index.js:5:1> Cannot set property to '5': Unexpected type. Expected a "
                    "String"}));
+}
+
+TEST_F(Document, ATapReachesListenersAsMouseupThenClick) {
+  const auto offset_of = [&](const char* id) {
+    return find_element(m_view, 0, 0, kplix_find_compare_start, 0, id);
+  };
+  const auto tap = [&](const char* id) {
+    return lines_of([&] {
+      EXPECT_EQ(Zv_JsAPI_SvgEvents_OnElementEvent(m_view, offset_of(id), offset_of(id), 10, 10,
+                                                  20, static_cast<int32_t>(0x80000000)),
+                0);
+    });
+  };
+  // Untouched elements get nothing.
+  EXPECT_EQ(tap("r1"), Lines{});
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "function log(e) { console.log(e.type + ' ' + e.screenX + ' ' + e.screenY); }\n"
+                   "r.addEventListener('mouseup', log); r.addEventListener('click', log);\n"
+                   "r.onclick = function(e) { console.log('onclick ' + e.type); };"),
+            Lines{});
+  EXPECT_EQ(tap("r1"), (Lines{"app/index.js:3:1> mouseup 10 20", "app/index.js:3:1> click 10 20",
+                             "app/index.js:5:1> onclick click"}));
+  // The library's own mouseup never reaches scripts.
+  EXPECT_EQ(lines_of([&] {
+              (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, offset_of("r1"), offset_of("r1"),
+                                                      7, 1, 2, 0);
+            }),
+            Lines{});
+  // A mouseup listener that unloads the wrappers: the click finds no element and nobody is
+  // called on freed state.
+  EXPECT_EQ(script("var t = document.getElementById('t1');\n"
+                   "t.addEventListener('mouseup', function() { console.log('up'); "
+                   "globalThis.unload_now = true; });\n"
+                   "t.addEventListener('click', function() { console.log('click'); });"),
+            Lines{});
+  EXPECT_EQ(lines_of([&] {
+              // The listener asks; the view's wrappers go between the two deliveries.
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("t1"), 7, 0, 0, 0);
+              Zv_JsAPI_SvgAssoc_ReleaseView(m_view);
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("t1"), 10, 0, 0, 0);
+            }),
+            Lines{"app/index.js:3:1> up"});
 }
 
 class OldDocument : public Document {

@@ -76,6 +76,17 @@ uint8_t* Zv_JsAPI_SvgAssoc_Element(const ZvJsSvgAssoc* assoc, ElementOffset* out
   return element;
 }
 
+ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Find(svgml* view, ElementOffset offset) {
+  AssocState* s = state();
+  if (s == nullptr || view == nullptr) return nullptr;
+  for (const auto& record : s->records) {
+    if (record->view == view && get_handle_offset(view, record->handle) == offset) {
+      return record.get();
+    }
+  }
+  return nullptr;
+}
+
 ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset) {
   AssocState* s = state();
   if (view == nullptr || offset == zv::plix::no_element || offset == 0) return nullptr;
@@ -83,11 +94,7 @@ ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset) {
                            __LINE__)) {
     return nullptr;
   }
-  for (const auto& record : s->records) {
-    if (record->view == view && get_handle_offset(view, record->handle) == offset) {
-      return record.get();
-    }
-  }
+  if (ZvJsSvgAssoc* found = Zv_JsAPI_SvgAssoc_Find(view, offset)) return found;
   uint8_t* element = get_element_pointer(view, offset);
   if (element == nullptr) return nullptr;
   const ElementHandle handle = acquire_element_handle(view, offset);

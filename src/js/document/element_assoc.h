@@ -24,6 +24,8 @@ void Zv_JsAPI_SvgAssoc_Init();
 void Zv_JsAPI_SvgAssoc_Deinit();
 // The live association of a wrapper, or none.
 ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Get(JSValueConst value);
+// The association of the element at offset, or none (none is made).
+ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Find(svgml* view, ElementOffset offset);
 // The association of the element at offset, made (with its wrapper) when it has none; none for
 // no element or when no handle can be taken.
 ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset);
