@@ -9,6 +9,14 @@
 #include <string>
 
 #include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/inherited_state.h"
+#include "plix/dispatch/text_attributes.h"
+#include "plix/draw/text_seams.h"
+#include "plix/gfx/graphics.h"
+#include "plix/textdraw/text_drawing.h"
+#include "plix/viewload/view_stack.h"
+#include "plix/widgets/buttons.h"
+#include "plix/widgets/layout_widgets.h"
 #include "plix/geometry/element_geometry.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/i18n/date_format.h"
@@ -524,11 +532,149 @@ int timer_widget_event(svgml* view, ElementOffset source, ElementOffset target,
   return status;
 }
 
+namespace {
+
+constexpr int32_t key_tab = 9, key_enter = 13, key_select = 32, key_left = 0xF51,
+                  key_right = 0xF53, key_backtab = 0x1029;
+
+bool indicator_kind(const uint8_t* r) {
+  return r != nullptr && (svg_or_use(r) || kind_of(r) == kind_canvas);
+}
+
+// The nearest ancestor (from the parent up) whose system events are enabled.
+ElementOffset event_row(svgml* view, ElementOffset at) {
+  for (ElementOffset up = parent_of(view, at); up != no_element; up = parent_of(view, up)) {
+    if (accepts_system_events(view, up) == kw_all) return up;
+  }
+  return no_element;
+}
+
+// The indicator's width becomes its text's width with the text's x as a margin on both sides;
+// its x follows the previous cell of its row.
+void fit_and_place(svgml* view, ElementOffset indicator) {
+  const ElementOffset text = find_element(view, indicator, 0, kplix_find_unnamed_only, type_text,
+                                          "text");
+  if (uint8_t* t = record(view, text)) {
+    int32_t width = static_cast<int16_t>(load_u16(t + at_text_fit_width));
+    if (width == text_fit_unset) {
+      const std::string s = text_of(view, text);
+      const char* family = get_font_family(view, text);
+      width = glue_text_width(static_cast<PlixGraphics*>(view->context->graphics),
+                              family != nullptr ? family : "",
+                              static_cast<uint16_t>(get_font_size(view, text)),
+                              static_cast<uint32_t>(get_font_flags(view, text)),
+                              get_letter_spacing(view, text), static_cast<int32_t>(s.size()),
+                              s.c_str(), nullptr);
+    }
+    t = record(view, text);
+    const uint32_t x = load_u32(t + at_text_x);
+    const int32_t margin = x == unset_word ? 0 : length_pixels(x);
+    store_u32(record(view, indicator) + at_width, pixels(width + 2 * margin));
+  }
+  uint32_t x = 0;
+  if (row_position_after_previous(view, indicator, &x) == 0) {
+    store_u32(record(view, indicator) + at_x, x);
+  }
+}
+
+struct Box {
+  uint32_t x, y, w, h;
+  bool operator==(const Box&) const = default;
+};
+Box box_of(const uint8_t* r) {
+  return {load_u32(r + at_x), load_u32(r + at_y), load_u32(r + at_width), load_u32(r + at_height)};
+}
+
+int indicator_body(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                   uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                   void* data) {
+  uint8_t* r = record(view, target);
+  if (!indicator_kind(r)) return glue_error(kplix_invalid);
+  const Box before = box_of(r);
+  const auto to_default = [&] {
+    return default_widget_event(view, source, target, time_low, time_high, code, length,
+                                argument, data);
+  };
+  const auto press = [&] {
+    return push_button_event(view, source, target, time_low, time_high, code, length, argument,
+                             data);
+  };
+  if (code == ev_load || code == ev_reload) {
+    if (load_u32(r + at_x) == unset_word) store_u32(r + at_x, pixels(0));
+    if (load_u32(r + at_y) == unset_word) store_u32(r + at_y, pixels(0));
+    fit_and_place(view, target);
+  } else if (code == ev_keypress) {
+    int32_t key = static_cast<int32_t>(length);
+    if (key == key_enter || key == key_select) return press();
+    if (data != nullptr && (key == key_right || key == key_left)) {
+      key = key == key_right ? key_tab : key_backtab;
+      *static_cast<int32_t*>(data) = key;
+    }
+  } else if (code == ev_click || code == ev_activate) {
+    return press();
+  } else if (code == ev_mousemove || code == ev_mouseover) {
+    const ElementOffset focused = view->mem->input_state[0];
+    if (focused != target && record(view, focused) != nullptr &&
+        event_row(view, focused) == event_row(view, target)) {
+      static_cast<void>(set_focus_element(view, target, 1, 0, static_cast<int32_t>(unset),
+                                          static_cast<int32_t>(unset), word(unset)));
+    }
+  } else if (code == ev_focusin) {
+    ElementOffset link = find_element(view, target, 0, kplix_find_unnamed_only, 0, "link");
+    if (record(view, link) == nullptr || kind_of(record(view, link)) != kind_a) {
+      link = find_element(view, target, 0, kplix_find_unnamed_only, 0, "href");
+    }
+    const uint8_t* a = record(view, link);
+    if (a != nullptr && kind_of(a) == kind_a && a[at_link_target] != 0x80) {
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      static_cast<void>(element_bounds(view, target, &x, &y, &w, &h));
+      static_cast<void>(follow_link(view, link, ev_focusin, x, y + h, nullptr,
+                                    reinterpret_cast<PlixViewFunction>(forward_overlay_input),
+                                    0));
+    }
+  } else if (code == ev_focusout) {
+    svgml* above = view->up;
+    if (above != nullptr && (above->state & view_closing) == 0) {
+      static_cast<void>(request_unload_view(above, 0));
+    }
+  } else if (code == ev_settext || code == ev_gettext) {
+    const int status = to_default();
+    fit_and_place(view, target);
+    if (status != 0) return status;
+  }
+  r = record(view, target);
+  if (r != nullptr && !(box_of(r) == before)) {
+    static_cast<void>(invalidate_render_caches(view, target));
+    static_cast<void>(post_event(view, target, system_endpoint, time_low, time_high, ev_reload,
+                                 unset, unset, word(unset)));
+  }
+  if (code == ev_settext || code == ev_gettext) return 0;
+  return to_default();
+}
+
+}  // namespace
+
 int clock_indicator_event(svgml* view, ElementOffset source, ElementOffset target,
                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                           intptr_t argument, void* data) {
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  if ((code == ev_load || code == ev_unload || code == ev_reload) && data == word(1)) {
+    return default_widget_event(view, source, target, time_low, time_high, code, length,
+                                argument, data);
+  }
+  if (code == ev_timer || code == ev_load) {
+    if (!indicator_kind(record(view, target))) return glue_error(kplix_invalid);
+    const int64_t now = now_seconds();
+    const std::tm local = local_time(now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d:%02d", local.tm_hour, local.tm_min);
+    static_cast<void>(indicator_body(view, target, target, time_low, time_high, ev_settext,
+                                     static_cast<intptr_t>(std::strlen(text)), unset, text));
+    static_cast<void>(set_element_timer(view, target, 60000 - 1000 * int64_t{local.tm_sec},
+                                        nullptr));
+    static_cast<void>(glue_invalidate(view->context));
+  }
+  return indicator_body(view, source, target, time_low, time_high, code, length, argument,
+                        data);
 }
 
 namespace zv::plix {
@@ -536,6 +682,7 @@ namespace zv::plix {
 void add_clock_handlers(BuiltinHandlerTable& table) {
   set_builtin_handler(table, "clock-widget", clock_widget_event);
   set_builtin_handler(table, "timer-widget", timer_widget_event);
+  set_builtin_handler(table, "clock-indicator", clock_indicator_event);
 }
 
 }  // namespace zv::plix

@@ -8,8 +8,12 @@
 
 #include <string>
 
+#include "plix/dispatch/inherited_state.h"
+#include "plix/geometry/element_geometry.h"
 #include "plix/lib/plix_status.h"
+#include "plix/model/numbers.h"
 #include "support/plix/clock_fixture.h"
+#include "support/plix/font_install.h"
 
 namespace zv::plix::test {
 namespace {
@@ -292,6 +296,94 @@ TEST_F(ClockTest, SetValueStartsAStopwatchAtThatCount) {
     TearDown();
     SetUp();
   }
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+// Clock indicators.
+
+namespace zv::plix::test {
+namespace {
+
+class ClockIndicator : public ClockTest {
+ protected:
+  void SetUp() override {
+    ClockTest::SetUp();
+    m_fonts.start(m_root);
+  }
+  void TearDown() override {
+    ClockTest::TearDown();
+    m_fonts.stop();
+  }
+  int start_row(const char* link = "") {
+    write("menu.gui", "<svg id='menu' width='30' height='10'/>");
+    return start_view(std::string("<svg id='root' width='64' height='48' "
+                                  "font-family='OpenSans-Regular' font-size='12'>"
+                                  "<svg id='row' system-events='all' height='20'>"
+                                  "<svg id='cell' system-events='all' focusable='true' x='4' "
+                                  "width='20' height='20'/>"
+                                  "<svg id='ind' type='clock-indicator' system-events='all' "
+                                  "focusable='true' height='20'>"
+                                  "<text id='text' x='3'>.....</text>") +
+                      link + "</svg></svg></svg>");
+  }
+  FontInstall m_fonts;
+};
+
+TEST_F(ClockIndicator, ShowsTheLocalTimeSizesItselfAndReArmsEachMinute) {
+  pin_tz("XST-2");
+  wall(utc(7, 5, 42));
+  clock(1000);
+  ASSERT_EQ(start_row(), 0);
+  EXPECT_EQ(text("ind"), "9:05");
+  int32_t width = 0;
+  ASSERT_EQ(measure_text_element(top(), element("text"), &width, nullptr, nullptr, nullptr,
+                                 nullptr),
+            0);
+  EXPECT_EQ(length_pixels(word_at("ind", 68)), width + 6);
+  EXPECT_EQ(length_pixels(word_at("ind", 60)), 24);  // after the cell: 4 + 20
+  EXPECT_EQ(timer_due("ind"), 1000 + 60000 - 42000);
+  wall(utc(7, 6, 0));
+  at(19000);
+  EXPECT_EQ(text("ind"), "9:06");
+  EXPECT_EQ(timer_due("ind"), 19000 + 60000);
+}
+
+TEST_F(ClockIndicator, KeysAndPressesActAsAButton) {
+  wall(utc(7, 5, 42));
+  ASSERT_EQ(start_row(), 0);
+  int32_t key = 0xF53;
+  EXPECT_EQ(send("ind", 4, 0xF53, 0, &key), 0);
+  EXPECT_EQ(key, 9);
+  key = 0xF51;
+  EXPECT_EQ(send("ind", 4, 0xF51, 0, &key), 0);
+  EXPECT_EQ(key, 0x1029);
+  m_log.clear();
+  EXPECT_EQ(send("ind", 10, 0, 0, nullptr), 0);
+  EXPECT_EQ(count("17@ind"), 1) << testing::PrintToString(m_log);
+  EXPECT_EQ(clock_indicator_event(top(), application_endpoint, element("text"), 0, 0, 10, 0, 0,
+                                  nullptr),
+            kplix_invalid);
+}
+
+TEST_F(ClockIndicator, HoveringFromARowNeighbourTakesTheFocus) {
+  wall(utc(7, 5, 42));
+  ASSERT_EQ(start_row(), 0);
+  ASSERT_EQ(set_focus_element(top(), element("cell"), 1, 0, 0, 0, nullptr), 0);
+  EXPECT_EQ(send("ind", 8, 0, 0, nullptr), 0);
+  EXPECT_EQ(focused(), element("ind"));
+}
+
+TEST_F(ClockIndicator, FocusOpensItsLinkBelowItAndLosingItClosesTheView) {
+  wall(utc(7, 5, 42));
+  ASSERT_EQ(start_row("<a id='link' target='_overlay' href='menu.gui' actuate='focusin'/>"), 0);
+  svgml* row_view = top();
+  ASSERT_EQ(set_focus_element(row_view, element("ind"), 1, 0, 0, 0, nullptr), 0);
+  ASSERT_NE(row_view->up, nullptr);
+  EXPECT_STREQ(element_id_string(row_view->up, row_view->up->first), "menu");
+  EXPECT_EQ(set_focus_element(row_view, element("cell"), 1, 0, 0, 0, nullptr), 0);
+  EXPECT_TRUE(row_view->up == nullptr || (row_view->up->state & 0x40) != 0);
 }
 
 }  // namespace
