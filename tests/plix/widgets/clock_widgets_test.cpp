@@ -386,5 +386,39 @@ TEST_F(ClockIndicator, FocusOpensItsLinkBelowItAndLosingItClosesTheView) {
   EXPECT_TRUE(row_view->up == nullptr || (row_view->up->state & 0x40) != 0);
 }
 
+class ClockFace : public ClockIndicator {};
+
+// A face at 10:08:30 local time on Thursday 5 March 2026: hour, minute and second hands turned
+// about the dial's centre (each group moves its origin there and turns about z), digit texts
+// and the date, drawn and compared with its golden.
+TEST_F(ClockFace, DrawnAtAFixedTime) {
+  pin_tz("XST-2");
+  wall(utc(8, 8, 30));
+  ASSERT_EQ(start_view(
+                "<svg id='root' width='64' height='48' viewport-fill='black' "
+                "font-family='OpenSans-Regular' font-size='10'>"
+                "<svg id='clock' type='clock-widget' data-size='16' system-events='all' "
+                "mode='10'>"
+                "<circle cx='20' cy='20' r='19' fill='#203040'/>"
+                "<g id='hour-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='-2' y='-11' width='4' height='12' fill='white'/></g>"
+                "<g id='minute-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='-1' y='-17' width='2' height='18' fill='#80C0FF'/></g>"
+                "<g id='second-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='0' y='-18' width='1' height='19' fill='red'/></g>"
+                "<svg id='hour-text' x='44' y='0' width='20' height='14'>"
+                "<text id='text' fill='white'>..</text></svg>"
+                "<svg id='minute-text' x='44' y='14' width='20' height='14'>"
+                "<text id='text' fill='white'>..</text></svg>"
+                "<svg id='date-text' x='30' y='38' width='34' height='10' font-size='8'>"
+                "<text id='text' fill='yellow'>..........</text></svg>"
+                "</svg></svg>"),
+            0);
+  EXPECT_EQ(text("hour-text") + ":" + text("minute-text"), "10:08");
+  EXPECT_EQ(text("date-text"), "5.3.2026");
+  EXPECT_DOUBLE_EQ(rotation("second-hand"), 180.0);
+  expect_golden(frame(), "clock_face");
+}
+
 }  // namespace
 }  // namespace zv::plix::test
