@@ -104,6 +104,26 @@ TEST_F(ClockTest, HandsTurnByTheirFullTurnAndOffset) {
   EXPECT_EQ(word_at("minute-hand", 104), 180u);
 }
 
+TEST_F(ClockTest, AnOvalHandFollowsTheEllipseOfTheLastHand) {
+  struct Case {
+    int minute;
+    int32_t y;  // b - r for a 20 x 40 box (a = 10, b = 20)
+  };
+  // The minute hand turns 180 degrees an hour: 0, 45 and 90 degrees.
+  for (const Case c : {Case{0, 0}, Case{15, 20 - 13}, Case{30, 20 - 10}}) {
+    SCOPED_TRACE(c.minute);
+    wall(utc(7, c.minute, 0));
+    ASSERT_EQ(start_view("<svg id='root' width='64' height='48'>"
+                         "<svg id='clock' type='clock-widget' data-size='16' system-events='all'>"
+                         "<g id='minute-hand' transform='rotate(180)'/>"
+                         "<svg id='oval-clock-hand' width='20' height='40'/></svg></svg>"),
+              0);
+    EXPECT_EQ(static_cast<int16_t>(word_at("oval-clock-hand", 64) & 0xFFFF), c.y);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ClockTest, AUtcOffsetReplacesLocalTime) {
   pin_tz("XST-2");
   wall(utc(8, 30, 15));

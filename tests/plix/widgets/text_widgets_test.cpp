@@ -270,12 +270,47 @@ TEST_F(DynamicTextarea, ClicksExpandToAllRowsAndCollapseToTheValue) {
 
 TEST_F(DynamicTextarea, AnExpandAnimationIsAimedAtTheFullHeight) {
   ASSERT_EQ(start_body(area("value='2'", "<animate id='expand' attributeName='height' "
-                                         "begin='expand' dur='100ms' fill='freeze'/>")),
+                                         "begin='expand' dur='100ms'/>")),
             0);
   const int32_t all = rows_height(static_cast<int16_t>(0x8000));
   EXPECT_EQ(send("area", 10, 0, 0, nullptr), 0);
   EXPECT_EQ(length_pixels(word_at("expand", 88)), all);
   EXPECT_EQ(rows(), 0x8000u);
+}
+
+TEST_F(DynamicTextarea, StatesExpandAndCollapseWithoutTheDefaultBehaviour) {
+  ASSERT_EQ(start_body(area("value='2'")), 0);
+  const int32_t two = rows_height(2), all = rows_height(static_cast<int16_t>(0x8000));
+  m_log.clear();
+  EXPECT_EQ(send("area", 55, unset_value, unset_value, data_word(24)), 0);
+  EXPECT_EQ(rows(), 0x8000u);
+  EXPECT_EQ(height(), all);
+  EXPECT_EQ(send("area", 55, unset_value, unset_value, data_word(25)), 0);
+  EXPECT_EQ(rows(), 2u);
+  EXPECT_EQ(height(), two);
+  // The parent heard of each change, but the state itself was not passed on.
+  EXPECT_EQ(count_prefix("24@area"), 1);
+  EXPECT_EQ(count_prefix("25@area"), 1);
+  EXPECT_EQ(count_prefix("55@area"), 0);
+}
+
+TEST_F(DynamicTextarea, TheEndOfACollapseAnimationSettlesTheRows) {
+  ASSERT_EQ(start_body(area("value='2'", "<animate id='collapse' attributeName='height' "
+                                         "begin='collapse' dur='100ms'/>")),
+            0);
+  const int32_t two = rows_height(2);
+  EXPECT_EQ(send("area", 10, 0, 0, nullptr), 0);  // expands
+  EXPECT_EQ(send("area", 10, 0, 0, nullptr), 0);  // collapses, animated
+  EXPECT_EQ(length_pixels(word_at("collapse", 88)), two);
+  EXPECT_EQ(rows(), 0x8000u);  // expanded until the animation ends
+  m_log.clear();
+  EXPECT_EQ(send_event(top(), element("collapse"), element("area"), 0, 0, 43, unset_value,
+                       unset_value, nullptr),
+            0);
+  EXPECT_EQ(rows(), 2u);
+  EXPECT_EQ(word_at("collapse", 88), 0x80000000u);
+  EXPECT_EQ(height(), two);
+  EXPECT_GE(count_prefix("54@area"), 1) << testing::PrintToString(m_log);
 }
 
 TEST_F(DynamicTextarea, WithoutAValueClicksOnlyRemeasure) {
