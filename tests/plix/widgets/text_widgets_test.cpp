@@ -223,9 +223,6 @@ TEST_F(TextWidgets, DynamicTextWidensToItsTextAndTellsItsParentOnce) {
 
 // ---- dynamic-textarea ----
 
-constexpr const char* six_lines =
-    "<text id='text'>one\ntwo\nthree\nfour\nfive\nsix</text>";
-
 class DynamicTextarea : public TextWidgets {
  protected:
   int32_t rows_height(int16_t rows) {
