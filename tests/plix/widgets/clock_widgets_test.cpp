@@ -200,6 +200,30 @@ TEST_F(ClockTest, TheTimerMovesTheFaceOnAndReArms) {
   EXPECT_EQ(timer_due("clock"), 3500);
 }
 
+TEST_F(ClockTest, AClockUnderAnOpaqueViewStopsReArming) {
+  wall(utc(7, 0, 20));
+  clock(1000);
+  write("clock.gui", face("mode='10'"));
+  write("cover.gui", "<svg id='cover' width='64' height='48' viewport-fill='black'/>");
+  ASSERT_EQ(start_paths(nullptr, {device("clock.gui"), device("cover.gui")}, app_handler), 0);
+  svgml* clock_view = top()->down;
+  ASSERT_NE(clock_view, nullptr);
+  const ElementOffset c = find_element(clock_view, 0, 0, 0, 0, "clock");
+  const auto pending = [&] {
+    int n = 0;
+    for (const PlixElementTimer& t : m_context->loop->element_timers) {
+      n += t.view == clock_view && t.target == c ? 1 : 0;
+    }
+    return n;
+  };
+  wall(utc(7, 0, 21));
+  at(2500);
+  EXPECT_EQ(pending(), 0);
+  wall(utc(7, 0, 30));
+  at(12500);
+  EXPECT_EQ(pending(), 0);
+}
+
 TEST_F(ClockTest, AStoppedClockNeverChangesUntilItGetsATime) {
   wall(utc(7, 0, 20));
   ASSERT_EQ(start_view(face("mode='10'")), 0);
