@@ -293,9 +293,10 @@ Blocks walk_blocks(svgml* view, ElementOffset container) {
   return out;
 }
 
-// A container length resolved against the height h (unset: all of it).
-int32_t resolved(uint32_t length, int32_t h, int32_t unset_as) {
-  if (length == unset_word || length == length_inherit) return unset_as;
+// A block's length resolved against the stack's height h: its pixels plus its percentage of
+// h; a length never set counts 0 (a block states its height).
+int32_t resolved(uint32_t length, int32_t h) {
+  if (length == unset_word || length == length_inherit) return 0;
   return length_pixels(length) + length_percent(length) * h / 100;
 }
 
@@ -350,7 +351,7 @@ int lay_out_mixed_text(svgml* view, ElementOffset container, int32_t code, int64
   if (get_element_size(view, container, &w, &h) != 0) return kplix_invalid;
   int32_t total = 0;
   for (ElementOffset block : walk.blocks) {
-    total += resolved(load_u32(record(view, block) + at_height), h, h);
+    total += resolved(load_u32(record(view, block) + at_height), h);
   }
   if (total == 0) return 0;
   if (minimum > 0) {
@@ -368,8 +369,8 @@ int lay_out_mixed_text(svgml* view, ElementOffset container, int32_t code, int64
   bool moved = false;
   for (ElementOffset block : walk.blocks) {
     uint8_t* r = record(view, block);
-    const int32_t height = resolved(load_u32(r + at_height), h, h);
-    if (resolved(load_u32(r + at_y), h, 0) != y) {
+    const int32_t height = resolved(load_u32(r + at_height), h);
+    if (resolved(load_u32(r + at_y), h) != y) {
       store_u32(r + at_y, pixels(y));
       static_cast<void>(invalidate_render_caches(view, block));
       moved = true;

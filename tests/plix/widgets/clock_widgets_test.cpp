@@ -84,11 +84,12 @@ TEST_F(ClockTest, HandsTurnByTheirFullTurnAndOffset) {
   // 10:30:15 local time in a zone two hours east of UTC.
   pin_tz("XST-2");
   wall(utc(8, 30, 15));
+  clock(75250);  // the library's clock: the sweep hand turns with its milliseconds
   ASSERT_EQ(start_view(
                 "<svg id='root' width='64' height='48'>"
                 "<svg id='clock' type='clock-widget' data-size='16' system-events='all'>"
                 "<g id='hour-hand'/><g id='minute-hand' transform='rotate(180)'/>"
-                "<g id='second-hand' value='15'/>"
+                "<g id='second-hand' value='15'/><g id='sweep-second-hand'/>"
                 "<svg id='zone'><g id='hour-hand' value='2'/></svg>"
                 "<g id='hour-line' value='12'/>"
                 "<svg id='hour-text'><text id='text'>..</text></svg></svg></svg>"),
@@ -97,6 +98,7 @@ TEST_F(ClockTest, HandsTurnByTheirFullTurnAndOffset) {
   EXPECT_DOUBLE_EQ(rotation("clock/hour-hand"), 315.0);   // 10:30 of 12 hours
   EXPECT_DOUBLE_EQ(rotation("minute-hand"), 90.0);        // 30 min of a 180-degree turn
   EXPECT_DOUBLE_EQ(rotation("second-hand"), 180.0);       // 15 s + 15
+  EXPECT_DOUBLE_EQ(rotation("sweep-second-hand"), 91.5);  // 15,250 ms into the minute
   EXPECT_DOUBLE_EQ(rotation("zone/hour-hand"), 15.0);     // 12:30: a second zone 2 h ahead
   EXPECT_EQ(word_at("hour-line", 60) & 0xFFFF, 126u);     // 12 px per hour at 10:30
   // The hand words: the author's value in the high half, the full turn in the low half.
