@@ -340,6 +340,18 @@ TEST_F(TextWidgets, MixedTextShrinksFontsThenGrowsToItsBlocks) {
   EXPECT_EQ(pixels_at("body", 64), 40);
 }
 
+TEST_F(TextWidgets, MixedTextRestoresItsFontsOnLoad) {
+  ASSERT_EQ(register_mixed_text_widget(m_context), 0);
+  ASSERT_EQ(start_body("<svg id='stack' type='mixed-text' system-events='all' height='100'>"
+                       "<var id='ufs_body' value='24'/><var id='ufs_none' value='0'/>"
+                       "<svg id='body' height='30'><text id='text' font-size='16'>body</text>"
+                       "</svg></svg>"),
+            0);
+  EXPECT_EQ(static_cast<int16_t>(word_at("text", 50) & 0xFFFF), 24);
+  // No second byte: the line increment is left as it was.
+  EXPECT_EQ(word_at("text", 56) & 0xFFFF, 0x8000u);
+}
+
 TEST_F(TextWidgets, MixedTextAlignsItsBlocks) {
   struct Case {
     const char* value;
