@@ -10,20 +10,13 @@
 
 #include <algorithm>
 
-#include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/inherited_state.h"
-#include "plix/geometry/element_geometry.h"
-#include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
 #include "plix/input/input_handling.h"
 #include "plix/input/loop_input.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/loop/event_loop.h"
-#include "plix/model/element_handles.h"
-#include "plix/model/numbers.h"
-#include "plix/model/tree_queries.h"
-#include "plix/svgml/transform_values.h"
 #include "plix/widgets/builtin_widgets.h"
 #include "plix/widgets/buttons_internal.h"
 
@@ -46,14 +39,14 @@ struct Event {
   void* data;
 
   int to_default() const {
-    return default_widget_event(view, source, target, time_low, time_high, code, length,
-                                argument, data);
+    return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                                data);
   }
   // An event of the button's own, through the default behaviour (the button as source, so
   // that it is not taken for a descendant's notification).
   int own(int32_t own_code, intptr_t own_length, intptr_t own_argument, void* own_data) const {
-    return default_widget_event(view, target, target, time_low, time_high, own_code,
-                                own_length, own_argument, own_data);
+    return default_widget_event(view, target, target, time_low, time_high, own_code, own_length,
+                                own_argument, own_data);
   }
 };
 
@@ -154,17 +147,17 @@ bool take_key(Event& e, bool enter_too) {
 using namespace zv::plix;
 using namespace zv::plix::widgets;
 
-int push_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                      uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                      intptr_t argument, void* data) {
+int push_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                      uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                      void* data) {
   if (code == ev_mousemove) return 0;
   if (record(view, target) == nullptr) return glue_error(kplix_invalid);
   return push({view, source, target, time_low, time_high, code, length, argument, data});
 }
 
-int command_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                         uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                         intptr_t argument, void* data) {
+int command_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                         uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                         void* data) {
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
@@ -194,9 +187,9 @@ int command_button_event(svgml* view, ElementOffset source, ElementOffset target
   return e.to_default();
 }
 
-int check_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int check_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
@@ -255,9 +248,9 @@ void switch_siblings_off(const Event& e, intptr_t flags) {
 }  // namespace
 }  // namespace zv::plix
 
-int radio_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int radio_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
@@ -283,9 +276,9 @@ int radio_button_event(svgml* view, ElementOffset source, ElementOffset target,
   return e.to_default();
 }
 
-int delay_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int delay_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   uint8_t* r = record(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
@@ -302,8 +295,8 @@ int delay_button_event(svgml* view, ElementOffset source, ElementOffset target,
 }
 
 int longpress_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data) {
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data) {
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     return post_event(view, source, parent_of(view, target), time_low, time_high, code, length,
@@ -320,19 +313,19 @@ int longpress_button_event(svgml* view, ElementOffset source, ElementOffset targ
 }
 
 int panoramaview_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                              uint32_t time_low, uint32_t time_high, int32_t code,
-                              intptr_t length, intptr_t argument, void* data) {
+                              uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                              intptr_t argument, void* data) {
   const uint8_t* r = record(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (code == ev_activate && inside(view, target, source)) {
     const ElementOffset parent = parent_of(view, target);
     const auto page = static_cast<int32_t>(word_of(r, "value"));
     static_cast<void>(send_event(view, system_endpoint,
-                                 parent == no_element ? application_endpoint : parent,
-                                 time_low, time_high, ev_setvalue, 0, 0, data_word(page)));
+                                 parent == no_element ? application_endpoint : parent, time_low,
+                                 time_high, ev_setvalue, 0, 0, data_word(page)));
   }
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 int forward_overlay_input(svgml* view, ElementOffset element, void*, uint32_t time_low,
@@ -345,8 +338,8 @@ int forward_overlay_input(svgml* view, ElementOffset element, void*, uint32_t ti
                                         static_cast<int32_t>(unset), kplix_data_unset));
   };
   if (code == ev_mousemove) {
-    static_cast<void>(deliver_input(below, below->first, time_low, time_high, code, length,
-                                    argument, data, 0));
+    static_cast<void>(
+        deliver_input(below, below->first, time_low, time_high, code, length, argument, data, 0));
   } else if (code == ev_keypress) {
     const int32_t key = key_of(length, data);
     if (key == key_right || key == key_left) {
@@ -360,8 +353,8 @@ int forward_overlay_input(svgml* view, ElementOffset element, void*, uint32_t ti
   } else if (code == ev_activate) {
     drop_focus();
     if (const auto handler = reinterpret_cast<PlixAppHandler>(below->mem->handler)) {
-      static_cast<void>(handler(view, element, below->mem->user_data, time_low, time_high,
-                                code, length, argument, data));
+      static_cast<void>(handler(view, element, below->mem->user_data, time_low, time_high, code,
+                                length, argument, data));
     }
   }
   return 0;

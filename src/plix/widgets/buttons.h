@@ -14,42 +14,42 @@
 
 // "push-button" and "link-text": click, activate and keypress of select or enter activate
 // with the command id of the button's id; keydown/keyup of select or enter are consumed.
-int push_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                      uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                      intptr_t argument, void* data);
+int push_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                      uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                      void* data);
 // "command-button": a push button with a 0/1 value; "select-command" goes to the focus.
-int command_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                         uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                         intptr_t argument, void* data);
+int command_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                         uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                         void* data);
 // "check-button" and "toggle-button": click and select toggle the value.
-int check_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int check_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 // "radio-button" (and "layout"): click and select turn it on and its siblings off.
-int radio_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int radio_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 // "delay-button": activates "value" ms after the last tap.
-int delay_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int delay_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 // "longpress-button" and "longtap-button": activate when a long press begins.
 int longpress_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data);
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data);
 // "swipeback-button": a horizontal drag of the parent that activates once completed; the
 // element is a "use" declaring "data-size" 96 for its gesture record.
 int swipeback_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data);
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data);
 // "panoramaview-button": an activated part sends the parent "setvalue" with the page.
 int panoramaview_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                              uint32_t time_low, uint32_t time_high, int32_t code,
-                              intptr_t length, intptr_t argument, void* data);
+                              uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                              intptr_t argument, void* data);
 
 // The application handler of an overlay view (a PlixAppHandler): hover and the left/right
 // keys reach the view below as input, back and click take that view's focus away, and
 // "activate" goes to the application handler of the view below. Always 0.
-int forward_overlay_input(svgml* view, ElementOffset element, void* user_data,
-                          uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                          intptr_t argument, void* data);
+int forward_overlay_input(svgml* view, ElementOffset element, void* user_data, uint32_t time_low,
+                          uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                          void* data);

@@ -15,27 +15,25 @@ namespace zv::plix::widgets {
 
 inline constexpr int32_t ev_keydown = 2, ev_keyup = 3, ev_keypress = 4, ev_mousemove = 5,
                          ev_mousedown = 6, ev_mouseup = 7, ev_click = 10, ev_longpress = 11,
-                         ev_activate = 17, ev_select = 20, ev_unselect = 21,
-                         ev_highlight = 22, ev_unhighlight = 23, ev_load = 35, ev_unload = 36,
-                         ev_reload = 37, ev_contextmenu = 39, ev_timer = 50, ev_change = 52,
-                         ev_setsize = 54, ev_setstate = 55, ev_setvalue = 56, ev_getvalue = 57;
-inline constexpr int32_t key_tab = 0x09, key_enter = 0x0D, key_select = 0x20,
-                         key_backtab = 0x1029, key_left = 0x0F51, key_right = 0x0F53,
-                         key_back = 0x207F;
+                         ev_activate = 17, ev_select = 20, ev_unselect = 21, ev_highlight = 22,
+                         ev_unhighlight = 23, ev_load = 35, ev_unload = 36, ev_reload = 37,
+                         ev_contextmenu = 39, ev_timer = 50, ev_change = 52, ev_setsize = 54,
+                         ev_setstate = 55, ev_setvalue = 56, ev_getvalue = 57;
+inline constexpr int32_t key_tab = 0x09, key_enter = 0x0D, key_select = 0x20, key_backtab = 0x1029,
+                         key_left = 0x0F51, key_right = 0x0F53, key_back = 0x207F;
 inline constexpr int32_t state_selected = 20, state_unselected = 21;
 inline constexpr intptr_t unset = static_cast<int32_t>(0x80000000u);
 inline constexpr uint32_t unset_word = 0x80000000u;
 
-inline constexpr uint32_t kind_a = 1, kind_arc = 6, kind_canvas = 8, kind_circle = 9,
-                          kind_g = 11, kind_gradient_arc = 12, kind_gradient_rect = 13,
-                          kind_image = 14, kind_line = 16, kind_rect = 19, kind_section = 20,
-                          kind_svg = 23, kind_var = 30;
+inline constexpr uint32_t kind_a = 1, kind_arc = 6, kind_canvas = 8, kind_circle = 9, kind_g = 11,
+                          kind_gradient_arc = 12, kind_gradient_rect = 13, kind_image = 14,
+                          kind_line = 16, kind_rect = 19, kind_section = 20, kind_svg = 23,
+                          kind_var = 30;
 
 // The record of an element of the view, or null.
 inline uint8_t* record(svgml* view, ElementOffset at) {
-  return view != nullptr && at != no_element && is_view_element(view, at)
-             ? checked_record(view, at)
-             : nullptr;
+  return view != nullptr && at != no_element && is_view_element(view, at) ? checked_record(view, at)
+                                                                          : nullptr;
 }
 inline uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
 inline bool svg_or_use(const uint8_t* r) {

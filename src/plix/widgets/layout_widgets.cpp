@@ -57,9 +57,7 @@ uint32_t length_word(const uint8_t* r, const char* name) {
 
 // ---- Aligned content ----------------------------------------------------------------------
 
-bool valid_alignment(int32_t code) {
-  return code >= 0 && code <= 33 && code % 10 <= 3;
-}
+bool valid_alignment(int32_t code) { return code >= 0 && code <= 33 && code % 10 <= 3; }
 
 // A delta within half a pixel is none; otherwise it rounds half away from zero.
 int32_t round_delta(double delta) {
@@ -285,18 +283,18 @@ int aligned_content_event(svgml* view, ElementOffset source, ElementOffset targe
     return 0;
   }
   if (code == 0 || (code >= ev_load && code <= ev_reload)) return 0;
-  const int status = widget_container_event(view, source, target, time_low, time_high, code,
-                                            length, argument, data);
+  const int status = widget_container_event(view, source, target, time_low, time_high, code, length,
+                                            argument, data);
   if (code == ev_highlight || code == ev_unhighlight) {
-    return default_widget_event(view, source, target, time_low, time_high, code, length,
-                                argument, data);
+    return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                                data);
   }
   return status;
 }
 
 int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset target,
-                            uint32_t time_low, uint32_t time_high, int32_t code,
-                            intptr_t length, intptr_t argument, void* data) {
+                            uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                            intptr_t argument, void* data) {
   uint8_t* r = record(view, target);
   if (r == nullptr || kind_of(r) != kind_use) return kplix_invalid;
   if (code == ev_load || code == ev_reload) {
@@ -329,21 +327,21 @@ int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset tar
     }
     static_cast<void>(invalidate_render_caches(view, target));
   }
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 int widget_container_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data) {
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data) {
   const bool system_code = code >= 17 && code <= 41;
   if (!system_code && !(code >= ev_change && code <= ev_setstate)) return kplix_invalid;
   const uint8_t* r = record(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     const ElementOffset parent = parent_of(view, target);
-    return post_event(view, source, parent == no_element ? application_endpoint : parent,
-                      time_low, time_high, code, length, argument, data);
+    return post_event(view, source, parent == no_element ? application_endpoint : parent, time_low,
+                      time_high, code, length, argument, data);
   }
   // Only system events find takers below; no element takes change..setstate this way.
   if (!system_code) return 0;
@@ -358,28 +356,28 @@ int widget_container_event(svgml* view, ElementOffset source, ElementOffset targ
     }
     const bool takes = system_events_enabled(view, at);
     if (takes) {
-      static_cast<void>(post_event(view, target, at, time_low, time_high, code, length,
-                                   argument, data));
+      static_cast<void>(
+          post_event(view, target, at, time_low, time_high, code, length, argument, data));
     }
     at = next_sibling_or_child(view, at, !takes);
   }
   return 0;
 }
 
-int application_widget_event(svgml* view, ElementOffset, ElementOffset target,
-                             uint32_t time_low, uint32_t time_high, int32_t code,
-                             intptr_t length, intptr_t argument, void* data) {
-  return send_event(view, target, application_endpoint, time_low, time_high, code, length,
-                    argument, data);
+int application_widget_event(svgml* view, ElementOffset, ElementOffset target, uint32_t time_low,
+                             uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                             void* data) {
+  return send_event(view, target, application_endpoint, time_low, time_high, code, length, argument,
+                    data);
 }
 
-int popup_dialog_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int popup_dialog_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   const bool first_pass = data == reinterpret_cast<void*>(uintptr_t{1});
   const auto to_default = [&] {
-    return default_widget_event(view, source, target, time_low, time_high, code, length,
-                                argument, data);
+    return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                                data);
   };
   if ((code == ev_load || code == ev_reload) && !first_pass) {
     if (view != nullptr && view->mem != nullptr && view->mem->input_state[0] == no_element) {

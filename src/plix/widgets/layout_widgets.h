@@ -12,17 +12,17 @@ int aligned_content_event(svgml* view, ElementOffset source, ElementOffset targe
                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                           intptr_t argument, void* data);
 int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset target,
-                            uint32_t time_low, uint32_t time_high, int32_t code,
-                            intptr_t length, intptr_t argument, void* data);
+                            uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                            intptr_t argument, void* data);
 int widget_container_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data);
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data);
 int application_widget_event(svgml* view, ElementOffset source, ElementOffset target,
-                             uint32_t time_low, uint32_t time_high, int32_t code,
-                             intptr_t length, intptr_t argument, void* data);
-int popup_dialog_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+                             uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                             intptr_t argument, void* data);
+int popup_dialog_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 
 namespace zv::plix {
 

@@ -6,6 +6,8 @@
 //
 // The record is packed: data areas start 4 bytes into an 8-byte grid.
 
+#include "plix/widgets/swipeback_button.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,13 +20,10 @@
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
 #include "plix/loop/event_loop.h"
-#include "plix/model/element_handles.h"
 #include "plix/model/numbers.h"
 #include "plix/model/tree_queries.h"
-#include "plix/svgml/transform_values.h"
 #include "plix/widgets/buttons.h"
 #include "plix/widgets/buttons_internal.h"
-#include "plix/widgets/swipeback_button.h"
 
 namespace zv::plix {
 namespace {
@@ -81,13 +80,12 @@ void arm_settling(svgml* view, ElementOffset button, SwipeGesture* g) {
 
 int activate(svgml* view, ElementOffset button, int64_t time) {
   return default_widget_event(view, button, button, static_cast<uint32_t>(time),
-                              static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32),
-                              ev_activate, 0, 0, nullptr);
+                              static_cast<uint32_t>(static_cast<uint64_t>(time) >> 32), ev_activate,
+                              0, 0, nullptr);
 }
 
 int capture_step(svgml* view, ElementOffset element, void* data, uint32_t time_low,
-                 uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
-                 void* phase);
+                 uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* phase);
 
 void press(svgml* view, ElementOffset button, int64_t time, int32_t x, int32_t y) {
   SwipeGesture* g = gesture_of(view, button);
@@ -199,11 +197,11 @@ void gesture_step(svgml* view, ElementOffset button, int64_t time, int32_t code,
   if ((g = gesture_of(view, button)) != nullptr) g->flags &= ~swipe_busy;
 }
 
-int capture_step(svgml* view, ElementOffset element, void*, uint32_t time_low,
-                 uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void*) {
+int capture_step(svgml* view, ElementOffset element, void*, uint32_t time_low, uint32_t time_high,
+                 int32_t code, intptr_t length, intptr_t argument, void*) {
   if (element == no_element || gesture_of(view, element) == nullptr) return 0;
-  gesture_step(view, element, event_time(time_low, time_high), code,
-               static_cast<int32_t>(length), static_cast<int32_t>(argument));
+  gesture_step(view, element, event_time(time_low, time_high), code, static_cast<int32_t>(length),
+               static_cast<int32_t>(argument));
   return 0;
 }
 
@@ -237,8 +235,8 @@ using namespace zv::plix;
 using namespace zv::plix::widgets;
 
 int swipeback_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                           uint32_t time_low, uint32_t time_high, int32_t code,
-                           intptr_t length, intptr_t argument, void* data) {
+                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                           intptr_t argument, void* data) {
   if (gesture_of(view, target) == nullptr) return glue_error(kplix_invalid);
   const int64_t time = event_time(time_low, time_high);
   if (code == ev_load && data == reinterpret_cast<void*>(uintptr_t{1})) {
@@ -250,14 +248,12 @@ int swipeback_button_event(svgml* view, ElementOffset source, ElementOffset targ
     settle(view, target, time);
   }
   if (record(view, target) == nullptr) return glue_error(kplix_invalid);
-  return default_widget_event(view, source, target, time_low, time_high, code, length,
-                              argument, data);
+  return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
+                              data);
 }
 
 namespace zv::plix {
 
-SwipeGesture* swipe_gesture(svgml* view, ElementOffset button) {
-  return gesture_of(view, button);
-}
+SwipeGesture* swipe_gesture(svgml* view, ElementOffset button) { return gesture_of(view, button); }
 
 }  // namespace zv::plix
