@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -637,3 +638,46 @@ TEST_F(AppFrameworkTest, ScreenshotsInALoopWhileAppsAreTornDown) {
 }
 
 }  // namespace
+
+// An app has one window: a second one it asks for is refused and it runs on. Messages that
+// reach its queue for a window that is not its own (one made for that queue by the system, or
+// one gone) are answered where the window manager waits and otherwise dropped: its resume does
+// not resume the app, its pre-paint and draw are not left to the window manager's 10 s request
+// time-out (which would log the failed wait), and its close does not end the app.
+TEST_F(AppFrameworkTest, SecondWindowIsRefusedAndMessagesForAnotherWindowOnItsQueueAreDropped) {
+  TestApp& good = install(app, TestAppKind::good);
+  std::atomic<int32_t> asked{0};
+  good.during_create = [&](ZvGuiAppContext* context) {
+    const ZvWmRect rect{10, 10, 100, 100};
+    asked.store(Zv_WM_CreateWindow("two", &rect, Zv_WM_GetDesktopWindow(), context->queue));
+  };
+  foreground(app);
+  EXPECT_EQ(asked.load(), -static_cast<int32_t>(kzv_no_mem));
+  world.frame();
+  const int resumes = good.resumes.load();
+
+  const ZvWmRect rect{10, 10, 100, 100};
+  const int32_t other =
+      Zv_WM_CreateWindow("two", &rect, Zv_WM_GetDesktopWindow(), good.context()->queue);
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(Zv_WM_SetVisible(other, true), kzv_ok);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Zv_WM_InvalidateWindow(other, nullptr, 0), kzv_ok);
+    world.frame();
+  }
+  ASSERT_EQ(Zv_WM_DeleteWindow(other), kzv_ok);
+  world.frame();
+  // The app's own window is still drawn and takes input.
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("Zv_WM_SendMessageWaitReply"), std::string::npos) << log;
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+  EXPECT_EQ(good.resumes.load(), resumes);
+  world.settle();
+  EXPECT_EQ(state(), kzv_app_state_foreground);
+  EXPECT_FALSE(good.ended.load());
+}
