@@ -514,6 +514,36 @@ class BadManifests(RunnerTestCase):
         self.run_async(body())
 
 
+class Cancel(RunnerTestCase):
+    """The back button's press and release: with no listener to prevent it the app ends."""
+
+    def test_back_button_closes_an_app_that_does_not_take_it(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files("console.log('waiting');\n")))
+                await relay.console("waiting")
+                async with bb.connect(self.sim.uri()) as control:
+                    for number, pressed in enumerate(("true", "false")):
+                        answer = await bb.call(control, bb.request_text(
+                            "input.button", '{"button":"back","pressed":"%s"}' % pressed,
+                            number + 1))
+                        self.assertIn('"result"', answer)
+                        if pressed == "true":
+                            # The press lasts as long as a finger's: the button service
+                            # reads the pin once its 10 ms debounce is over.
+                            await asyncio.sleep(0.3)
+                    await relay.console("App Closed")
+                    await relay.notice(lambda m: m.get("method") ==
+                                       "experimental.lifecycle.appClosed" and
+                                       m["params"]["uuid"] == UUID)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 if __name__ == "__main__":
     bb.SIMULATOR = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
