@@ -681,3 +681,47 @@ TEST_F(AppFrameworkTest, SecondWindowIsRefusedAndMessagesForAnotherWindowOnItsQu
   EXPECT_EQ(state(), kzv_app_state_foreground);
   EXPECT_FALSE(good.ended.load());
 }
+
+// The context block: when the descriptor's allocator cannot give the full block, the app runs
+// in the 6,144-byte fallback, with a smaller pool for the library.
+std::vector<uint32_t> g_context_requests;
+void* refuse_large_contexts(uint32_t size) {
+  g_context_requests.push_back(size);
+  return size <= 6144 ? std::malloc(size) : nullptr;
+}
+
+TEST_F(AppFrameworkTest, AppWhoseFullContextCannotBeHadRunsInTheSmallBlock) {
+  TestApp& good = install(app, TestAppKind::good);
+  g_context_requests.clear();
+  good.set_context_allocator(&refuse_large_contexts);
+  foreground(app);
+  EXPECT_EQ(g_context_requests, (std::vector<uint32_t>{120'832, 6144}));
+  world.frame();
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+  ASSERT_EQ(world.launcher().close(app, 0), kzv_ok);
+  world.settle();
+  world.tick();
+  ASSERT_TRUE(eventually([&] { return good.ended.load(); }));
+}
+
+// Every window-manager message (48 bytes) and every payload the descriptor names must fit
+// the app's queue: 48 runs, a larger size stops the process.
+TEST_F(AppFrameworkTest, MessageSizeOfAWindowManagerMessageRunsAndALargerOneIsFatal) {
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_message_size(48);
+  foreground(app);
+  world.frame();
+
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        ZvGuiAppDescriptor descriptor = good.descriptor();
+        descriptor.msg_size = 49;
+        (void)appCommon_InitContext(&descriptor);
+      },
+      "msg_size");
+}

@@ -59,6 +59,12 @@ class TestApp {
   void set_translations(const ZvGuiAppTranslationTable* table) {
     m_descriptor.translations = table;
   }
+  // The context block's allocator and the largest payload of the app's queue (set before it
+  // runs).
+  void set_context_allocator(void* (*allocate)(uint32_t size)) {
+    m_descriptor.ctx_alloc = allocate;
+  }
+  void set_message_size(uint32_t size) { m_descriptor.msg_size = size; }
   TestAppKind kind() const { return m_kind; }
   // Every event the view's handler got: {code, length word}.
   std::vector<std::pair<int32_t, intptr_t>> events();
