@@ -368,6 +368,13 @@ TEST_F(AppFrameworkTest, SystemSwipeCancelsTheAppsTouchAndTheNextTapIsANewPress)
 TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   TestApp& good = install(app, TestAppKind::good);
   foreground(app);
+  const auto count = [&](int32_t code) {
+    const auto events = good.events();
+    return std::count_if(events.begin(), events.end(),
+                         [code](const auto& e) { return e.first == code; });
+  };
+  const auto loads = [&] { return count(35); };
+  const auto loads_before = loads();
   const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
   for (const uint16_t setting : {42, 1}) {
     ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_settings, 0, 0, &setting, sizeof setting),
@@ -378,6 +385,10 @@ TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   world.tick();
   world.settle();
   EXPECT_EQ(good.language_changes.load(), 1);
+  // The library's reload request (5) reads the app's view again: unloaded, then loaded as
+  // at the launch.
+  EXPECT_TRUE(eventually([&] { return count(36) > 0 && loads() == 2 * loads_before; }))
+      << count(36) << " unloads, " << loads() << " loads after " << loads_before;
 }
 
 // Libraries reserve blocks in four slots keyed by their owner: a key twice answers 17, a fifth
