@@ -8,8 +8,8 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +27,10 @@
 #include "gui/launcher/launcher.h"
 #include "gui/wm/wm.h"
 #include "host/sdl/sdl_display.h"
+#include "plix/lib/plix_context.h"
+#include "plix/render/view_renderer.h"
+#include "plix/viewload/view_list.h"
+#include "plix/viewload/view_loader.h"
 #include "support/gui/app_world.h"
 #include "support/gui/test_apps.h"
 #include "support/test_paths.h"
@@ -735,4 +739,37 @@ TEST_F(AppFrameworkTest, MessageSizeOfAWindowManagerMessageRunsAndALargerOneIsFa
         (void)appCommon_InitContext(&descriptor);
       },
       "msg_size");
+}
+
+// A view the app closes is taken off the stack once the message that closed it is handled,
+// not left to the next frame.
+int views_of(ZvGuiAppContext* app) {
+  int count = 0;
+  for (svgml* view = context_get_view_list(app->ui); view != nullptr; view = view->up) ++count;
+  return count;
+}
+
+TEST_F(AppFrameworkTest, AViewClosedWhileHandlingAMessageIsGoneBeforeTheNextOne) {
+  TestApp& good = install(app, TestAppKind::good);
+  std::atomic<int> before{-1}, opened{-1}, after{-1};
+  good.on_call = [&](ZvGuiAppContext* context) {
+    if (before.load() < 0) {
+      before.store(views_of(context));
+      svgml* over = zv::plix::top_view(context->ui);
+      svgml* second = read_svgml(over, context->ui, zv::gui::test::good_view_path, 348, 250, 0,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+      opened.store(views_of(context));
+      if (second != nullptr) (void)start_view_close(second, 0);
+    } else {
+      after.store(views_of(context));
+    }
+  };
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, zv::gui::test::call_type, 0, 0, nullptr, 0), kzv_ok);
+  }
+  ASSERT_TRUE(eventually([&] { return good.calls_handled.load() == 2; }));
+  EXPECT_EQ(opened.load(), before.load() + 1);
+  EXPECT_EQ(after.load(), before.load());
 }
