@@ -1,7 +1,9 @@
 // Attribute properties: values read and written in the element record in the library's
 // storage forms, by attribute id (the attribute's number and its storage type).
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "js/api/api_args.h"
@@ -188,7 +190,14 @@ JSValue Zv_JsAPI_SvgProps_SetFromJs(JSValueConst this_value, JSValueConst value,
     case kzv_js_arg_uint16: stored = out.u16; break;
     case kzv_js_arg_int16: stored = out.i16; break;
     case kzv_js_arg_uint32: stored = static_cast<int32_t>(out.u32); break;
-    case kzv_js_arg_double: stored = static_cast<int32_t>(std::trunc(out.d * 65536.0)); break;
+    case kzv_js_arg_double: {
+      // Saturated: a cast of an out-of-range double is undefined.
+      const double fixed = std::trunc(out.d * 65536.0);
+      stored = fixed >= 2147483647.0 ? INT32_MAX
+               : fixed <= -2147483648.0 ? INT32_MIN
+                                        : static_cast<int32_t>(fixed);
+      break;
+    }
     default: stored = out.i32; break;
   }
   return Zv_JsAPI_SvgProps_Set(assoc, stored, true, attribute);
