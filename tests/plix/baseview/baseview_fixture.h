@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ inline std::string items(const std::vector<int>& extents, bool horizontal = fals
 }
 
 class BaseviewTest : public InputTest {
- protected:
+ public:
   static int list_handler(svgml* view, ElementOffset element, void*, uint32_t, uint32_t,
                           int32_t code, intptr_t, intptr_t argument, void* data) {
     auto& self = static_cast<BaseviewTest&>(*s_current);
@@ -98,6 +99,7 @@ class BaseviewTest : public InputTest {
   }
 
   std::vector<std::string> m_events;
+  std::vector<std::string> m_indicator;
 };
 
 }  // namespace zv::plix::test

@@ -214,3 +214,80 @@ TEST_F(BaseviewTest, ThePartAtTheStartEdgeStaysWhenPartsBeforeItGrow) {
 
 }  // namespace
 }  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+// A scroll indicator of the application's: what the baseview sends it, as "55 dN" for its
+// state and "56 position/visible/total" for its range.
+int indicator_probe(svgml* view, ElementOffset, ElementOffset target, uint32_t, uint32_t,
+                    int32_t code, intptr_t length, intptr_t argument, void* data) {
+  auto& self = static_cast<BaseviewTest&>(*InputTest::s_current);
+  const std::string who = self.id(view, target);
+  if (code == 55) {
+    self.m_indicator.push_back(who + " 55 a" + std::to_string(argument) + " d" +
+                               std::to_string(reinterpret_cast<intptr_t>(data)));
+  } else if (code == 56 && length == 1) {
+    const auto* range = static_cast<const int32_t*>(data);
+    EXPECT_EQ(range[0], 0x10010);
+    self.m_indicator.push_back(who + " 56 " + std::to_string(range[1]) + "/" +
+                               std::to_string(range[2]) + "/" + std::to_string(range[3]));
+  }
+  return 0;
+}
+
+TEST_F(BaseviewTest, IndicatorsAreShownMovingAndHiddenAtRest) {
+  const std::string body = items({20, 20, 20, 20, 20, 20, 20, 20, 20, 20}) +
+                           "<g id='ind' type='scroll-indicator-probe' system-events='all'/>";
+  ASSERT_EQ(start_list(body, "2000"), 0);
+  ASSERT_EQ(register_widget_handler(top(), "scroll-indicator-probe", indicator_probe), 0);
+  clock(1000);
+  ASSERT_EQ(set_widget_value(top(), list(), 5, 0), 0);
+  run_until(4000);
+  ASSERT_GE(m_indicator.size(), 4u);
+  EXPECT_EQ(m_indicator[0], "ind 55 a0 d26");
+  EXPECT_EQ(m_indicator[1], "ind 56 0/48/200");
+  // At rest: hidden, with the range where the content came to rest.
+  EXPECT_EQ(m_indicator[m_indicator.size() - 2], "ind 55 a3 d27");
+  EXPECT_EQ(m_indicator.back(), "ind 56 100/48/200");
+}
+
+TEST_F(BaseviewTest, IndicatorsCountFromTheRangeMinimum) {
+  const std::string body = "<var id='scroll-indicator-range-min' value='2'/>" +
+                           items({20, 20, 20, 20, 20, 20, 20, 20, 20, 20}) +
+                           "<g id='ind' type='scroll-indicator-probe' system-events='all'/>";
+  ASSERT_EQ(start_list(body, "2000"), 0);
+  ASSERT_EQ(register_widget_handler(top(), "scroll-indicator-probe", indicator_probe), 0);
+  clock(1000);
+  ASSERT_EQ(set_widget_value(top(), list(), 5, 0), 0);
+  run_until(4000);
+  ASSERT_FALSE(m_indicator.empty());
+  EXPECT_EQ(m_indicator.back(), "ind 56 60/48/160");
+  m_indicator.clear();
+  // Before the range: hidden with argument 3, and still told the (negative) position.
+  ASSERT_EQ(set_widget_value(top(), list(), 1, 2), 0);
+  EXPECT_EQ(m_indicator, (std::vector<std::string>{"ind 55 a3 d27", "ind 56 -20/48/160"}));
+}
+
+TEST_F(BaseviewTest, AnimatedHeadersAreToldWhenTheyPassTheStartEdge) {
+  // The header sits at 40, between i1 and i2.
+  std::string after;
+  for (int i = 2; i < 8; ++i) after += item("i" + std::to_string(i), 20);
+  ASSERT_EQ(start_list(items({20, 20}) +
+                           "<svg id='ah' type='baseview-animated-header' system-events='all' "
+                           "data-size='4'/>" + after),
+            0);
+  // At load it is told its side: after the edge.
+  EXPECT_NE(std::find(m_events.begin(), m_events.end(), "55@ah a3 d27"), m_events.end());
+  m_events.clear();
+  ASSERT_EQ(set_widget_value(top(), list(), 3, 2), 0);
+  EXPECT_NE(std::find(m_events.begin(), m_events.end(), "55@ah a2 d26"), m_events.end());
+  m_events.clear();
+  ASSERT_EQ(set_widget_value(top(), list(), 4, 2), 0);
+  for (const std::string& e : m_events) EXPECT_EQ(e.find("@ah"), std::string::npos) << e;
+  ASSERT_EQ(set_widget_value(top(), list(), 0, 2), 0);
+  EXPECT_NE(std::find(m_events.begin(), m_events.end(), "55@ah a2 d27"), m_events.end());
+}
+
+}  // namespace
+}  // namespace zv::plix::test
