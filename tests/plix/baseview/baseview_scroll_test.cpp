@@ -102,6 +102,20 @@ TEST_F(BaseviewScroll, ADragScrollsOnlyPastTwentyPixelsAlongTheAxis) {
   }
 }
 
+TEST_F(BaseviewScroll, ATapLeavesTheSelectionAtTheReferencePoint) {
+  ASSERT_EQ(start_list(items(twenty(10)), "2000"), 0);
+  m_events.clear();
+  // A tap on the second item: the item has its press, the list does not move or select it.
+  press(1000, 10, 30);
+  release(1080, 10, 30);
+  EXPECT_EQ(value(), 0);
+  EXPECT_EQ(y_of("i0"), 0);
+  EXPECT_EQ(baseview_is_at_rest(top(), list()), 1);
+  for (const std::string& e : m_events) EXPECT_EQ(e.find("20@i1"), std::string::npos) << e;
+  // The item the press landed on became the list's current part.
+  EXPECT_EQ(state().current_part, element("i1"));
+}
+
 TEST_F(BaseviewScroll, AFlingThrowsTheContentAndTheSpringSettlesOnAPart) {
   struct Case {
     const char* name;
