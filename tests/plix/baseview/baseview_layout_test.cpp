@@ -8,6 +8,8 @@
 
 #include "baseview_fixture.h"
 #include "plix/lib/plix_status.h"
+#include "plix/model/element_handles.h"
+#include "plix/svgml/attribute_setting.h"
 
 namespace zv::plix::test {
 namespace {
@@ -287,6 +289,26 @@ TEST_F(BaseviewTest, AnimatedHeadersAreToldWhenTheyPassTheStartEdge) {
   for (const std::string& e : m_events) EXPECT_EQ(e.find("@ah"), std::string::npos) << e;
   ASSERT_EQ(set_widget_value(top(), list(), 0, 2), 0);
   EXPECT_NE(std::find(m_events.begin(), m_events.end(), "55@ah a2 d27"), m_events.end());
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+TEST_F(BaseviewTest, AHiddenCurrentPartHandsItsPlaceToThePartBeforeIt) {
+  ASSERT_EQ(start_list(items({20, 20, 20, 20, 20, 20})), 0);
+  ASSERT_EQ(set_widget_value(top(), list(), 2, 2), 0);
+  ASSERT_EQ(state().current_part, element("i2"));
+  const ElementHandle handle = acquire_element_handle(top(), element("i2"));
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(set_attribute_from_text(top(), handle, attribute_number("display"), "none", 4), 0);
+  static_cast<void>(release_element_handle(top(), handle));
+  ASSERT_EQ(send_event(top(), element("i0"), list(), 0, 0, 54, 0, 0, kplix_data_unset), 0);
+  // i1 now ends where i2 began, so the part after the hidden one shows at the start edge.
+  EXPECT_EQ(state().current_part, element("i1"));
+  EXPECT_EQ((Ints{y_of("i0"), y_of("i1"), y_of("i3")}), (Ints{-40, -20, 0}));
 }
 
 }  // namespace
