@@ -197,3 +197,23 @@ TEST_F(BaseviewTest, ItemsKeepTheirValueAndAnAutoHeightFollowsTheirContent) {
 
 }  // namespace
 }  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+TEST_F(BaseviewTest, SelectionAndHighlightMoveTogetherWithTheirEvents) {
+  ASSERT_EQ(start_list(items({20, 20, 20, 20, 20, 20}), "2000"), 0);
+  m_events.clear();
+  ASSERT_EQ(set_widget_value(top(), list(), 2, 2), 0);
+  std::sort(m_events.begin(), m_events.end());
+  EXPECT_EQ(m_events, (Lines{"20@i2 a2", "20@list a2 d2", "21@i0 a2", "22@i2 a2",
+                             "22@list a2 d2", "23@i0 a2"}));
+  // An unset index clears the selection and the value.
+  m_events.clear();
+  ASSERT_EQ(set_widget_value(top(), list(), baseview::unset, 0), 0);
+  EXPECT_EQ(m_events, (Lines{"21@i2 a0"}));
+  EXPECT_EQ(value(), baseview::unset);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
