@@ -59,7 +59,8 @@ class BaseviewTest : public InputTest {
     const std::string size = horizontal ? "width='" + std::to_string(viewport) + "' height='48'"
                                         : "width='64' height='" + std::to_string(viewport) + "'";
     const std::string markup =
-        "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' system-events='all' data-size='128' " +
+        "<svg id='root' width='64' height='48' system-events='all'>" + m_prelude +
+        "<svg id='list' type='baseview' system-events='all' data-size='128' " +
         size + (mode.empty() ? "" : " mode='" + mode + "'") +
         " pointer-events='monitor' " + extra + ">" + body + "</svg></svg>";
     write("main.gui", markup);
@@ -100,6 +101,8 @@ class BaseviewTest : public InputTest {
 
   std::vector<std::string> m_events;
   std::vector<std::string> m_indicator;
+  // Markup before the list in its view (definitions).
+  std::string m_prelude;
 };
 
 }  // namespace zv::plix::test

@@ -8,7 +8,9 @@
 
 #include "baseview_fixture.h"
 #include "plix/lib/plix_status.h"
+#include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
+#include "plix/model/element_store.h"
 #include "plix/svgml/attribute_setting.h"
 
 namespace zv::plix::test {
@@ -309,6 +311,36 @@ TEST_F(BaseviewTest, AHiddenCurrentPartHandsItsPlaceToThePartBeforeIt) {
   // i1 now ends where i2 began, so the part after the hidden one shows at the start edge.
   EXPECT_EQ(state().current_part, element("i1"));
   EXPECT_EQ((Ints{y_of("i0"), y_of("i1"), y_of("i3")}), (Ints{-40, -20, 0}));
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+// The built-in scrollbar inside a list: a thumb whose "position" and "size" animations the
+// scroll range sets.
+TEST_F(BaseviewTest, TheScrollbarThumbFollowsTheList) {
+  const std::string looks =
+      "<defs><symbol id='down'><rect id='thumb' width='100%' height='100%' height='0' "
+      "fill='white'><animate id='position' attributeName='y' begin='enable'/><animate id='size' "
+      "attributeName='height' begin='enable'/></rect></symbol></defs>";
+  const std::string bar = "<use id='bar' href='#down' type='scroll-indicator-scrollbar' "
+                          "system-events='all' x='60' width='4' height='40'/>";
+  std::vector<int> extents(16, 20);
+  m_prelude = looks;
+  ASSERT_EQ(start_list(items(extents) + bar), 0);
+  const auto to = [this](const char* path) {
+    return static_cast<int32_t>(
+        load_u32(checked_record(top(), find_element(top(), 0, 0, 0, 0, path)) + 88));
+  };
+  // 48 of 320 shown: a thumb of 6 of the bar's 40; at the end it reaches the bar's end.
+  ASSERT_EQ(set_widget_value(top(), list(), 15, 2), 0);
+  EXPECT_EQ(to("bar/size"), 6);
+  EXPECT_EQ(to("bar/position"), 34);
+  ASSERT_EQ(set_widget_value(top(), list(), 8, 2), 0);
+  EXPECT_EQ(to("bar/position"), 20);
 }
 
 }  // namespace
