@@ -21,9 +21,10 @@ using zv::plix::bench::Scene;
 // A snapping list over the whole display with 200 items of 40 pixels, each a rectangle and a
 // label.
 std::string list_view() {
-  std::string v = "<svg id='root' width='348' height='250' viewport-fill='black' "
-                  "system-events='all'><svg id='list' type='baseview' system-events='all' "
-                  "data-size='128' width='348' height='250' mode='2000'>";
+  std::string v =
+      "<svg id='root' width='348' height='250' viewport-fill='black' "
+      "system-events='all'><svg id='list' type='baseview' system-events='all' "
+      "data-size='128' width='348' height='250' mode='2000'>";
   for (int i = 0; i < 200; ++i) {
     v += "<svg type='baseview-item' system-events='all' data-size='4' width='348' "
          "height='40'><rect width='348' height='38' fill='#3050a0'/>"
@@ -41,8 +42,8 @@ void BM_FlingSpringStep(benchmark::State& state) {
   uint64_t steps = 0, flings = 0;
   const auto fling = [&]() {
     // An animated scroll to the other end: the spring that a long throw starts.
-    static_cast<void>(send_event(view, application_endpoint, list,
-                                 static_cast<uint32_t>(time), 0, 56, 0x80000000u, 0,
+    static_cast<void>(send_event(view, application_endpoint, list, static_cast<uint32_t>(time), 0,
+                                 56, 0x80000000u, 0,
                                  reinterpret_cast<void*>(static_cast<intptr_t>(target))));
     target = 199 - target;
     ++flings;
@@ -50,8 +51,8 @@ void BM_FlingSpringStep(benchmark::State& state) {
   fling();
   for (auto _ : state) {
     time += 10;
-    static_cast<void>(send_event(view, system_endpoint, list, static_cast<uint32_t>(time), 0,
-                                 50, 0, 0, nullptr));
+    static_cast<void>(
+        send_event(view, system_endpoint, list, static_cast<uint32_t>(time), 0, 50, 0, 0, nullptr));
     ++steps;
     if (baseview_is_at_rest(view, list) == 1) {
       state.PauseTiming();

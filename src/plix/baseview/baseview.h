@@ -16,9 +16,9 @@
 int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                    uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                    void* data);
-int baseview_item_event(svgml* view, ElementOffset source, ElementOffset target,
-                        uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                        intptr_t argument, void* data);
+int baseview_item_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                        void* data);
 int baseview_header_event(svgml* view, ElementOffset source, ElementOffset target,
                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                           intptr_t argument, void* data);
@@ -27,8 +27,8 @@ int baseview_animated_header_event(svgml* view, ElementOffset source, ElementOff
                                    intptr_t length, intptr_t argument, void* data);
 // Ignores every event: 0.
 int baseview_background_event(svgml* view, ElementOffset source, ElementOffset target,
-                              uint32_t time_low, uint32_t time_high, int32_t code,
-                              intptr_t length, intptr_t argument, void* data);
+                              uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                              intptr_t argument, void* data);
 
 // 1 when neither a drag nor a spring runs, 0 while one does; 22 for an element that is not a
 // loaded baseview.

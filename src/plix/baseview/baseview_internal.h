@@ -68,7 +68,7 @@ enum Option : uint32_t {
 struct BaseviewState {
   int32_t reserved[2];
   uint32_t flags;
-  int32_t offset;  // the stored offset; while the spring runs, its target
+  int32_t offset;      // the stored offset; while the spring runs, its target
   uint32_t stamp_low;  // the last physics step, or the time already run while paused
   int32_t stamp_high;
   int32_t spring_x;  // displayed offset minus stored offset
@@ -167,8 +167,7 @@ void set_part_flags(svgml* view, ElementOffset part, uint32_t set, uint32_t clea
 int32_t item_units(int32_t mode);
 int32_t tens_digit(int32_t mode);
 
-void post(const Baseview& b, ElementOffset target, int32_t code, intptr_t argument,
-          void* data);
+void post(const Baseview& b, ElementOffset target, int32_t code, intptr_t argument, void* data);
 void set_selection(const Baseview& b, ElementOffset part, int32_t index, intptr_t argument);
 void set_highlight(const Baseview& b, ElementOffset part, int32_t index, intptr_t argument);
 // The item at (x, y) relative to the baseview becomes the current part.

@@ -35,8 +35,8 @@ void* word(int32_t v) {
 uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
 uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
 
-Measure measure_parts(const std::vector<const Part*>& parts, int32_t committed,
-                      int32_t stop_index, int32_t stop_position) {
+Measure measure_parts(const std::vector<const Part*>& parts, int32_t committed, int32_t stop_index,
+                      int32_t stop_position) {
   Measure m;
   if (parts.empty()) return m;
   int32_t position = 0, n = 0, header = 0;
@@ -92,8 +92,8 @@ Measure measure_parts(const std::vector<const Part*>& parts, int32_t committed,
 
 // Pages: parts that fit the viewport together, a page ending before a part that crosses its
 // end (which then starts the next page) or before a header that starts beyond it.
-Measure measure_pages(const std::vector<const Part*>& parts, int32_t viewport,
-                      int32_t stop_index, int32_t stop_position) {
+Measure measure_pages(const std::vector<const Part*>& parts, int32_t viewport, int32_t stop_index,
+                      int32_t stop_position) {
   Measure m;
   const auto count = static_cast<int32_t>(parts.size());
   if (count == 0) return m;
@@ -179,7 +179,8 @@ Measure measure_pages(const std::vector<const Part*>& parts, int32_t viewport,
     // The part that ended the page starts the next one; parts wholly before the new start
     // are done.
     i = j;
-    while (i < count && start[static_cast<size_t>(i)] + parts[static_cast<size_t>(i)]->extent <= s &&
+    while (i < count &&
+           start[static_cast<size_t>(i)] + parts[static_cast<size_t>(i)]->extent <= s &&
            parts[static_cast<size_t>(i)]->extent > 0) {
       ++i;
     }
@@ -216,8 +217,7 @@ int fill_metrics(const Baseview& b, const std::vector<Part>& parts, int32_t view
   }
   s.range_min_extent = 0;
   if (s.range_min_index != unset) {
-    s.range_min_extent =
-        measure(parts, kind, viewport, s.value, s.range_min_index, unset).position;
+    s.range_min_extent = measure(parts, kind, viewport, s.value, s.range_min_index, unset).position;
   }
   s.count = last.index + 1;
   s.total = total;
@@ -245,7 +245,8 @@ void place_command(const Baseview& b, const Part& command, int32_t offset, int32
     post(b, command.at, ev_disable, unset, kplix_data_unset);
   }
   if ((options & opt_arm) != 0 && s.armed_command != command.at && revealed > c * 5 / 8) {
-    if (s.armed_command != no_element) post(b, s.armed_command, ev_disable, unset, kplix_data_unset);
+    if (s.armed_command != no_element)
+      post(b, s.armed_command, ev_disable, unset, kplix_data_unset);
     s.armed_command = command.at;
     post(b, command.at, ev_enable, unset, kplix_data_unset);
   }
@@ -289,8 +290,8 @@ void update_indicators(const Baseview& b, const std::vector<Part>& parts, int32_
   for (const Part& p : parts) {
     if (p.role != Role::Indicator) continue;
     if (state != 0) {
-      static_cast<void>(send_event(b.view, b.element, p.at, low(b.time), high(b.time),
-                                   ev_setstate, unset, state_argument, word(state)));
+      static_cast<void>(send_event(b.view, b.element, p.at, low(b.time), high(b.time), ev_setstate,
+                                   unset, state_argument, word(state)));
     }
     if ((options & opt_headers) != 0) {
       static_cast<void>(send_position_value(b.view, b.element, p.at, low(b.time), high(b.time),
@@ -356,7 +357,8 @@ int layout(const Baseview& b, uint32_t options, intptr_t argument) {
   if (s.has(paused)) return 0;
   const bool vertical = s.vertical();
   int32_t offset = s.offset;
-  if (s.has(spring_running) && (options & opt_no_spring) == 0) offset += advance_spring(b, &options);
+  if (s.has(spring_running) && (options & opt_no_spring) == 0)
+    offset += advance_spring(b, &options);
   if (s.has(pressed)) {
     offset += vertical ? s.pointer_y - s.anchor_y : s.pointer_x - s.anchor_x;
   }
@@ -469,8 +471,8 @@ int layout(const Baseview& b, uint32_t options, intptr_t argument) {
       }
       if (p.at == s.current_part && s.anchor_coord != unset && s.anchor_fraction != unset) {
         const int32_t anchored = s.anchor_coord + (d - s.offset);
-        int32_t k = anchored -
-                    (j + static_cast<int32_t>((int64_t{p.extent} * s.anchor_fraction) >> 16));
+        int32_t k =
+            anchored - (j + static_cast<int32_t>((int64_t{p.extent} * s.anchor_fraction) >> 16));
         if (s.cyclic()) {
           k = symmetric_mod(k, total);
         } else if (!s.has(pressed) && (part_flags(b.view, p.at) & part_by_program) == 0) {
@@ -500,7 +502,8 @@ int layout(const Baseview& b, uint32_t options, intptr_t argument) {
     }
     if (background != nullptr) {
       const int32_t extent = background->extent;
-      const auto value = static_cast<int32_t>(load_u32(record_of(b.view, background->at) + at_value));
+      const auto value =
+          static_cast<int32_t>(load_u32(record_of(b.view, background->at) + at_value));
       int32_t coordinate = 0;
       if (value == unset) {
         if (total != viewport) {

@@ -37,8 +37,8 @@ int capture_callback(svgml* view, ElementOffset element, void*, uint32_t time_lo
                      uint32_t time_high, int32_t code, intptr_t x, intptr_t y, void* data) {
   BaseviewState* state = state_of(view, element, false);
   if (state == nullptr) return kplix_invalid;
-  const Baseview b{view, element,
-                   static_cast<int64_t>(uint64_t{time_high} << 32 | time_low), state};
+  const Baseview b{view, element, static_cast<int64_t>(uint64_t{time_high} << 32 | time_low),
+                   state};
   return pointer(b, code, static_cast<int32_t>(x), static_cast<int32_t>(y), data);
 }
 
@@ -290,13 +290,12 @@ int release(const Baseview& b, int32_t x, int32_t y) {
   }
   reduce_offset(s);
   SnapTarget target;
-  if (snap_target(b, s.spring_x - s.offset, fling_distance(velocity), s.snapping(), &target) !=
-      0) {
+  if (snap_target(b, s.spring_x - s.offset, fling_distance(velocity), s.snapping(), &target) != 0) {
     return glue_error(kplix_invalid);
   }
   const int32_t viewport = viewport_extent(b);
-  move_offset(s, overscroll_correction(s.overscroll(), s.cyclic(), s.lower, s.upper, viewport,
-                                       s.offset));
+  move_offset(
+      s, overscroll_correction(s.overscroll(), s.cyclic(), s.lower, s.upper, viewport, s.offset));
   s.value = target.index;
   if (moved != 0 || previous_x != 0 || previous_v != 0) {
     const int32_t stored = -target.distance;
@@ -339,8 +338,7 @@ int scroll_to(const Baseview& b, int32_t index, intptr_t options) {
   int32_t x = 0, v = 0;
   const bool was_running = s.has(spring_running);
   if (was_running) {
-    const auto elapsed =
-        static_cast<int32_t>(std::clamp<int64_t>(b.time - s.stamp(), 0, 1 << 30));
+    const auto elapsed = static_cast<int32_t>(std::clamp<int64_t>(b.time - s.stamp(), 0, 1 << 30));
     static_cast<void>(spring_step(&x, &v, s.spring_x, s.spring_v, elapsed));
     static_cast<void>(layout(b, 0x122, 3));
   }

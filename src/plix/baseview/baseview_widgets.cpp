@@ -43,7 +43,9 @@ int64_t time_of(uint32_t low, uint32_t high) {
 }
 uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
 uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
-void* word(int32_t v) { return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
+void* word(int32_t v) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+}
 int32_t word_value(void* data) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(data)); }
 
 uint16_t builtin_id(const char* name) {
@@ -84,8 +86,9 @@ bool decode_mode(int32_t mode, uint8_t digits[8]) {
   int32_t seventh = mode;
   for (int k = 1; k < 7; ++k) seventh /= 10;
   if (seventh % 10 != 0) {
-    log_line("baseview: highlight mode (digit 7 from the right) is deprecated, consider setting "
-             "to '0' in 'mode' attribute");
+    log_line(
+        "baseview: highlight mode (digit 7 from the right) is deprecated, consider setting "
+        "to '0' in 'mode' attribute");
   }
   return true;
 }
@@ -212,7 +215,8 @@ BaseviewState* state_of(svgml* view, ElementOffset element, bool log) {
   if (r == nullptr || !container(r)) return nullptr;
   const auto size = static_cast<int16_t>(load_u16(r + at_data_size));
   if (size != static_cast<int16_t>(state_size)) {
-    if (log) log_line("baseview: expected data size %d, have %d", state_size, size == -32768 ? 0 : size);
+    if (log)
+      log_line("baseview: expected data size %d, have %d", state_size, size == -32768 ? 0 : size);
     return nullptr;
   }
   // The block is addressed in place; records of writable views are word aligned.
@@ -301,8 +305,8 @@ void place_part(const Baseview& b, ElementOffset part, int32_t coordinate) {
             make_length(std::clamp(coordinate, -32767, 32767), 0, false));
 }
 
-void collect_parts(const Baseview& b, bool include_hidden, bool with_indicators,
-                   int32_t viewport, std::vector<Part>* out) {
+void collect_parts(const Baseview& b, bool include_hidden, bool with_indicators, int32_t viewport,
+                   std::vector<Part>* out) {
   out->clear();
   svgml* view = b.view;
   const BaseviewState& s = b.s();
@@ -429,8 +433,8 @@ void set_current_part(const Baseview& b, ElementOffset part, int32_t fraction,
   s.current_part = part;
   s.anchor_fraction = fraction;
   const int32_t extent = part_extent(b, part, viewport_extent(b));
-  s.anchor_coord = part_coordinate(b, part) +
-                   static_cast<int32_t>((int64_t{extent} * fraction) >> 16);
+  s.anchor_coord =
+      part_coordinate(b, part) + static_cast<int32_t>((int64_t{extent} * fraction) >> 16);
 }
 
 void hit_test(const Baseview& b, int32_t x, int32_t y, uint32_t extra_flags) {
@@ -485,8 +489,7 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
   const Baseview b{view, target, time_of(time_low, time_high), state};
   if (state->flags == 0x80000000u) {
     initialise(*state, view, target);
-  } else if (((code >= ev_animationstart && code <= ev_animationiteration) ||
-              code == ev_setsize) &&
+  } else if (((code >= ev_animationstart && code <= ev_animationiteration) || code == ev_setsize) &&
              !state->has(loading)) {
     state->invalidate_metrics();
     static_cast<void>(layout(b, 0x12e, 3));
@@ -495,8 +498,8 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
     if (code == ev_highlight && source == target) {
       static_cast<void>(trigger_animations(view, target, b.time, ev_highlight, 0));
     }
-    return post_event(view, source, parent_or_application(view, target), time_low, time_high,
-                      code, length, argument, data);
+    return post_event(view, source, parent_or_application(view, target), time_low, time_high, code,
+                      length, argument, data);
   }
   int32_t passed = code;
   int status = 0;
@@ -527,22 +530,21 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
     *static_cast<int32_t*>(data) = state->value;
     passed = 0;
   }
-  const int result = default_widget_event(view, source, target, time_low, time_high, passed,
-                                          length, argument, data);
+  const int result = default_widget_event(view, source, target, time_low, time_high, passed, length,
+                                          argument, data);
   return status != 0 ? status : result;
 }
 
 namespace {
 
 int part_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
-               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
-               void* data) {
+               uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (code == ev_setsize) {
     const uint32_t flags = part_flags(view, target);
     if ((flags & (part_auto_width | part_auto_height)) != 0) {
       int32_t x = 0, y = 0, w = 0, h = 0;
-      const uint32_t undetermined = ((flags & part_auto_width) != 0 ? 1u : 0u) |
-                                    ((flags & part_auto_height) != 0 ? 2u : 0u);
+      const uint32_t undetermined =
+          ((flags & part_auto_width) != 0 ? 1u : 0u) | ((flags & part_auto_height) != 0 ? 2u : 0u);
       if (get_subtree_bounds(view, target, &x, &y, &w, &h, undetermined, nullptr, 0) == 0) {
         uint8_t* r = record_of(view, target);
         if (r != nullptr && (flags & part_auto_width) != 0 && x != unset && w != unset) {
@@ -555,8 +557,8 @@ int part_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t
     }
   }
   if (source == target || is_descendant(view, target, source)) {
-    return post_event(view, source, parent_or_application(view, target), time_low, time_high,
-                      code, length, argument, data);
+    return post_event(view, source, parent_or_application(view, target), time_low, time_high, code,
+                      length, argument, data);
   }
   if (code == ev_setvalue) {
     set_element_int(view, target, at_value, word_value(data));
@@ -569,8 +571,8 @@ int part_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t
                                 data);
   }
   if (code == ev_setstate) {
-    const int status = default_widget_event(view, source, target, time_low, time_high, code,
-                                            length, argument, data);
+    const int status = default_widget_event(view, source, target, time_low, time_high, code, length,
+                                            argument, data);
     // A new state may change the item's size: the baseview lays its parts out again.
     static_cast<void>(post_event(view, target, parent_or_application(view, target), time_low,
                                  time_high, ev_setsize, unset, unset, kplix_data_unset));
@@ -582,9 +584,9 @@ int part_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t
 
 }  // namespace
 
-int baseview_item_event(svgml* view, ElementOffset source, ElementOffset target,
-                        uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                        intptr_t argument, void* data) {
+int baseview_item_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                        void* data) {
   return part_event(view, source, target, time_low, time_high, code, length, argument, data);
 }
 
@@ -619,8 +621,7 @@ int baseview_background_event(svgml*, ElementOffset, ElementOffset, uint32_t, ui
 
 int baseview_is_at_rest(svgml* view, ElementOffset element) {
   BaseviewState* state = state_of(view, element, false);
-  if (!is_baseview(view, element) || state == nullptr ||
-      state->flags == 0x80000000u) {
+  if (!is_baseview(view, element) || state == nullptr || state->flags == 0x80000000u) {
     return glue_error(kplix_invalid);
   }
   return moving(*state) ? 0 : 1;

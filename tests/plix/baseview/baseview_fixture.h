@@ -22,8 +22,9 @@ inline std::string item(const std::string& id, int extent, const std::string& ex
                         const char* type = "baseview-item", bool horizontal = false) {
   const std::string w = horizontal ? std::to_string(extent) : "64";
   const std::string h = horizontal ? "48" : std::to_string(extent);
-  return "<svg id='" + id + "' type='" + type + "' system-events='all' data-size='4' width='" + w + "' height='" +
-         h + "' " + extra + "><rect width='" + w + "' height='" + h + "' fill='#336699'/></svg>";
+  return "<svg id='" + id + "' type='" + type + "' system-events='all' data-size='4' width='" + w +
+         "' height='" + h + "' " + extra + "><rect width='" + w + "' height='" + h +
+         "' fill='#336699'/></svg>";
 }
 
 // Items i0, i1, ... of these extents.
@@ -60,9 +61,9 @@ class BaseviewTest : public InputTest {
                                         : "width='64' height='" + std::to_string(viewport) + "'";
     const std::string markup =
         "<svg id='root' width='64' height='48' system-events='all'>" + m_prelude +
-        "<svg id='list' type='baseview' system-events='all' data-size='128' " +
-        size + (mode.empty() ? "" : " mode='" + mode + "'") +
-        " pointer-events='monitor' " + extra + ">" + body + "</svg></svg>";
+        "<svg id='list' type='baseview' system-events='all' data-size='128' " + size +
+        (mode.empty() ? "" : " mode='" + mode + "'") + " pointer-events='monitor' " + extra + ">" +
+        body + "</svg></svg>";
     write("main.gui", markup);
     return start_paths(nullptr, {device("main.gui")}, list_handler);
   }
@@ -76,7 +77,8 @@ class BaseviewTest : public InputTest {
   }
   std::vector<int32_t> ys(size_t count, bool horizontal = false) {
     std::vector<int32_t> out;
-    for (size_t i = 0; i < count; ++i) out.push_back(y_of(("i" + std::to_string(i)).c_str(), horizontal));
+    for (size_t i = 0; i < count; ++i)
+      out.push_back(y_of(("i" + std::to_string(i)).c_str(), horizontal));
     return out;
   }
   int32_t value() {
@@ -96,7 +98,8 @@ class BaseviewTest : public InputTest {
   }
   void drag(uint32_t t0, int x, int y0, int y1, int steps, uint32_t dt) {
     press(t0, x, y0);
-    for (int i = 1; i <= steps; ++i) move(t0 + dt * static_cast<uint32_t>(i), x, y0 + (y1 - y0) * i / steps);
+    for (int i = 1; i <= steps; ++i)
+      move(t0 + dt * static_cast<uint32_t>(i), x, y0 + (y1 - y0) * i / steps);
   }
 
   std::vector<std::string> m_events;

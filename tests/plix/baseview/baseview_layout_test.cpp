@@ -43,18 +43,46 @@ TEST(BaseviewMeasure, PagesGroupThePartsThatFitTheViewport) {
   const int32_t none = baseview::unset;
   const Case cases[] = {
       {"the third item does not fit and starts the second page",
-       {{I, 100}, {I, 100}, {I, 150}, {I, 100}}, 300, 0, none, {0, 0, 200}},
-      {"the second page holds the last two items", {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
-       300, 1, none, {1, 200, 250}},
-      {"without a stop: the last page", {{I, 100}, {I, 100}, {I, 150}, {I, 100}}, 300, none,
-       none, {1, 200, 250}},
-      {"a position inside the second page", {{I, 100}, {I, 100}, {I, 150}, {I, 100}}, 300, none,
-       260, {1, 200, 250}},
-      {"a part longer than the viewport fills pages of the viewport", {{I, 700}}, 300, none,
-       none, {2, 600, 100}},
+       {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
+       300,
+       0,
+       none,
+       {0, 0, 200}},
+      {"the second page holds the last two items",
+       {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
+       300,
+       1,
+       none,
+       {1, 200, 250}},
+      {"without a stop: the last page",
+       {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
+       300,
+       none,
+       none,
+       {1, 200, 250}},
+      {"a position inside the second page",
+       {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
+       300,
+       none,
+       260,
+       {1, 200, 250}},
+      {"a part longer than the viewport fills pages of the viewport",
+       {{I, 700}},
+       300,
+       none,
+       none,
+       {2, 600, 100}},
       {"with a header the next page starts where its first part shows below the header",
-       {{H, 40}, {I, 100}, {I, 100}, {I, 100}, {I, 100}}, 300, 0, none, {0, 0, 200}},
-      {"a viewport of 0: one page per part", {{I, 10}, {I, 20}, {I, 30}}, 0, none, none,
+       {{H, 40}, {I, 100}, {I, 100}, {I, 100}, {I, 100}},
+       300,
+       0,
+       none,
+       {0, 0, 200}},
+      {"a viewport of 0: one page per part",
+       {{I, 10}, {I, 20}, {I, 30}},
+       0,
+       none,
+       none,
        {2, 30, 30}},
       {"a negative viewport: one page per part", {{I, 10}, {I, 20}}, -5, 0, none, {0, 0, 10}},
       {"no parts", {}, 300, none, none, {0, 0, 0}},
@@ -82,16 +110,14 @@ TEST(BaseviewMeasure, PositionsAreReportedBelowThePinnedHeader) {
   const Case cases[] = {
       {"an item after a header", 0, 2, none, {2, 20, 20, 10}},
       {"the header itself by index", 0, 3, none, {3, 50, 10, 0}},
-      {"a position under the second header finds the item below it", 0, none, 52,
-       {4, 50, 20, 10}},
-      {"the header at its own position when it is the committed part", 3, none, 50,
-       {3, 50, 10, 0}},
+      {"a position under the second header finds the item below it", 0, none, 52, {4, 50, 20, 10}},
+      {"the header at its own position when it is the committed part", 3, none, 50, {3, 50, 10, 0}},
       {"the end: the last part", 0, none, none, {4, 50, 20, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Measure m = baseview::measure(parts, MeasureKind::Parts, 48, c.committed,
-                                        c.stop_index, c.stop_position);
+    const Measure m = baseview::measure(parts, MeasureKind::Parts, 48, c.committed, c.stop_index,
+                                        c.stop_position);
     EXPECT_EQ((Ints{m.index, m.position, m.extent, m.header_extent}), c.expected);
   }
 }
@@ -102,11 +128,8 @@ TEST_F(BaseviewTest, MetricsFollowTheEndAndReferenceDigits) {
     Ints expected;  // count, total, lower, upper
   };
   const Case cases[] = {
-      {"", {4, 80, -32, 0}},
-      {"10000", {4, 80, -32, 0}},
-      {"20000", {4, 80, -60, 0}},
-      {"220000", {4, 80, -46, 14}},
-      {"200", {2, 80, -32, 0}},
+      {"", {4, 80, -32, 0}},        {"10000", {4, 80, -32, 0}}, {"20000", {4, 80, -60, 0}},
+      {"220000", {4, 80, -46, 14}}, {"200", {2, 80, -32, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -131,9 +154,9 @@ TEST_F(BaseviewTest, APagerJumpsToItsPages) {
 }
 
 TEST_F(BaseviewTest, HeadersPinAtTheStartAndThePinnedOneIsPushedOut) {
-  const std::string body = item("h0", 10, "", "baseview-header") + item("i0", 20) +
-                           item("i1", 20) + item("h1", 10, "", "baseview-header") +
-                           item("i2", 20) + item("i3", 20) + item("i4", 20) + item("i5", 20);
+  const std::string body = item("h0", 10, "", "baseview-header") + item("i0", 20) + item("i1", 20) +
+                           item("h1", 10, "", "baseview-header") + item("i2", 20) + item("i3", 20) +
+                           item("i4", 20) + item("i5", 20);
   ASSERT_EQ(start_list(body, "", 48), 0);
   struct Case {
     int32_t index;
@@ -166,14 +189,23 @@ TEST_F(BaseviewTest, TheLastBackgroundMovesSlowerThanTheContent) {
     Ints expected;  // first, last background
   };
   const Case cases[] = {
-      {"halfway: a fifth of the way of the content", background("b0", 60, "") +
-       background("b1", 60, "") + items({20, 20, 20, 20, 20, 20}), 2, {-40, -6}},
-      {"at the end the background's end meets the viewport's", background("b0", 60, "") +
-       background("b1", 60, "") + items({20, 20, 20, 20, 20, 20}), 5, {-72, -12}},
-      {"a value places it by a share of its extent", background("b0", 60, "") +
-       background("b1", 60, "value='50'") + items({20, 20, 20, 20, 20, 20}), 2, {-40, 30}},
+      {"halfway: a fifth of the way of the content",
+       background("b0", 60, "") + background("b1", 60, "") + items({20, 20, 20, 20, 20, 20}),
+       2,
+       {-40, -6}},
+      {"at the end the background's end meets the viewport's",
+       background("b0", 60, "") + background("b1", 60, "") + items({20, 20, 20, 20, 20, 20}),
+       5,
+       {-72, -12}},
+      {"a value places it by a share of its extent",
+       background("b0", 60, "") + background("b1", 60, "value='50'") +
+           items({20, 20, 20, 20, 20, 20}),
+       2,
+       {-40, 30}},
       {"content as long as the viewport: it stays at the start",
-       background("b0", 60, "") + background("b1", 60, "") + items({24, 24}), 1, {0, 0}},
+       background("b0", 60, "") + background("b1", 60, "") + items({24, 24}),
+       1,
+       {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +310,9 @@ TEST_F(BaseviewTest, AnimatedHeadersAreToldWhenTheyPassTheStartEdge) {
   std::string after;
   for (int i = 2; i < 8; ++i) after += item("i" + std::to_string(i), 20);
   ASSERT_EQ(start_list(items({20, 20}) +
-                           "<svg id='ah' type='baseview-animated-header' system-events='all' "
-                           "data-size='4'/>" + after),
+                       "<svg id='ah' type='baseview-animated-header' system-events='all' "
+                       "data-size='4'/>" +
+                       after),
             0);
   // At load it is told its side: after the edge.
   EXPECT_NE(std::find(m_events.begin(), m_events.end(), "55@ah a3 d27"), m_events.end());
@@ -326,8 +359,9 @@ TEST_F(BaseviewTest, TheScrollbarThumbFollowsTheList) {
       "<defs><symbol id='down'><rect id='thumb' width='100%' height='100%' height='0' "
       "fill='white'><animate id='position' attributeName='y' begin='enable'/><animate id='size' "
       "attributeName='height' begin='enable'/></rect></symbol></defs>";
-  const std::string bar = "<use id='bar' href='#down' type='scroll-indicator-scrollbar' "
-                          "system-events='all' x='60' width='4' height='40'/>";
+  const std::string bar =
+      "<use id='bar' href='#down' type='scroll-indicator-scrollbar' "
+      "system-events='all' x='60' width='4' height='40'/>";
   std::vector<int> extents(16, 20);
   m_prelude = looks;
   ASSERT_EQ(start_list(items(extents) + bar), 0);

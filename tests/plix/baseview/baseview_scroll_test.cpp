@@ -81,7 +81,7 @@ TEST_F(BaseviewScroll, ADragScrollsOnlyPastTwentyPixelsAlongTheAxis) {
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> moves;  // x, y after a press at (10, 40)
-    int32_t held;                             // i0 while the finger is still down
+    int32_t held;                            // i0 while the finger is still down
   };
   const Case cases[] = {
       {"20 px is no drag", {{10, 30}, {10, 20}}, 0},
@@ -259,16 +259,14 @@ TEST_F(BaseviewScroll, APausedSpringContinuesFromWhereItWasPaused) {
   at(1020);
   const int32_t paused_at = y_of("i0");
   clock(1025);
-  ASSERT_EQ(send_widget_event(top(), list(), 27, baseview::unset, baseview::unset,
-                              kplix_data_unset),
-            0);
+  ASSERT_EQ(
+      send_widget_event(top(), list(), 27, baseview::unset, baseview::unset, kplix_data_unset), 0);
   run_until(2000);
   EXPECT_EQ(y_of("i0"), paused_at);
   EXPECT_EQ(baseview_is_at_rest(top(), list()), 0);
   clock(2005);
-  ASSERT_EQ(send_widget_event(top(), list(), 26, baseview::unset, baseview::unset,
-                              kplix_data_unset),
-            0);
+  ASSERT_EQ(
+      send_widget_event(top(), list(), 26, baseview::unset, baseview::unset, kplix_data_unset), 0);
   at(2015);
   // 15 ms of motion after resuming, as 15 ms after the pause point: not a jump to the end.
   EXPECT_LT(y_of("i0"), paused_at);
@@ -290,15 +288,25 @@ TEST_F(BaseviewScroll, TouchVelocityComesFromTheOldestAndNewestSamples) {
   };
   const Case cases[] = {
       {"newest minus oldest over their time",
-       {{{1000, 0, 0}, {1010, 10, -10}, {1020, 20, -20}, {1030, 30, -40}}}, 3, {1024, -1365}},
-      {"the newest slot wraps", {{{1040, 50, 0}, {1010, 10, 0}, {1020, 20, 0}, {1030, 30, 0}}},
-       0, {1365, 0}},
-      {"no time between them: at rest", {{{1000, 0, 0}, {1000, 9, 9}, {1000, 0, 0}, {1000, 5, 5}}},
-       3, {0, 0}},
-      {"under 100 px per 1024 ms reads as 0", {{{1000, 0, 0}, {1100, 0, 0}, {1200, 0, 0},
-                                               {2024, 99, -99}}}, 3, {0, 0}},
-      {"100 px per 1024 ms counts", {{{1000, 0, 0}, {1100, 0, 0}, {1200, 0, 0},
-                                      {2024, 100, -100}}}, 3, {100, -100}},
+       {{{1000, 0, 0}, {1010, 10, -10}, {1020, 20, -20}, {1030, 30, -40}}},
+       3,
+       {1024, -1365}},
+      {"the newest slot wraps",
+       {{{1040, 50, 0}, {1010, 10, 0}, {1020, 20, 0}, {1030, 30, 0}}},
+       0,
+       {1365, 0}},
+      {"no time between them: at rest",
+       {{{1000, 0, 0}, {1000, 9, 9}, {1000, 0, 0}, {1000, 5, 5}}},
+       3,
+       {0, 0}},
+      {"under 100 px per 1024 ms reads as 0",
+       {{{1000, 0, 0}, {1100, 0, 0}, {1200, 0, 0}, {2024, 99, -99}}},
+       3,
+       {0, 0}},
+      {"100 px per 1024 ms counts",
+       {{{1000, 0, 0}, {1100, 0, 0}, {1200, 0, 0}, {2024, 100, -100}}},
+       3,
+       {100, -100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

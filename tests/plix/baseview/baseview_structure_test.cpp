@@ -23,17 +23,23 @@ TEST_F(BaseviewTest, WrongDataSizesAreLoggedAndRefused) {
   };
   const Case cases[] = {
       {"a baseview of 64 bytes",
-       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' system-events='all' data-size='64' "
-       "width='64' height='48'>" + items({20}) + "</svg></svg>",
+       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' "
+       "system-events='all' data-size='64' "
+       "width='64' height='48'>" +
+           items({20}) + "</svg></svg>",
        "baseview: expected data size 128, have 64"},
       {"an item of 8 bytes",
-       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' system-events='all' data-size='128' "
-       "width='64' height='48'><svg id='i0' type='baseview-item' system-events='all' data-size='8' width='64' "
+       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' "
+       "system-events='all' data-size='128' "
+       "width='64' height='48'><svg id='i0' type='baseview-item' system-events='all' data-size='8' "
+       "width='64' "
        "height='20'/></svg></svg>",
        "baseview: expected item/header data size 4, have 8"},
       {"an animated header of 8 bytes",
-       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' system-events='all' data-size='128' "
-       "width='64' height='48'><svg id='h' type='baseview-animated-header' system-events='all' data-size='8'/>"
+       "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' "
+       "system-events='all' data-size='128' "
+       "width='64' height='48'><svg id='h' type='baseview-animated-header' system-events='all' "
+       "data-size='8'/>"
        "</svg></svg>",
        "baseview-animated-header: expected data size 4, have 8"},
   };
@@ -49,7 +55,8 @@ TEST_F(BaseviewTest, WrongDataSizesAreLoggedAndRefused) {
   }
   // A baseview of the wrong size answers nothing.
   write("main.gui",
-        "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' system-events='all' data-size='64' "
+        "<svg id='root' width='64' height='48' system-events='all'><svg id='list' type='baseview' "
+        "system-events='all' data-size='64' "
         "width='64' height='48'/></svg>");
   testing::internal::CaptureStderr();
   ASSERT_EQ(start_paths(nullptr, {device("main.gui")}, list_handler), 0);
@@ -63,9 +70,8 @@ TEST_F(BaseviewTest, ModeDigitsOutOfRangeFailTheLoad) {
     const char* mode;
     bool laid_out;
   };
-  const Case cases[] = {{"", true},         {"110111111", true}, {"3", false},
-                        {"30", false},      {"300000000", true}, {"600000000", false},
-                        {"5000000", true}};
+  const Case cases[] = {{"", true},          {"110111111", true},  {"3", false},     {"30", false},
+                        {"300000000", true}, {"600000000", false}, {"5000000", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     testing::internal::CaptureStderr();
@@ -83,14 +89,11 @@ TEST_F(BaseviewTest, ModeDigitsOutOfRangeFailTheLoad) {
 }
 
 TEST_F(BaseviewTest, OnlyVisiblePartsOfTheBaseviewTakeRoom) {
-  const std::string body =
-      item("i0", 10) +
-      "<defs>" + item("hiddenindefs", 100) + "</defs>" +
-      item("gone", 100, "display='none'") +
-      "<g>" + item("i1", 12) + "</g>" +
-      "<svg id='outer' type='baseview-item' system-events='all' data-size='4' width='64' height='14'>" +
-      item("nested", 100) + "</svg>" +
-      item("i2", 16);
+  const std::string body = item("i0", 10) + "<defs>" + item("hiddenindefs", 100) + "</defs>" +
+                           item("gone", 100, "display='none'") + "<g>" + item("i1", 12) + "</g>" +
+                           "<svg id='outer' type='baseview-item' system-events='all' data-size='4' "
+                           "width='64' height='14'>" +
+                           item("nested", 100) + "</svg>" + item("i2", 16);
   ASSERT_EQ(start_list(body), 0);
   EXPECT_EQ(y_of("i0"), 0);
   EXPECT_EQ(y_of("i1"), 10);
@@ -102,8 +105,8 @@ TEST_F(BaseviewTest, OnlyVisiblePartsOfTheBaseviewTakeRoom) {
 
 TEST_F(BaseviewTest, ItemModesPlaceItemsThatTakeNoRoom) {
   // Units mode 2 starts at the running position, 3 ends there; neither moves the next part.
-  const std::string body = item("i0", 10) + item("starts", 6, "mode='2'") +
-                           item("ends", 6, "mode='3'") + item("i1", 10);
+  const std::string body =
+      item("i0", 10) + item("starts", 6, "mode='2'") + item("ends", 6, "mode='3'") + item("i1", 10);
   ASSERT_EQ(start_list(body), 0);
   EXPECT_EQ(y_of("starts"), 10);
   EXPECT_EQ(y_of("ends"), 4);
@@ -131,9 +134,9 @@ TEST_F(BaseviewTest, APartLoadedAsSelectedAfterAnotherIsUnselected) {
   }
   // The first keeps the bit (the initial value 1 selects it again), the second loses it.
   EXPECT_EQ(unselected, (Lines{"21@i2 a3"}));
-  EXPECT_EQ(load_u32(checked_record(top(), element("i2")) + baseview::at_data) &
-                baseview::part_selected,
-            0u);
+  EXPECT_EQ(
+      load_u32(checked_record(top(), element("i2")) + baseview::at_data) & baseview::part_selected,
+      0u);
 }
 
 TEST_F(BaseviewTest, CommittedIndexIsReadBackAndAnnouncedToTheParent) {
@@ -206,8 +209,8 @@ TEST_F(BaseviewTest, SelectionAndHighlightMoveTogetherWithTheirEvents) {
   m_events.clear();
   ASSERT_EQ(set_widget_value(top(), list(), 2, 2), 0);
   std::sort(m_events.begin(), m_events.end());
-  EXPECT_EQ(m_events, (Lines{"20@i2 a2", "20@list a2 d2", "21@i0 a2", "22@i2 a2",
-                             "22@list a2 d2", "23@i0 a2"}));
+  EXPECT_EQ(m_events, (Lines{"20@i2 a2", "20@list a2 d2", "21@i0 a2", "22@i2 a2", "22@list a2 d2",
+                             "23@i0 a2"}));
   // An unset index clears the selection and the value.
   m_events.clear();
   ASSERT_EQ(set_widget_value(top(), list(), baseview::unset, 0), 0);
