@@ -100,7 +100,9 @@ struct BaseviewState {
   uint16_t id_spare;
   // Mode digits 1, 2, 3, 4, 5, 6, 8 and 9, each 1 or 2 (digit 9: 1..5).
   uint8_t digits[8];
-  uint32_t spare;
+  // How far the last pass showed the content from the stored offset (spring, drag and
+  // overscroll): anchors are kept relative to the stored offset.
+  int32_t display_delta;
 
   int64_t stamp() const {
     return static_cast<int64_t>(uint64_t{static_cast<uint32_t>(stamp_high)} << 32 | stamp_low);

@@ -526,6 +526,7 @@ int layout(const Baseview& b, uint32_t options, intptr_t argument) {
         if (pushed < 0) place_part(b, pinned->at, pushed);
       }
     }
+    s.display_delta = d - s.offset;
     SnapTarget at_reference;
     if (snap_target(b, -d, 0, s.snapping(), &at_reference) != 0) return glue_error(kplix_invalid);
     if ((options & opt_commit) != 0) {

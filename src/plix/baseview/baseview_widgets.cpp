@@ -433,8 +433,10 @@ void set_current_part(const Baseview& b, ElementOffset part, int32_t fraction,
   s.current_part = part;
   s.anchor_fraction = fraction;
   const int32_t extent = part_extent(b, part, viewport_extent(b));
-  s.anchor_coord =
-      part_coordinate(b, part) + static_cast<int32_t>((int64_t{extent} * fraction) >> 16);
+  // Kept relative to the stored offset: the part's coordinate as the last pass showed it, less
+  // what that pass added for the spring, the drag and overscroll.
+  s.anchor_coord = part_coordinate(b, part) - s.display_delta +
+                   static_cast<int32_t>((int64_t{extent} * fraction) >> 16);
 }
 
 void hit_test(const Baseview& b, int32_t x, int32_t y, uint32_t extra_flags) {

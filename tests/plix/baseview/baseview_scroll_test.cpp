@@ -169,6 +169,23 @@ TEST_F(BaseviewScroll, TheRubberBandShowsAnOvershootOfTheViewportAsHalfOfIt) {
   EXPECT_EQ(baseview_is_at_rest(top(), list()), 1);
 }
 
+TEST_F(BaseviewScroll, ContentCaughtInTheRubberBandMovesWithTheFingerWithoutAJump) {
+  ASSERT_EQ(start_list(items(twenty(10)), "500000000"), 0);
+  press(1000, 10, 2);
+  move(1016, 10, 40);
+  move(1032, 10, 70);
+  release(2000, 10, 70);
+  run_until(2050);
+  const int32_t shown = y_of("i0");
+  ASSERT_GT(shown, 0);
+  press(2050, 10, 30);
+  EXPECT_EQ(y_of("i0"), shown);
+  // A finger moved 1 px down moves resisted content by at most that.
+  move(2060, 10, 31);
+  EXPECT_GE(y_of("i0"), shown);
+  EXPECT_LE(y_of("i0"), shown + 1);
+}
+
 TEST_F(BaseviewScroll, HardStopsHoldTheContentAtItsEnds) {
   ASSERT_EQ(start_list(items(twenty(10)), "200000000"), 0);
   press(1000, 10, 2);
