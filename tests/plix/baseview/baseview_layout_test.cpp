@@ -379,3 +379,34 @@ TEST_F(BaseviewTest, TheScrollbarThumbFollowsTheList) {
 
 }  // namespace
 }  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+TEST_F(BaseviewTest, TheDisplayShowsThePartsWhereTheListPlacedThem) {
+  const char* fills[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#ff00ff"};
+  std::string body;
+  for (int i = 0; i < 6; ++i) {
+    const std::string id = "i" + std::to_string(i);
+    body += "<svg id='" + id +
+            "' type='baseview-item' system-events='all' data-size='4' width='64' height='20'>"
+            "<rect width='64' height='20' fill='" + fills[i] + "'/></svg>";
+  }
+  ASSERT_EQ(start_list(body, "", 48, "viewport-fill='black'"), 0);
+  Frame f = frame();
+  EXPECT_TRUE(near_rgb(f, 10, 5, 0xFF0000));
+  EXPECT_TRUE(near_rgb(f, 10, 25, 0x00FF00));
+  ASSERT_EQ(set_widget_value(top(), list(), 2, 2), 0);
+  f = frame();
+  EXPECT_TRUE(near_rgb(f, 10, 5, 0x0000FF)) << hex(f.rgb(10, 5));
+  EXPECT_TRUE(near_rgb(f, 10, 25, 0xFFFF00)) << hex(f.rgb(10, 25));
+  // Dragged by 10 more pixels, the frame follows.
+  press(1000, 10, 40);
+  move(1016, 10, 10);  // 30 up: the content follows by 10
+  f = frame();
+  EXPECT_TRUE(near_rgb(f, 10, 5, 0x0000FF)) << hex(f.rgb(10, 5));
+  EXPECT_TRUE(near_rgb(f, 10, 15, 0xFFFF00)) << hex(f.rgb(10, 15));
+}
+
+}  // namespace
+}  // namespace zv::plix::test
