@@ -11,8 +11,11 @@
 #include "plix/dispatch/plix_loop.h"
 #include "plix/model/view.h"
 
-// The widget handlers. "baseview-header" shares the item's handler; "baseview-command" is the
-// push button's.
+// The widget handlers. "baseview-header" behaves as the item; "baseview-command" is the push
+// button's handler. baseview_event: 22 (with the size line logged for an svg or use of
+// another size) for an element that is not an svg or use with a 128-byte data block, 22 for a
+// mode digit out of range at load or a layout that cannot be made to agree with its metrics;
+// otherwise the default widget's result.
 int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                    uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                    void* data);

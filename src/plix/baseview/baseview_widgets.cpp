@@ -149,7 +149,7 @@ int load_phase_1(const Baseview& b) {
   return 0;
 }
 
-int load_phase_2(const Baseview& b, intptr_t argument) {
+int load_phase_2(const Baseview& b) {
   BaseviewState& s = b.s();
   s.clear(loading);
   std::vector<Part> parts;
@@ -185,7 +185,6 @@ int load_phase_2(const Baseview& b, intptr_t argument) {
   if (selected != no_element) s.selected_part = selected;
   if (highlighted != no_element) s.highlighted_part = highlighted;
   if (current != no_element) s.current_part = current;
-  static_cast<void>(argument);
   if (s.has(initial_pending)) {
     s.clear(initial_pending);
     static_cast<void>(scroll_to(b, element_int(b.view, b.element, at_value), 3));
@@ -513,7 +512,7 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
   } else if (code == ev_load && word_value(data) == 1) {
     if (const int s = load_phase_1(b); s != 0) return s;
   } else if (code == ev_load && word_value(data) == 2) {
-    status = load_phase_2(b, argument);
+    status = load_phase_2(b);
   } else if ((code >= 5 && code <= 11) || code == 39) {
     status = pointer(b, code, static_cast<int32_t>(length), static_cast<int32_t>(argument), data);
     passed = 0;
