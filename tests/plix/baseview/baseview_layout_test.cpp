@@ -390,7 +390,8 @@ TEST_F(BaseviewTest, TheDisplayShowsThePartsWhereTheListPlacedThem) {
     const std::string id = "i" + std::to_string(i);
     body += "<svg id='" + id +
             "' type='baseview-item' system-events='all' data-size='4' width='64' height='20'>"
-            "<rect width='64' height='20' fill='" + fills[i] + "'/></svg>";
+            "<rect width='64' height='20' fill='" +
+            fills[i] + "'/></svg>";
   }
   ASSERT_EQ(start_list(body, "", 48, "viewport-fill='black'"), 0);
   Frame f = frame();

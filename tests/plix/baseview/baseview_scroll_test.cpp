@@ -222,6 +222,28 @@ TEST_F(BaseviewScroll, PullingOutAStartCommandArmsItAndReleasingActivatesIt) {
   EXPECT_EQ(m_events.back(), "27@cmd");
 }
 
+TEST_F(BaseviewScroll, AnEndCommandIsAPushButtonWhoseActivationReachesTheApplication) {
+  // Mode 2 puts the command after the last part, revealed by pulling the end up.
+  const std::string body =
+      items(twenty(4)) +
+      "<svg id='more' type='baseview-command' system-events='all' mode='2' width='64' "
+      "height='16'/>";
+  ASSERT_EQ(start_list(body), 0);
+  // Scrolled to the end, the command waits just below the viewport.
+  ASSERT_EQ(set_widget_value(top(), list(), 3, 2), 0);
+  EXPECT_EQ(y_of("more"), 48);
+  m_events.clear();
+  press(1000, 10, 40);
+  move(1010, 10, 15);  // 25 up: 5 past the end, revealed 5 of 16
+  EXPECT_EQ(y_of("more"), 43);
+  move(1020, 10, 5);  // revealed 15: armed
+  release(1500, 10, 5);
+  // Armed (enable), then activated by the release.
+  EXPECT_EQ(m_events, (Lines{"26@more", "17@more d0"}));
+  run_until(3000);
+  EXPECT_EQ(y_of("more"), 48);
+}
+
 TEST_F(BaseviewScroll, PressingMovingContentStopsItWhereItIsShown) {
   ASSERT_EQ(start_list(items(twenty(20))), 0);
   press(1000, 10, 44);
