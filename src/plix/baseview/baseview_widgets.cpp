@@ -197,7 +197,8 @@ int load_phase_2(const Baseview& b) {
 }  // namespace
 
 uint8_t* record_of(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
+  // checked_record checks the view's element range and the record's bounds itself.
+  return at != no_element ? checked_record(view, at) : nullptr;
 }
 
 bool is_baseview(svgml* view, ElementOffset element) {
