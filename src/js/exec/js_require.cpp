@@ -13,6 +13,7 @@
 #include "js/api/magic_strings.h"
 #include "js/exec/asset_paths.h"
 #include "js/exec/js_exec.h"
+#include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 
 namespace zv::js {
@@ -43,7 +44,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"system", not_built, nullptr, nullptr, v(1), {}},
     {"clock", not_built, nullptr, nullptr, v(1), {}},
     {"display", not_built, nullptr, nullptr, v(1), {}},
-    {"cbor", not_built, nullptr, nullptr, v(1), {}},
+    {"cbor", Zv_JsApi_Cbor_Get, Zv_JsApi_Cbor_Init, Zv_JsApi_Cbor_Deinit, v(1), {}},
     {"power", not_built, nullptr, nullptr, v(1), {}},
     {"device", not_built, nullptr, nullptr, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},

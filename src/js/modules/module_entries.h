@@ -1,0 +1,13 @@
+#pragma once
+// The entries of the modules in this folder: the require table's get, init and deinit of
+// each (the index is the module's row in the table), and what the runner's message switch
+// hands them. App thread only.
+
+#include <cstdint>
+
+#include "quickjs.h"
+
+// cbor (slot 2).
+JSValue Zv_JsApi_Cbor_Get(uint32_t index);
+void Zv_JsApi_Cbor_Init(uint32_t index);
+void Zv_JsApi_Cbor_Deinit(uint32_t index);
