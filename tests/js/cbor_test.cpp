@@ -66,6 +66,7 @@ TEST_F(Cbor, EncodesValuesInTheirShortestForm) {
       {"true", "f5"},
       {"false", "f4"},
       {"''", "60"},
+      {"({'a\\u0000b': 1})", "a163610062" "01"},
       {"'\\u00e9'", "62c3a9"},
       {"new cbor.Float(1)", "fb3ff0000000000000"},
       {"[new cbor.Float(0.5), 2]", "82fb3fe000000000000002"},

@@ -1,5 +1,6 @@
 #include "js/api/api_smo.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -136,13 +137,13 @@ uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
                                                  names.enumerable().size());
   for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
     const JSAtom atom = names.enumerable()[i];
-    const char* key = JS_AtomToCString(w.context, atom);
-    if (key == nullptr) {
+    // Through a string value: a key may hold NUL characters.
+    JsValue key(w.context, JS_AtomToString(w.context, atom));
+    if (key.is_exception()) {
       drop_exception(w.context);
       return kzv_js_smo_write_engine_failed;
     }
-    status = write_text(w, key, std::strlen(key));
-    JS_FreeCString(w.context, key);
+    status = write_string(w, key.get());
     if (status != 0) break;
     JsValue member(w.context, JS_GetProperty(w.context, object, atom));
     if (member.is_exception()) {
@@ -243,7 +244,7 @@ ZvSmoStatus on_integer(ZvSmoCborCallbacks* self, int64_t value) {
 
 ZvSmoStatus on_double(ZvSmoCborCallbacks* self, double value) {
   Reader& r = reader_of(self);
-  return produce(r, JS_NewFloat64(r.context, value));
+  return produce(r, number_value(r.context, value));
 }
 
 ZvSmoStatus on_symbol(ZvSmoCborCallbacks* self, uint32_t code) {

@@ -10,6 +10,19 @@
 #include "base/codec/smo.h"
 #include "quickjs.h"
 
+#include <climits>
+
+namespace zv::js {
+
+// A number value of any double: the engine's inline maker casts to int first, which is
+// undefined outside that range.
+inline JSValue number_value(JSContext* context, double value) {
+  return value >= INT32_MIN && value <= INT32_MAX ? JS_NewFloat64(context, value)
+                                                  : __JS_NewFloat64(context, value);
+}
+
+}  // namespace zv::js
+
 // Writer statuses beyond the SMO serialisers' own (5: the output is full).
 enum ZvJsSmoWriteStatus : uint32_t {
   kzv_js_smo_write_ok = 0,

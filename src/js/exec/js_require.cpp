@@ -26,7 +26,7 @@ JSValue not_built(uint32_t index);
 constexpr ZvJsApiVersion v(uint16_t major) { return ZvJsApiVersion{major, 0, 0, {}}; }
 
 constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {{
-    {"fs", not_built, nullptr, nullptr, v(1), {}},
+    {"fs", Zv_JsApi_Fs_Get, Zv_JsApi_Fs_Init, Zv_JsApi_Fs_Deinit, v(1), {}},
     {"accelerometer", not_built, nullptr, nullptr, v(1), {}},
     {"haptics", not_built, nullptr, nullptr, v(1), {}},
     {"heart-rate", not_built, nullptr, nullptr, v(1), {}},

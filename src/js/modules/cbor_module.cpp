@@ -82,7 +82,7 @@ JSValue float_constructor(JSContext*, JSValueConst this_value, int argc, JSValue
   }
   if (JS_IsObject(this_value)) {
     JSContext* context = api_context();
-    JsValue held(context, JS_NewFloat64(context, number));
+    JsValue held(context, number_value(context, number));
     Zv_JsAPI_DefineValue(this_value, magic("value"), held.get(), true);
   }
   return JS_UNDEFINED;

@@ -11,3 +11,8 @@
 JSValue Zv_JsApi_Cbor_Get(uint32_t index);
 void Zv_JsApi_Cbor_Init(uint32_t index);
 void Zv_JsApi_Cbor_Deinit(uint32_t index);
+
+// fs (slot 12).
+JSValue Zv_JsApi_Fs_Get(uint32_t index);
+void Zv_JsApi_Fs_Init(uint32_t index);
+void Zv_JsApi_Fs_Deinit(uint32_t index);
