@@ -16,3 +16,11 @@ void Zv_JsApi_Cbor_Deinit(uint32_t index);
 JSValue Zv_JsApi_Fs_Get(uint32_t index);
 void Zv_JsApi_Fs_Init(uint32_t index);
 void Zv_JsApi_Fs_Deinit(uint32_t index);
+
+// messaging (slot 16); the runner hands it message 61 and 86/0.
+JSValue Zv_JsApi_Messaging_Get(uint32_t index);
+void Zv_JsApi_Messaging_Init(uint32_t index);
+void Zv_JsApi_Messaging_Deinit(uint32_t index);
+void Zv_JsApi_Messaging_OnDataSent();
+// Message 61: session notices (0), companion packets (2) and "send again" (3).
+void Zvapp_Calyx_HandleAppCommMsg(uint16_t subtype, const void* payload);

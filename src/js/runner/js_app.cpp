@@ -24,6 +24,7 @@
 #include "js/startup/js_context.h"
 #include "js/exec/js_exec.h"
 #include "js/exec/js_require.h"
+#include "js/modules/module_entries.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
 #include "plix/dispatch/plix_loop.h"
@@ -314,6 +315,12 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_js_heap_snapshot:
       run_heap_snapshot_request(payload);
+      break;
+    case kzv_msg_app_comm:
+      Zvapp_Calyx_HandleAppCommMsg(subtype, payload);
+      break;
+    case kzv_msg_js_port:
+      if (subtype == 0) Zv_JsApi_Messaging_OnDataSent();
       break;
     default:
       break;

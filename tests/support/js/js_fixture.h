@@ -111,7 +111,8 @@ class TimerThread {
 class FakeAppThread {
  public:
   FakeAppThread() {
-    m_queue = Zv_Vos_MsgQueueCreate("appq6f", 32, sizeof(void*));
+    // Payloads as large as an app queue's (the companion link's notices take 16 bytes).
+    m_queue = Zv_Vos_MsgQueueCreate("appq6f", 32, 24);
     EXPECT_GT(m_queue, 0);
     m_thread = std::thread([this] { loop(); });
   }
