@@ -53,7 +53,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"util", not_built, nullptr, nullptr, v(1), {}},
     {"body-presence", not_built, nullptr, nullptr, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
-    {"crypto", not_built, nullptr, nullptr, v(3), {}},
+    {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},
     {"scientific", not_built, nullptr, nullptr, v(4), {}},
     {"scientific/signal", not_built, nullptr, nullptr, v(4), {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},

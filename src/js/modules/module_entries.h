@@ -24,3 +24,8 @@ void Zv_JsApi_Messaging_Deinit(uint32_t index);
 void Zv_JsApi_Messaging_OnDataSent();
 // Message 61: session notices (0), companion packets (2) and "send again" (3).
 void Zvapp_Calyx_HandleAppCommMsg(uint16_t subtype, const void* payload);
+
+// crypto (slot 4).
+JSValue Zv_JsApi_Crypto_Get(uint32_t index);
+void Zv_JsApi_Crypto_Init(uint32_t index);
+void Zv_JsApi_Crypto_Deinit(uint32_t index);
