@@ -29,3 +29,12 @@ void Zvapp_Calyx_HandleAppCommMsg(uint16_t subtype, const void* payload);
 JSValue Zv_JsApi_Crypto_Get(uint32_t index);
 void Zv_JsApi_Crypto_Init(uint32_t index);
 void Zv_JsApi_Crypto_Deinit(uint32_t index);
+
+// file-transfer (slot 11); the runner hands it 43/0 and 86/1 (a new file) and 43/1 (outbound
+// progress: a 32-bit service state and a 16-bit file id).
+JSValue Zv_JsApi_FileTransfer_Get(uint32_t index);
+void Zv_JsApi_FileTransfer_Init(uint32_t index);
+void Zv_JsApi_FileTransfer_Deinit(uint32_t index);
+void Zv_JsApi_FileTransfer_OnNewFile();
+void Zv_JsApi_FileTransfer_OnOutboundState(uint16_t file_id, uint32_t state);
+void Zv_JsApi_FileTransfer_HandleProgress(const void* payload);
