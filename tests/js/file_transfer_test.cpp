@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "support/js/api_fixture.h"
+#include "appmgr/filexfer/app_file_transfer.h"
 #include "base/fs/vfs.h"
+#include "base/vos/thread.h"
 #include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_filetransfer.h"
@@ -163,6 +165,31 @@ TEST_F(FileTransfer, NewFilesReachTheInboxOnceTheModuleIsLoaded) {
             (Lines{"undefined", "true"}));
   EXPECT_EQ(lines_of([] { Zv_JsApi_FileTransfer_OnNewFile(); }),
             (Lines{"app/index.js:2:1> handler", "app/index.js:2:1> listener newfile"}));
+}
+
+TEST_F(FileTransfer, ReceivedFilesAreSavedOnlyUnderAPlainName) {
+  // The service's view of the app's folder: what the companion sent lands in "transfer".
+  const auto receive = [&](const char* name, const char* content) {
+    const std::string device = "/system/approot/" + std::to_string(Zv_Vos_ProcessGetCurrentId()) +
+                               "/transfer/" + name;
+    const std::filesystem::path file = host(device.c_str());
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+    ASSERT_EQ(Zvpub_AppFileTransfer_CompleteInbound(device.c_str(), Zv_Vos_ProcessGetCurrentId()),
+              kzv_ok);
+  };
+  receive("first.txt", "one");
+  EXPECT_EQ(run_body("try { ft.inbox.nextFile('../../mnt/cache/x'); } catch (e) { out(e.message); }"),
+            Lines{"Couldn't write file: ../../mnt/cache/x"});
+  receive("second.txt", "two");
+  EXPECT_EQ(run_body("try { ft.inbox.nextFile('..'); } catch (e) { out(e.message); }"),
+            Lines{"Couldn't write file: .."});
+  receive("third.txt", "three");
+  EXPECT_EQ(run_body("out(ft.inbox.nextFile('kept.txt')); out(ft.inbox.nextFile());"),
+            (Lines{"third.txt", "undefined"}));
+  std::ifstream in(host("/private/data/kept.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "three");
+  EXPECT_FALSE(std::filesystem::exists(host("/mnt/cache/x")));
 }
 
 }  // namespace
