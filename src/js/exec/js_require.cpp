@@ -50,7 +50,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"power", not_built, nullptr, nullptr, v(1), {}},
     {"device", not_built, nullptr, nullptr, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
-    {"jpeg", not_built, nullptr, nullptr, v(1), {}},
+    {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
     {"util", not_built, nullptr, nullptr, v(1), {}},
     {"body-presence", not_built, nullptr, nullptr, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},

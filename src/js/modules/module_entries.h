@@ -38,3 +38,9 @@ void Zv_JsApi_FileTransfer_Deinit(uint32_t index);
 void Zv_JsApi_FileTransfer_OnNewFile();
 void Zv_JsApi_FileTransfer_OnOutboundState(uint16_t file_id, uint32_t state);
 void Zv_JsApi_FileTransfer_HandleProgress(const void* payload);
+
+// jpeg (slot 18); the runner hands it 86/3, one decode step.
+JSValue Zv_JsApi_Jpeg_Get(uint32_t index);
+void Zv_JsApi_Jpeg_Init(uint32_t index);
+void Zv_JsApi_Jpeg_Deinit(uint32_t index);
+void Zv_JsApi_Jpeg_OnDecodeStep(const void* payload);

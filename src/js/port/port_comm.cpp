@@ -1,4 +1,5 @@
 #include "js/port/bramoport_comm.h"
+#include "js/port/bramoport_jpeg.h"
 
 #include "base/msg_types.h"
 #include "base/sys/debug_log.h"
@@ -89,4 +90,19 @@ bool Zv_Bramoport_Comm_NotifyDataSent() {
     return true;
   }
   return false;
+}
+
+bool Zv_Bramoport_RegisterJpegDecodeCallback(void* record) {
+  constexpr uint16_t jpeg_step = 3;
+  const ZvStatus status =
+      Zv_Vos_MsgQueueSend(Port::the().app_queue(), kzv_msg_js_port, jpeg_step, 0, &record,
+                          sizeof record);
+  if (status != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error,
+                      "Zv_Bramoport_RegisterJpegDecodeCallback failed to register chunked decode: "
+                      "status=%d",
+                      status);
+    return false;
+  }
+  return true;
 }

@@ -322,6 +322,7 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
     case kzv_msg_js_port:
       if (subtype == 0) Zv_JsApi_Messaging_OnDataSent();
       if (subtype == 1) Zv_JsApi_FileTransfer_OnNewFile();
+      if (subtype == 3) Zv_JsApi_Jpeg_OnDecodeStep(payload);
       break;
     case kzv_msg_appfiletransfer:
       if (subtype == 0) Zv_JsApi_FileTransfer_OnNewFile();
