@@ -30,18 +30,9 @@ class FileTransfer : public ApiTest {
  protected:
   void SetUp() override { start_engine(true, ZvJsApiVersion{6, 0, 0, {}}); }
 
+  // The body's lines once its promise jobs, and the jobs those queue, have run.
   Lines run_body(const std::string& body) {
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(m_app.run([&] {
-      js::JsValue result = engine().eval(std::string(prelude) + body, "app/index.js");
-      (void)Zv_JsAPI_ReportIfError(result.get());
-      if (result.is_exception()) (void)result.release();
-    }));
-    for (uint32_t before = ~0u; before != m_app.promise_messages();) {
-      before = m_app.promise_messages();
-      EXPECT_TRUE(m_app.heartbeat());
-    }
-    Lines lines = console_lines(testing::internal::GetCapturedStdout());
+    Lines lines = run_settled(std::string(prelude) + body);
     for (std::string& line : lines) {
       const size_t mark = line.find("> ");
       if (mark != std::string::npos) line = line.substr(mark + 2);

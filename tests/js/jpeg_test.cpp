@@ -36,7 +36,7 @@ class Jpeg : public ApiTest {
     }
     return lines;
   }
-  Lines run_body(const std::string& body) { return strip(run(std::string(prelude) + body)); }
+  Lines run_body(const std::string& body) { return strip(run_settled(std::string(prelude) + body)); }
 
   static std::filesystem::path host(const char* device_path) {
     char path[kzv_vfs_path_size];
@@ -148,9 +148,11 @@ TEST_F(Jpeg, DecodeRunsInStepsThroughTheQueue) {
             Lines{"false"});
   testing::internal::CaptureStdout();
   const int steps = run_steps();
-  for (uint32_t before = ~0u; before != m_app.promise_messages();) {
-    before = m_app.promise_messages();
-    EXPECT_TRUE(m_app.heartbeat());
+  for (bool pending = true; pending;) {
+    EXPECT_TRUE(m_app.run([&] {
+      Zv_JContext_RunJobs();
+      pending = JS_IsJobPending(JS_GetRuntime(engine().context())) != 0;
+    }));
   }
   EXPECT_EQ(strip(console_lines(testing::internal::GetCapturedStdout())), Lines{"resolved"});
   EXPECT_GT(steps, 1);
