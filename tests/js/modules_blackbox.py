@@ -166,7 +166,14 @@ FILE_SCRIPT = r"""
 var ft = require('file-transfer'), fs = require('fs');
 ft.outbox.enqueue('out.txt', 'hello phone', {encoding: 'utf-8'}).then(function(t) {
   console.log('staged ' + t.name + ' ' + t.readyState);
-  t.onchange = function() { console.log('transfer ' + t.readyState); };
+  // The service may report before this runs: the state is watched, not only its changes.
+  var last = t.readyState;
+  var watch = setInterval(function() {
+    if (t.readyState == last) return;
+    last = t.readyState;
+    console.log('transfer ' + last);
+    if (last == 'transferred') clearInterval(watch);
+  }, 20);
 });
 ft.inbox.onnewfile = function() {
   var name;
