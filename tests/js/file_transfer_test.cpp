@@ -145,6 +145,23 @@ TEST_F(FileTransfer, CancelUnstagesButTheStateWaitsForTheService) {
   EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(FileTransfer, LoadingTheModuleEmptiesTheOutboxFolderAndOddProgressIsIgnored) {
+  stop_engine();
+  start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
+  const std::filesystem::path left = host("/outgoing/pending/left.txt");
+  std::filesystem::create_directories(left.parent_path());
+  std::ofstream(left) << "from an earlier run";
+  EXPECT_EQ(run_body("out(typeof outbox.enqueue);"), Lines{"function"});
+  EXPECT_FALSE(std::filesystem::exists(left));
+  // A state outside the service's values changes nothing and ends nothing.
+  EXPECT_EQ(lines_of([] {
+              const uint32_t payload[2] = {9, 1};
+              Zv_JsApi_FileTransfer_HandleProgress(payload);
+            }),
+            Lines{});
+  EXPECT_FALSE(m_js.port().fatal());
+}
+
 TEST_F(FileTransfer, NewFilesReachTheInboxOnceTheModuleIsLoaded) {
   stop_engine();
   start_engine(true, ZvJsApiVersion{6, 0, 0, {}});

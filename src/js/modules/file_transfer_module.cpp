@@ -471,7 +471,9 @@ void Zv_JsApi_FileTransfer_HandleProgress(const void* payload) {
       mapped = state_canceled;
       break;
     default:
-      (void)ZV_PORT_ASSERT(false);
+      // A state the service should never report: noted, and the transfer left as it is.
+      Zv_DebugLog_Print(kzv_log_error, "File transfer %u: unknown state %u",
+                        static_cast<unsigned>(file_id), static_cast<unsigned>(service_state));
       return;
   }
   Zv_JsApi_FileTransfer_OnOutboundState(file_id, mapped);
