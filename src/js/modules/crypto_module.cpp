@@ -550,7 +550,7 @@ JSValue key_algorithm(JSContext* context, JSValueConst this_value, int, JSValueC
   JsValue object(context, named(context, import_names[key->algorithm]));
   if (!object.is_exception() && key->hash != hash_none) {
     (void)JS_DefinePropertyValue(context, object.get(), magic_atom(magic("hash")),
-                                 named(context, hash_names[key->hash == hash_sha1 ? 0 : 1]),
+                                 named(context, hash_names[key->hash == hash_sha256 ? 1 : 0]),
                                  JS_PROP_C_W_E);
   }
   return object.release();
