@@ -174,13 +174,11 @@ TEST_F(Crypto, KeysCarryTheirPropertiesAndRefuseWhatTheyWereNotMadeFor) {
 }
 
 TEST_F(Crypto, OlderAppsSeeOnlyTheDigest) {
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{4, 2, 0, {}});
+  restart_engine(ZvJsApiVersion{4, 2, 0, {}});
   EXPECT_EQ(run_body("out(typeof crypto.getRandomValues + ' ' + typeof subtle.digest + ' ' +\n"
                      "  typeof subtle.importKey + ' ' + typeof CryptoKey);"),
             Lines{"undefined function undefined undefined"});
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{2, 0, 0, {}});
+  restart_engine(ZvJsApiVersion{2, 0, 0, {}});
   EXPECT_EQ(run("try { require('crypto'); } catch (e) { console.log(e.message); }"),
             Lines{"app/index.js:1:1> Cannot find module 'crypto'"});
 }

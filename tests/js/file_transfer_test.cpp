@@ -146,8 +146,7 @@ TEST_F(FileTransfer, CancelUnstagesButTheStateWaitsForTheService) {
 }
 
 TEST_F(FileTransfer, LoadingTheModuleEmptiesTheOutboxFolderAndOddProgressIsIgnored) {
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
+  restart_engine(ZvJsApiVersion{6, 0, 0, {}});
   const std::filesystem::path left = host("/outgoing/pending/left.txt");
   std::filesystem::create_directories(left.parent_path());
   std::ofstream(left) << "from an earlier run";
@@ -163,8 +162,7 @@ TEST_F(FileTransfer, LoadingTheModuleEmptiesTheOutboxFolderAndOddProgressIsIgnor
 }
 
 TEST_F(FileTransfer, NewFilesReachTheInboxOnceTheModuleIsLoaded) {
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
+  restart_engine(ZvJsApiVersion{6, 0, 0, {}});
   // A notice before the first require waits for it.
   EXPECT_EQ(lines_of([] { Zv_JsApi_FileTransfer_OnNewFile(); }), Lines{});
   EXPECT_EQ(run_body("ft.inbox.onnewfile = function() { out('handler'); };\n"

@@ -225,8 +225,7 @@ TEST_F(Fs, ScriptPathsStayInTheAppsOwnAreas) {
 }
 
 TEST_F(Fs, OlderAppsLackTheNewerMethods) {
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{1, 0, 0, {}});
+  restart_engine(ZvJsApiVersion{1, 0, 0, {}});
   EXPECT_EQ(run_body("out(typeof fs.listDirSync + ' ' + typeof fs.existsSync + ' ' +\n"
                      "  typeof fs.readFileSync + ' ' + (require('fs') !== fs));"),
             Lines{"undefined undefined function true"});

@@ -132,8 +132,7 @@ TEST_F(Jpeg, ProgressiveFilesAreRefusedAndKept) {
   EXPECT_TRUE(std::filesystem::exists(host("/private/data/p.jpg")));
   EXPECT_FALSE(std::filesystem::exists(host("/private/data/p.txi")));
   // Apps older than 3.0.0 learn nothing.
-  stop_engine();
-  start_engine(true, ZvJsApiVersion{2, 0, 0, {}});
+  restart_engine(ZvJsApiVersion{2, 0, 0, {}});
   EXPECT_EQ(run_body("attempt(function() { return jpeg.decodeSync('p.jpg', 'p.txi'); });\n"
                      "out(typeof jpeg.decode);"),
             (Lines{"undefined", "undefined"}));

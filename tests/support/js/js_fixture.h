@@ -288,6 +288,14 @@ class JsTest : public ::testing::Test {
       }
     }));
   }
+  // A new engine for an app of another API version: the old one and its widget-library
+  // context go first.
+  void restart_engine(ZvJsApiVersion version) {
+    stop_engine();
+    if (m_ui != nullptr) (void)glue_destroy_context(m_ui);
+    m_ui = nullptr;
+    start_engine(true, version);
+  }
   void stop_engine() {
     if (!m_js.engine().live()) return;
     (void)m_app.run([&] {
