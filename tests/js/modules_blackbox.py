@@ -187,7 +187,8 @@ ft.inbox.onnewfile = function() {
 class FileTransfer(ModulesTestCase):
     def test_files_go_to_the_front_end_and_come_from_it(self):
         async def test(relay, front_end):
-            await relay.console("staged out.txt pending")
+            # "pending", or already "transferring" when the service was first.
+            await relay.console("staged out.txt ")
             request = await front_end.request("appcomm.file", answer=False)
             self.assertEqual(request["params"]["filename"], "out.txt")
             with open(request["params"]["path"], "rb") as sent:
