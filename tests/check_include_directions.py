@@ -155,14 +155,17 @@ FOLDERS = {
         "globals": {"support", "engine", "port", "jcontext", "api"},
         # The document and its element wrappers, on the globals (EventTarget).
         "document": {"support", "engine", "port", "jcontext", "api", "globals"},
-        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec", "modules"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                    "exec"},
+                    "exec", "modules"},
         # Script files run from the app's assets and `require` (the API installs it), and the
         # runner: the entry of every app, on the GUI app framework and the framework's context.
-        "exec": {"support", "engine", "port", "jcontext", "api"},
+        # The data and exchange modules (cbor, fs, messaging, file transfer, crypto, jpeg) on the
+        # core and EventTarget; the require table in exec offers them.
+        "modules": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "exec": {"support", "engine", "port", "jcontext", "api", "modules"},
         "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                   "startup", "exec"},
+                   "startup", "exec", "modules"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

@@ -392,7 +392,7 @@ class Require(RunnerTestCase):
                 "require nope: Cannot find module 'nope'",
                 "require resources: Cannot find module 'resources'",
                 "require i18n: Module 'i18n' is not available yet",
-                "require crypto: Module 'crypto' is not available yet",
+                "require crypto: {}",
                 "require ./missing.js: Cannot find module './missing.js'",
                 "require ../../../../Resources/standins/clock.gui: "
                 "Cannot find module '../../../../Resources/standins/clock.gui'",

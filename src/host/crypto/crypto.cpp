@@ -148,16 +148,30 @@ ZvStatus Zvpub_Crypto_Decrypt_AesGcm(const uint8_t* ciphertext, uint8_t* plainte
   return status;
 }
 
-ZvStatus Zvpub_Crypto_Sign_HmacSha256(const void* data, uint32_t length, const uint8_t* key,
-                                      uint32_t key_length, uint8_t* mac) {
+namespace {
+
+ZvStatus hmac(const char* digest_name, uint32_t digest_size, const void* data, uint32_t length,
+              const uint8_t* key, uint32_t key_length, uint8_t* mac) {
   if (mac == nullptr || (data == nullptr && length != 0) || (key == nullptr && key_length != 0)) {
     return kzv_invalid_param;
   }
   static constexpr uint8_t empty = 0;
   size_t size = 0;
   const unsigned char* result =
-      EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key != nullptr ? key : &empty,
+      EVP_Q_mac(nullptr, "HMAC", nullptr, digest_name, nullptr, key != nullptr ? key : &empty,
                 key_length, static_cast<const unsigned char*>(data != nullptr ? data : &empty),
-                length, mac, kzv_sha256_digest_size, &size);
-  return result != nullptr && size == kzv_sha256_digest_size ? kzv_ok : kzv_error;
+                length, mac, digest_size, &size);
+  return result != nullptr && size == digest_size ? kzv_ok : kzv_error;
+}
+
+}  // namespace
+
+ZvStatus Zvpub_Crypto_Sign_HmacSha256(const void* data, uint32_t length, const uint8_t* key,
+                                      uint32_t key_length, uint8_t* mac) {
+  return hmac("SHA256", kzv_sha256_digest_size, data, length, key, key_length, mac);
+}
+
+ZvStatus Zvpub_Crypto_Sign_HmacSha1(const void* data, uint32_t length, const uint8_t* key,
+                                    uint32_t key_length, uint8_t* mac) {
+  return hmac("SHA1", kzv_sha1_digest_size, data, length, key, key_length, mac);
 }

@@ -35,3 +35,7 @@ ZvStatus Zvpub_Crypto_Decrypt_AesGcm(const uint8_t* ciphertext, uint8_t* plainte
 
 ZvStatus Zvpub_Crypto_Sign_HmacSha256(const void* data, uint32_t length, const uint8_t* key,
                                       uint32_t key_length, uint8_t* mac);
+inline constexpr uint32_t kzv_sha1_digest_size = 20;
+// HMAC-SHA1 into 20 bytes, for keys made for that hash.
+ZvStatus Zvpub_Crypto_Sign_HmacSha1(const void* data, uint32_t length, const uint8_t* key,
+                                    uint32_t key_length, uint8_t* mac);

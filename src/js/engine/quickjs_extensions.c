@@ -373,6 +373,17 @@ int zv_qjs_buffer_bytes(JSValueConst value, uint8_t** out_data, size_t* out_leng
   return TRUE;
 }
 
+int zv_qjs_buffer_kind(JSValueConst value) {
+  uint8_t* data = NULL;
+  size_t length = 0;
+  if (!zv_qjs_buffer_bytes(value, &data, &length)) return 0;
+  const JSClassID id = JS_VALUE_GET_OBJ(value)->class_id;
+  if (id == JS_CLASS_ARRAY_BUFFER || id == JS_CLASS_SHARED_ARRAY_BUFFER) return 1;
+  if (id == JS_CLASS_DATAVIEW) return 4;
+  if (id >= JS_CLASS_UINT8C_ARRAY && id <= JS_CLASS_UINT32_ARRAY) return 2;
+  return 3;
+}
+
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);

@@ -89,6 +89,10 @@ int zv_qjs_string_ascii(JSValueConst value, char* buffer, size_t size);
 // The bytes an ArrayBuffer holds, or those a typed array or DataView sees of its buffer (its
 // byte offset and length applied). False for any other value and for a detached buffer.
 int zv_qjs_buffer_bytes(JSValueConst value, uint8_t** out_data, size_t* out_length);
+// What kind of buffer a value is: 0 none (or detached), 1 an ArrayBuffer, 2 a typed array of
+// integers (8, 16 or 32 bits), 3 any other typed array (floats, 64-bit integers), 4 a
+// DataView.
+int zv_qjs_buffer_kind(JSValueConst value);
 // A Float32Array's data and element count; false for any other value.
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count);
 

@@ -14,6 +14,7 @@
 #include "js/api/magic_strings.h"
 #include "js/exec/asset_paths.h"
 #include "js/exec/js_exec.h"
+#include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 
 namespace zv::js {
@@ -26,7 +27,7 @@ JSValue not_built(uint32_t index);
 constexpr ZvJsApiVersion v(uint16_t major) { return ZvJsApiVersion{major, 0, 0, {}}; }
 
 constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {{
-    {"fs", not_built, nullptr, nullptr, v(1), {}},
+    {"fs", Zv_JsApi_Fs_Get, Zv_JsApi_Fs_Init, Zv_JsApi_Fs_Deinit, v(1), {}},
     {"accelerometer", not_built, nullptr, nullptr, v(1), {}},
     {"haptics", not_built, nullptr, nullptr, v(1), {}},
     {"heart-rate", not_built, nullptr, nullptr, v(1), {}},
@@ -34,8 +35,10 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"gyroscope", not_built, nullptr, nullptr, v(1), {}},
     {"orientation", not_built, nullptr, nullptr, v(1), {}},
     {"document", Zv_JsAPI_SvgDocument_ModuleGet, nullptr, nullptr, v(1), {}},
-    {"file-transfer", not_built, nullptr, nullptr, v(1), {}},
-    {"messaging", not_built, nullptr, nullptr, v(1), {}},
+    {"file-transfer", Zv_JsApi_FileTransfer_Get, Zv_JsApi_FileTransfer_Init,
+     Zv_JsApi_FileTransfer_Deinit, v(1), {}},
+    {"messaging", Zv_JsApi_Messaging_Get, Zv_JsApi_Messaging_Init, Zv_JsApi_Messaging_Deinit, v(1),
+     {}},
     {"geolocation", not_built, nullptr, nullptr, v(1), {}},
     {"user-activity", not_built, nullptr, nullptr, v(1), {}},
     {"user-profile", not_built, nullptr, nullptr, v(1), {}},
@@ -44,15 +47,15 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"system", not_built, nullptr, nullptr, v(1), {}},
     {"clock", not_built, nullptr, nullptr, v(1), {}},
     {"display", not_built, nullptr, nullptr, v(1), {}},
-    {"cbor", not_built, nullptr, nullptr, v(1), {}},
+    {"cbor", Zv_JsApi_Cbor_Get, Zv_JsApi_Cbor_Init, Zv_JsApi_Cbor_Deinit, v(1), {}},
     {"power", not_built, nullptr, nullptr, v(1), {}},
     {"device", not_built, nullptr, nullptr, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
-    {"jpeg", not_built, nullptr, nullptr, v(1), {}},
+    {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
     {"util", not_built, nullptr, nullptr, v(1), {}},
     {"body-presence", not_built, nullptr, nullptr, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
-    {"crypto", not_built, nullptr, nullptr, v(3), {}},
+    {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},
     {"scientific", not_built, nullptr, nullptr, v(4), {}},
     {"scientific/signal", not_built, nullptr, nullptr, v(4), {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},

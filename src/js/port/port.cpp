@@ -1,4 +1,5 @@
 #include "js/port/port.h"
+#include "js/port/bramoport_comm.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -132,7 +133,8 @@ void Port::deinit() {
       Zv_DebugLog_Print(kzv_log_debug, "Failed to unregister from AppFileTransfer [%d]", status);
     }
   }
-  // The companion session belongs to the messaging module; it closes its session itself.
+  // The companion link holds one session at a time: the app's ends with the app.
+  Zv_Bramoport_Comm_CloseSession();
   ZvBramoportContext* record = m_record;
   m_record = nullptr;
   record->release(record->user_data, record);

@@ -45,6 +45,24 @@ char* port_copy(const char* text) {
 
 using zv::js::Port;
 
+ZvBramoportNameFault Zv_Bramoport_FileTransfer_CheckName(const char* name, uint8_t* out_byte) {
+  static constexpr const char* allowed = "!#$%&'()-@^_`{}~+,.;=[]";
+  const size_t length = name != nullptr ? strnlen(name, kzv_filetransfer_max_name + 1) : 0;
+  if (length == 0 || length > kzv_filetransfer_max_name) return kzv_name_length;
+  if (std::strcmp(name, ".") == 0) return kzv_name_dot;
+  if (length >= 2 && name[0] == '.' && name[1] == '.') return kzv_name_dot_dot;
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool letter_or_digit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit && std::strchr(allowed, c) == nullptr) {
+      if (out_byte != nullptr) *out_byte = c;
+      return kzv_name_character;
+    }
+  }
+  return kzv_name_ok;
+}
+
 const char* Zv_Bramoport_FileTransfer_GetPendingDir() { return zv::js::pending_dir; }
 
 int32_t Zv_Bramoport_FileTransfer_StageOutbound(const char* path, const char* name,
@@ -115,13 +133,15 @@ int32_t Zv_Bramoport_FileTransfer_TakeNextInbound(const char* target, char** out
   const char* file_name = slash != nullptr ? slash + 1 : path;
   const char* name = target != nullptr ? target : file_name;
   char destination[256];
-  const int written =
-      name[0] == '/' ? std::snprintf(destination, sizeof destination, "%s", name)
-                     : std::snprintf(destination, sizeof destination, "%s%s",
-                                     zv::js::app_data_dir, name);
   ZvStatus saved = kzv_invalid_param;
-  if (written > 0 && static_cast<size_t>(written) < sizeof destination) {
-    saved = Zv_AppData_SaveToFile(handle, destination);
+  // Only a plain name of the outbox rule: never a path, ".", ".." or an empty name, which
+  // would put the file anywhere but in the app's data folder.
+  if (Zv_Bramoport_FileTransfer_CheckName(name, nullptr) == kzv_name_ok) {
+    const int written =
+        std::snprintf(destination, sizeof destination, "%s%s", zv::js::app_data_dir, name);
+    if (written > 0 && static_cast<size_t>(written) < sizeof destination) {
+      saved = Zv_AppData_SaveToFile(handle, destination);
+    }
   }
   // A saved object's handle is gone with the save; any other is deleted here.
   if (saved != kzv_ok) (void)Zv_AppData_Delete(handle);

@@ -25,6 +25,7 @@
 #include "js/startup/js_context.h"
 #include "js/exec/js_exec.h"
 #include "js/exec/js_require.h"
+#include "js/modules/module_entries.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
 #include "plix/dispatch/plix_loop.h"
@@ -344,6 +345,18 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_js_heap_snapshot:
       run_heap_snapshot_request(payload);
+      break;
+    case kzv_msg_app_comm:
+      Zvapp_Calyx_HandleAppCommMsg(subtype, payload);
+      break;
+    case kzv_msg_js_port:
+      if (subtype == 0) Zv_JsApi_Messaging_OnDataSent();
+      if (subtype == 1) Zv_JsApi_FileTransfer_OnNewFile();
+      if (subtype == 3) Zv_JsApi_Jpeg_OnDecodeStep(payload);
+      break;
+    case kzv_msg_appfiletransfer:
+      if (subtype == 0) Zv_JsApi_FileTransfer_OnNewFile();
+      if (subtype == 1) Zv_JsApi_FileTransfer_HandleProgress(payload);
       break;
     default:
       break;

@@ -99,6 +99,33 @@ TEST(CryptoHmac, Rfc4231Vectors) {
   }
 }
 
+TEST(CryptoHmac, Rfc2202Sha1Vectors) {
+  struct Case {
+    std::vector<uint8_t> key;
+    std::string data;
+    const char* mac;
+  };
+  const Case cases[] = {
+      {std::vector<uint8_t>(20, 0x0b), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {bytes_of("Jefe"), "what do ya want for nothing?",
+       "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+      {std::vector<uint8_t>(20, 0xaa), std::string(50, '\xdd'),
+       "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+      {std::vector<uint8_t>(80, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    uint8_t mac[kzv_sha1_digest_size];
+    ASSERT_EQ(Zvpub_Crypto_Sign_HmacSha1(c.data.data(), static_cast<uint32_t>(c.data.size()),
+                                         c.key.data(), static_cast<uint32_t>(c.key.size()), mac),
+              kzv_ok);
+    EXPECT_EQ(to_hex(mac, sizeof mac), c.mac);
+  }
+  uint8_t mac[kzv_sha1_digest_size];
+  EXPECT_EQ(Zvpub_Crypto_Sign_HmacSha1(nullptr, 1, nullptr, 0, mac), kzv_invalid_param);
+}
+
 struct GcmVector {
   const char* name;
   const char* key;

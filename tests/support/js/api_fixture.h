@@ -61,6 +61,26 @@ class ApiTest : public JsTest {
     });
   }
 
+  // Runs a script, then its promise jobs and those they queue until none is left, as the
+  // app's messages 97 would; the console lines of all of it.
+  std::vector<std::string> run_settled(const std::string& source,
+                                       const char* file = "app/index.js") {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m_app.run([&] {
+      js::JsValue result = engine().eval(source, file);
+      (void)Zv_JsAPI_ReportIfError(result.get());
+      if (result.is_exception()) (void)result.release();
+    }));
+    for (bool pending = true; pending;) {
+      EXPECT_TRUE(m_app.run([&] {
+        Zv_JContext_RunJobs();
+        JSContext* context = engine().context();
+        pending = context != nullptr && JS_IsJobPending(JS_GetRuntime(context)) != 0;
+      }));
+    }
+    return console_lines(testing::internal::GetCapturedStdout());
+  }
+
   // One expiry pass of the timers, as message 13/89 runs it.
   std::vector<std::string> expire() { return lines_of([] { Zv_JsAPI_Timers_OnExpiry(); }); }
   // The app's pre-paint.

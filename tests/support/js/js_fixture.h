@@ -111,7 +111,8 @@ class TimerThread {
 class FakeAppThread {
  public:
   FakeAppThread() {
-    m_queue = Zv_Vos_MsgQueueCreate("appq6f", 32, sizeof(void*));
+    // Payloads as large as an app queue's (the companion link's notices take 16 bytes).
+    m_queue = Zv_Vos_MsgQueueCreate("appq6f", 32, 24);
     EXPECT_GT(m_queue, 0);
     m_thread = std::thread([this] { loop(); });
   }
@@ -286,6 +287,14 @@ class JsTest : public ::testing::Test {
         *Zv_JContext_GetSlotAddress(kzv_jcontext_slot_promise) = Zv_Bramoport_Malloc(1);
       }
     }));
+  }
+  // A new engine for an app of another API version: the old one and its widget-library
+  // context go first.
+  void restart_engine(ZvJsApiVersion version) {
+    stop_engine();
+    if (m_ui != nullptr) (void)glue_destroy_context(m_ui);
+    m_ui = nullptr;
+    start_engine(true, version);
   }
   void stop_engine() {
     if (!m_js.engine().live()) return;

@@ -1,0 +1,485 @@
+#include "js/api/api_smo.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "js/api/api_util.h"
+#include "js/engine/quickjs_extensions.h"
+#include "js/jcontext/js_value.h"
+#include "js/port/bramoport.h"
+
+namespace zv::js {
+
+namespace {
+
+void drop_exception(JSContext* context) { JsValue dropped(context, JS_GetException(context)); }
+
+// Writing -------------------------------------------------------------------------------------
+
+struct Writer {
+  JSContext* context;
+  ZvJsSmoEncodeHook hook;
+  void* hook_data;
+  uint8_t* cursor;     // none while sizing
+  uint32_t remaining;  // sizing: bytes counted so far
+};
+
+uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth);
+
+uint32_t write_number(Writer& w, double number) {
+  // 2^63: the first value outside the signed 64-bit range.
+  constexpr double limit = 9223372036854775808.0;
+  if (!std::isnan(number) && number >= -limit && number < limit) {
+    const auto integer = static_cast<int64_t>(number);
+    if (static_cast<double>(integer) == number) {
+      return Zv_Smo_Serialize_CBOR_Integer(&w.cursor, &w.remaining, integer);
+    }
+  }
+  return Zv_Smo_Serialize_CBOR_Double(&w.cursor, &w.remaining, number);
+}
+
+uint32_t write_text(Writer& w, const char* text, size_t length) {
+  if (length > UINT32_MAX) return kzv_js_smo_write_no_form;
+  if (length == 0) return Zv_Smo_Serialize_CBOR_StringPrep(&w.cursor, &w.remaining, 0, nullptr);
+  return Zv_Smo_Serialize_CBOR_String(&w.cursor, &w.remaining, text,
+                                      static_cast<uint32_t>(length));
+}
+
+uint32_t write_string(Writer& w, JSValueConst value) {
+  size_t length = 0;
+  const char* text = JS_ToCStringLen(w.context, &length, value);
+  if (text == nullptr) {
+    drop_exception(w.context);
+    return kzv_js_smo_write_engine_failed;
+  }
+  const uint32_t status = write_text(w, text, length);
+  JS_FreeCString(w.context, text);
+  return status;
+}
+
+uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
+  JsValue length_value(w.context, JS_GetPropertyStr(w.context, array, "length"));
+  uint32_t length = 0;
+  if (length_value.is_exception() || JS_ToUint32(w.context, &length, length_value.get()) < 0) {
+    drop_exception(w.context);
+    return kzv_js_smo_write_engine_failed;
+  }
+  uint32_t status = Zv_Smo_Serialize_CBOR_Array(&w.cursor, &w.remaining, length);
+  for (uint32_t index = 0; status == 0 && index < length; ++index) {
+    JsValue element(w.context, JS_GetPropertyUint32(w.context, array, index));
+    if (element.is_exception()) {
+      drop_exception(w.context);
+      return kzv_js_smo_write_engine_failed;
+    }
+    status = write_value(w, element.get(), depth - 1);
+  }
+  return status;
+}
+
+// The names a for-in loop visits: enumerable string keys, own first, then those inherited
+// that no nearer object shadows.
+class PropertyNames {
+ public:
+  explicit PropertyNames(JSContext* context) : m_context(context) {}
+  ~PropertyNames() {
+    for (const JSAtom atom : m_seen) JS_FreeAtom(m_context, atom);
+  }
+  PropertyNames(const PropertyNames&) = delete;
+  PropertyNames& operator=(const PropertyNames&) = delete;
+
+  bool collect(JSValueConst object) {
+    JsValue current(m_context, JS_DupValue(m_context, object));
+    while (JS_IsObject(current.get())) {
+      JSPropertyEnum* table = nullptr;
+      uint32_t count = 0;
+      if (JS_GetOwnPropertyNames(m_context, &table, &count, current.get(), JS_GPN_STRING_MASK) <
+          0) {
+        return false;
+      }
+      const size_t seen_before = m_seen.size();
+      for (uint32_t i = 0; i < count; ++i) {
+        const JSAtom atom = table[i].atom;
+        bool shadowed = false;
+        for (size_t j = 0; j < seen_before && !shadowed; ++j) shadowed = m_seen[j] == atom;
+        if (shadowed) {
+          JS_FreeAtom(m_context, atom);
+          continue;
+        }
+        m_seen.push_back(atom);
+        if (table[i].is_enumerable) m_enumerable.push_back(atom);
+      }
+      js_free(m_context, table);
+      JsValue next(m_context, JS_GetPrototype(m_context, current.get()));
+      if (next.is_exception()) return false;
+      current = std::move(next);
+    }
+    return true;
+  }
+  const std::vector<JSAtom>& enumerable() const { return m_enumerable; }
+
+ private:
+  JSContext* m_context;
+  std::vector<JSAtom> m_seen;  // owns one reference of each atom
+  std::vector<JSAtom> m_enumerable;
+};
+
+uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
+  PropertyNames names(w.context);
+  if (!names.collect(object)) {
+    drop_exception(w.context);
+    return kzv_js_smo_write_engine_failed;
+  }
+  uint32_t status = Zv_Smo_Serialize_CBOR_Object(&w.cursor, &w.remaining,
+                                                 names.enumerable().size());
+  for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
+    const JSAtom atom = names.enumerable()[i];
+    // Through a string value: a key may hold NUL characters.
+    JsValue key(w.context, JS_AtomToString(w.context, atom));
+    if (key.is_exception()) {
+      drop_exception(w.context);
+      return kzv_js_smo_write_engine_failed;
+    }
+    status = write_string(w, key.get());
+    if (status != 0) break;
+    JsValue member(w.context, JS_GetProperty(w.context, object, atom));
+    if (member.is_exception()) {
+      drop_exception(w.context);
+      return kzv_js_smo_write_engine_failed;
+    }
+    status = write_value(w, member.get(), depth - 1);
+  }
+  return status;
+}
+
+uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth) {
+  uint32_t hook_status = 0;
+  if (w.hook != nullptr && w.hook(w.hook_data, value, &w.cursor, &w.remaining, &hook_status)) {
+    return hook_status;
+  }
+  if (JS_IsObject(value)) {
+    const int kind = zv_qjs_buffer_kind(value);
+    if (kind >= 1 && kind <= 3) {
+      uint8_t* data = nullptr;
+      size_t length = 0;
+      (void)zv_qjs_buffer_bytes(value, &data, &length);
+      if (length > UINT32_MAX) return kzv_js_smo_write_no_form;
+      return Zv_Smo_Serialize_CBOR_Bytes(&w.cursor, &w.remaining, data,
+                                         static_cast<uint32_t>(length));
+    }
+    if (depth == 0) return kzv_js_smo_write_too_deep;
+    const int is_array = JS_IsArray(w.context, value);
+    if (is_array < 0) {
+      drop_exception(w.context);
+      return kzv_js_smo_write_engine_failed;
+    }
+    return is_array != 0 ? write_array(w, value, depth) : write_map(w, value, depth);
+  }
+  if (JS_IsUndefined(value)) {
+    return Zv_Smo_Serialize_CBOR_Symbol(&w.cursor, &w.remaining, ZV_SMO_SYMBOL_UNDEFINED);
+  }
+  if (JS_IsNull(value)) {
+    return Zv_Smo_Serialize_CBOR_Symbol(&w.cursor, &w.remaining, ZV_SMO_SYMBOL_NULL);
+  }
+  if (JS_IsBool(value)) {
+    return Zv_Smo_Serialize_CBOR_Symbol(
+        &w.cursor, &w.remaining,
+        JS_ToBool(w.context, value) != 0 ? ZV_SMO_SYMBOL_TRUE : ZV_SMO_SYMBOL_FALSE);
+  }
+  if (JS_IsNumber(value)) {
+    double number = 0;
+    (void)JS_ToFloat64(w.context, &number, value);
+    return write_number(w, number);
+  }
+  if (JS_IsString(value)) return write_string(w, value);
+  return kzv_js_smo_write_no_form;
+}
+
+// Reading -------------------------------------------------------------------------------------
+
+struct Frame {
+  JSValue container;  // borrowed: the parent (or the result) holds it
+  bool is_map;
+  uint32_t expected;
+  uint32_t filled;
+  char* key;  // pending map key, from the hooks
+  uint32_t key_length;
+  Frame* parent;
+};
+
+struct Reader {
+  ZvSmoCborCallbacks callbacks;  // first: the parser hands this record back
+  JSContext* context;
+  ZvSmoAllocHooks* hooks;
+  Frame* top = nullptr;
+  bool key_expected = false;
+  bool key_taken = false;
+  bool key_no_memory = false;
+  JSValue produced = JS_UNDEFINED;  // the item's value (owned) when has_value
+  bool has_value = false;
+  uint32_t unread = 0;  // bytes after the item's head, for counts that cannot fit
+  uint32_t count = 0;   // a container's item count
+  int container = 0;    // the item opened: 1 a map, 2 an array
+};
+
+Reader& reader_of(ZvSmoCborCallbacks* self) { return *reinterpret_cast<Reader*>(self); }
+
+ZvSmoStatus produce(Reader& r, JSValue value) {
+  if (JS_IsException(value)) {
+    drop_exception(r.context);
+    return ZV_SMO_NO_MEMORY;
+  }
+  r.produced = value;
+  r.has_value = true;
+  return ZV_SMO_SUCCESS;
+}
+
+ZvSmoStatus on_integer(ZvSmoCborCallbacks* self, int64_t value) {
+  Reader& r = reader_of(self);
+  return produce(r, JS_NewInt64(r.context, value));
+}
+
+ZvSmoStatus on_double(ZvSmoCborCallbacks* self, double value) {
+  Reader& r = reader_of(self);
+  return produce(r, number_value(r.context, value));
+}
+
+ZvSmoStatus on_symbol(ZvSmoCborCallbacks* self, uint32_t code) {
+  Reader& r = reader_of(self);
+  switch (code) {
+    case ZV_SMO_SYMBOL_FALSE:
+      return produce(r, JS_FALSE);
+    case ZV_SMO_SYMBOL_TRUE:
+      return produce(r, JS_TRUE);
+    case ZV_SMO_SYMBOL_NULL:
+      return produce(r, JS_NULL);
+    case ZV_SMO_SYMBOL_UNDEFINED:
+      return produce(r, JS_UNDEFINED);
+    default:
+      return ZV_SMO_UNSUPPORTED;
+  }
+}
+
+ZvSmoStatus on_string(ZvSmoCborCallbacks* self, const char* text, uint32_t length) {
+  Reader& r = reader_of(self);
+  if (!r.key_expected) return produce(r, JS_NewStringLen(r.context, text != nullptr ? text : "", length));
+  auto* key = static_cast<char*>(r.hooks->alloc(r.hooks, size_t{length} + 1));
+  if (key == nullptr) {
+    r.key_no_memory = true;
+    return ZV_SMO_SUCCESS;
+  }
+  if (length > 0) std::memcpy(key, text, length);
+  key[length] = '\0';
+  r.top->key = key;
+  r.top->key_length = length;
+  r.key_taken = true;
+  return ZV_SMO_SUCCESS;
+}
+
+ZvSmoStatus on_bytes(ZvSmoCborCallbacks* self, const uint8_t* data, uint32_t length) {
+  Reader& r = reader_of(self);
+  return produce(r, JS_NewArrayBufferCopy(r.context, data, length));
+}
+
+ZvSmoStatus on_container(Reader& r, JSValue value, uint32_t count, uint32_t bytes_per_item,
+                         int container) {
+  // Every item takes at least one byte (a pair two): a count the rest of the input cannot
+  // hold is malformed, not an invitation to build a huge container.
+  if (uint64_t{count} * bytes_per_item > r.unread) {
+    JS_FreeValue(r.context, value);
+    return static_cast<ZvSmoStatus>(kzv_js_smo_read_malformed);
+  }
+  r.count = count;
+  r.container = container;
+  return produce(r, value);
+}
+
+ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
+  Reader& r = reader_of(self);
+  return on_container(r, JS_NewObject(r.context), pair_count, 2, 1);
+}
+
+ZvSmoStatus on_array(ZvSmoCborCallbacks* self, uint32_t count) {
+  Reader& r = reader_of(self);
+  return on_container(r, JS_NewArray(r.context), count, 1, 2);
+}
+
+void free_frames(Reader& r) {
+  while (r.top != nullptr) {
+    Frame* frame = r.top;
+    r.top = frame->parent;
+    if (frame->key != nullptr) r.hooks->free(r.hooks, frame->key);
+    r.hooks->free(r.hooks, frame);
+  }
+}
+
+// Places an owned value into the top frame; false when the engine refuses.
+bool place(Reader& r, JSValue value) {
+  Frame& frame = *r.top;
+  int defined;
+  if (frame.is_map) {
+    // An own data property whatever the key: "__proto__" included, never a setter.
+    const JSAtom atom = JS_NewAtomLen(r.context, frame.key, frame.key_length);
+    r.hooks->free(r.hooks, frame.key);
+    frame.key = nullptr;
+    if (atom == JS_ATOM_NULL) {
+      JS_FreeValue(r.context, value);
+      drop_exception(r.context);
+      return false;
+    }
+    defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+    JS_FreeAtom(r.context, atom);
+  } else {
+    defined = JS_DefinePropertyValueUint32(r.context, frame.container, frame.filled, value,
+                                           JS_PROP_C_W_E);
+  }
+  if (defined < 0) {
+    drop_exception(r.context);
+    return false;
+  }
+  ++frame.filled;
+  return true;
+}
+
+uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_value) {
+  JSValue result = JS_NewInt32(r.context, 0);
+  bool have_result = false;
+  uint32_t offset = 0;
+  uint32_t status = 0;
+  while (true) {
+    if (offset == length) {
+      // Only an empty input ends here before any value (the number 0).
+      status = have_result ? kzv_js_smo_read_malformed : kzv_js_smo_read_ok;
+      break;
+    }
+    r.key_expected = r.top != nullptr && r.top->is_map && r.top->key == nullptr;
+    r.key_taken = false;
+    r.key_no_memory = false;
+    r.has_value = false;
+    r.count = 0;
+    r.container = 0;
+    uint32_t remaining = length - offset;
+    // The bytes after a container's head bound its count (a head is at most 9 bytes).
+    const uint8_t initial = data[offset];
+    const uint32_t ai = initial & 0x1F;
+    const uint32_t head = ai < 24 ? 1 : ai <= 27 ? 1 + (1u << (ai - 24)) : 1;
+    r.unread = remaining > head ? remaining - head : 0;
+    const ZvSmoStatus parsed = Zv_Smo_Parse_CBOR_Item(&r.callbacks, data + offset, &remaining);
+    if (parsed != ZV_SMO_SUCCESS) {
+      if (r.has_value) JS_FreeValue(r.context, r.produced);
+      status = parsed == ZV_SMO_TRUNCATED ? uint32_t{kzv_js_smo_read_malformed} : uint32_t{parsed};
+      break;
+    }
+    offset = length - remaining;
+    if (r.key_expected) {
+      if (r.key_no_memory) {
+        status = kzv_js_smo_read_no_memory;
+        break;
+      }
+      if (!r.key_taken) {
+        if (r.has_value) JS_FreeValue(r.context, r.produced);
+        status = kzv_js_smo_read_malformed;
+        break;
+      }
+      continue;
+    }
+    if (!r.has_value) {
+      status = kzv_js_smo_read_malformed;
+      break;
+    }
+    const JSValue value = r.produced;
+    const bool open_container = r.container != 0 && r.count > 0;
+    const uint32_t count = r.count;
+    const bool is_map = r.container == 1;
+    if (!have_result) {
+      result = value;
+      have_result = true;
+    } else if (!place(r, value)) {
+      status = kzv_js_smo_read_malformed;
+      break;
+    }
+    // Close every frame that is now full.
+    while (r.top != nullptr && r.top->filled == r.top->expected) {
+      Frame* full = r.top;
+      r.top = full->parent;
+      r.hooks->free(r.hooks, full);
+    }
+    if (open_container) {
+      auto* frame = static_cast<Frame*>(r.hooks->alloc(r.hooks, sizeof(Frame)));
+      if (frame == nullptr) {
+        status = kzv_js_smo_read_no_memory;
+        break;
+      }
+      *frame = Frame{value, is_map, count, 0, nullptr, 0, r.top};
+      r.top = frame;
+    }
+    if (r.top == nullptr) break;  // the first value is complete
+  }
+  free_frames(r);
+  if (status != 0) {
+    JS_FreeValue(r.context, result);
+    *out_value = JS_UNDEFINED;
+    return status;
+  }
+  *out_value = result;
+  return kzv_js_smo_read_ok;
+}
+
+void* heap_alloc(ZvSmoAllocHooks*, size_t size) { return ::operator new(size, std::nothrow); }
+void heap_free(ZvSmoAllocHooks*, void* block) { ::operator delete(block); }
+ZvSmoAllocHooks s_heap_hooks{&heap_alloc, &heap_free};
+
+}  // namespace
+
+}  // namespace zv::js
+
+using namespace zv::js;
+
+bool Zv_JsSmo_EncodeValue(JSValueConst value, uint8_t** out_buffer, uint32_t* out_length,
+                          JSValue* out_error, ZvJsSmoEncodeHook hook, void* hook_data) {
+  if (!ZV_PORT_ASSERT(out_buffer != nullptr && out_length != nullptr && out_error != nullptr)) {
+    return false;
+  }
+  *out_buffer = nullptr;
+  *out_length = 0;
+  *out_error = JS_UNDEFINED;
+  JSContext* context = api_context();
+  Writer sizing{context, hook, hook_data, nullptr, 0};
+  if (write_value(sizing, value, kzv_js_smo_max_depth) != 0) {
+    *out_error = Zv_JsAPI_Error(kzv_js_error, "Failed to calculate size from cbor");
+    return false;
+  }
+  const uint32_t size = sizing.remaining;
+  auto* buffer = static_cast<uint8_t*>(Zv_Bramoport_Malloc(size > 0 ? size : 1));
+  if (buffer == nullptr) {
+    *out_error = Zv_JsAPI_ErrorOutOfMemory("Failed to allocate buffer for cbor allocation");
+    return false;
+  }
+  Writer writing{context, hook, hook_data, buffer, size};
+  // A value that wrote fewer bytes than it counted (a getter that answered differently) is as
+  // wrong as one that wanted more: the buffer would carry bytes nobody wrote.
+  if (write_value(writing, value, kzv_js_smo_max_depth) != 0 || writing.remaining != 0) {
+    Zv_Bramoport_Free(buffer);
+    *out_error = Zv_JsAPI_Error(kzv_js_error, "Failed to serialize cbor into buffer");
+    return false;
+  }
+  *out_buffer = buffer;
+  *out_length = size;
+  return true;
+}
+
+uint32_t Zv_JsSmo_DecodeBuffer(ZvSmoAllocHooks* hooks, const uint8_t* data, uint32_t length,
+                               JSValue* out_value) {
+  *out_value = JS_UNDEFINED;
+  JSContext* context = api_context();
+  if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
+  Reader reader{};
+  reader.callbacks = ZvSmoCborCallbacks{&on_integer, &on_double, &on_symbol, &on_string,
+                                        &on_bytes,   &on_object, &on_array};
+  reader.context = context;
+  reader.hooks = hooks != nullptr ? hooks : &s_heap_hooks;
+  return decode(reader, data, length, out_value);
+}
