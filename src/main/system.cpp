@@ -6,7 +6,6 @@
 #include "appmgr/startup/appmgr_startup.h"
 #include "gui/app/app_record_hooks.h"
 #include "gui/context/gui_wiring.h"
-#include "gui/standins/native_apps.h"
 #include "host/devices/process_manager.h"
 #include "js/runner/js_app.h"
 #include "resources/text_ids.h"
@@ -66,13 +65,8 @@ constexpr plix::SystemTextIds make_system_text_ids() {
 
 constexpr plix::SystemTextIds system_text_ids = make_system_text_ids();
 
-// Every app runs in the JavaScript runner, except the built-in clock face: its script face
-// needs the clock widgets, which this build lacks, so it keeps its native placeholder.
-int app_entry(int argc, char** argv) {
-  const bool clock_face = argc > 0 && argv[0] != nullptr &&
-                          std::strtoul(argv[0], nullptr, 10) == gui::standin_clock_app;
-  return clock_face ? gui::standin_app_entry(argc, argv) : Zv_JsApp_Run(argc, argv);
-}
+// Every app runs in the JavaScript runner, the built-in clock face too.
+int app_entry(int argc, char** argv) { return Zv_JsApp_Run(argc, argv); }
 
 // The launcher's stop hook: a script that does not return is interrupted.
 void stop_js_app(uint32_t) {

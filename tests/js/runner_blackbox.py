@@ -339,7 +339,7 @@ attempt('resources');
 attempt('i18n');
 attempt('crypto');
 attempt('./missing.js');
-attempt('../../../../Resources/standins/clock.gui');
+attempt('../../../../Resources/switcher/switcher_main.gui');
 attempt('./lib/../../../app/index.js');
 """
 
@@ -394,8 +394,8 @@ class Require(RunnerTestCase):
                 "require i18n: Module 'i18n' is not available yet",
                 "require crypto: {}",
                 "require ./missing.js: Cannot find module './missing.js'",
-                "require ../../../../Resources/standins/clock.gui: "
-                "Cannot find module '../../../../Resources/standins/clock.gui'",
+                "require ../../../../Resources/switcher/switcher_main.gui: "
+                "Cannot find module '../../../../Resources/switcher/switcher_main.gui'",
                 "require ./lib/../../../app/index.js: "
                 "Cannot find module './lib/../../../app/index.js'",
             ],
@@ -534,7 +534,7 @@ class BadManifests(RunnerTestCase):
     def test_a_manifest_the_runner_cannot_use_closes_only_its_app(self):
         cases = (
             ("main missing", manifest(main=None), '"main" is missing'),
-            ("svgMain escapes", manifest(svgMain="../../../Resources/standins/clock.gui"),
+            ("svgMain escapes", manifest(svgMain="../../../Resources/switcher/switcher_main.gui"),
              '"svgMain" leads outside the app'),
             ("bad apiVersion", manifest(apiVersion="5.0"), '"apiVersion" is not a version'),
             ("appType missing", manifest(appType=None), '"appType" is missing'),

@@ -12,6 +12,7 @@
 #include "base/fs/vfs_tree.h"
 #include "base/sys/debug_log.h"
 #include "base/vos/msg_queue.h"
+#include "resources/builtin_build_id.h"
 #include "services/settings/system_settings.h"
 
 namespace zv::appmgr {
@@ -73,7 +74,7 @@ const BuiltinApp& builtin_app() {
       {{0x00, 0x00, 0x13, 0xff, 0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0xd4, 0xe9,
         0xa2}},
       kzv_app_id_runner,
-      0,
+      kzv_builtin_build_id,
       {1, 33, 7},
       17,
       1,

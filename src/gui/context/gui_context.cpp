@@ -2,7 +2,7 @@
 
 #include "base/runtime/init_tracking.h"
 #include "base/sys/assert.h"
-#include "gui/standins/native_apps.h"
+#include "appmgr/registry/app_registry.h"
 #include "host/stubs/sim_stubs.h"
 
 namespace zv::gui {
@@ -22,7 +22,7 @@ Context::Context(vos::QueueTable& queues, services::Context& services)
     : m_services(services),
       m_wm(queues, WmNeighbours{m_host, m_accel, m_slide_timer, m_delayed_timer, m_clock}),
       m_thread(queues, m_wm),
-      m_switcher(standin_clock_app) {
+      m_switcher(appmgr::builtin_app().local_id) {
   m_wm.set_input(&m_input);
   m_launch_system_app.store(&launch_system_app);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "support/appmgr/registry_fixture.h"
 
@@ -141,16 +143,26 @@ TEST_F(Startup, HeaderStatesDecideWhetherTheStoreIsEmptied) {
   }
 }
 
+// A run tree made by an older build (its recorded build id 0, only a manifest among the
+// assets) gets the face's current files and id.
 TEST_F(Startup, BuiltInAppWithAnotherBuildIdIsInstalledAgain) {
   AppRegistry& first = start();
-  ASSERT_EQ(first.write_build_id(111, 42), kzv_ok);
-  std::filesystem::remove(host("apps/111/assets/manifest.json"));
+  ASSERT_NE(builtin_app().build_id, 0u);
+  ASSERT_EQ(first.write_build_id(111, 0), kzv_ok);
+  std::filesystem::remove_all(host("apps/111/assets"));
+  std::filesystem::create_directories(host("apps/111/assets"));
+  write(host("apps/111/assets/manifest.json"),
+        R"({"name":"Calyx","uuid":"000013ff-0000-4000-8000-000000d4e9a2","buildId":"0"})");
   AppRegistry& again = start();
   EXPECT_EQ(m_banner, "");
   uint64_t build = 99;
   EXPECT_EQ(again.build_id(111, build), kzv_ok);
-  EXPECT_EQ(build, 0u);
-  EXPECT_TRUE(exists("apps/111/assets/manifest.json"));
+  EXPECT_EQ(build, builtin_app().build_id);
+  for (const char* file : {"manifest.json", "app/index.js", "resources/index.gui"}) {
+    EXPECT_EQ(read(host(std::string("apps/111/assets/") + file)),
+              read(host(std::string("Resources/builtin/111/") + file)))
+        << file;
+  }
   EXPECT_EQ(header().installed_count, 1);
 }
 
