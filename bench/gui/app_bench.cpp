@@ -82,7 +82,11 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   // Where the time goes: launch to the app's creation callback, from there to its view's
   // first event (loaded), from that to its first pre-paint request, and from that to the flip.
   double to_create_ms = 0, to_view_ms = 0, to_pre_paint_ms = 0, to_flip_ms = 0;
+  // Of that, the app's waits for the display's GL context (the window manager's frames hold
+  // it while they clear and flip).
+  double gl_wait_ms = 0;
   for (auto _ : state) {
+    const int64_t gl_waited = world.services().gl_wait_ns.load();
     apps.push_back(std::make_unique<TestApp>(TestAppKind::good));
     current = apps.back().get();
     const auto start = Clock::now();
@@ -113,6 +117,7 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
     to_pre_paint_ms +=
         static_cast<double>(current->first_pre_paint_ns.load() - current->first_event_ns.load()) * 1e-6;
     to_flip_ms += static_cast<double>(ns_of(presented) - current->first_pre_paint_ns.load()) * 1e-6;
+    gl_wait_ms += static_cast<double>(world.services().gl_wait_ns.load() - gl_waited) * 1e-6;
     if (!close_app(world, *current)) {
       state.SkipWithError("the app did not end");
       return;
@@ -123,6 +128,7 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   state.counters["to_view_ms"] = to_view_ms / n;
   state.counters["to_pre_paint_ms"] = to_pre_paint_ms / n;
   state.counters["to_flip_ms"] = to_flip_ms / n;
+  state.counters["gl_wait_ms"] = gl_wait_ms / n;
 }
 BENCHMARK(BM_LaunchToFirstPresentedFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
