@@ -8,12 +8,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "base/fs/vfs.h"
+#include "base/vos/thread.h"
 #include "gui/launcher/launcher.h"
+#include "host/sdl/frame_clear.h"
+#include "host/sdl/frame_reduce.h"
+#include "host/sdl/gl_functions.h"
+#include "host/sdl/sdl_display.h"
+#include "plix/font/glyph_cache.h"
+#include "plix/font/ui_framework.h"
+#include "plix/glue/ui_glue.h"
+#include "plix/lib/plix_context.h"
+#include "plix/lib/plix_hooks.h"
+#include "plix/loop/event_loop.h"
+#include "plix/startup/plix_library.h"
+#include "plix/viewload/view_list.h"
 #include "support/gui/app_world.h"
 #include "support/gui/test_apps.h"
 
@@ -64,7 +82,11 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   // Where the time goes: launch to the app's creation callback, from there to its view's
   // first event (loaded), from that to its first pre-paint request, and from that to the flip.
   double to_create_ms = 0, to_view_ms = 0, to_pre_paint_ms = 0, to_flip_ms = 0;
+  // Of that, the app's waits for the display's GL context (the window manager's frames hold
+  // it while they clear and flip).
+  double gl_wait_ms = 0;
   for (auto _ : state) {
+    const int64_t gl_waited = world.services().gl_wait_ns.load();
     apps.push_back(std::make_unique<TestApp>(TestAppKind::good));
     current = apps.back().get();
     const auto start = Clock::now();
@@ -95,6 +117,7 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
     to_pre_paint_ms +=
         static_cast<double>(current->first_pre_paint_ns.load() - current->first_event_ns.load()) * 1e-6;
     to_flip_ms += static_cast<double>(ns_of(presented) - current->first_pre_paint_ns.load()) * 1e-6;
+    gl_wait_ms += static_cast<double>(world.services().gl_wait_ns.load() - gl_waited) * 1e-6;
     if (!close_app(world, *current)) {
       state.SkipWithError("the app did not end");
       return;
@@ -105,8 +128,139 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   state.counters["to_view_ms"] = to_view_ms / n;
   state.counters["to_pre_paint_ms"] = to_pre_paint_ms / n;
   state.counters["to_flip_ms"] = to_flip_ms / n;
+  state.counters["gl_wait_ms"] = gl_wait_ms / n;
 }
 BENCHMARK(BM_LaunchToFirstPresentedFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+
+// What the widget library reads of an app record: its glue block and its UI framework block
+// (fresh for each run, as each launch makes its own).
+struct BareRecord {
+  BareRecord() : ui_heap(std::make_unique<uint8_t[]>(heap_size)) {
+    static_cast<void>(ZvGui_MurvikCtx_Init(&ui_framework, kzv_glyph_cache_default,
+                                           kzv_kern_cache_default, 0, nullptr, tail,
+                                           sizeof tail, heap_size, ui_heap.get(), -1, 0));
+  }
+  static constexpr uint32_t heap_size = 128 * 1024;
+  PlixGlueState glue{};
+  ZvGuiMurvikCtx ui_framework{};
+  alignas(16) uint8_t tail[1024]{};
+  std::unique_ptr<uint8_t[]> ui_heap;
+};
+
+// The pad's colour at its centre in the frame the display holds, read back as the
+// simulator streams frames (reduced 4 × 4, top row first).
+uint32_t pad_pixel(zv::sdl::Display& display) {
+  constexpr size_t pitch = size_t{kzv_wm_display_width} * 4;
+  std::vector<uint8_t> frame(pitch * kzv_wm_display_height);
+  {
+    zv::sdl::GlContextGuard gl(display);
+    display.window().read_back_reduced(frame.data(), pitch);
+  }
+  const size_t x = zv::gui::test::pad_x + zv::gui::test::pad_w / 2;
+  const size_t y = zv::gui::test::pad_y + zv::gui::test::pad_h / 2;
+  const uint8_t* p = &frame[y * pitch + x * 4];
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// The bare view's handler: when its first event (the view's load) came, as the test app's.
+std::atomic<int64_t> g_bare_first_event_ns{0};
+int bare_view_handler(svgml*, ElementOffset, void*, uint32_t, uint32_t, int32_t, intptr_t,
+                      intptr_t, void*) {
+  int64_t none = 0;
+  (void)g_bare_first_event_ns.compare_exchange_strong(none, ns_of(Clock::now()));
+  return 0;
+}
+
+// The same view without the system around it: one thread makes a library context, loads the
+// view (the library paints a view into the frame once it is read) and flips the shared
+// display. The frame is cleared first, as the window manager's pass does, so that a run counts
+// only when its own pixels reach the frame: a flip on the offscreen display keeps what the
+// frame held, and a check without the clear would pass on an earlier run's view.
+void BM_BareLoadPaintFlip(benchmark::State& state) {
+  zv::gui::test::ensure_display();
+  zv::sdl::Display& display = zv::sdl::Display::the();
+  std::string root = (std::filesystem::temp_directory_path() / "zv_bare.XXXXXX").string();
+  if (mkdtemp(root.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::filesystem::create_directories(root + "/Resources/testapps");
+  std::ofstream(root + "/Resources/testapps/good.gui") << zv::gui::test::good_view_markup();
+  zv::fs::vfs_set_main_root(root.c_str());
+  zv_vfs_set_overlay_root(nullptr);
+  // The app's own folders, as the launch's process has them.
+  const ZvProcessId process = Zv_Vos_ProcessGetCurrentId();
+  zv::fs::vfs_set_process_dirs(process, "apps/5/", "/private/data/");
+  zv::plix::Library library;
+  zv::plix::Hooks& hooks = library.system_hooks();
+  hooks.app_glue_state = [](void* record) { return &static_cast<BareRecord*>(record)->glue; };
+  hooks.app_ui_framework = [](void* record) {
+    return &static_cast<BareRecord*>(record)->ui_framework;
+  };
+  hooks.app_window = [](const void*) -> uint32_t { return 1; };
+  hooks.window_rect = [](uint32_t, zv::plix::WindowRect* out) -> int32_t {
+    *out = zv::plix::WindowRect{0, 0, kzv_wm_display_width, kzv_wm_display_height};
+    return 0;
+  };
+  library.connect_parts();
+  const char* const views[] = {zv::gui::test::good_view_path};
+  int shown = 0;
+  int64_t runs = 0;
+  // Where the time goes, as for the launch: to the view's first event, and from there to the
+  // flip.
+  double to_view_ms = 0, to_flip_ms = 0;
+  for (auto _ : state) {
+    auto record = std::make_unique<BareRecord>();
+    g_bare_first_event_ns.store(0);
+    const auto start = Clock::now();
+    PlixContext* context = glue_create_context(record.get());
+    svgml* placeholder = nullptr;
+    bool ok = context != nullptr && context_set_platform(context, record.get()) == 0 &&
+              init_event_loop(context, &placeholder) == 0;
+    if (ok) {
+      zv::sdl::GlContextGuard gl(display);
+      Zv_DisplayDriver_ClearFrame();
+      ok = zv::plix::start_event_loop_with(placeholder, "bare", kzv_wm_display_width,
+                                           kzv_wm_display_height, 0, 0, 0, nullptr,
+                                           reinterpret_cast<PlixViewFunction>(&bare_view_handler),
+                                           nullptr, nullptr, nullptr, views) == 0;
+    }
+    Zv_ServiceSdl_Flip();
+    const auto flipped = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(flipped - start).count());
+    ++runs;
+    const int64_t first_event = g_bare_first_event_ns.load();
+    if (first_event != 0) {
+      to_view_ms += static_cast<double>(first_event - ns_of(start)) * 1e-6;
+      to_flip_ms += static_cast<double>(ns_of(flipped) - first_event) * 1e-6;
+    }
+    if (ok && pad_pixel(display) == zv::gui::test::pad_colour) ++shown;
+    if (context != nullptr) {
+      {
+        zv::sdl::GlContextGuard gl(display);
+        static_cast<void>(glue_exit(context, 0));
+      }
+      static_cast<void>(glue_destroy_context(context));
+    }
+    if (!ok) {
+      state.SkipWithError("the view did not load");
+      break;
+    }
+  }
+  // Runs whose frame showed the view after the flip, of all runs.
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["runs"] = static_cast<double>(runs);
+  if (runs > 0) {
+    state.counters["to_view_ms"] = to_view_ms / static_cast<double>(runs);
+    state.counters["to_flip_ms"] = to_flip_ms / static_cast<double>(runs);
+  }
+  if (shown != runs) state.SkipWithError("a run's frame did not show the view");
+  zv::fs::vfs_set_process_dirs(process, nullptr, nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_BareLoadPaintFlip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 void BM_TouchToHandler(benchmark::State& state) {
   AppWorld world;

@@ -1,5 +1,6 @@
 #include "support/gui/app_world.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,7 +66,13 @@ int32_t TestAppServices::open_settings(int32_t) {
 
 void TestAppServices::close_settings(int32_t) { settings_open.fetch_sub(1); }
 
-void TestAppServices::gl_acquire() { Zv_ServiceSdl_GlAcquire(); }
+void TestAppServices::gl_acquire() {
+  const auto start = std::chrono::steady_clock::now();
+  Zv_ServiceSdl_GlAcquire();
+  gl_wait_ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count());
+}
 
 void TestAppServices::gl_release() { Zv_ServiceSdl_GlRelease(); }
 

@@ -54,6 +54,8 @@ class TestAppServices final : public AppServices {
   std::atomic<int> key_clients{0};
   std::atomic<int> settings_open{0};
   std::atomic<int> heaps{0};
+  // How long apps waited for the display's GL context in all (ns), for the benchmarks.
+  std::atomic<int64_t> gl_wait_ns{0};
   std::string debug_id;  // the element id a debug command finds (empty: none stored)
 
  private:
