@@ -72,6 +72,7 @@ TEST_F(Crypto, RandomValuesFillIntegerArraysUpToTheQuota) {
                      "out(nonzero > 60000);\n"
                      "var w = new Uint32Array(4); crypto.getRandomValues(w); out(w[0] || w[1]\n"
                      "  || w[2] || w[3] ? 'filled' : 'zero');\n"
+                     "a = null;  // the quota, not the app's heap, must refuse the next one\n"
                      "thrown(function() { crypto.getRandomValues(new Uint8Array(65536)); });\n"
                      "thrown(function() { crypto.getRandomValues(new Float32Array(2)); });\n"
                      "thrown(function() { crypto.getRandomValues(new ArrayBuffer(2)); });"),
