@@ -678,4 +678,410 @@ TEST_F(AppLibs, ASettingIdAbove48IsABrokenSystem) {
   EXPECT_DEATH(Zvapps_Lib_SysSettingsEvent(nullptr, kzv_msg_settings, 0, &id, &copy), "");
 }
 
+// ---- Exercise statistics ------------------------------------------------------------------------
+
+namespace exercise {
+
+// The device as the exercise library reads it: counters the test sets; the data log and the
+// exercise history are the real ones.
+class Device final : public zv::gui::ExerciseServices {
+ public:
+  uint32_t now_ms() override { return now; }
+  uint32_t steps() override { return step_count; }
+  uint16_t calories() override { return calorie_count; }
+  bool altitude(double* out) override {
+    *out = metres;
+    return has_altitude;
+  }
+  bool distance(uint32_t* out) override {
+    *out = distance_q7;
+    return has_distance;
+  }
+  void pool_length(uint8_t* out_length, uint8_t* out_metric) override {
+    *out_length = pool;
+    *out_metric = pool_metric;
+  }
+  ZvStatus data_log_write(uint32_t log_type, const void* record, uint32_t length) override {
+    return Zv_DataLog_Write(log_type, record, length);
+  }
+  ZvStatus history_add(const ZvExerciseSummary* summary) override {
+    return Zvsys_ExerciseHistory_Add(summary);
+  }
+  uint16_t gps_value_a() override { return 0; }
+  uint16_t gps_value_b() override { return 0; }
+
+  uint32_t now = 1000;
+  uint32_t step_count = 0;
+  uint16_t calorie_count = 0;
+  double metres = 0;
+  bool has_altitude = true;
+  uint32_t distance_q7 = 0;
+  bool has_distance = true;
+  uint8_t pool = 25;
+  uint8_t pool_metric = 1;
+};
+
+}  // namespace exercise
+
+class Exercise : public AppLibs {
+ protected:
+  void SetUp() override {
+    AppLibs::SetUp();
+    Zvsys_ExerciseHistory_Init();
+    // The log lives in the calling process's own directory.
+    std::filesystem::create_directories(
+        host("apps/" + std::to_string(kzv_app_id_system) + "/private/data"));
+    ASSERT_EQ(Zv_DataLog_Open(), 1);
+    m_stats = std::make_unique<ZvExerciseStats>();
+    Zvapps_Lib_ExerciseStatsReset(m_stats.get());
+    m_stats->log_type = kzv_data_log_type;
+    m_stats->units = 1;
+  }
+  void TearDown() override {
+    (void)Zv_DataLog_Close(kzv_data_log_type);
+    AppLibs::TearDown();
+  }
+
+  void set_type(uint16_t type) {
+    m_stats->header[5] = static_cast<uint8_t>(type);
+    m_stats->header[6] = static_cast<uint8_t>(type >> 8);
+  }
+
+  // The annotation records in the data log so far (after its 26-byte header, each behind its
+  // 4-byte time stamp).
+  std::vector<std::vector<uint8_t>> annotations() {
+    std::string bytes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {
+      if (entry.path().filename() == "ring.bin") bytes = read_file(entry.path().string());
+    }
+    std::vector<std::vector<uint8_t>> out;
+    constexpr size_t record = 4 + kzv_exercise_annotation_size;
+    if (bytes.size() < kzv_data_log_header_size) return out;
+    EXPECT_EQ((bytes.size() - kzv_data_log_header_size) % record, 0u);
+    for (size_t at = kzv_data_log_header_size; at + record <= bytes.size(); at += record) {
+      out.emplace_back(bytes.begin() + static_cast<long>(at + 4),
+                       bytes.begin() + static_cast<long>(at + record));
+    }
+    return out;
+  }
+
+  static uint32_t u32(const std::vector<uint8_t>& r, size_t at) {
+    return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24;
+  }
+  static uint32_t u16(const std::vector<uint8_t>& r, size_t at) { return r[at] | r[at + 1] << 8; }
+
+  exercise::Device m_device;
+  zv::gui::ExerciseServices::Install m_device_installed{m_device};
+  std::unique_ptr<ZvExerciseStats> m_stats;
+};
+
+TEST(ExerciseConversions, WorkedValues) {
+  struct Case {
+    const char* name;
+    uint32_t (*convert)(uint32_t);
+    uint32_t value;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"q7 to milli", Zvapps_Lib_ExerciseQ7ToMilli, 128, 1000},
+      {"q7 to milli at the limit", Zvapps_Lib_ExerciseQ7ToMilli, 549'755'776, 4'294'967'000},
+      // Past the limit the result holds at the largest value instead of wrapping (392,532,704).
+      {"q7 to milli past it", Zvapps_Lib_ExerciseQ7ToMilli, 600'000'000, 0xFFFFFFFFu},
+      {"milli to q7", Zvapps_Lib_ExerciseMilliToQ7, 1000, 128},
+      {"milli to miles", Zvapps_Lib_ExerciseMilliToMiles, 1'609'344, 1000},
+      {"mm to miles q7", Zvapps_Lib_ExerciseMmToMilesQ7, 1'609'344, 128},
+      {"mm to yards q7", Zvapps_Lib_ExerciseMmToYardsQ7, 914, 128},
+      {"mm to feet q7", Zvapps_Lib_ExerciseMmToFeetQ7, 610, 256},
+      {"feet to metres 1", Zvapps_Lib_ExerciseFeetToMetres, 1, 0},
+      {"feet to metres 2", Zvapps_Lib_ExerciseFeetToMetres, 2, 1},
+      {"feet to metres 100", Zvapps_Lib_ExerciseFeetToMetres, 100, 30},
+      {"mm to km q7", Zvapps_Lib_ExerciseMmToKmQ7, 1'000'000, 128},
+      {"speed to km/h milli", Zvapps_Lib_ExerciseSpeedToKmhMilli, 1000, 3600},
+      {"speed to km/h", Zvapps_Lib_ExerciseSpeedToKmh, 10'000, 36},
+      {"speed to mph milli", Zvapps_Lib_ExerciseSpeedToMphMilli, 1000, 2236},
+      {"speed to mph", Zvapps_Lib_ExerciseSpeedToMph, 1'000'000, 2236},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.convert(c.value), c.expected) << c.name;
+  EXPECT_EQ(Zvapps_Lib_ExerciseAverageSpeed(128'000, 500'000), 2000u);
+  EXPECT_EQ(Zvapps_Lib_ExerciseAverageSpeed(128'000, 0), 0u);
+
+  struct PaceCase {
+    const char* name;
+    ZvExercisePace (*pace)(uint32_t);
+    uint32_t speed;
+    uint16_t minutes, seconds;
+  };
+  const PaceCase paces[] = {
+      {"per km", [](uint32_t v) { ZvExercisePace p{9, 9}; Zvapps_Lib_ExercisePacePerKm(&p, v); return p; }, 1000, 16, 40},
+      {"per km at 0", [](uint32_t v) { ZvExercisePace p{9, 9}; Zvapps_Lib_ExercisePacePerKm(&p, v); return p; }, 0, 0, 0},
+      {"per mile", [](uint32_t v) { ZvExercisePace p{}; Zvapps_Lib_ExercisePacePerMile(&p, v); return p; }, 1000, 26, 49},
+      {"per 100 yards", [](uint32_t v) { ZvExercisePace p{}; Zvapps_Lib_ExercisePacePerYards(&p, v, 100); return p; }, 1000, 1, 31},
+      {"per 100 m", [](uint32_t v) { ZvExercisePace p{}; Zvapps_Lib_ExercisePacePerMetres(&p, v, 100); return p; }, 1000, 1, 40},
+  };
+  for (const PaceCase& c : paces) {
+    const ZvExercisePace pace = c.pace(c.speed);
+    EXPECT_EQ(pace.minutes, c.minutes) << c.name;
+    EXPECT_EQ(pace.seconds, c.seconds) << c.name;
+  }
+  Zvapps_Lib_ExercisePacePerKm(nullptr, 1000);  // nothing to write
+}
+
+TEST_F(Exercise, CountersAddOnlyWhileRunningAndCountFromTheLastSample) {
+  ZvExerciseStats& s = *m_stats;
+  m_device.step_count = 100;
+  m_device.calorie_count = 10;
+  m_device.metres = 200;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);  // not running: samples only
+  EXPECT_EQ(s.totals.steps, 0u);
+  EXPECT_EQ(s.active_time, 0u);
+  s.running = 1;
+  m_device.step_count = 150;
+  m_device.calorie_count = 14;
+  m_device.metres = 205;
+  m_device.now += 1000;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);
+  EXPECT_EQ(s.totals.steps, 50u);
+  EXPECT_EQ(s.totals.calories, 4);
+  EXPECT_EQ(s.totals.elevation_gain, 5);
+  EXPECT_EQ(s.active_time, 1000u);
+  // A pause adds neither steps nor time.
+  s.running = 0;
+  m_device.step_count = 400;
+  m_device.now += 5000;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);
+  s.running = 1;
+  m_device.step_count = 410;
+  m_device.now += 200;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);
+  EXPECT_EQ(s.totals.steps, 60u);
+  EXPECT_EQ(s.active_time, 1200u);
+  // The day's count restarting adds nothing; the next rise counts from the lower value.
+  m_device.step_count = 5;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);
+  m_device.step_count = 25;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);
+  EXPECT_EQ(s.totals.steps, 80u);
+  // A negative altitude adds nothing; the next reading adds its whole value.
+  m_device.metres = -3;
+  Zvapps_Lib_ExerciseStatsUpdateElevation(&s);
+  m_device.metres = 30;
+  Zvapps_Lib_ExerciseStatsUpdateElevation(&s);
+  EXPECT_EQ(s.totals.elevation_gain, 5 + 30);
+  // The clock wrapping still gives the right difference.
+  m_device.now = 0xFFFFFF00u;
+  Zvapps_Lib_ExerciseStatsUpdateTime(&s);
+  const uint32_t before = s.active_time;
+  m_device.now = 0x100;
+  Zvapps_Lib_ExerciseStatsUpdateTime(&s);
+  EXPECT_EQ(s.active_time - before, 0x200u);
+  Zvapps_Lib_ExerciseStatsUpdate(nullptr);
+}
+
+TEST_F(Exercise, DistanceAndSpeed) {
+  ZvExerciseStats& s = *m_stats;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);  // the samples at the start
+  s.running = 1;
+  m_device.distance_q7 = 1280;
+  m_device.now += 4000;
+  Zvapps_Lib_ExerciseStatsUpdateDistance(&s);
+  EXPECT_EQ(s.totals.distance, 1280u);
+  EXPECT_EQ(s.totals.distance_time, 4000u);
+  // A failing location service changes nothing.
+  m_device.has_distance = false;
+  m_device.distance_q7 = 99'999;
+  m_device.now += 1000;
+  Zvapps_Lib_ExerciseStatsUpdateDistance(&s);
+  EXPECT_EQ(s.totals.distance, 1280u);
+  EXPECT_EQ(s.totals.distance_time, 4000u);
+  // 10 m in 4 s is 2.5 m/s: 400 s per kilometre.
+  EXPECT_EQ(Zvapps_Lib_ExerciseStatsAveragePace(&s), 400u);
+
+  Zvapps_Lib_ExerciseStatsSetSpeed(&s, 3000, 0);
+  EXPECT_EQ(s.totals.speed, 2620u);
+  EXPECT_EQ(s.totals.speed_max, 2620u);
+  EXPECT_EQ(s.lap_start.speed_max, 2620u);
+  Zvapps_Lib_ExerciseStatsSetSpeed(&s, 256, 1);
+  EXPECT_EQ(s.totals.speed, 256u);
+  EXPECT_EQ(s.totals.speed_max, 2620u);
+  EXPECT_EQ(Zvapps_Lib_ExerciseStatsCurrentPace(&s), 500u);  // 2 m/s
+  s.running = 0;
+  Zvapps_Lib_ExerciseStatsSetSpeed(&s, 128, 1);  // only while running
+  EXPECT_EQ(s.totals.speed, 256u);
+  s.units = 0;
+  EXPECT_EQ(Zvapps_Lib_ExerciseStatsCurrentPace(&s), 804u);  // a mile at 2 m/s
+  EXPECT_EQ(Zvapps_Lib_ExerciseStatsCurrentPace(nullptr), 0u);
+}
+
+TEST_F(Exercise, SwimLengthsRecomputeTheDistanceAtThePoolLength) {
+  ZvExerciseStats& s = *m_stats;
+  set_type(kzv_exercise_type_swim);
+  ZvSwimNotice notice{};
+  notice.speed = 3000;
+  notice.lengths = 4;
+  Zvapps_Lib_ExerciseStatsSwimUpdate(&s, &notice);
+  EXPECT_EQ(s.totals.swim_lengths, 4);
+  EXPECT_EQ(s.totals.distance, 100u * 128);  // four lengths of 25 m
+  EXPECT_EQ(s.laps[0].totals.distance, 100u * 128);
+  EXPECT_EQ(s.totals.speed, 2620u);
+  m_device.pool = 50;
+  notice.lengths = 5;
+  notice.speed = 128;
+  Zvapps_Lib_ExerciseStatsSwimUpdate(&s, &notice);
+  EXPECT_EQ(s.totals.distance, 250u * 128);  // all five at the current 50 m
+  EXPECT_EQ(s.totals.speed_max, 2620u);
+  // 1 m/s is 100 s per 100 m.
+  EXPECT_EQ(Zvapps_Lib_ExerciseStatsCurrentPace(&s), 100u);
+}
+
+TEST_F(Exercise, LapsKeepTheirIncreasesAndEveryLapAfterTheTenthUsesSlotTen) {
+  ZvExerciseStats& s = *m_stats;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);  // the samples at the start
+  s.running = 1;
+  m_device.step_count = 100;
+  m_device.now += 60'000;
+  m_device.distance_q7 = 128'000;
+  Zvapps_Lib_ExerciseStatsUpdateDistance(&s);
+  s.totals.hr_sum = 300;
+  s.totals.hr_count = 3;
+  s.totals.figures[0] = 77;
+  Zvapps_Lib_ExerciseSplitLap(&s, 1);
+  const ZvExerciseLap& first = s.laps[0];
+  EXPECT_EQ(first.active_time, 60'000u);
+  EXPECT_EQ(first.totals.steps, 100u);
+  EXPECT_EQ(first.totals.distance, 128'000u);
+  EXPECT_EQ(first.totals.speed, 2133u);  // 1000 m in 60 s, Q7
+  EXPECT_EQ(first.totals.hr.valid, 1);
+  EXPECT_EQ(first.totals.hr.bpm, 100);
+  EXPECT_EQ(first.totals.figures[0], 77u);
+  // A lap without time or readings.
+  Zvapps_Lib_ExerciseSplitLap(&s, 1);
+  EXPECT_EQ(s.laps[1].totals.speed, 0u);
+  EXPECT_EQ(s.laps[1].totals.hr.valid, 0);
+  EXPECT_EQ(s.laps[1].totals.steps, 0u);
+
+  for (uint32_t split = 3; split <= 13; ++split) {
+    m_device.step_count += split;
+    Zvapps_Lib_ExerciseSplitLap(&s, 1);
+    EXPECT_EQ(Zvapps_Lib_ExerciseGetLapCount(&s), split);
+    EXPECT_EQ(Zvapps_Lib_ExerciseGetLapIndex(&s), std::min<uint32_t>(split, 10));
+  }
+  EXPECT_EQ(s.laps[10].totals.steps, 13u);  // the last split's lap
+  EXPECT_EQ(s.laps[9].totals.steps, 10u);
+  // Without a new start the next split measures from the same start.
+  m_device.step_count += 5;
+  Zvapps_Lib_ExerciseSplitLap(&s, 0);
+  m_device.step_count += 5;
+  Zvapps_Lib_ExerciseSplitLap(&s, 0);
+  EXPECT_EQ(s.laps[10].totals.steps, 10u);
+  EXPECT_EQ(Zvapps_Lib_ExerciseGetLapCount(nullptr), 0u);
+}
+
+TEST_F(Exercise, TheEndOfASwimSessionWritesItsRecordsAndTheSummary) {
+  ZvExerciseStats& s = *m_stats;
+  set_type(kzv_exercise_type_swim);
+  s.header[0] = 0xA5;
+  s.start_time = 1'700'000'000;
+  Zvapps_Lib_ExerciseStatsUpdate(&s);  // the samples at the start
+  s.running = 1;
+  m_device.now += 200'000;
+  m_device.step_count = 300;
+  m_device.calorie_count = 45;
+  ZvSwimNotice notice{};
+  notice.speed = 256;
+  notice.lengths = 8;  // 200 m
+  Zvapps_Lib_ExerciseStatsSwimUpdate(&s, &notice);
+  s.totals.hr_sum = 1200;
+  s.totals.hr_count = 10;
+  s.totals.hr_max = 140;
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 6), kzv_ok);
+
+  const auto records = annotations();
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& r : records) EXPECT_EQ(r[0], 0xA5);  // the header's copy
+  EXPECT_EQ(records[0][4], 2);
+  EXPECT_EQ(u32(records[0], 8), 200'000u);
+  EXPECT_EQ(u32(records[0], 12), 200'000u);  // 200 m in thousandths
+  const auto& end = records[1];
+  EXPECT_EQ(end[4], 9);
+  EXPECT_EQ(end[8], 1);                    // metric
+  EXPECT_EQ(u32(end, 9), 200'000u);
+  EXPECT_EQ(end[13], 120);                 // average heart rate
+  EXPECT_EQ(end[14], 140);
+  EXPECT_EQ(u16(end, 17), 45u);
+  EXPECT_EQ(u16(end, 19), 300u);
+  EXPECT_EQ(u16(end, 21), 1u);             // 200 m in 200 s: 1:40 per 100 m
+  EXPECT_EQ(u16(end, 23), 40u);
+  EXPECT_EQ(u32(end, 25), 1000u);          // 1 m/s in thousandths
+  EXPECT_EQ(u32(end, 29), 7200u);          // the top speed of 2 m/s in km/h thousandths
+  const auto& swim = records[2];
+  EXPECT_EQ(swim[4], 10);
+  EXPECT_EQ(u16(swim, 8), 8u);
+  EXPECT_EQ(u16(swim, 10), 25u);
+  EXPECT_EQ(swim[12], 1);
+
+  ZvExerciseSummary summary{};
+  ASSERT_EQ(Zvapps_Lib_ExerciseHistoryGet(0, &summary), kzv_ok);
+  EXPECT_EQ(summary.t, 1'700'000'000u);
+  EXPECT_EQ(summary.e, 200'000u);
+  EXPECT_EQ(summary.x, kzv_exercise_type_swim);
+  EXPECT_EQ(summary.ah, 120);
+  EXPECT_EQ(summary.ph, 140);
+  EXPECT_EQ(summary.d, 200'000u);
+  EXPECT_EQ(summary.cb, 45);
+  EXPECT_EQ(summary.s, 300);
+  EXPECT_EQ(summary.u, 1u);
+  EXPECT_EQ(summary.pm, 1);
+  EXPECT_EQ(summary.ps, 40);
+  EXPECT_EQ(summary.ps_full, 7200u);
+  EXPECT_EQ(summary.as, 1000u);
+  EXPECT_EQ(Zvapps_Lib_ExerciseHistoryGet(1, &summary), kzv_index_out_of_range);
+  EXPECT_EQ(Zvapps_Lib_ExerciseHistoryGet(3, &summary), kzv_invalid_param);
+}
+
+TEST_F(Exercise, StartPauseAndLapRecords) {
+  ZvExerciseStats& s = *m_stats;
+  set_type(kzv_exercise_type_custom);
+  s.start_time = 1234;
+  std::memcpy(s.custom_name, "Rowing machine intervals", 24);
+  s.custom_flag = 9;
+  s.active_time = 5000;
+  s.totals.distance = 1280;
+  s.laps[10].active_time = 777;  // what a lap record before any split describes
+  s.laps[10].totals.figures[0] = 0x0501;
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 8), kzv_ok);
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 1), kzv_ok);
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 5), kzv_ok);
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 7), kzv_ok);  // no divisor
+  s.length_divisor = 2;
+  ASSERT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 7), kzv_ok);
+  const auto records = annotations();
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0][4], 1);
+  EXPECT_EQ(u32(records[0], 8), 1234u);
+  EXPECT_EQ(std::string(records[0].begin() + 12, records[0].begin() + 36),
+            "Rowing machine intervals");
+  EXPECT_EQ(records[0][36], 9);
+  EXPECT_EQ(records[1][4], 3);
+  EXPECT_EQ(u32(records[1], 8), 5000u);
+  EXPECT_EQ(u32(records[1], 12), 10'000u);
+  EXPECT_EQ(records[2][4], 7);
+  EXPECT_EQ(u32(records[2], 9), 777u);
+  EXPECT_EQ(records[3][4], 8);
+  EXPECT_EQ(records[3][8], 1);
+  EXPECT_EQ(u32(records[3], 9), 777u);
+  EXPECT_EQ(u16(records[3], 35), 0u);  // nothing to divide by
+  EXPECT_EQ(u16(records[4], 35), 3u);  // (5 − 1) / 2 + 1
+
+  // A refused write goes back to the caller.
+  s.log_type = 2;
+  EXPECT_EQ(Zvapps_Lib_ExerciseAnnot(&s, 2), kzv_invalid_param);
+  EXPECT_EQ(annotations().size(), 5u);
+  EXPECT_EQ(Zvapps_Lib_ExerciseAnnot(nullptr, 2), kzv_invalid_param);
+}
+
+TEST_F(Exercise, AnAnnotationTypeAbove8IsABrokenProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)Zvapps_Lib_ExerciseAnnot(m_stats.get(), 9), "");
+}
+
 }  // namespace
