@@ -175,9 +175,10 @@ uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const
   const uint32_t stamp = ++block->events;
   uint32_t seen = block->changes;
   bool restarted = false;
-  ZvListNode* node = nullptr;
-  (void)Zvutil_List_GetFirst(&block->clients, &node);
-  while (node != nullptr) {
+  // The walk follows the links itself: it runs for every reading of every client.
+  ZvListNode* const end = Zvutil_List_HeadNode(&block->clients);
+  ZvListNode* node = end->next;
+  while (node != end) {
     sHeartRateClient* client = client_of(node);
     if (!restarted || client->stamp != stamp) {
       client->stamp = stamp;
@@ -187,12 +188,11 @@ uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const
         // only the clients this event has not called yet.
         seen = block->changes;
         restarted = true;
-        node = nullptr;
-        (void)Zvutil_List_GetFirst(&block->clients, &node);
+        node = end->next;
         continue;
       }
     }
-    if (Zvutil_List_GetNext(&block->clients, &node) != kzv_ok) break;
+    node = node->next;
   }
   return kzv_gui_handled;
 }

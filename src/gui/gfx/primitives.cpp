@@ -185,9 +185,10 @@ void put_point(int16_t out[2], ZvGfxPointF p) {
   out[1] = to_fixed(p.y);
 }
 
-ZvGfxTriangleCommand triangle_command(const Target& target, uint32_t colour_a, uint32_t colour_b,
-                                      const ZvGfxPointF (&v)[3], uint8_t edges) {
-  ZvGfxTriangleCommand command{};
+// Written in place (into a batch slot): a record built elsewhere and copied in stalls on
+// the store that made it.
+void write_triangle(ZvGfxTriangleCommand& command, const Target& target, uint32_t colour_a,
+                    uint32_t colour_b, const ZvGfxPointF (&v)[3], uint8_t edges) {
   command.kind = 6;
   command.clip = target.clip;
   command.colour_a = colour_a;
@@ -195,6 +196,13 @@ ZvGfxTriangleCommand triangle_command(const Target& target, uint32_t colour_a, u
   command.mode = target.mode;
   for (int i = 0; i < 3; ++i) put_point(command.v[i], target.local(v[i]));
   command.edges = edges;
+  command.unused[0] = command.unused[1] = command.unused[2] = 0;
+}
+
+ZvGfxTriangleCommand triangle_command(const Target& target, uint32_t colour_a, uint32_t colour_b,
+                                      const ZvGfxPointF (&v)[3], uint8_t edges) {
+  ZvGfxTriangleCommand command{};
+  write_triangle(command, target, colour_a, colour_b, v, edges);
   return command;
 }
 
@@ -214,9 +222,11 @@ class Batch {
         m_retry(retry),
         m_user_data(user_data) {}
 
-  // Adds the command; flushes at capacity. False when the flush failed (`status` holds it).
-  bool push(const Command& command) {
-    std::memcpy(&m_commands[m_count], &command, sizeof command);
+  // The slot the next command is written into; commit() counts it.
+  Command& next() { return m_commands[m_count]; }
+  // Counts the command written into next(); flushes at capacity. False when the flush failed
+  // (`status` holds it).
+  bool commit() {
     ++m_count;
     if (m_count < m_capacity) return true;
     return flush();
@@ -253,6 +263,19 @@ uint8_t swap_bits(uint8_t flags, int b, int c) {
   return static_cast<uint8_t>(flags ^ (x << b | x << c));
 }
 
+// A point of the fan: where it lies (the caller's coordinates, as mapped) and its command
+// coordinates, converted once however many triangles share it.
+struct FanVertex {
+  ZvGfxPointF p;
+  int16_t fixed[2];
+};
+
+FanVertex fan_vertex(const Target& target, ZvGfxPointF p) {
+  FanVertex v{p, {}};
+  put_point(v.fixed, target.local(p));
+  return v;
+}
+
 // The circle's triangles: ordered from the topmost vertex, edge flags moving with their edges.
 class FanWriter {
  public:
@@ -260,21 +283,35 @@ class FanWriter {
             uint16_t* counter)
       : m_target(target), m_batch(batch), m_colour(colour), m_counter(counter) {}
 
-  bool add(ZvGfxPointF t0, ZvGfxPointF t1, ZvGfxPointF t2, uint8_t edges) {
-    if (above(t1, t0)) {
+  bool add(const FanVertex& v0, const FanVertex& v1, const FanVertex& v2, uint8_t edges) {
+    const FanVertex* t0 = &v0;
+    const FanVertex* t1 = &v1;
+    const FanVertex* t2 = &v2;
+    if (above(t1->p, t0->p)) {
       std::swap(t0, t1);
       edges = swap_bits(edges, 1, 2);
     }
-    if (above(t2, t0)) {
+    if (above(t2->p, t0->p)) {
       std::swap(t0, t2);
       edges = swap_bits(edges, 0, 1);
     }
-    if ((t2.y - t1.y) * (t1.x - t0.x) - (t1.y - t0.y) * (t2.x - t1.x) > 0) {
+    if ((t2->p.y - t1->p.y) * (t1->p.x - t0->p.x) - (t1->p.y - t0->p.y) * (t2->p.x - t1->p.x) >
+        0) {
       std::swap(t1, t2);
       edges = swap_bits(edges, 0, 2);
     }
-    const ZvGfxPointF v[3] = {t0, t1, t2};
-    if (!m_batch.push(triangle_command(m_target, m_colour, 0, v, edges))) return false;
+    ZvGfxTriangleCommand& command = m_batch.next();
+    command.kind = 6;
+    command.clip = m_target.clip;
+    command.colour_a = m_colour;
+    command.colour_b = 0;
+    command.mode = m_target.mode;
+    std::memcpy(command.v[0], t0->fixed, sizeof t0->fixed);
+    std::memcpy(command.v[1], t1->fixed, sizeof t1->fixed);
+    std::memcpy(command.v[2], t2->fixed, sizeof t2->fixed);
+    command.edges = edges;
+    command.unused[0] = command.unused[1] = command.unused[2] = 0;
+    if (!m_batch.commit()) return false;
     if (m_counter != nullptr) ++*m_counter;
     return true;
   }
@@ -455,8 +492,8 @@ int32_t fill_circle(host::GfxAccel& accel, int32_t queue, float cx, float cy, ui
 
   const float step = 6.2832f / static_cast<float>(n);
   const float cos_step = std::cos(step), sin_step = std::sin(step);
-  const ZvGfxPointF centre = map({cx, cy}, matrix, tx, ty);
-  ZvGfxPointF previous = map({cx + fradius, cy}, matrix, tx, ty);
+  const FanVertex centre = fan_vertex(target, map({cx, cy}, matrix, tx, ty));
+  FanVertex previous = fan_vertex(target, map({cx + fradius, cy}, matrix, tx, ty));
   float dx = fradius * cos_step, dy = fradius * sin_step;
 
   // Software clipping applies when there is a rectangle and the centre lies within it.
@@ -464,26 +501,27 @@ int32_t fill_circle(host::GfxAccel& accel, int32_t queue, float cx, float cy, ui
   // Clipping compares points as the commands carry them (surface coordinates in a surface).
   const ClipBounds bounds{static_cast<float>(c.x), static_cast<float>(c.x + c.w - 1),
                           static_cast<float>(c.y), static_cast<float>(c.y + c.h - 1)};
-  const bool clipping = target.has_clip() && bounds.inside(target.local(centre));
-  auto code_of = [&](ZvGfxPointF p) { return bounds.outcode(target.local(p)); };
+  const bool clipping = target.has_clip() && bounds.inside(target.local(centre.p));
+  auto code_of = [&](const FanVertex& v) { return bounds.outcode(target.local(v.p)); };
   // Corners are in command coordinates; turn them back for the writer.
-  auto from_local = [&](ZvGfxPointF p) {
-    return target.intermediate() ? ZvGfxPointF{p.x + target.origin_x, p.y + target.origin_y}
-                                 : p;
+  auto corner_vertex = [&](ZvGfxPointF p) {
+    return fan_vertex(target, target.intermediate()
+                                  ? ZvGfxPointF{p.x + target.origin_x, p.y + target.origin_y}
+                                  : p);
   };
   const bool first_outside = clipping && code_of(previous) != 0;
   bool any_inside = !first_outside;
   bool have_exit = false, have_first_entry = false, clockwise = true;
-  ZvGfxPointF exit{}, first_entry{};
+  FanVertex exit{}, first_entry{};
   uint32_t exit_code = 0, first_entry_code = 0;
 
-  auto fill_gap = [&](ZvGfxPointF from, uint32_t from_code, ZvGfxPointF to,
+  auto fill_gap = [&](const FanVertex& from, uint32_t from_code, const FanVertex& to,
                       uint32_t to_code) -> bool {
-    ZvGfxPointF p = from;
+    FanVertex p = from;
     uint32_t code = from_code;
     for (int guard = 0; guard < 8 && (code & to_code) == 0; ++guard) {
       const auto [corner, corner_code] = next_corner(bounds, code, clockwise);
-      const ZvGfxPointF corner_point = from_local(corner);
+      const FanVertex corner_point = corner_vertex(corner);
       if (!fan.add(p, centre, corner_point, 0)) return false;
       p = corner_point;
       code = corner_code;
@@ -492,7 +530,7 @@ int32_t fill_circle(host::GfxAccel& accel, int32_t queue, float cx, float cy, ui
   };
 
   for (uint32_t i = 0; i < n; ++i) {
-    const ZvGfxPointF rim = map({cx + dx, cy + dy}, matrix, tx, ty);
+    const FanVertex rim = fan_vertex(target, map({cx + dx, cy + dy}, matrix, tx, ty));
     const float next_dx = dx * cos_step - dy * sin_step;
     dy = dx * sin_step + dy * cos_step;
     dx = next_dx;
@@ -502,8 +540,8 @@ int32_t fill_circle(host::GfxAccel& accel, int32_t queue, float cx, float cy, ui
       continue;
     }
     const uint32_t previous_code = code_of(previous), rim_code = code_of(rim);
-    clockwise = (centre.x - previous.x) * (rim.y - centre.y) <=
-                (centre.y - previous.y) * (rim.x - centre.x);
+    clockwise = (centre.p.x - previous.p.x) * (rim.p.y - centre.p.y) <=
+                (centre.p.y - previous.p.y) * (rim.p.x - centre.p.x);
     if (rim_code == 0) any_inside = true;
     if (previous_code == 0 || rim_code == 0) {
       if (!fan.add(previous, centre, rim, 4)) return triangles.status;
@@ -534,10 +572,10 @@ int32_t fill_circle(host::GfxAccel& accel, int32_t queue, float cx, float cy, ui
   }
   if (clipping && !any_inside) {
     // The circle covers the whole rectangle.
-    const ZvGfxPointF lt = from_local({bounds.left, bounds.top}),
-                      rt = from_local({bounds.right, bounds.top}),
-                      lb = from_local({bounds.left, bounds.bottom}),
-                      rb = from_local({bounds.right, bounds.bottom});
+    const FanVertex lt = corner_vertex({bounds.left, bounds.top}),
+                    rt = corner_vertex({bounds.right, bounds.top}),
+                    lb = corner_vertex({bounds.left, bounds.bottom}),
+                    rb = corner_vertex({bounds.right, bounds.bottom});
     if (!fan.add(lt, rt, lb, 0) || !fan.add(rb, rt, lb, 0)) return triangles.status;
   }
   if (!triangles.flush()) return triangles.status;
@@ -659,7 +697,8 @@ int32_t draw_arc(host::GfxAccel& accel, int32_t queue, ZvGfxPosition position, u
     ZvGfxPointF from = target.local(map(a, matrix, tx, ty));
     ZvGfxPointF to = target.local(map(b, matrix, tx, ty));
     from.x -= 0.5f, from.y -= 0.5f, to.x -= 0.5f, to.y -= 0.5f;
-    ZvGfxLineCommand command{};
+    ZvGfxLineCommand& command = lines.next();
+    command.unused[0] = command.unused[1] = 0;
     command.kind = 5;
     command.clip = target.clip;
     command.colour_a = colour;
@@ -671,7 +710,7 @@ int32_t draw_arc(host::GfxAccel& accel, int32_t queue, ZvGfxPosition position, u
     put_point(command.end, to);
     command.width = line_width;
     if (counter != nullptr) ++*counter;
-    if (!lines.push(command)) return lines.status;
+    if (!lines.commit()) return lines.status;
   }
   if (!lines.flush()) return lines.status;
   return target.finish(lines.status);
