@@ -58,6 +58,16 @@ bool has_clients(HeartRateBlock& block) {
 
 void console_line(const char* text) { zv::sys::raw_print("%s\r\n", text); }
 
+// The clients an app still has when it ends go with its block.
+void release_clients(ZvGuiAppContext* app, void* raw) {
+  auto* block = static_cast<HeartRateBlock*>(raw);
+  ZvListNode* node = nullptr;
+  while (Zvutil_List_GetFirst(&block->clients, &node) == kzv_ok) {
+    (void)Zvutil_List_Remove(node);
+    (void)glue_free(Zv_Gui_App_GetUiContext(app), node);
+  }
+}
+
 }  // namespace
 
 ZvStatus Zvapps_Lib_HeartRateInit(ZvGuiAppContext* app) {
@@ -69,6 +79,7 @@ ZvStatus Zvapps_Lib_HeartRateInit(ZvGuiAppContext* app) {
   HeartRateBlock* block = block_of(app);
   std::memset(block, 0, sizeof *block);
   (void)Zvutil_List_Init(&block->clients, nullptr);
+  (void)Zv_Gui_App_SetClientDataRelease(app, heart_rate_key(), &release_clients);
   return kzv_ok;
 }
 

@@ -45,6 +45,16 @@ PpgClient* find(PpgBlock& block, tPpgCallback callback, void* user_data) {
   return nullptr;
 }
 
+// The clients an app still has when it ends go with its block.
+void release_clients(ZvGuiAppContext* app, void* raw) {
+  auto* block = static_cast<PpgBlock*>(raw);
+  ZvListNode* node = nullptr;
+  while (Zvutil_List_GetFirst(&block->clients, &node) == kzv_ok) {
+    (void)Zvutil_List_Remove(node);
+    (void)glue_free(Zv_Gui_App_GetUiContext(app), node);
+  }
+}
+
 }  // namespace
 
 uint32_t Zvapps_Lib_PpgGetChannelCount() { return Zvpub_Ppg_GetChannelCount(); }
@@ -60,6 +70,7 @@ ZvStatus Zvapps_Lib_PpgInit(ZvGuiAppContext* app, uint16_t channels) {
   std::memset(block, 0, size);
   block->channels = channels;
   (void)Zvutil_List_Init(&block->clients, nullptr);
+  (void)Zv_Gui_App_SetClientDataRelease(app, ppg_key(), &release_clients);
   return kzv_ok;
 }
 

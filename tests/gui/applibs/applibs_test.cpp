@@ -462,6 +462,28 @@ TEST_F(AppLibs, TheHeartRateServiceKeepsOneListenerForAllApps) {
   EXPECT_EQ(readings(js_app.get()), std::vector<uint32_t>{});
 }
 
+TEST_F(AppLibs, AClientBlocksReleaseRunsWhenTheAppEnds) {
+  static std::vector<void*> released;
+  released.clear();
+  void* block = nullptr;
+  constexpr uintptr_t key = 0x51;
+  {
+    App app(*this, 5);
+    EXPECT_EQ(Zv_Gui_App_SetClientDataRelease(app.get(), key, nullptr), kzv_index_out_of_range);
+    ASSERT_EQ(Zv_Gui_App_AddClientData(app.get(), key, 16), kzv_ok);
+    block = Zv_Gui_App_GetClientData(app.get(), key);
+    ASSERT_EQ(Zv_Gui_App_SetClientDataRelease(app.get(), key,
+                                              [](ZvGuiAppContext*, void* b) { released.push_back(b); }),
+              kzv_ok);
+    // Heart-rate clients still registered at the end go with the app (the leak checker of the
+    // sanitizer build sees them otherwise).
+    ASSERT_EQ(Zvapps_Lib_HeartRateInit(app.get()), kzv_ok);
+    ASSERT_EQ(Zvapps_Lib_HeartRateRegisterCallback(app.get(), &record, &released, 0), kzv_ok);
+    EXPECT_TRUE(released.empty());
+  }
+  EXPECT_EQ(released, std::vector<void*>{block});
+}
+
 // ---- PPG ----------------------------------------------------------------------------------------
 
 TEST_F(AppLibs, PpgHasNoChannelsAndChecksTheCallersCapacity) {
