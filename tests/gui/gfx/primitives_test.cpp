@@ -423,6 +423,63 @@ TEST(GfxFillCircle, AFanLeavingLeftAndReturningAtTheTopFillsTheGapThroughTheCorn
   EXPECT_TRUE(near(gaps[1], {corner, centre, entry}));
 }
 
+TEST(GfxFillCircle, TranslucentWithoutSurfacesSaysSoOnceAndStillDraws) {
+  Recorder accel;  // like the simulator's: no surface can be made
+  std::array<ZvGfxTriangleCommand, 64> batch{};
+  testing::internal::CaptureStdout();
+  const int32_t status = zv::gfx::fill_circle(accel, 1, 174, 125, 300, nullptr, 0, 0,
+                                              0x336699A0u, nullptr, 2, nullptr, batch.data(),
+                                              sizeof batch, nullptr, nullptr);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_GE(status, 0);
+  const std::string line = "_setupTransparentPrimitive: failed to allocate intermediate surface\r\n";
+  ASSERT_NE(printed.find(line), std::string::npos);
+  EXPECT_EQ(printed.find(line, printed.find(line) + 1), std::string::npos);
+  const auto triangles = accel.commands(1, 40);
+  ASSERT_EQ(triangles.size(), 64u);
+  EXPECT_EQ(as<ZvGfxTriangleCommand>(triangles[0]).mode, 1u);  // the caller's flags bit 1
+  EXPECT_EQ(as<ZvGfxTriangleCommand>(triangles[0]).colour_a, 0x336699A0u);
+}
+
+TEST(GfxFillCircle, TranslucentThroughASurfaceDrawsInItsCoordinates) {
+  Recorder accel;
+  accel.make_surfaces = true;
+  accel.next_queue = 10;
+  std::array<ZvGfxTriangleCommand, 64> batch{};
+  const ZvGfxRect clip{0, 0, 348, 250};
+  ASSERT_EQ(zv::gfx::fill_circle(accel, 1, 400, 300, 300, nullptr, 0, 0, 0x336699A0u, &clip, 0,
+                                 nullptr, batch.data(), sizeof batch, nullptr, nullptr),
+            1);
+  // The square (100, 0, 600, 600) gives a surface of 602 × 602, origin (100, 0).
+  ASSERT_EQ(accel.surfaces.size(), 1u);
+  EXPECT_EQ(accel.surfaces[0], (std::pair<uint32_t, uint32_t>{602, 602}));
+  const auto triangles = accel.commands(11, 40);
+  // Every fan triangle, and whatever fills a rim point rounded just past the surface's edge,
+  // lies within the surface.
+  size_t fan = 0;
+  for (const auto& bytes : triangles) {
+    const auto t = as<ZvGfxTriangleCommand>(bytes);
+    if (t.edges != 0) ++fan;
+    for (const auto& v : t.v) {
+      EXPECT_GE(v[0], 0);
+      EXPECT_GE(v[1], 0);
+      EXPECT_LE(v[0], 601 * 16);
+      EXPECT_LE(v[1], 601 * 16);
+    }
+  }
+  EXPECT_EQ(fan, 64u);
+  const auto first = as<ZvGfxTriangleCommand>(triangles[0]);
+  EXPECT_EQ(first.mode, 3u);
+  EXPECT_EQ(first.clip.w, 601);
+  // The centre (400, 300) is (300, 300) on the surface.
+  EXPECT_TRUE(vertices(first).count(Vertex{300 * 16, 300 * 16}));
+  const auto copy = as<ZvGfxCopyCommand>(accel.commands(1, 68).at(0));
+  EXPECT_EQ(copy.destination.x, 100);
+  EXPECT_EQ(copy.destination.y, 0);
+  EXPECT_EQ(copy.destination.w, 602);
+  EXPECT_EQ(copy.clip.w, 348);
+}
+
 // ---- Arcs and gradients -------------------------------------------------------------------------
 
 TEST(GfxDrawArc, SegmentsFollowTheSweepAndTheBoxSize) {
@@ -488,6 +545,29 @@ TEST(GfxDrawArc, RefusalsAndTheSolidRewriteOfAnEvenGradient) {
                               &unknown, nullptr, batch.data(), sizeof batch, nullptr, nullptr),
             0);
   EXPECT_EQ(accel.commands(1, 44).size(), 7u);
+}
+
+TEST(GfxDrawArc, AGradientArcTakesEachSegmentsColourAtItsUpperEnd) {
+  Recorder accel;
+  std::array<ZvGfxLineCommand, 64> batch{};
+  constexpr uint32_t red = 0xFF0000FFu, blue = 0x0000FFFFu;
+  // Red at the top of the 100 × 100 box, blue at its bottom.
+  ZvGfxPaint paint{kzv_paint_two_point, {red, blue, 0, 0}, 0, 0, 0, 100};
+  ASSERT_GE(zv::gfx::draw_arc(accel, 1, {0, 0}, 100, 100, 2, 90, 180, nullptr, 0, 0, nullptr, 0,
+                              &paint, nullptr, batch.data(), sizeof batch, nullptr, nullptr),
+            0);
+  const auto lines = accel.commands(1, 44);
+  ASSERT_EQ(lines.size(), 64u);
+  // From the bottom (90 degrees) round the left to the top: the first segment is sampled near
+  // the bottom (almost blue), the last at the top.
+  const auto first = as<ZvGfxLineCommand>(lines.front());
+  const auto last = as<ZvGfxLineCommand>(lines.back());
+  EXPECT_GT(first.colour_a & 0x0000FF00u, 0xF000u);
+  EXPECT_LT(first.colour_a >> 24, 0x10u);
+  // The top end lies at y = 50 − 49 = 1 (stroke 2): g = 100 of 10000, so red (255 × 9900 + 0.5)
+  // / 10000 = 252 and blue (255 × 100 + 0.5) / 10000 = 2.
+  EXPECT_EQ(last.colour_a, 0xFC0002FFu);
+  for (const auto& bytes : lines) EXPECT_EQ(as<ZvGfxLineCommand>(bytes).colour_a & 0xFF, 0xFFu);
 }
 
 TEST(GfxGradient, TwoPointRedToBlueIsExactAtItsEndsAndMixesBytewise) {
