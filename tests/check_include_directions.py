@@ -181,8 +181,10 @@ FOLDERS = {
         "app": {"support", "gfx", "wm", "launcher"},
         "standins": {"support", "gfx", "wm", "launcher", "app"},
         "sysapp": {"support", "gfx", "wm", "launcher", "app"},
+        # App-side libraries: on the app framework's client data and queues.
+        "applibs": {"support", "gfx", "wm", "launcher", "app"},
         "context": {"support", "gfx", "wm", "thread", "input", "launcher", "app", "standins",
-                    "sysapp"},
+                    "sysapp", "applibs"},
     },
 }
 

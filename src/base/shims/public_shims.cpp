@@ -170,6 +170,7 @@ ZvStatus Zvpub_ActivityHistory_GetSeries5(uint32_t* values, uint32_t count) {
 uint32_t Zvpub_Ppg_GetChannelCount() { return 0; }
 int32_t Zvpub_Ppg_Open() { return zv_negated(kzv_error); }
 ZvStatus Zvpub_Ppg_Close(int32_t) { return kzv_error; }
+ZvStatus Zvpub_Ppg_Start(int32_t) { return kzv_error; }
 ZvStatus Zvpub_Ppg_Stop(int32_t) { return kzv_error; }
 ZvStatus Zvpub_Ppg_ReadSamples(int32_t, void*, uint32_t) { return kzv_error; }
 

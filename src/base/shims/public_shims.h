@@ -83,6 +83,7 @@ ZvStatus Zvpub_ActivityHistory_GetSeries5(uint32_t* values, uint32_t count);
 uint32_t Zvpub_Ppg_GetChannelCount();
 int32_t Zvpub_Ppg_Open();
 ZvStatus Zvpub_Ppg_Close(int32_t handle);
+ZvStatus Zvpub_Ppg_Start(int32_t handle);
 ZvStatus Zvpub_Ppg_Stop(int32_t handle);
 ZvStatus Zvpub_Ppg_ReadSamples(int32_t handle, void* buffer, uint32_t count);
 

@@ -139,7 +139,7 @@ ZvGuiAppContext* appCommon_InitContext(const ZvGuiAppDescriptor* descriptor) {
 
   void* buffer = glue_malloc(app->ui, kplix_pool_app_state, message_size);
   ZV_VERIFY(buffer != nullptr);
-  app->data[message_buffer_slot] = ZvGuiAppData{message_size, buffer};
+  app->data[message_buffer_slot] = ZvGuiAppData{message_size, buffer, nullptr};
   app->desc = descriptor;
   if (descriptor->private_size != 0) {
     ZV_VERIFY(Zv_Gui_App_AddClientData(app, reinterpret_cast<uintptr_t>(app),
@@ -267,6 +267,7 @@ void Zv_Gui_App_Destroy(ZvGuiAppContext* app) {
   app->uifwk.murvik.queue = 0;
   if (ui != nullptr) {
     for (ZvGuiAppData& slot : app->data) {
+      if (slot.block != nullptr && slot.release != nullptr) slot.release(app, slot.block);
       if (slot.block != nullptr) (void)glue_free(ui, slot.block);
       slot = ZvGuiAppData{};
     }
@@ -346,10 +347,21 @@ ZvStatus Zv_Gui_App_AddClientData(ZvGuiAppContext* app, uintptr_t key, uint32_t 
     if (app->data[i].key != 0) continue;
     void* block = glue_malloc(app->ui, kplix_pool_app_library, size);
     if (block == nullptr) return kzv_no_mem;
-    app->data[i] = ZvGuiAppData{key, block};
+    app->data[i] = ZvGuiAppData{key, block, nullptr};
     return kzv_ok;
   }
   return kzv_not_permitted;
+}
+
+ZvStatus Zv_Gui_App_SetClientDataRelease(ZvGuiAppContext* app, uintptr_t key,
+                                         ZvGuiAppDataRelease release) {
+  if (app == nullptr || key == 0) return kzv_invalid_param;
+  for (uint32_t i = 0; i < client_slots && app->data[i].key != 0; ++i) {
+    if (app->data[i].key != key) continue;
+    app->data[i].release = release;
+    return kzv_ok;
+  }
+  return kzv_index_out_of_range;
 }
 
 void* Zv_Gui_App_GetClientData(ZvGuiAppContext* app, uintptr_t key) {

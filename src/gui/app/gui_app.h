@@ -94,9 +94,14 @@ struct ZvGuiUiFramework {
   PlixGlueState glue;
 };
 
+// What a client block's owner frees with it when the app is torn down (the allocations the
+// block links to); called before the block itself is freed.
+using ZvGuiAppDataRelease = void (*)(ZvGuiAppContext* app, void* block);
+
 struct ZvGuiAppData {
   uintptr_t key;  // slot 4: the message buffer's size
   void* block;
+  ZvGuiAppDataRelease release;  // null: nothing beyond the block
 };
 
 struct ZvGuiAppContext {
@@ -154,6 +159,9 @@ void* Zv_Gui_App_GetPrivateData(ZvGuiAppContext* app);
 // 0; 1 null context, key or size 0; 17 the key has a block; 2 no memory; 18 all four slots used.
 ZvStatus Zv_Gui_App_AddClientData(ZvGuiAppContext* app, uintptr_t key, uint32_t size);
 void* Zv_Gui_App_GetClientData(ZvGuiAppContext* app, uintptr_t key);
+// 0; 1 null context or key; 14 the key has no block.
+ZvStatus Zv_Gui_App_SetClientDataRelease(ZvGuiAppContext* app, uintptr_t key,
+                                         ZvGuiAppDataRelease release);
 ZvStatus Zv_Gui_App_Exit(ZvGuiAppContext* app);
 ZvStatus Zv_Gui_App_ExitWithReason(ZvGuiAppContext* app, uint32_t reason);
 void Zv_Gui_App_SetInputEnabled(ZvGuiAppContext* app, bool enabled);

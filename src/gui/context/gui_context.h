@@ -2,15 +2,18 @@
 // The GUI shell's state: the window manager with the neighbours it uses in the simulator (the
 // SDL display service, the stub accelerator, the GUI queue's timers, the millisecond clock),
 // the GUI thread's loop, input routing, the GUI apps' neighbours, the launcher, the system GUI
-// app and the switcher's stand-in. Start-up builds the process's one on the contexts below it,
-// installs it and never destroys it, since the system threads outlive main. The C entry points
-// reach it through Context::the(), which fails when none is installed; while a context lives
-// its window manager is the one the window manager's calls reach.
+// app, the switcher's stand-in, firmware-update progress and the exercise library's device.
+// Start-up builds the process's one on the contexts below it, installs it and never destroys
+// it, since the system threads outlive main. The C entry points reach it through
+// Context::the(), which fails when none is installed; while a context lives its window
+// manager is the one the window manager's calls reach.
 
 #include <atomic>
 
 #include "base/installable.h"
 #include "gui/app/gui_app.h"
+#include "gui/applibs/exercise.h"
+#include "gui/applibs/fwup.h"
 #include "gui/context/gui_wiring.h"
 #include "gui/input/input_router.h"
 #include "gui/launcher/launcher.h"
@@ -72,6 +75,13 @@ class Context : public Installable<Context> {
   SystemApp m_system_app{m_system_app_neighbours};
   SystemApp::Install m_system_app_installed{m_system_app};
   BridgeLauncherAdapter m_bridge_launcher;
+  // The app-side libraries' process-wide parts: firmware-update progress and the exercise
+  // library's device.
+  VosFwupClock m_fwup_clock;
+  Fwup m_fwup{m_fwup_clock};
+  Fwup::Install m_fwup_installed{m_fwup};
+  SystemExerciseServices m_exercise_services;
+  ExerciseServices::Install m_exercise_services_installed{m_exercise_services};
   std::atomic<void (*)()> m_launch_system_app{nullptr};
 };
 

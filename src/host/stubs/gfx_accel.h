@@ -33,6 +33,26 @@ class GfxAccel {
                          const ZvGfxPoint* origin) = 0;
   // The surface that `handle` names for `caller`, if any.
   virtual std::optional<AccelSurface> surface(int32_t handle, ZvProcessId caller) = 0;
+
+  // The surface table as the drawing library uses it; by default the stubs' answers (no
+  // surface is ever made, limits and information write nothing).
+  // A surface handle above 0, or 0 or below when none could be made.
+  virtual int32_t create_surface(uint32_t width, uint32_t height, uint32_t alignment,
+                                 uint32_t format) {
+    static_cast<void>(alignment);
+    return Zv_GfxAccel_SurfaceCreate(nullptr, width, height, format);
+  }
+  // 0 or -6 on success.
+  virtual int32_t destroy_surface(int32_t surface) {
+    return static_cast<int32_t>(Zv_GfxAccel_SurfaceDestroy(surface));
+  }
+  virtual ZvStatus surface_limits(uint32_t* min_width, uint32_t* second, uint32_t* min_height,
+                                  uint32_t* fourth) {
+    return Zv_GfxAccel_GetSurfaceLimits(min_width, second, min_height, fourth);
+  }
+  virtual ZvStatus surface_info(int32_t surface, uint32_t* out_info) {
+    return Zv_GfxAccel_GetSurfaceInfo(surface, out_info);
+  }
 };
 
 // The simulator's: the stubs of sim_stubs.h.

@@ -31,6 +31,7 @@ int32_t Zv_GfxAccel_CmdQueueRender(int32_t, int32_t, const ZvGfxRect*, const ZvG
 int32_t Zv_GfxAccel_SurfaceCreate(const void*, uint32_t, uint32_t, uint32_t) { return 0; }
 ZvStatus Zv_GfxAccel_SurfaceDestroy(int32_t) { return kzv_ok; }
 ZvStatus Zv_GfxAccel_GetSurfaceInfo(int32_t, uint32_t*) { return kzv_ok; }
+ZvStatus Zv_GfxAccel_GetSurfaceLimits(uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return kzv_ok; }
 
 // Logs, build information and start-up hooks.
 ZvStatus Zv_EventLog_Write(uint32_t, uint32_t, uint32_t, const void*, uint32_t) { return kzv_ok; }

@@ -42,6 +42,10 @@ int32_t Zv_GfxAccel_SurfaceCreate(const void* pixels, uint32_t width, uint32_t h
 ZvStatus Zv_GfxAccel_SurfaceDestroy(int32_t surface);
 // The surface's information record (its first word the format); 0 and nothing written here.
 ZvStatus Zv_GfxAccel_GetSurfaceInfo(int32_t surface, uint32_t* out_info);
+// The smallest surface the accelerator makes (width, a second word, height, a fourth word);
+// 0 and nothing written here.
+ZvStatus Zv_GfxAccel_GetSurfaceLimits(uint32_t* min_width, uint32_t* second, uint32_t* min_height,
+                                      uint32_t* fourth);
 
 // Logs, build information and start-up hooks.
 ZvStatus Zv_EventLog_Write(uint32_t reserved, uint32_t category, uint32_t event_id, const void* data, uint32_t length);
