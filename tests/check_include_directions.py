@@ -153,14 +153,17 @@ FOLDERS = {
         "jcontext": {"support", "engine", "port"},
         "api": {"support", "engine", "port", "jcontext"},
         "globals": {"support", "engine", "port", "jcontext", "api"},
-        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec", "sensors"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                    "exec"},
+                    "exec", "sensors"},
         # Script files run from the app's assets and `require` (the API installs it), and the
         # runner: the entry of every app, on the GUI app framework and the framework's context.
-        "exec": {"support", "engine", "port", "jcontext", "api"},
+        # The sensor and device-state modules on the core and EventTarget; the require table
+        # offers them and the runner's message switch hands them their messages.
+        "sensors": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "exec": {"support", "engine", "port", "jcontext", "api", "sensors"},
         "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                   "startup", "exec"},
+                   "startup", "exec", "sensors"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

@@ -19,11 +19,18 @@
 enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_animation_frames = 0,
   kzv_js_slot_quorin = 1,
+  kzv_js_slot_clock = 3,
+  kzv_js_slot_display = 7,
   kzv_js_slot_events = 9,
+  kzv_js_slot_geolocation = 13,
+  kzv_js_slot_haptics = 14,
   kzv_js_slot_version = 17,
   kzv_js_slot_promises = 21,
+  kzv_js_slot_power = 20,
   kzv_js_slot_require = 22,
+  kzv_js_slot_sensors = 26,
   kzv_js_slot_element_wrappers = 27,
+  kzv_js_slot_system = 28,
   kzv_js_slot_timers = 29,
 };
 static_assert(kzv_js_slot_promises == kzv_jcontext_slot_promise);

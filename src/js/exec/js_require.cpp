@@ -14,6 +14,7 @@
 #include "js/exec/asset_paths.h"
 #include "js/exec/js_exec.h"
 #include "js/port/bramoport.h"
+#include "js/sensors/sensor_entries.h"
 
 namespace zv::js {
 
@@ -26,12 +27,12 @@ constexpr ZvJsApiVersion v(uint16_t major) { return ZvJsApiVersion{major, 0, 0, 
 
 constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {{
     {"fs", not_built, nullptr, nullptr, v(1), {}},
-    {"accelerometer", not_built, nullptr, nullptr, v(1), {}},
-    {"haptics", not_built, nullptr, nullptr, v(1), {}},
+    {"accelerometer", Zv_JsApi_Accelerometer_Get, Zv_JsApi_Accelerometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"haptics", Zv_JsApi_Haptics_Get, Zv_JsApi_Haptics_Init, Zv_JsApi_Haptics_Deinit, v(1), {}},
     {"heart-rate", not_built, nullptr, nullptr, v(1), {}},
-    {"barometer", not_built, nullptr, nullptr, v(1), {}},
-    {"gyroscope", not_built, nullptr, nullptr, v(1), {}},
-    {"orientation", not_built, nullptr, nullptr, v(1), {}},
+    {"barometer", Zv_JsApi_Barometer_Get, Zv_JsApi_Barometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"gyroscope", Zv_JsApi_Gyroscope_Get, Zv_JsApi_Gyroscope_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"orientation", Zv_JsApi_Orientation_Get, Zv_JsApi_Orientation_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"document", not_built, nullptr, nullptr, v(1), {}},
     {"file-transfer", not_built, nullptr, nullptr, v(1), {}},
     {"messaging", not_built, nullptr, nullptr, v(1), {}},
@@ -41,15 +42,15 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"user-settings", not_built, nullptr, nullptr, v(1), {}},
     {"quorin", not_built, nullptr, nullptr, v(1), {}},
     {"system", not_built, nullptr, nullptr, v(1), {}},
-    {"clock", not_built, nullptr, nullptr, v(1), {}},
-    {"display", not_built, nullptr, nullptr, v(1), {}},
+    {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
+    {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
     {"cbor", not_built, nullptr, nullptr, v(1), {}},
-    {"power", not_built, nullptr, nullptr, v(1), {}},
+    {"power", Zv_JsApi_Power_Get, Zv_JsApi_Power_Init, Zv_JsApi_Power_Deinit, v(1), {}},
     {"device", not_built, nullptr, nullptr, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
     {"jpeg", not_built, nullptr, nullptr, v(1), {}},
     {"util", not_built, nullptr, nullptr, v(1), {}},
-    {"body-presence", not_built, nullptr, nullptr, v(3), {}},
+    {"body-presence", Zv_JsApi_BodyPresence_Get, Zv_JsApi_BodyPresence_Init, Zv_JsApi_Sensors_Deinit, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
     {"crypto", not_built, nullptr, nullptr, v(3), {}},
     {"scientific", not_built, nullptr, nullptr, v(4), {}},
