@@ -1,0 +1,115 @@
+"""The sensor and device-state modules as an app meets them: a fixture app installed as a real
+bundle into the built simulator and launched through the developer tools' fake relay, fed by a
+front end on the control server ("sensor.update", "display.update") over a real websocket, its
+console lines read back.
+
+Usage: sensors_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
+"""
+
+import json
+import os
+import struct
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import runner_blackbox as rb  # noqa: E402
+from runner_blackbox import bb  # noqa: E402
+
+# The hub's accelerometer: full scale 32767 is 39.2266 m/s² (4 g), reported in 20-bit fixed
+# point, then as a 32-bit float.
+FULL_SCALE = 39.2266
+
+
+def accel_seen(value):
+    """What a script reads for a value the front end sends, computed from the two scalings."""
+    raw = int(value * 32767.0 / FULL_SCALE)  # the front end's conversion truncates
+    product = raw * 41132071
+    q = abs(product) // 32767 * (1 if product >= 0 else -1)  # truncated toward zero
+    return struct.unpack("f", struct.pack("f", q / 1048576.0))[0]
+
+
+FIRST_SCRIPT = r"""
+var A = require('accelerometer').Accelerometer;
+var a = new A({frequency: 100});
+a.onreading = function () {
+  console.log('accel ' + [a.x, a.y, a.z].map(function (v) { return v.toFixed(4); }).join(' ') +
+              ' at ' + a.timestamp);
+};
+a.start();
+var clock = require('clock').clock;
+var display = require('display').display;
+var ticks = 0;
+clock.ontick = function (event) {
+  ticks++;
+  console.log('tick ' + (event.date instanceof Date));
+};
+clock.granularity = 'seconds';
+display.onchange = function () {
+  console.log('display ' + display.on);
+  if (!display.on) {
+    var before = ticks;
+    setTimeout(function () { console.log('ticks while off: ' + (ticks - before)); }, 2500);
+  }
+};
+console.log('ready');
+"""
+
+
+def readings(samples):
+    return json.dumps({"sensor": "accelerometer", "readings": [
+        {"timestamp": t, "x": x, "y": y, "z": z} for (t, x, y, z) in samples]})
+
+
+class FirstEndToEnd(rb.RunnerTestCase):
+    def test_accelerometer_readings_and_clock_ticks_that_follow_the_display(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, rb.bundle(
+                    rb.manifest(apiVersion="3.0.0"), rb.app_files(FIRST_SCRIPT)))
+                await relay.console("ready")
+                await relay.console("tick true")
+                async with bb.connect(self.sim.uri()) as control:
+                    # A start drops the hub's first 100 / 100 + 13 samples.
+                    settling = [(t, 1.0, 1.0, 1.0) for t in range(14)]
+                    answer = await bb.call(control, bb.request_text(
+                        "sensor.update", readings(settling), 1))
+                    self.assertIn('"result"', answer)
+                    # The app's queue is in order: an evaluation answered means the hub's
+                    # notice before it was handled.
+                    await relay.call("app.debug.evalToString", {"cmd": "1"})
+                    self.assertFalse([m for m in relay.notices if "accel" in json.dumps(m)])
+                    for request_id, sample in enumerate(((100, 9.81, -4.5, 0.25),
+                                                         (110, 19.62, 0.0, -39.2),
+                                                         (120, -0.001, 12.5, 3.75)), 2):
+                        answer = await bb.call(control, bb.request_text(
+                            "sensor.update", readings([sample]), request_id))
+                        self.assertIn('"result"', answer)
+                        t, x, y, z = sample
+                        expected = "accel %s at %d" % (
+                            " ".join("%.4f" % accel_seen(v) for v in (x, y, z)), t)
+                        await relay.console(expected)
+
+                    # Display off: no ticks; back on: ticks again.
+                    answer = await bb.call(control, bb.request_text(
+                        "display.update", '{"on":"false"}', 10))
+                    self.assertIn('"result"', answer)
+                    await relay.console("display false")
+                    await relay.console("ticks while off: 0")
+                    relay.notices = [m for m in relay.notices if "tick true" not in json.dumps(m)]
+                    answer = await bb.call(control, bb.request_text(
+                        "display.update", '{"on":"true"}', 11))
+                    self.assertIn('"result"', answer)
+                    await relay.console("display true")
+                    await relay.console("tick true")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+if __name__ == "__main__":
+    bb.SIMULATOR = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
