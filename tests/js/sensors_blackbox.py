@@ -110,6 +110,70 @@ class FirstEndToEnd(rb.RunnerTestCase):
         self.run_async(body())
 
 
+PERMISSION_SCRIPT = r"""
+var B = require('body-presence').BodyPresenceSensor;
+var b = new B();
+b.onreading = function () { console.log('present ' + b.present); };
+b.start();
+var d = require('display').display;
+d.aodAllowed = true;
+console.log('loaded aod ' + d.aodAllowed + ' active ' + b.activated);
+"""
+
+
+def body_presence(present, t):
+    return json.dumps({"sensor": "bodypresence",
+                       "readings": [{"timestamp": t, "present": "true" if present else "false"}]})
+
+
+class Permissions(rb.RunnerTestCase):
+    def test_modules_without_their_permission_load_say_so_and_give_no_data(self):
+        rows = (
+            # permissions, console lines, whether body presence delivers
+            ([], ["No permission to access the body presence API",
+                  "Cannot enable app AOD mode since permission was not granted",
+                  "loaded aod false active true"], False),
+            (["access_activity"], ["Cannot enable app AOD mode since permission was not granted",
+                                   "loaded aod false active true"], True),
+            (["access_activity", "access_aod"], ["loaded aod true active true"], True),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                async with bb.connect(self.sim.uri()) as control:
+                    for number, (permissions, lines, delivers) in enumerate(rows):
+                        with self.subTest(permissions=permissions):
+                            answer = await bb.call(control, bb.request_text(
+                                "sensor.update", body_presence(True, number), 1))
+                            self.assertIn('"result"', answer)
+                            relay.notices = []
+                            await self.install_and_launch(relay, rb.bundle(
+                                rb.manifest(apiVersion="5.1.0",
+                                            requestedPermissions=permissions),
+                                rb.app_files(PERMISSION_SCRIPT)))
+                            for line in lines:
+                                await relay.console(line)
+                            if delivers:
+                                await relay.console("present true")
+                            answer = await bb.call(control, bb.request_text(
+                                "sensor.update", body_presence(False, number), 2))
+                            self.assertIn('"result"', answer)
+                            if delivers:
+                                await relay.console("present false")
+                            else:
+                                # The change was queued before the evaluation's answer.
+                                await relay.call("app.debug.evalToString", {"cmd": "1"})
+                                seen = json.dumps(relay.notices)
+                                self.assertNotIn("present ", seen)
+                                self.assertNotIn("No permission to access the body presence",
+                                                 seen.replace(lines[0], "", 1))
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 if __name__ == "__main__":
     bb.SIMULATOR = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

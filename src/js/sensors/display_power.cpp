@@ -26,7 +26,7 @@ namespace zv::js {
 namespace {
 
 // JavaScript permission id of "access_aod".
-constexpr uint32_t permission_aod = 8;
+constexpr uint32_t permission_aod = 9;
 
 bool api_at_least(uint16_t major, uint16_t minor = 0) {
   const ZvJsApiVersion version{major, minor, 0, {}};
