@@ -174,6 +174,49 @@ class Permissions(rb.RunnerTestCase):
         self.run_async(body())
 
 
+DISPLAY_SCRIPT = r"""
+var d = require('display').display;
+var seen = [d.brightnessOverride];
+function attempt(value) {
+  try { d.brightnessOverride = value; seen.push(d.brightnessOverride); }
+  catch (e) { seen.push(e.name + ': ' + e.message); }
+}
+%s
+d.brightnessOverride = undefined;
+seen.push(d.brightnessOverride, 'aodAvailable' in d ? d.aodAvailable + ' ' + d.aodActive : 'no aod');
+console.log('display ' + seen.map(String).join(' | '));
+"""
+
+
+class DisplayOverride(rb.RunnerTestCase):
+    def test_brightness_override_by_api_version(self):
+        rows = (
+            ("4.0.0", "attempt(1.7); attempt(-2); attempt('max');",
+             "display undefined | 1 | 0 | TypeError: Cannot set property to 'max': Unexpected "
+             "type. Expected a Number or undefined | undefined | no aod"),
+            ("5.0.0", "attempt('max'); attempt(0.5);",
+             "display undefined | max | Error: display brightness value is invalid | undefined"
+             " | no aod"),
+            ("5.1.0", "attempt('dim');",
+             "display undefined | dim | undefined | false false"),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for version, attempts, expected in rows:
+                    with self.subTest(version=version):
+                        relay.notices = []
+                        await self.install_and_launch(relay, rb.bundle(
+                            rb.manifest(apiVersion=version),
+                            rb.app_files(DISPLAY_SCRIPT % attempts)))
+                        await relay.console(expected)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 if __name__ == "__main__":
     bb.SIMULATOR = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

@@ -103,7 +103,10 @@ JSValue set_brightness(JSContext* context, JSValueConst, int argc, JSValueConst*
     return Zv_JsAPI_Error(kzv_js_error, "display brightness value is invalid");
   }
   if (!JS_IsNumber(value)) {
-    return Zv_JsAPI_Error(kzv_js_type_error, "Invalid value type. Expected: %s",
+    char shown[32] = {};
+    (void)Zv_JsAPI_ToStringTruncated(value, shown, sizeof shown, true);
+    return Zv_JsAPI_Error(kzv_js_type_error,
+                          "Cannot set property to '%s': Unexpected type. Expected a %s", shown,
                           "Number or undefined");
   }
   double fraction = 0;
