@@ -29,6 +29,11 @@ constexpr ZvJsApiVersion api(uint16_t major, uint16_t minor = 0) {
 
 // The simulated devices behind the public service calls, as the host's start-up wires them.
 constexpr shims::DeviceServices devices = {
+    .activity_get_steps = nullptr,
+    .activity_get_calories = nullptr,
+    .activity_get_distance = nullptr,
+    .activity_get_elevation_gain = nullptr,
+    .activity_get_active_minutes = nullptr,
     .altimeter_start = Zv_ServiceAlt_Start,
     .altimeter_stop = Zv_ServiceAlt_Stop,
     .altimeter_ack = Zv_ServiceAlt_Ack,

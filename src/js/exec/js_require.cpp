@@ -36,7 +36,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"document", not_built, nullptr, nullptr, v(1), {}},
     {"file-transfer", not_built, nullptr, nullptr, v(1), {}},
     {"messaging", not_built, nullptr, nullptr, v(1), {}},
-    {"geolocation", not_built, nullptr, nullptr, v(1), {}},
+    {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},
     {"user-activity", not_built, nullptr, nullptr, v(1), {}},
     {"user-profile", not_built, nullptr, nullptr, v(1), {}},
     {"user-settings", not_built, nullptr, nullptr, v(1), {}},

@@ -44,6 +44,13 @@ void Zv_JsApi_Display_OnChange();
 // The display as scripts see it (the clock's ticks pause while it is off).
 bool Zv_JsApi_Display_IsOn();
 
+// Geolocation: position updates (10/2) and the time-out timer (13/90).
+void Zv_JsApi_Geolocation_Init(uint32_t index);
+JSValue Zv_JsApi_Geolocation_Get(uint32_t index);
+void Zv_JsApi_Geolocation_Deinit(uint32_t index);
+void Zv_JsApi_Geolocation_OnPosition();
+void Zv_JsApi_Geolocation_OnTimeout();
+
 // Power.
 void Zv_JsApi_Power_Init(uint32_t index);
 JSValue Zv_JsApi_Power_Get(uint32_t index);
