@@ -217,6 +217,77 @@ class DisplayOverride(rb.RunnerTestCase):
         self.run_async(body())
 
 
+GEO_SCRIPT = r"""
+var geo = require('geolocation').geolocation;
+function fix(p) {
+  var c = p.coords;
+  return [c.latitude.toFixed(4), c.longitude.toFixed(4), c.accuracy, c.altitude,
+          c.altitudeAccuracy].map(String).join(' ');
+}
+var holder = {name: 'holder'};
+var watched = geo.watchPosition.call(holder, function (p) {
+  console.log('watch ' + this.name + ' ' + fix(p));
+}, function (e) { console.log('watch error ' + e.code + ' ' + e.message); }, {timeout: 400});
+geo.getCurrentPosition(function (p) { console.log('once ' + fix(p)); },
+                       function (e) { console.log('once error ' + e.code); });
+var third = geo.watchPosition(function () {}, {});
+console.log('ids ' + watched + ' ' + third);
+function cached() {
+  geo.getCurrentPosition(function (p) { console.log('cached ' + fix(p)); }, {maximumAge: 60000});
+  console.log('asked');
+}
+"""
+
+GPS = ('{"sensor":"gps","readings":[{"timestamp":"1000","latitude":"-33.8688",'
+       '"longitude":"151.2093","altitude":"5","accuracy":"3","heading":"0","speed":"1"}]}')
+
+
+class Geolocation(rb.RunnerTestCase):
+    def test_requests_watches_the_cache_and_time_outs(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, rb.bundle(
+                    rb.manifest(apiVersion="3.0.0", requestedPermissions=["access_location"]),
+                    rb.app_files(GEO_SCRIPT)))
+                await relay.console("ids 1 3")
+                # No position for the watch's 400 ms: a time-out, and again 400 ms later.
+                await relay.console("watch error 3 Timeout")
+                await relay.console("watch error 3 Timeout")
+                async with bb.connect(self.sim.uri()) as control:
+                    answer = await bb.call(control, bb.request_text("sensor.update", GPS, 1))
+                    self.assertIn('"result"', answer)
+                # The service keeps degrees and minutes in fixed point: a few metres off.
+                def check(line, prefix):
+                    text = line["params"]["message"][0]
+                    lat, lon, accuracy, altitude, altitude_accuracy = \
+                        text[len(prefix):].split(" ")
+                    self.assertAlmostEqual(float(lat), -33.8688, places=3)
+                    self.assertAlmostEqual(float(lon), 151.2093, places=3)
+                    self.assertEqual((accuracy, altitude, altitude_accuracy), ("3", "5", "null"))
+
+                check(await relay.console("watch holder "), "watch holder ")
+                check(await relay.console("once "), "once ")
+                # Less than a minute after a fix, the cache answers at once: before the call
+                # returns.
+                relay.notices = []
+                answer = await relay.call("app.debug.evalToString", {"cmd": "cached()"})
+                self.assertIn("result", answer)
+                order = [m["params"]["message"][0] for m in relay.notices
+                         if m.get("method") == "console.message"]
+                self.assertEqual([t.split(" ")[0] for t in order], ["cached", "asked"])
+                check(await relay.console("cached "), "cached ")
+                # Clearing both watches drops the subscription and the time-outs.
+                answer = await relay.call("app.debug.evalToString",
+                                          {"cmd": "geo.clearWatch(1); geo.clearWatch(3); "
+                                                  "geo.clearWatch(77); 'cleared'"})
+                self.assertEqual(answer.get("result"), {"success": True, "value": "cleared"})
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 if __name__ == "__main__":
     bb.SIMULATOR = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
