@@ -267,6 +267,65 @@ TEST_F(Sensors, SensorMethodsOnAnObjectThatIsNoSensorThrow) {
             (Lines{"No internal sensor obj", "undefined"}));
 }
 
+// ---- System ---------------------------------------------------------------------------------
+
+TEST(MemoryPressure, LevelsMoveWithHysteresis) {
+  struct Row {
+    uint32_t level;
+    uint8_t js;
+    bool critical;
+    uint32_t next;
+  };
+  const Row rows[] = {
+      {0, 85, false, 0}, {0, 86, false, 1}, {1, 80, false, 1}, {1, 79, false, 0},
+      {2, 85, false, 1}, {2, 70, false, 0}, {2, 90, false, 2}, {0, 50, true, 2},
+      {2, 99, true, 2},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(js::next_pressure_level(row.level, row.js, 0, row.critical), row.next)
+        << row.level << " at " << int{row.js};
+  }
+  // The native heap counts too on the way up and down.
+  EXPECT_EQ(js::next_pressure_level(0, 10, 86, false), 1u);
+  EXPECT_EQ(js::next_pressure_level(1, 10, 80, false), 1u);
+}
+
+TEST_F(Sensors, SystemReportsTheHeapAndTellsPressureFromThePoll) {
+  start_engine(true, api(4));
+  EXPECT_EQ(script("const m = require('system').memory;\n"
+                   "let events = 0;\n"
+                   "m.monitor.onmemorypressurechange = () => events++;\n"
+                   "say(m.native.total, m.native.used, m.native.peak, m.monitor.pressure,\n"
+                   "    m.js.total > 0, m.js.used > 0, m.js.used < m.js.total,\n"
+                   "    m.js.peak >= m.js.used);\n"
+                   "var hog = [];\n"
+                   "// Well above the mark, so that garbage collected meanwhile keeps it above.\n"
+                   "while (m.js.used * 100 / m.js.total <= 90) hog.push('x'.repeat(256) + hog.length);"),
+            Lines{"1 0 0 normal true true true true"});
+  const auto poll = [this] { return lines_of([] { Zv_JsApi_System_PollMemoryPressure(); }); };
+  // The first two polls after a change are skipped.
+  (void)poll();
+  (void)poll();
+  EXPECT_EQ(script("say(m.monitor.pressure, events)"), Lines{"normal 0"});
+  (void)poll();
+  EXPECT_EQ(script("say(m.monitor.pressure, events); hog = null;"), Lines{"high 1"});
+  ASSERT_TRUE(m_app.run([&] { JS_RunGC(JS_GetRuntime(engine().context())); }));
+  (void)poll();
+  (void)poll();
+  EXPECT_EQ(script("say(m.monitor.pressure, events)"), Lines{"high 1"});
+  (void)poll();
+  EXPECT_EQ(script("say(m.monitor.pressure, events)"), Lines{"normal 2"});
+}
+
+TEST_F(Sensors, LaunchAppRefusesLargeArgumentsAndBadUuids) {
+  start_engine(true, api(4));
+  EXPECT_EQ(script("const s = require('system');\n"
+                   "try { s.launchApp('5e1f0c2a-7b3d-4c8e-9a01-23456789abcd', 'x'.repeat(126)); }\n"
+                   "catch (e) { say(e.message); }\n"
+                   "try { s.launchApp('not-a-uuid'); } catch (e) { say(e.message); }"),
+            (Lines{"Arguments are too large", "Unable to launch app with uuid: \"not-a-uuid\""}));
+}
+
 // ---- Clock, haptics, power ------------------------------------------------------------------
 
 TEST_F(Sensors, ClockTicksOncePerSecondAndRefusesUnknownGranularities) {

@@ -41,7 +41,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"user-profile", not_built, nullptr, nullptr, v(1), {}},
     {"user-settings", not_built, nullptr, nullptr, v(1), {}},
     {"quorin", not_built, nullptr, nullptr, v(1), {}},
-    {"system", not_built, nullptr, nullptr, v(1), {}},
+    {"system", Zv_JsApi_System_Get, Zv_JsApi_System_Init, Zv_JsApi_System_Deinit, v(1), {}},
     {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
     {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
     {"cbor", not_built, nullptr, nullptr, v(1), {}},

@@ -315,6 +315,7 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       if (subtype == kzv_msg_js_clock_tick) Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), false);
       if (subtype == kzv_msg_altim_service) Zv_JsApi_Barometer_OnTimer();
       if (subtype == kzv_msg_js_geolocation_timeout) Zv_JsApi_Geolocation_OnTimeout();
+      if (subtype == kzv_msg_poll_memory_pressure) Zv_JsApi_System_PollMemoryPressure();
       break;
     case kzv_msg_location:
       if (subtype == 2) Zv_JsApi_Geolocation_OnPosition();

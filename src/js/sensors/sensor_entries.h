@@ -51,6 +51,12 @@ void Zv_JsApi_Geolocation_Deinit(uint32_t index);
 void Zv_JsApi_Geolocation_OnPosition();
 void Zv_JsApi_Geolocation_OnTimeout();
 
+// System: the memory-pressure poll (13/87).
+void Zv_JsApi_System_Init(uint32_t index);
+JSValue Zv_JsApi_System_Get(uint32_t index);
+void Zv_JsApi_System_Deinit(uint32_t index);
+void Zv_JsApi_System_PollMemoryPressure();
+
 // Power.
 void Zv_JsApi_Power_Init(uint32_t index);
 JSValue Zv_JsApi_Power_Get(uint32_t index);
