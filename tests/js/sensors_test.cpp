@@ -258,6 +258,22 @@ TEST_F(Sensors, AppsFromApiFourOneGetOnlyTheSensorsTheDeviceHas) {
             Lines{"0 undefined function"});
 }
 
+TEST_F(Sensors, TheBarometerReadsTheAltimetersLastSampleOnItsNotice) {
+  start_engine(true, api(3));
+  EXPECT_EQ(script("const b = new (require('barometer').Barometer)();\n"
+                   "b.onreading = () => say('reading', b.pressure, b.timestamp);\n"
+                   "b.start(); say(b.frequency, b.pressure);"),
+            Lines{"1 null"});
+  const ZvAltimeterSample sample{4321, 101325, 0};
+  EXPECT_EQ(Zv_ServiceAlt_SetSample(&sample), kzv_ok);
+  EXPECT_EQ(texts(lines_of([] { Zv_JsApi_Barometer_OnSample(); })),
+            Lines{"reading 101325 4321"});
+  // Stopped, the service's client is gone: another may start it.
+  EXPECT_EQ(script("b.stop();"), Lines{});
+  EXPECT_EQ(Zv_ServiceAlt_Start(m_app.queue()), kzv_ok);
+  EXPECT_EQ(Zv_ServiceAlt_Stop(), kzv_ok);
+}
+
 TEST_F(Sensors, SensorMethodsOnAnObjectThatIsNoSensorThrow) {
   start_engine(true, api(3));
   EXPECT_EQ(script(("const G = require('gyroscope').Gyroscope;\n"
