@@ -158,6 +158,17 @@ class Relay:
                 return message
             self.notices.append(message)
 
+    async def send(self, method, params):
+        """Sends a request and gives its id; its answer is taken with `answer`."""
+        self.next_id += 1
+        await self.ws.send(json.dumps({"jsonrpc": "2.0", "method": method, "params": params,
+                                       "id": self.next_id}))
+        return self.next_id
+
+    async def answer(self, request_id):
+        """The answer to an earlier request, kept or new."""
+        return await self.notice(lambda m: "method" not in m and m.get("id") == request_id)
+
     async def notice(self, predicate):
         """The first message of the system's own, kept or new, that `predicate` accepts."""
         for message in self.notices:
@@ -480,6 +491,45 @@ class Snapshots(RunnerTestCase):
 
         self.run_async(body())
 
+class Bytecode(RunnerTestCase):
+    """A main file whose bytecode passes 65,536 bytes is refused; one just below runs."""
+    # Compiling such a file takes more than the default engine heap.
+    env = {"ZV_JS_HEAP_KB": "8192"}
+
+    def test_bytecode_bound(self):
+        cache = os.path.join(self.sim.dir, "apps", "1", "assets", "cache", "index.js.snapshot")
+
+        def script(calls):
+            return "function f() {}\n" + "f();\n" * calls + "console.log('ran ' + %d);\n" % calls
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                # The bytes one call adds, from a first file (our header is 64 bytes).
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script(2000))))
+                await relay.console("ran 2000")
+                per_call = (os.path.getsize(cache) - 64) / 2000.0
+                below = int(62000 / per_call)
+                above = int(70000 / per_call)
+
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script(below))))
+                await relay.console("ran %d" % below)
+                self.assertGreater(os.path.getsize(cache) - 64, 60000)
+                self.assertLessEqual(os.path.getsize(cache) - 64, 65536)
+
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script(above))))
+                self.expect_line("Failed to create new snapshot")
+                report = await relay.notice(lambda m: m.get("method") in (
+                    "console.message", "console.traceMessage") and
+                    "failed to pre-parse snapshot" in json.dumps(m))
+                self.assertIn("failed to pre-parse snapshot", json.dumps(report))
+                self.assertFalse(os.path.exists(cache))
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 class BadManifests(RunnerTestCase):
     def test_a_manifest_the_runner_cannot_use_closes_only_its_app(self):
         cases = (
@@ -513,6 +563,112 @@ class BadManifests(RunnerTestCase):
 
         self.run_async(body())
 
+
+class Cancel(RunnerTestCase):
+    """The back button's press and release: with no listener to prevent it the app ends."""
+
+    def test_back_button_closes_an_app_that_does_not_take_it(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files("console.log('waiting');\n")))
+                await relay.console("waiting")
+                async with bb.connect(self.sim.uri()) as control:
+                    for number, pressed in enumerate(("true", "false")):
+                        answer = await bb.call(control, bb.request_text(
+                            "input.button", '{"button":"back","pressed":"%s"}' % pressed,
+                            number + 1))
+                        self.assertIn('"result"', answer)
+                        if pressed == "true":
+                            # The press lasts as long as a finger's: the button service
+                            # reads the pin once its 10 ms debounce is over.
+                            await asyncio.sleep(0.3)
+                    await relay.console("App Closed")
+                    await relay.notice(lambda m: m.get("method") ==
+                                       "experimental.lifecycle.appClosed" and
+                                       m["params"]["uuid"] == UUID)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+SPIN_SCRIPT = r"""
+function spin(ms) {
+  console.log('spinning');
+  var end = Date.now() + ms;
+  while (Date.now() < end) {}
+  return 'spun';
+}
+console.log('ready');
+"""
+
+
+class Requests(RunnerTestCase):
+    """Evaluations and heap snapshots: each one gets its answer, whatever the app is doing."""
+
+    def test_a_busy_app_answers_later_and_a_second_eval_meanwhile_is_refused(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(SPIN_SCRIPT)))
+                await relay.console("ready")
+                first = await relay.send("app.debug.evalToString", {"cmd": "spin(1500)"})
+                await relay.console("spinning")
+                second = await relay.send("app.debug.evalToString", {"cmd": "1+1"})
+                refused = await relay.answer(second)
+                self.assertIn("error", refused)
+                self.assertIn("Concurrent eval requests are not supported.",
+                              json.dumps(refused))
+                self.assertEqual((await relay.answer(first)).get("result"),
+                                 {"success": True, "value": "spun"})
+                # The mailbox is free again.
+                self.assertEqual((await relay.call("app.debug.evalToString",
+                                                   {"cmd": "2+2"})).get("result"),
+                                 {"success": True, "value": "4"})
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+    def test_requests_sent_while_the_app_is_told_to_exit_are_answered(self):
+        # The launcher's exit reaches the spinning app at its next tick, so the eval and the
+        # heap snapshot may come before or behind it: handled, or answered as failures when
+        # the app's end empties its queue. Either way each one is answered, and the next app
+        # can be evaluated (nothing is left pending in the bridge).
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install(relay, bundle(manifest(uuid=OTHER_UUID),
+                                                 app_files("console.log('second');\n")),
+                                   OTHER_UUID)
+                await self.install_and_launch(relay, bundle(manifest(), app_files(SPIN_SCRIPT)))
+                await relay.console("ready")
+                armed = await relay.call("app.debug.evalToString",
+                                         {"cmd": "setTimeout(function () { spin(2500); }, 0); 1"})
+                self.assertEqual(armed.get("result"), {"success": True, "value": "1"})
+                await relay.console("spinning")
+                await self.launch(relay, OTHER_UUID)
+                evaluated = await relay.send("app.debug.evalToString", {"cmd": "3+3"})
+                captured = await relay.call("app.debug.heapSnapshot.capture",
+                                            {"format": "jerryscript-1", "stream": 9})
+                self.assertIn("result", captured)
+                self.assertIn((await relay.answer(evaluated)).get("result"),
+                              ({"success": True, "value": "6"}, {"success": False}))
+                ended = await relay.notice(lambda m: m.get("method") in (
+                    "app.debug.heapSnapshot.finalize", "app.debug.heapSnapshot.abort"))
+                self.assertIn(ended["method"], ("app.debug.heapSnapshot.finalize",
+                                                "app.debug.heapSnapshot.abort"))
+                await relay.console("App Closed")
+                await relay.console("second")
+                self.assertEqual((await relay.call("app.debug.evalToString",
+                                                   {"cmd": "5+5"})).get("result"),
+                                 {"success": True, "value": "10"})
+            finally:
+                await relay.close()
+
+        self.run_async(body())
 
 if __name__ == "__main__":
     bb.SIMULATOR = os.path.abspath(sys.argv[1])

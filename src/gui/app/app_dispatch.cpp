@@ -262,10 +262,24 @@ void reply_input(const ZvWmMsg& message, uint32_t hook_result) {
   (void)Zv_WM_ReplyInput(&message, hook_result != 0 ? 1 : 2);
 }
 
-// Kinds that the window manager waits for or that only make sense for a live window.
+// Kinds addressed to one window: the window manager waits for some of them, and all of them
+// act on the app as a whole (a close for another window would end the app).
 bool needs_window(uint32_t kind) {
-  return kind == kzv_wm_msg_draw || kind == kzv_wm_msg_prepaint || kind == kzv_wm_msg_touch ||
-         kind == kzv_wm_msg_button;
+  switch (kind) {
+    case kzv_wm_msg_draw:
+    case kzv_wm_msg_prepaint:
+    case kzv_wm_msg_touch:
+    case kzv_wm_msg_button:
+    case kzv_wm_msg_pause:
+    case kzv_wm_msg_resume:
+    case kzv_wm_msg_close:
+    case kzv_wm_msg_focus:
+    case kzv_wm_msg_aod_enter:
+    case kzv_wm_msg_aod_exit:
+      return true;
+    default:
+      return false;
+  }
 }
 
 uint32_t window_step(ZvGuiAppContext& app, uint16_t subtype, const void* payload,

@@ -18,6 +18,7 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/system/app_heap.h"
 #include "js/api/api_console.h"
+#include "js/api/document_events.h"
 #include "js/globals/animation_frames.h"
 #include "js/globals/timers.h"
 #include "js/jcontext/jcontext.h"
@@ -46,6 +47,14 @@ constexpr uint32_t start_flag_collect_first = 0x20;
 constexpr uint32_t start_flag_old_parser = 0x40;
 
 constexpr uint16_t lifecycle_foreground = 0;
+
+// View events the runner looks at itself.
+constexpr int32_t event_keydown = 2;
+constexpr int32_t event_keypress = 4;
+constexpr int32_t event_load = 35;
+constexpr intptr_t key_cancel = 27;  // the back button
+// A view-level event names no element.
+constexpr ElementOffset view_itself = 0xFFFFFFFFu;
 constexpr uint16_t lifecycle_exit = 2;
 
 // What one app's run owns: the manifest's views and texts, its main script and version.
@@ -201,6 +210,26 @@ void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
 // A resumed app sees the time at once, even with the display off.
 void on_resume(ZvGuiAppContext*) { Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), true); }
 
+// Every view event goes to the document's listeners; the back button's keypress that no
+// listener prevented and the document did not take ends the app.
+int on_view_event(svgml* view, ElementOffset element, void* user_data, uint32_t, uint32_t,
+                  int32_t code, intptr_t detail, intptr_t argument, void* data) {
+  // The load that a view's own reload reports.
+  if (code == event_load && reinterpret_cast<intptr_t>(data) == 1) return 0;
+  Zv_JsAPI_SvgEvents_Dispatch(view, element, code, detail, argument, data);
+  if (element != view_itself || code < event_keydown || code > event_keypress) return 0;
+  const bool prevented = Zv_JsAPI_SvgDocument_DispatchKey(view, code, detail);
+  if (code == event_keypress && detail == key_cancel && !prevented &&
+      !Zv_JsAPI_SvgDocument_Back(view)) {
+    auto* app = static_cast<ZvGuiAppContext*>(user_data);
+    if (app != nullptr && Zv_Gui_App_Exit(app) != kzv_ok) {
+      Zv_DebugLog_Print(kzv_log_error, "App %u could not exit on cancel",
+                        Zv_Vos_ProcessGetCurrentId());
+    }
+  }
+  return 0;
+}
+
 void on_destroy(ZvGuiAppContext* app) {
   answer_queued_requests(app);
   Zv_JContext_Destroy();
@@ -258,6 +287,7 @@ int32_t Zv_JsApp_InitDescriptor(ZvGuiAppDescriptor* descriptor) {
     return kzv_error;
   }
   s_run->views.fill(*descriptor);
+  descriptor->view_handler = reinterpret_cast<PlixViewFunction>(&on_view_event);
   descriptor->on_create = &on_create;
   descriptor->on_pre_paint = &on_pre_paint;
   descriptor->on_resume = &on_resume;

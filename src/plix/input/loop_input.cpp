@@ -115,11 +115,6 @@ void handle_key_down(PlixContext* context, PlixLoop& loop, int64_t time, int cod
 
 ScreenshotSeams s_screenshot{};
 
-int64_t wall_clock_seconds() {
-  if (s_screenshot.wall_clock != nullptr) return s_screenshot.wall_clock();
-  return Zv_Vos_TimeGetUtcSec(nullptr);
-}
-
 int write_frame(PlixContext* context, std::FILE* file) {
   if (s_screenshot.write_png != nullptr) return s_screenshot.write_png(context, file);
   return write_screen_png(static_cast<PlixGraphics*>(context->graphics), file);
@@ -167,6 +162,11 @@ void deliver_to_focus(svgml* view, int64_t time, int32_t code) {
 }
 
 }  // namespace
+
+int64_t wall_clock_seconds() {
+  if (s_screenshot.wall_clock != nullptr) return s_screenshot.wall_clock();
+  return Zv_Vos_TimeGetUtcSec(nullptr);
+}
 
 int32_t fold_key(int code, uintptr_t key_data) {
   int32_t key = code & 0xFFF;

@@ -53,5 +53,8 @@ struct ScreenshotSeams {
   int (*write_png)(PlixContext* context, std::FILE* file);
 };
 void set_screenshot_seams(const ScreenshotSeams& seams);
+// Seconds since 1970 by the wall clock: the seam's when one is pinned, else the system's. The
+// screenshot's name and the clock widgets read it.
+int64_t wall_clock_seconds();
 
 }  // namespace zv::plix

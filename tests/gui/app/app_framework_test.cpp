@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,10 @@
 #include "gui/launcher/launcher.h"
 #include "gui/wm/wm.h"
 #include "host/sdl/sdl_display.h"
+#include "plix/lib/plix_context.h"
+#include "plix/render/view_renderer.h"
+#include "plix/viewload/view_list.h"
+#include "plix/viewload/view_loader.h"
 #include "support/gui/app_world.h"
 #include "support/gui/test_apps.h"
 #include "support/test_paths.h"
@@ -367,6 +372,13 @@ TEST_F(AppFrameworkTest, SystemSwipeCancelsTheAppsTouchAndTheNextTapIsANewPress)
 TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   TestApp& good = install(app, TestAppKind::good);
   foreground(app);
+  const auto count = [&](int32_t code) {
+    const auto events = good.events();
+    return std::count_if(events.begin(), events.end(),
+                         [code](const auto& e) { return e.first == code; });
+  };
+  const auto loads = [&] { return count(35); };
+  const auto loads_before = loads();
   const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
   for (const uint16_t setting : {42, 1}) {
     ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, kzv_msg_settings, 0, 0, &setting, sizeof setting),
@@ -377,6 +389,10 @@ TEST_F(AppFrameworkTest, LocaleChangeReloadsTheTextsAndOtherSettingsDoNot) {
   world.tick();
   world.settle();
   EXPECT_EQ(good.language_changes.load(), 1);
+  // The library's reload request (5) reads the app's view again: unloaded, then loaded as
+  // at the launch.
+  EXPECT_TRUE(eventually([&] { return count(36) > 0 && loads() == 2 * loads_before; }))
+      << count(36) << " unloads, " << loads() << " loads after " << loads_before;
 }
 
 // Libraries reserve blocks in four slots keyed by their owner: a key twice answers 17, a fifth
@@ -637,3 +653,123 @@ TEST_F(AppFrameworkTest, ScreenshotsInALoopWhileAppsAreTornDown) {
 }
 
 }  // namespace
+
+// An app has one window: a second one it asks for is refused and it runs on. Messages that
+// reach its queue for a window that is not its own (one made for that queue by the system, or
+// one gone) are answered where the window manager waits and otherwise dropped: its resume does
+// not resume the app, its pre-paint and draw are not left to the window manager's 10 s request
+// time-out (which would log the failed wait), and its close does not end the app.
+TEST_F(AppFrameworkTest, SecondWindowIsRefusedAndMessagesForAnotherWindowOnItsQueueAreDropped) {
+  TestApp& good = install(app, TestAppKind::good);
+  std::atomic<int32_t> asked{0};
+  good.during_create = [&](ZvGuiAppContext* context) {
+    const ZvWmRect rect{10, 10, 100, 100};
+    asked.store(Zv_WM_CreateWindow("two", &rect, Zv_WM_GetDesktopWindow(), context->queue));
+  };
+  foreground(app);
+  EXPECT_EQ(asked.load(), -static_cast<int32_t>(kzv_no_mem));
+  world.frame();
+  const int resumes = good.resumes.load();
+
+  const ZvWmRect rect{10, 10, 100, 100};
+  const int32_t other =
+      Zv_WM_CreateWindow("two", &rect, Zv_WM_GetDesktopWindow(), good.context()->queue);
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(Zv_WM_SetVisible(other, true), kzv_ok);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Zv_WM_InvalidateWindow(other, nullptr, 0), kzv_ok);
+    world.frame();
+  }
+  ASSERT_EQ(Zv_WM_DeleteWindow(other), kzv_ok);
+  world.frame();
+  // The app's own window is still drawn and takes input.
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("Zv_WM_SendMessageWaitReply"), std::string::npos) << log;
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+  EXPECT_EQ(good.resumes.load(), resumes);
+  world.settle();
+  EXPECT_EQ(state(), kzv_app_state_foreground);
+  EXPECT_FALSE(good.ended.load());
+}
+
+// The context block: when the descriptor's allocator cannot give the full block, the app runs
+// in the 6,144-byte fallback, with a smaller pool for the library.
+std::vector<uint32_t> g_context_requests;
+void* refuse_large_contexts(uint32_t size) {
+  g_context_requests.push_back(size);
+  return size <= 6144 ? std::malloc(size) : nullptr;
+}
+
+TEST_F(AppFrameworkTest, AppWhoseFullContextCannotBeHadRunsInTheSmallBlock) {
+  TestApp& good = install(app, TestAppKind::good);
+  g_context_requests.clear();
+  good.set_context_allocator(&refuse_large_contexts);
+  foreground(app);
+  EXPECT_EQ(g_context_requests, (std::vector<uint32_t>{120'832, 6144}));
+  world.frame();
+  world.touch(1, pad_x_centre(), pad_y_centre());
+  world.frame();
+  world.touch(2, pad_x_centre(), pad_y_centre());
+  world.frame();
+  EXPECT_EQ(good.touches_on_pad.load(), 1);
+  ASSERT_EQ(world.launcher().close(app, 0), kzv_ok);
+  world.settle();
+  world.tick();
+  ASSERT_TRUE(eventually([&] { return good.ended.load(); }));
+}
+
+// Every window-manager message (48 bytes) and every payload the descriptor names must fit
+// the app's queue: 48 runs, a larger size stops the process.
+TEST_F(AppFrameworkTest, MessageSizeOfAWindowManagerMessageRunsAndALargerOneIsFatal) {
+  TestApp& good = install(app, TestAppKind::good);
+  good.set_message_size(48);
+  foreground(app);
+  world.frame();
+
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        ZvGuiAppDescriptor descriptor = good.descriptor();
+        descriptor.msg_size = 49;
+        (void)appCommon_InitContext(&descriptor);
+      },
+      "msg_size");
+}
+
+// A view the app closes is taken off the stack once the message that closed it is handled,
+// not left to the next frame.
+int views_of(ZvGuiAppContext* app) {
+  int count = 0;
+  for (svgml* view = context_get_view_list(app->ui); view != nullptr; view = view->up) ++count;
+  return count;
+}
+
+TEST_F(AppFrameworkTest, AViewClosedWhileHandlingAMessageIsGoneBeforeTheNextOne) {
+  TestApp& good = install(app, TestAppKind::good);
+  std::atomic<int> before{-1}, opened{-1}, after{-1};
+  good.on_call = [&](ZvGuiAppContext* context) {
+    if (before.load() < 0) {
+      before.store(views_of(context));
+      svgml* over = zv::plix::top_view(context->ui);
+      svgml* second = read_svgml(over, context->ui, zv::gui::test::good_view_path, 348, 250, 0,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+      opened.store(views_of(context));
+      if (second != nullptr) (void)start_view_close(second, 0);
+    } else {
+      after.store(views_of(context));
+    }
+  };
+  foreground(app);
+  const int32_t queue = Zv_Vos_MsgQueueFindByName("appq5");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(queue, zv::gui::test::call_type, 0, 0, nullptr, 0), kzv_ok);
+  }
+  ASSERT_TRUE(eventually([&] { return good.calls_handled.load() == 2; }));
+  EXPECT_EQ(opened.load(), before.load() + 1);
+  EXPECT_EQ(after.load(), before.load());
+}

@@ -131,6 +131,12 @@ void TestApp::on_pre_paint(ZvGuiAppContext* app) {
 void TestApp::on_language_changed(ZvGuiAppContext* app) { of(app).language_changes.fetch_add(1); }
 
 uint32_t TestApp::on_message(ZvGuiAppContext* app, uint16_t type, uint16_t, const void*) {
+  if (type == call_type) {
+    TestApp& self = of(app);
+    if (self.on_call) self.on_call(app);
+    self.calls_handled.fetch_add(1);
+    return kzv_gui_handled;
+  }
   if (type != filler_type) return kzv_gui_not_handled;
   TestApp& self = of(app);
   if (self.fillers_handled.fetch_add(1) == 0) {

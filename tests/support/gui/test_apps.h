@@ -35,6 +35,8 @@ inline constexpr uint32_t pad_touched_colour = 0xE05A2A;
 inline constexpr uint32_t background_colour = 0x101820;
 // Filler messages of the flooding app (type and how many it handled).
 inline constexpr uint16_t filler_type = 0x7E10;
+// A message that runs the app's `on_call` on its thread, in its loop.
+inline constexpr uint16_t call_type = 0x7E11;
 
 // The 20-element markup of the good view.
 std::string good_view_markup();
@@ -59,6 +61,12 @@ class TestApp {
   void set_translations(const ZvGuiAppTranslationTable* table) {
     m_descriptor.translations = table;
   }
+  // The context block's allocator and the largest payload of the app's queue (set before it
+  // runs).
+  void set_context_allocator(void* (*allocate)(uint32_t size)) {
+    m_descriptor.ctx_alloc = allocate;
+  }
+  void set_message_size(uint32_t size) { m_descriptor.msg_size = size; }
   TestAppKind kind() const { return m_kind; }
   // Every event the view's handler got: {code, length word}.
   std::vector<std::pair<int32_t, intptr_t>> events();
@@ -66,6 +74,9 @@ class TestApp {
 
   // Runs on the app's thread at the end of its creation callback (set before it runs).
   std::function<void(ZvGuiAppContext*)> during_create;
+  // Runs on the app's thread for each message of `call_type` (set before it runs).
+  std::function<void(ZvGuiAppContext*)> on_call;
+  std::atomic<int> calls_handled{0};
 
   std::atomic<int> creates{0};
   std::atomic<int> foregrounds{0};
