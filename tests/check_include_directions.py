@@ -153,6 +153,8 @@ FOLDERS = {
         "jcontext": {"support", "engine", "port"},
         "api": {"support", "engine", "port", "jcontext"},
         "globals": {"support", "engine", "port", "jcontext", "api"},
+        # The document and its element wrappers, on the globals (EventTarget).
+        "document": {"support", "engine", "port", "jcontext", "api", "globals"},
         "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec", "sensors"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install",
                     "exec", "sensors"},

@@ -21,6 +21,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_quorin = 1,
   kzv_js_slot_clock = 3,
   kzv_js_slot_display = 7,
+  kzv_js_slot_document = 8,
   kzv_js_slot_events = 9,
   kzv_js_slot_geolocation = 13,
   kzv_js_slot_haptics = 14,

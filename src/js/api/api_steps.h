@@ -5,6 +5,10 @@
 // its order (js/install/api_install.cpp). A piece that is not built yet has the empty step in
 // js/install/pending_steps.cpp; building the piece moves its step into the piece's own file.
 
+#include <cstdint>
+
+#include "quickjs.h"
+
 // Slot 21, the promise-job flag that the engine context reads (built: message 97 needs it).
 void Zv_JsAPI_Promises_Init();
 void Zv_JsAPI_Promises_Deinit();
@@ -13,6 +17,8 @@ void Zv_JsAPI_NumberFormat_Init();
 // The element class tree of the document API, and its take-down.
 void Zv_JsAPI_Svg_Init();
 void Zv_JsAPI_Svg_Deinit();
+// The module table's get function of "document".
+JSValue Zv_JsAPI_SvgDocument_ModuleGet(uint32_t index);
 // Slot 22 and the global `require`; the take-down of every module it loaded.
 void Zv_JsAPI_Require_Init();
 void Zv_JsAPI_Require_Deinit();

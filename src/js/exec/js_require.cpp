@@ -8,6 +8,7 @@
 
 #include "js/api/api_args.h"
 #include "js/api/api_slots.h"
+#include "js/api/api_steps.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
@@ -33,7 +34,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"barometer", Zv_JsApi_Barometer_Get, Zv_JsApi_Barometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"gyroscope", Zv_JsApi_Gyroscope_Get, Zv_JsApi_Gyroscope_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"orientation", Zv_JsApi_Orientation_Get, Zv_JsApi_Orientation_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
-    {"document", not_built, nullptr, nullptr, v(1), {}},
+    {"document", Zv_JsAPI_SvgDocument_ModuleGet, nullptr, nullptr, v(1), {}},
     {"file-transfer", not_built, nullptr, nullptr, v(1), {}},
     {"messaging", not_built, nullptr, nullptr, v(1), {}},
     {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},

@@ -1,0 +1,129 @@
+#include "js/document/svg_events.h"
+
+#include "js/api/api_util.h"
+#include "js/api/api_version.h"
+#include "js/api/magic_strings.h"
+#include "js/document/element_assoc.h"
+#include "js/globals/events.h"
+#include "js/jcontext/js_value.h"
+#include "plix/model/element_store.h"
+
+using zv::js::magic;
+
+namespace {
+
+enum EventKind : uint8_t { k_none, k_plain, k_pointer, k_state, k_key, k_list };
+
+struct EventRow {
+  uint32_t code;
+  uint16_t type;
+  uint16_t handler;
+  EventKind kind;
+};
+
+constexpr EventRow event_rows[] = {
+    {2, magic("keydown"), magic("onkeydown"), k_key},
+    {3, magic("keyup"), magic("onkeyup"), k_key},
+    {4, magic("keypress"), magic("onkeypress"), k_key},
+    {5, magic("mousemove"), magic("onmousemove"), k_pointer},
+    {6, magic("mousedown"), magic("onmousedown"), k_pointer},
+    {7, magic("mouseup"), magic("onmouseup"), k_pointer},
+    {8, magic("mouseover"), magic("onmouseover"), k_pointer},
+    {9, magic("mouseout"), magic("onmouseout"), k_pointer},
+    {10, magic("click"), magic("onclick"), k_pointer},
+    {17, magic("activate"), magic("onactivate"), k_pointer},
+    {20, magic("select"), magic("onselect"), k_state},
+    {21, magic("unselect"), magic("onunselect"), k_state},
+    {22, magic("highlight"), magic("onhighlight"), k_state},
+    {23, magic("unhighlight"), magic("onunhighlight"), k_state},
+    {24, magic("expand"), magic("onexpand"), k_state},
+    {25, magic("collapse"), magic("oncollapse"), k_state},
+    {26, magic("enable"), magic("onenable"), k_state},
+    {27, magic("disable"), magic("ondisable"), k_state},
+    {33, magic("beforeload"), magic("onbeforeload"), k_plain},
+    {35, magic("load"), magic("onload"), k_plain},
+    {36, magic("unload"), magic("onunload"), k_plain},
+    {37, magic("reload"), magic("onreload"), k_plain},
+    {42, magic("animationstart"), magic("onanimationstart"), k_plain},
+    {43, magic("animationend"), magic("onanimationend"), k_plain},
+    {44, magic("animationiteration"), magic("onanimationiteration"), k_plain},
+};
+
+constexpr uint32_t code_mouseup = 7, code_click = 10,
+                   code_activate = 17, code_set_state = 55;
+
+const EventRow* row_of(uint32_t code, int32_t value3) {
+  // Set-state carries the state event's own code.
+  if (code == code_set_state) code = static_cast<uint32_t>(value3);
+  for (const EventRow& row : event_rows) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+const char* key_name(int32_t key) {
+  switch (key & ~0x7000) {
+    case 4031: return "up";
+    case 4030: return "down";
+    case 27: return "back";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
+                                 int32_t value1, int32_t value2, int32_t value3) {
+  const EventRow* row = row_of(code, value3);
+  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
+  if (offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) return;
+  // Elements that JavaScript never touched get no events.
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
+  if (assoc == nullptr) return;
+  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
+  JSContext* context = zv::js::api_context();
+  // Held for the whole delivery: a listener may release the association (a view unloaded).
+  zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
+  zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
+  zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target.get(), type.get(), false));
+  zv::js::JsValue handler(context, Zv_JsAPI_GetProp(target.get(), row->handler));
+  if (!JS_IsFunction(context, handler.get()) &&
+      !Zv_JsAPI_Events_HasListeners(target.get(), row->type)) {
+    return;
+  }
+  zv::js::JsValue object(context, JS_NewObject(context));
+  if (row->kind == k_pointer) {
+    Zv_JsAPI_SetProp(object.get(), magic("screenX"), JS_NewInt32(context, value1));
+    Zv_JsAPI_SetProp(object.get(), magic("screenY"), JS_NewInt32(context, value2));
+  } else if (row->kind == k_key) {
+    if (const char* key = key_name(value1)) {
+      Zv_JsAPI_SetProp(object.get(), magic("key"), JS_NewString(context, key));
+    }
+  }
+  zv::js::JsValue event(context, Zv_JsAPI_Events_CreateEvent(row->type, object.get()));
+  if (!JS_IsUndefined(listeners.get())) {
+    zv::js::JsValue result(context,
+                           Zv_JsAPI_Events_Dispatch(target.get(), event.get(), row->type,
+                                                    listeners.get()));
+    (void)Zv_JsAPI_ReportIfError(result.get());
+    if (result.is_exception()) (void)result.release();
+  }
+  Zv_JsAPI_Events_CallHandler(target.get(), row->handler, event.get(), JS_UNDEFINED);
+}
+
+int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
+                                      uint32_t code, int32_t value1, int32_t value2,
+                                      int32_t value3) {
+  const ElementOffset element = target == 0xFFFFFFFEu ? source : target;
+  const ZvJsApiVersion v5_1{5, 1, 0, {}};
+  if (code == code_activate && Zv_JsAPI_Version_IsSupportedByApp(&v5_1)) {
+    Zv_JsAPI_SvgEvents_Dispatch(view, source, code, value1, value2, value3);
+    return 0;
+  }
+  if (code == code_mouseup) return 0;
+  if (code == code_click || (code == 11 && value3 == 7)) {
+    Zv_JsAPI_SvgEvents_Dispatch(view, element, code_mouseup, value1, value2, value3);
+  }
+  Zv_JsAPI_SvgEvents_Dispatch(view, element, code, value1, value2, value3);
+  return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Widget-library element events delivered to the wrappers' listeners and handler properties.
+// Only elements that JavaScript has touched (that have a wrapper) get events; a tap arrives as
+// `mouseup` then `click`, the library's own `mouseup` being dropped. App thread only.
+
+#include <cstdint>
+
+#include "plix/model/view.h"
+
+// Delivers one event of the library to the element's wrapper: the listeners of its type in
+// order, then its "on" + type handler property.
+void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
+                                 int32_t value1, int32_t value2, int32_t value3);
+// The element event callback of the app's views: 0.
+int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
+                                      uint32_t code, int32_t value1, int32_t value2,
+                                      int32_t value3);

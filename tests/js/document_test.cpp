@@ -1,0 +1,350 @@
+// The document module and the element wrappers on a real view of the widget library: the
+// class tree, one wrapper per element that keeps naming its element while the store moves,
+// the lookups and tree walk, and attributes in the library's storage forms.
+
+#include <cstring>
+
+#include "support/js/api_fixture.h"
+#include "js/document/element_assoc.h"
+#include "js/document/svg_document.h"
+#include "js/document/svg_events.h"
+#include "plix/lib/plix_context.h"
+#include "plix/model/byte_order.h"
+#include "plix/model/element_handles.h"
+#include "plix/model/element_store.h"
+#include "plix/model/schema.h"
+#include "plix/model/tree_queries.h"
+#include "plix/svgml/svgml_parser.h"
+
+namespace zv::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every element kind the classes name, with ids, classes and text.
+constexpr const char* fixture_view =
+    "<svg id='root' width='348' height='250'>"
+    "<rect id='r1' class='box  big' x='10' y='20' width='30' height='40'>"
+    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3'/></rect>"
+    "<g id='grp' class='bigger'>"
+    "<text id='t1' class='big' text-length='8' text-anchor='middle'>hello</text>"
+    "<circle id='c1' cx='5' cy='6' r='7'/>"
+    "</g>"
+    "<line id='l1' x1='1' y1='2' x2='3' y2='4'/>"
+    "<arc id='a1' x='0' y='0' width='50' height='50' arc-width='5' start-angle='10' "
+    "sweep-angle='90'/>"
+    "<image id='i1' x='1' y='1' width='10' height='10'/>"
+    "<textarea id='ta' x='0' y='0' width='100' height='40'>area</textarea>"
+    "<svg id='inner' x='0' y='0' width='10' height='10'/>"
+    "</svg>";
+
+class Document : public ApiTest {
+ protected:
+  void SetUp() override { start(ZvJsApiVersion{6, 0, 0, {}}); }
+
+  void start(ZvJsApiVersion version) {
+    start_engine(true, version);
+    ASSERT_EQ(context_set_property(m_ui, 13, 128), 0);
+    ASSERT_TRUE(m_app.run([&] { m_view = parse(fixture_view, "/mnt/assets/resources/index.gui"); }));
+    ASSERT_NE(m_view, nullptr);
+  }
+
+  void TearDown() override {
+    stop_engine();
+    for (svgml* view : m_views) free_view(view);
+    if (PlixHandleTable* t = context_get_handles(m_ui)) (void)free_handle_table(t);
+  }
+
+  svgml* parse(const std::string& markup, const char* path) {
+    svgml* v = create_view(m_ui, path, 348, 250, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (v == nullptr) return nullptr;
+    m_views.push_back(v);
+    EXPECT_EQ(parse_svgml_begin(v), 0);
+    EXPECT_EQ(parse_svgml_text(v, static_cast<int32_t>(markup.size()), markup.data()), 0);
+    EXPECT_EQ(parse_svgml_end_document(v), 0);
+    EXPECT_EQ(parse_svgml_free(v), 0);
+    return v;
+  }
+
+  // The value's bytes in the element's record, by attribute id.
+  std::vector<uint8_t> stored(const char* id, uint16_t attribute) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(m_app.run([&] {
+      const ElementOffset at = find_element(m_view, 0, 0, kplix_find_compare_start, 0, id);
+      uint8_t* record = get_element_pointer(m_view, at);
+      ASSERT_NE(record, nullptr);
+      uint32_t value_type = 0;
+      const uint32_t position = get_attribute_offset(record, attribute, &value_type);
+      ASSERT_NE(position, 0x80000000u);
+      const uint32_t size = zv::plix::stored_value_size(attribute | 0x80000000u);
+      bytes.assign(record + position, record + position + (size > 4 ? 4 : size));
+    }));
+    return bytes;
+  }
+
+  // Runs the script with `document` required first.
+  Lines script(const std::string& body) {
+    return run("var document = require('document');\n" + body);
+  }
+
+  svgml* m_view = nullptr;
+  std::vector<svgml*> m_views;
+};
+
+TEST_F(Document, ClassTreeAndOneWrapperPerElementKind) {
+  EXPECT_EQ(script(
+                "function name(e) { return Object.getPrototypeOf(e).constructor.name; }\n"
+                "console.log(['root','r1','grp','t1','c1'].map(function(i) "
+                "{ return name(document.getElementById(i)); }).join());\n"
+                "console.log(['l1','a1','i1','ta','inner'].map(function(i) "
+                "{ return name(document.getElementById(i)); }).join());\n"
+                "var t = document.getElementById('t1');\n"
+                "console.log(t instanceof document.TextElement, t instanceof "
+                "document.GraphicsElement, t instanceof document.Element, t instanceof "
+                "EventTarget);\n"
+                "console.log(document.getElementById('ta') instanceof document.TextElement);"),
+            (Lines{"app/index.js:3:1> SVGElement,RectElement,GroupElement,TextElement,"
+                   "CircleElement",
+                   "app/index.js:4:1> LineElement,ArcElement,ImageElement,TextAreaElement,"
+                   "SVGElement",
+                   "app/index.js:6:1> true", "app/index.js:6:1> true", "app/index.js:6:1> true",
+                   "app/index.js:6:1> true", "app/index.js:7:1> true"}));
+}
+
+TEST_F(Document, LookupsAndTreeWalkGiveTheSameWrappers) {
+  EXPECT_EQ(script("var g = document.getElementById('grp');\n"
+                   "var t = document.getElementById('t1');\n"
+                   "console.log(g.firstChild === t, t.parent === g, t.nextSibling.id, "
+                   "t.nextSibling.nextSibling);\n"
+                   "console.log(g.nextSibling.id, document.getElementById('root').parent, "
+                   "document.getElementById('c1').firstChild);\n"
+                   "console.log(document.getElementById('root').children.map(function(e) "
+                   "{ return e.id; }).join());\n"
+                   "console.log(document.getElementById('nothing'), g.getElementById('r1'), "
+                   "g.getElementById('c1').id);\n"
+                   "t.mine = 5; console.log(document.getElementById('t1').mine);"),
+            (Lines{"app/index.js:4:1> true", "app/index.js:4:1> true", "app/index.js:4:1> c1",
+                   "app/index.js:4:1> undefined", "app/index.js:5:1> l1",
+                   "app/index.js:5:1> undefined", "app/index.js:5:1> undefined",
+                   "app/index.js:6:1> r1,grp,l1,a1,i1,ta,inner", "app/index.js:7:1> null",
+                   "app/index.js:7:1> null", "app/index.js:7:1> c1", "app/index.js:8:1> 5"}));
+}
+
+TEST_F(Document, SearchesByClassWordTagAndType) {
+  struct Case {
+    const char* call;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {"document.getElementsByClassName('big')", "r1,t1"},
+      {"document.getElementsByClassName('box')", "r1"},
+      {"document.getElementsByClassName('bi')", ""},
+      {"document.getElementsByTagName('text')", "t1"},
+      {"document.getElementsByTagName('svg')", "root,inner"},
+      {"document.getElementsByTagName('blink')", ""},
+      {"document.getElementById('grp').getElementsByClassName('big')", "t1"},
+      {"document.getElementById('grp').getElementsByTagName('rect')", ""},
+      {"document.getElementsByTypeName('no-such-widget')", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(script(std::string("console.log(") + c.call +
+                     ".map(function(e) { return e.id; }).join())"),
+              Lines{std::string("app/index.js:2:1> ") + c.ids});
+  }
+}
+
+TEST_F(Document, AttributesAreStoredInTheLibrarysForms) {
+  struct Case {
+    const char* id;
+    const char* property;
+    const char* value;
+    uint16_t attribute;
+    std::vector<uint8_t> bytes;
+    const char* read_back;
+  };
+  const Case cases[] = {
+      // Lengths keep the low 16 bits, unit flags cleared; halves round away from zero.
+      {"r1", "x", "70000", 0x75C, {0x70, 0x11, 0, 0}, "4464"},
+      {"r1", "x", "-5", 0x75C, {0xFB, 0xFF, 0, 0}, "-5"},
+      {"r1", "y", "2.5", 0x761, {3, 0, 0, 0}, "3"},
+      {"r1", "y", "-2.5", 0x761, {0xFD, 0xFF, 0, 0}, "-3"},
+      {"r1", "width", "undefined", 0x75A, {0, 0, 0, 0x80}, "undefined"},
+      // 16-bit values, and their reset marker.
+      {"r1", "layer", "-3", 0x232, {0xFD, 0xFF}, "-3"},
+      {"r1", "layer", "undefined", 0x232, {0x00, 0xC0}, "undefined"},
+      {"ta", "rows", "3", 0x242, {3, 0}, "3"},
+      {"a1", "sweepAngle", "-90", 0x24B, {0xA6, 0xFF}, "-90"},
+      {"c1", "r", "12", 0x73D, {12, 0, 0, 0}, "12"},
+      // Keywords in their byte.
+      {"t1", "textAnchor", "'end'", 0x14E, {72}, "end"},
+      {"ta", "displayAlign", "'bottom'", 0x113, {75}, "bottom"},
+      {"t1", "textOverflow", "'ellipsis'", 0x152, {83}, "ellipsis"},
+      // Times in milliseconds, read back in seconds; the indefinite count.
+      {"an", "dur", "1.5", 0xA14, {0xDC, 0x05, 0, 0}, "1.5"},
+      {"an", "repeatCount", "'indefinite'", 0x240, {0xFF, 0x7F}, "indefinite"},
+      {"an", "repeatCount", "32767", 0x240, {0xFF, 0x7F}, "indefinite"},
+      {"an", "repeatCount", "4", 0x240, {4, 0}, "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "." + c.property + " = " + c.value);
+    EXPECT_EQ(script(std::string("var e = document.getElementById('") + c.id + "'); e." +
+                     c.property + " = " + c.value + "; console.log(e." + c.property + ");"),
+              Lines{std::string("app/index.js:2:1> ") + c.read_back});
+    EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
+  }
+}
+
+TEST_F(Document, AttributeErrorsNameTheValueOrTheMarker) {
+  // An inherit marker in a keyword byte is no keyword.
+  ASSERT_TRUE(m_app.run([&] {
+    const ElementOffset at = find_element(m_view, 0, 0, kplix_find_compare_start, 0, "t1");
+    uint8_t* record = get_element_pointer(m_view, at);
+    uint32_t value_type = 0;
+    record[get_attribute_offset(record, 0x14E, &value_type)] = 0x80;
+  }));
+  const Lines thrown = script(
+      "var t = document.getElementById('t1');\n"
+      "try { t.textAnchor; } catch (e) { console.log(e.message); }\n"
+      "try { t.textAnchor = 'left'; } catch (e) { console.log(e.message); }\n"
+      "try { document.getElementById('c1').r = -1; } catch (e) { console.log(e.name); }\n"
+      "try { t.lineIncrement = 'many'; } catch (e) { console.log(e.name); }\n"
+      // A text element of the library has no rows, although the class carries the property.
+      "try { t.rows = 2; } catch (e) { console.log(e.message); }\n"
+      "console.log(t.rows);");
+  EXPECT_EQ(thrown, (Lines{"app/index.js:3:1> Unexpected value for textAnchor:0xffffff80",
+                           "app/index.js:4:1> Cannot set property to 'left'. Invalid value: "
+                           "Invalid arg",
+                           "app/index.js:5:1> TypeError", "app/index.js:6:1> TypeError",
+                           "app/index.js:7:1> Invalid attribute: 0x242 for SVGELEM type: "
+                           "0x3502f419",
+                           "app/index.js:8:1> undefined"}));
+}
+
+TEST_F(Document, TextIsSetAndReadBackCutToItsCapacity) {
+  EXPECT_EQ(script("var t = document.getElementById('t1');\n"
+                   "console.log(t.text, t.textContent);\n"
+                   "t.text = 'bye'; console.log(t.text);\n"
+                   "t.textContent = 'abcdefghij'; console.log(t.text);\n"
+                   "t.text = 'abcdefg\\u00e9'; console.log(t.text.length);\n"
+                   "try { document.getElementById('r1').text = 'x'; } catch (e) "
+                   "{ console.log(e.message); }"),
+            (Lines{"app/index.js:3:1> hello", "app/index.js:3:1> hello",
+                   "app/index.js:4:1> bye",
+                   "app/index.js:4:1> New element text larger than buffer! Consider "
+                   "increasing text-length to avoid truncation.",
+                   "app/index.js:5:1> abcdefgh",
+                   "app/index.js:5:1> New element text larger than buffer! Consider "
+                   "increasing text-length to avoid truncation.",
+                   "app/index.js:6:1> 7",
+                   "app/index.js:7:1> text is only available for text(area) elements!"}));
+}
+
+TEST_F(Document, WrappersFollowTheirElementsWhenTheStoreMovesAndDieWithTheView) {
+  // A wrapper taken before an insertion in front of its element still names it after.
+  EXPECT_EQ(script("var l = document.getElementById('l1'); l.x1 = 9; console.log(l.id);"),
+            Lines{"app/index.js:2:1> l1"});
+  ASSERT_TRUE(m_app.run([&] {
+    zv::plix::MutableScope scope(m_view);
+    const ElementHandle parent = acquire_element_handle(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "grp"));
+    const ElementHandle source = acquire_element_handle(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "r1"));
+    const ElementHandle after = acquire_element_handle(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "t1"));
+    ASSERT_NE(insert_element(m_view, after, parent, "copy", m_view, source), 0u);
+  }));
+  EXPECT_EQ(script("var l = document.getElementById('l1');\n"
+                   "console.log(l.id, l.x1, document.getElementById('copy').parent.id);\n"
+                   "l.x1 = 11; console.log(document.getElementById('l1').x1);"),
+            (Lines{"app/index.js:3:1> l1", "app/index.js:3:1> 9", "app/index.js:3:1> grp",
+                   "app/index.js:4:1> 11"}));
+  EXPECT_EQ(stored("l1", 0x75D), (std::vector<uint8_t>{11, 0, 0, 0}));
+
+  EXPECT_EQ(script("globalThis.kept = document.getElementById('t1');"), Lines{});
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { kept.text; } catch (e) { console.log(e.message); }\n"
+                   "try { new document.Element().id; } catch (e) { console.log(e.message); }"),
+            (Lines{"app/index.js:2:1> Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> Tried to operate on a nonexistent element."}));
+}
+
+TEST_F(Document, ChangesAskForARepaint) {
+  const size_t before = m_framework.redraws.size();
+  EXPECT_EQ(script("document.getElementById('t1').text = 'x';"
+                   "document.getElementById('r1').x = 3;"),
+            Lines{});
+  EXPECT_EQ(m_framework.redraws.size(), before + 2);
+}
+
+TEST_F(Document, ClassIsWrittenAsANameAndFoundByItsWords) {
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "r.class = 'tile  big'; console.log(r.class);\n"
+                   "console.log(document.getElementsByClassName('tile')[0] === r);\n"
+                   "try { r.class = 5; } catch (e) { console.log(e.message); }"),
+            (Lines{"app/index.js:3:1> tile  big", "app/index.js:4:1> true",
+                   "app/index.js:5:1> Cannot set property to '5': Unexpected type. Expected a "
+                   "String"}));
+}
+
+TEST_F(Document, ATapReachesListenersAsMouseupThenClick) {
+  const auto offset_of = [&](const char* id) {
+    return find_element(m_view, 0, 0, kplix_find_compare_start, 0, id);
+  };
+  const auto tap = [&](const char* id) {
+    return lines_of([&] {
+      EXPECT_EQ(Zv_JsAPI_SvgEvents_OnElementEvent(m_view, offset_of(id), offset_of(id), 10, 10,
+                                                  20, static_cast<int32_t>(0x80000000)),
+                0);
+    });
+  };
+  // Untouched elements get nothing.
+  EXPECT_EQ(tap("r1"), Lines{});
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "function log(e) { console.log(e.type + ' ' + e.screenX + ' ' + e.screenY); }\n"
+                   "r.addEventListener('mouseup', log); r.addEventListener('click', log);\n"
+                   "r.onclick = function(e) { console.log('onclick ' + e.type); };"),
+            Lines{});
+  EXPECT_EQ(tap("r1"), (Lines{"app/index.js:3:1> mouseup 10 20", "app/index.js:3:1> click 10 20",
+                             "app/index.js:5:1> onclick click"}));
+  // The library's own mouseup never reaches scripts.
+  EXPECT_EQ(lines_of([&] {
+              (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, offset_of("r1"), offset_of("r1"),
+                                                      7, 1, 2, 0);
+            }),
+            Lines{});
+  // A mouseup listener that unloads the wrappers: the click finds no element and nobody is
+  // called on freed state.
+  EXPECT_EQ(script("var t = document.getElementById('t1');\n"
+                   "t.addEventListener('mouseup', function() { console.log('up'); "
+                   "globalThis.unload_now = true; });\n"
+                   "t.addEventListener('click', function() { console.log('click'); });"),
+            Lines{});
+  EXPECT_EQ(lines_of([&] {
+              // The listener asks; the view's wrappers go between the two deliveries.
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("t1"), 7, 0, 0, 0);
+              Zv_JsAPI_SvgAssoc_ReleaseView(m_view);
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("t1"), 10, 0, 0, 0);
+            }),
+            Lines{"app/index.js:3:1> up"});
+}
+
+class OldDocument : public Document {
+ protected:
+  void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
+};
+
+TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
+  EXPECT_EQ(script("var ta = document.getElementById('ta');\n"
+                   "console.log(document.TextAreaElement, "
+                   "Object.getPrototypeOf(ta) === document.TextElement.prototype, ta.x, "
+                   "document.getElementById('root').children);\n"
+                   "var r = document.getElementById('r1'); r.class = 'other'; "
+                   "console.log(r.class);"),
+            (Lines{"app/index.js:3:1> undefined", "app/index.js:3:1> true",
+                   "app/index.js:3:1> 0", "app/index.js:3:1> undefined",
+                   "app/index.js:4:1> box  big"}));
+}
+
+}  // namespace
+}  // namespace zv::test
