@@ -155,17 +155,20 @@ FOLDERS = {
         "globals": {"support", "engine", "port", "jcontext", "api"},
         # The document and its element wrappers, on the globals (EventTarget).
         "document": {"support", "engine", "port", "jcontext", "api", "globals"},
-        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec", "modules"},
+        "install": {"support", "engine", "port", "jcontext", "api", "globals", "exec", "modules",
+                    "sensors"},
         "startup": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                    "exec", "modules"},
+                    "exec", "modules", "sensors"},
         # Script files run from the app's assets and `require` (the API installs it), and the
         # runner: the entry of every app, on the GUI app framework and the framework's context.
-        # The data and exchange modules (cbor, fs, messaging, file transfer, crypto, jpeg) on the
-        # core and EventTarget; the require table in exec offers them.
+        # The data and exchange modules (cbor, fs, messaging, file transfer, crypto, jpeg) and
+        # the sensor and device-state modules on the core and EventTarget; the require table in
+        # exec offers them and the runner's message switch hands them their messages.
         "modules": {"support", "engine", "port", "jcontext", "api", "globals"},
-        "exec": {"support", "engine", "port", "jcontext", "api", "modules"},
+        "sensors": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "exec": {"support", "engine", "port", "jcontext", "api", "modules", "sensors"},
         "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                   "startup", "exec", "modules"},
+                   "startup", "exec", "modules", "sensors"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

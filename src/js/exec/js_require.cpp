@@ -16,6 +16,7 @@
 #include "js/exec/js_exec.h"
 #include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
+#include "js/sensors/sensor_entries.h"
 
 namespace zv::js {
 
@@ -28,32 +29,32 @@ constexpr ZvJsApiVersion v(uint16_t major) { return ZvJsApiVersion{major, 0, 0, 
 
 constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {{
     {"fs", Zv_JsApi_Fs_Get, Zv_JsApi_Fs_Init, Zv_JsApi_Fs_Deinit, v(1), {}},
-    {"accelerometer", not_built, nullptr, nullptr, v(1), {}},
-    {"haptics", not_built, nullptr, nullptr, v(1), {}},
+    {"accelerometer", Zv_JsApi_Accelerometer_Get, Zv_JsApi_Accelerometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"haptics", Zv_JsApi_Haptics_Get, Zv_JsApi_Haptics_Init, Zv_JsApi_Haptics_Deinit, v(1), {}},
     {"heart-rate", not_built, nullptr, nullptr, v(1), {}},
-    {"barometer", not_built, nullptr, nullptr, v(1), {}},
-    {"gyroscope", not_built, nullptr, nullptr, v(1), {}},
-    {"orientation", not_built, nullptr, nullptr, v(1), {}},
+    {"barometer", Zv_JsApi_Barometer_Get, Zv_JsApi_Barometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"gyroscope", Zv_JsApi_Gyroscope_Get, Zv_JsApi_Gyroscope_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
+    {"orientation", Zv_JsApi_Orientation_Get, Zv_JsApi_Orientation_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"document", Zv_JsAPI_SvgDocument_ModuleGet, nullptr, nullptr, v(1), {}},
     {"file-transfer", Zv_JsApi_FileTransfer_Get, Zv_JsApi_FileTransfer_Init,
      Zv_JsApi_FileTransfer_Deinit, v(1), {}},
     {"messaging", Zv_JsApi_Messaging_Get, Zv_JsApi_Messaging_Init, Zv_JsApi_Messaging_Deinit, v(1),
      {}},
-    {"geolocation", not_built, nullptr, nullptr, v(1), {}},
+    {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},
     {"user-activity", not_built, nullptr, nullptr, v(1), {}},
     {"user-profile", not_built, nullptr, nullptr, v(1), {}},
     {"user-settings", not_built, nullptr, nullptr, v(1), {}},
     {"quorin", not_built, nullptr, nullptr, v(1), {}},
-    {"system", not_built, nullptr, nullptr, v(1), {}},
-    {"clock", not_built, nullptr, nullptr, v(1), {}},
-    {"display", not_built, nullptr, nullptr, v(1), {}},
+    {"system", Zv_JsApi_System_Get, Zv_JsApi_System_Init, Zv_JsApi_System_Deinit, v(1), {}},
+    {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
+    {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
     {"cbor", Zv_JsApi_Cbor_Get, Zv_JsApi_Cbor_Init, Zv_JsApi_Cbor_Deinit, v(1), {}},
-    {"power", not_built, nullptr, nullptr, v(1), {}},
+    {"power", Zv_JsApi_Power_Get, Zv_JsApi_Power_Init, Zv_JsApi_Power_Deinit, v(1), {}},
     {"device", not_built, nullptr, nullptr, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
     {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
     {"util", not_built, nullptr, nullptr, v(1), {}},
-    {"body-presence", not_built, nullptr, nullptr, v(3), {}},
+    {"body-presence", Zv_JsApi_BodyPresence_Get, Zv_JsApi_BodyPresence_Init, Zv_JsApi_Sensors_Deinit, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
     {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},
     {"scientific", not_built, nullptr, nullptr, v(4), {}},

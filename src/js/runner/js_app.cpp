@@ -12,8 +12,10 @@
 #include "base/sys/debug_log.h"
 #include "base/util/uuid.h"
 #include "base/vos/thread.h"
+#include "base/vos/time.h"
 #include "gui/launcher/launcher.h"
 #include "host/fs/public_file.h"
+#include "host/sensors/sensor_hub.h"
 #include "host/system/app_heap.h"
 #include "js/api/api_console.h"
 #include "js/api/document_events.h"
@@ -28,6 +30,7 @@
 #include "js/modules/module_entries.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
+#include "js/sensors/sensor_entries.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
 
@@ -205,6 +208,9 @@ void on_create(ZvGuiAppContext* app) {
 
 void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
 
+// A resumed app sees the time at once, even with the display off.
+void on_resume(ZvGuiAppContext*) { Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), true); }
+
 // Every view event goes to the document's listeners; the back button's keypress that no
 // listener prevented and the document did not take ends the app.
 int on_view_event(svgml* view, ElementOffset element, void* user_data, uint32_t, uint32_t,
@@ -285,6 +291,7 @@ int32_t Zv_JsApp_InitDescriptor(ZvGuiAppDescriptor* descriptor) {
   descriptor->view_handler = reinterpret_cast<PlixViewFunction>(&on_view_event);
   descriptor->on_create = &on_create;
   descriptor->on_pre_paint = &on_pre_paint;
+  descriptor->on_resume = &on_resume;
   descriptor->on_destroy = &on_destroy;
   descriptor->on_message = &Zv_JsApp_HandleMessage;
   descriptor->on_language_changed = &on_language_changed;
@@ -336,6 +343,34 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_timer:
       if (subtype == kzv_msg_js_timer) Zv_JsAPI_Timers_OnExpiry();
+      if (subtype == kzv_msg_js_clock_tick) Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), false);
+      if (subtype == kzv_msg_altim_service) Zv_JsApi_Barometer_OnTimer();
+      if (subtype == kzv_msg_js_geolocation_timeout) Zv_JsApi_Geolocation_OnTimeout();
+      if (subtype == kzv_msg_poll_memory_pressure) Zv_JsApi_System_PollMemoryPressure();
+      break;
+    case kzv_msg_location:
+      if (subtype == 2) Zv_JsApi_Geolocation_OnPosition();
+      break;
+    case kzv_msg_accel:
+    case kzv_msg_gyro:
+    case kzv_msg_orientation:
+      if (subtype == kzv_sensor_event_data_ready) Zv_JsApi_Motion_OnData(type);
+      break;
+    case kzv_msg_altimeter:
+      Zv_JsApi_Barometer_OnSample();
+      break;
+    case kzv_msg_offwrist:
+      if (subtype == 3 || subtype == 4) Zv_JsApi_BodyPresence_OnChange(subtype);
+      break;
+    case kzv_msg_display:
+      if (subtype == 0) Zv_JsApi_Display_OnChange();
+      break;
+    case kzv_msg_battery_event:
+      if (subtype == 1) Zv_JsApi_Power_OnChargerChange();
+      if (subtype == 0) Zv_JsApi_Power_OnBatteryChange();
+      break;
+    case kzv_msg_battery_level:
+      Zv_JsApi_Power_OnBatteryChange();
       break;
     case kzv_msg_js_promise_jobs:
       Zv_JContext_RunJobs();
