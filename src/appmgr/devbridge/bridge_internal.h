@@ -54,8 +54,11 @@ struct BridgeLink {
   uint32_t last_snapshot_handle GUARDED_BY(snapshot_lock) = 0;
 };
 
+// The app a console or trace line came from is taken when the line is queued: an app that
+// fails early (a bad manifest) is gone by the time the bridge thread sends it.
 struct QueuedConsole {
   bool from_host = false;
+  uint32_t emitter = kzv_devbridge_no_app;
   bool has_source = false;
   std::string source;
   int32_t line = 0;
@@ -65,6 +68,7 @@ struct QueuedConsole {
 };
 
 struct QueuedTrace {
+  uint32_t emitter = kzv_devbridge_no_app;
   int32_t kind = 0;
   bool has_message = false;
   std::string message;

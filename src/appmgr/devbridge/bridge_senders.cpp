@@ -46,10 +46,11 @@ bool add_position(char* buffer, uint32_t size, const char* key, const std::strin
 
 }  // namespace
 
-bool BridgeSenders::write_emitted_by(char* buffer, uint32_t size, bool from_host) {
+bool BridgeSenders::write_emitted_by(char* buffer, uint32_t size, bool from_host,
+                                     uint32_t queued_emitter) {
   uint32_t emitter = system_app;
   if (!from_host) {
-    emitter = m_link.running_js_app();
+    emitter = queued_emitter != kzv_devbridge_no_app ? queued_emitter : m_link.running_js_app();
     if (emitter == kzv_devbridge_no_app) {
       Zv_DebugLog_Print(kzv_log_error,
                         "Not starting a console message: no sideloaded JS app running");
@@ -85,7 +86,7 @@ bool BridgeSenders::write_emitted_by(char* buffer, uint32_t size, bool from_host
 void BridgeSenders::send_console(const QueuedConsole& message) {
   ZV_VERIFY(message.kind >= 0 && message.kind <= 3);
   char buffer[console_size];
-  if (!write_emitted_by(buffer, sizeof buffer, message.from_host)) return;
+  if (!write_emitted_by(buffer, sizeof buffer, message.from_host, message.emitter)) return;
   bool fits = Zvutil_Json_AddBool(buffer, sizeof buffer, "fromHost", message.from_host, true) != 0;
   if (message.has_source) {
     fits = fits && add_position(buffer, sizeof buffer, "position", message.source, message.line,
@@ -108,7 +109,7 @@ void BridgeSenders::send_console(const QueuedConsole& message) {
 void BridgeSenders::send_trace(const QueuedTrace& message) {
   ZV_VERIFY(message.kind >= 0 && message.kind <= 2);
   char buffer[console_size];
-  if (!write_emitted_by(buffer, sizeof buffer, false)) return;
+  if (!write_emitted_by(buffer, sizeof buffer, false, message.emitter)) return;
   bool fits = Zvutil_Json_AddString(buffer, sizeof buffer, "kind", trace_kinds[message.kind],
                                     true) != 0 &&
               Zvutil_Json_OpenArray(buffer, sizeof buffer, "message", true) != 0;

@@ -39,7 +39,8 @@ class BridgeSenders {
   bool text_stream_append(const char* piece, uint32_t length, bool final_piece);
 
  private:
-  bool write_emitted_by(char* buffer, uint32_t size, bool from_host);
+  // `queued_emitter`: the app taken when the line was queued, or none to look it up now.
+  bool write_emitted_by(char* buffer, uint32_t size, bool from_host, uint32_t queued_emitter);
   bool send_io_write(const char* params);
 
   DeveloperBridge& m_bridge;

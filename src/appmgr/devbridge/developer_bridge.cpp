@@ -257,6 +257,7 @@ ZvStatus DeveloperBridge::console_message(const ZvDevBridgeConsoleMessage& messa
   if (!is_initialized()) return kzv_wrong_state;
   auto record = std::make_unique<QueuedConsole>();
   record->from_host = message.from_host != 0;
+  if (!record->from_host) record->emitter = m_link.running_js_app();
   record->has_source = message.source != nullptr;
   record->source = cut(message.source, kzv_devbridge_max_text);
   record->line = message.line;
@@ -269,6 +270,7 @@ ZvStatus DeveloperBridge::console_message(const ZvDevBridgeConsoleMessage& messa
 ZvStatus DeveloperBridge::trace_message(const ZvDevBridgeTraceMessage& message) {
   if (!is_initialized()) return kzv_wrong_state;
   auto record = std::make_unique<QueuedTrace>();
+  record->emitter = m_link.running_js_app();
   record->kind = message.kind;
   record->has_message = message.message != nullptr;
   record->message = cut(message.message, kzv_devbridge_max_text);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appmgr/bundle/app_bundle_api.h"
@@ -101,7 +102,13 @@ class FakeApps final : public appmgr::BridgeApps {
 
 class FakeLauncher final : public appmgr::BridgeLauncher {
  public:
-  uint32_t current_app() override { return current.load(); }
+  uint32_t current_app() override {
+    // An app that has closed for every thread but the one it ran on.
+    if (closed_but_for_its_thread && std::this_thread::get_id() != app_thread) {
+      return appmgr::kzv_devbridge_no_app;
+    }
+    return current.load();
+  }
   int32_t app_queue(uint32_t app) override { return app == current.load() ? queue : 0; }
   ZvStatus launch(uint32_t app) override {
     launched.push_back(app);
@@ -112,6 +119,8 @@ class FakeLauncher final : public appmgr::BridgeLauncher {
     return kzv_ok;
   }
   std::atomic<uint32_t> current{appmgr::kzv_devbridge_no_app};
+  std::atomic<bool> closed_but_for_its_thread{false};
+  std::thread::id app_thread;
   int32_t queue = 0;
   ZvStatus launch_status = kzv_ok;
   std::vector<uint32_t> launched;
@@ -445,6 +454,27 @@ TEST_F(BridgeRequestsTest, ConsoleLinesCarryTheirTimeSinceInitializeAndPosition)
   EXPECT_EQ(next_sent(),
             std::string(R"({"jsonrpc":"2.0","method":"experimental.lifecycle.appClosed",)") +
                 R"("params":{"uuid":")" + js_uuid + R"(","buildID":"00000000000ABCDE"}})");
+}
+
+TEST_F(BridgeRequestsTest, ALineOfAnAppThatClosedBeforeTheBridgeSentItStillNamesTheApp) {
+  m_launcher.current = js_app;
+  initialize_bridge();
+  EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);
+  // The app's last words (a bad manifest) are queued on its own thread; by the time the bridge
+  // thread sends them the launcher no longer has it in the foreground.
+  m_launcher.app_thread = std::this_thread::get_id();
+  m_launcher.closed_but_for_its_thread = true;
+  const ZvDevBridgeConsoleMessage line{0, nullptr, 0, 0, 3, "Invalid manifest: x"};
+  ASSERT_EQ(m_bridge->console_message(line), kzv_ok);
+  const std::string emitted_by = std::string(R"("emittedBy":{"uuid":")") + js_uuid + R"(")";
+  const std::string sent = next_sent();
+  EXPECT_NE(sent.find(emitted_by), std::string::npos) << sent;
+  EXPECT_NE(sent.find(R"("message":["Invalid manifest: x"])"), std::string::npos) << sent;
+  const char* sources[] = {"a.js"};
+  const int32_t lines[] = {1};
+  const int32_t columns[] = {2};
+  ASSERT_EQ(m_bridge->trace_message({2, "boom", 1, sources, lines, columns}), kzv_ok);
+  EXPECT_NE(next_sent().find(emitted_by), std::string::npos);
 }
 
 TEST_F(BridgeRequestsTest, ConsoleLinesBeforeInitializeAreRefused) {
