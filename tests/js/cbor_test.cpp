@@ -32,12 +32,7 @@ class Cbor : public ApiTest {
 
   // The lines the body printed, without the source positions.
   Lines run_body(const std::string& body) {
-    Lines lines = run(std::string(prelude) + body);
-    for (std::string& line : lines) {
-      const size_t mark = line.find("> ");
-      if (mark != std::string::npos && line.starts_with("app/")) line = line.substr(mark + 2);
-    }
-    return lines;
+    return without_positions(run(std::string(prelude) + body));
   }
 };
 

@@ -32,12 +32,7 @@ class FileTransfer : public ApiTest {
 
   // The body's lines once its promise jobs, and the jobs those queue, have run.
   Lines run_body(const std::string& body) {
-    Lines lines = run_settled(std::string(prelude) + body);
-    for (std::string& line : lines) {
-      const size_t mark = line.find("> ");
-      if (mark != std::string::npos) line = line.substr(mark + 2);
-    }
-    return lines;
+    return without_positions(run_settled(std::string(prelude) + body));
   }
 
   static std::filesystem::path host(const char* device_path) {

@@ -27,12 +27,7 @@ class Fs : public ApiTest {
   void SetUp() override { start_engine(true, ZvJsApiVersion{6, 0, 0, {}}); }
 
   Lines run_body(const std::string& body) {
-    Lines lines = run(std::string(prelude) + body);
-    for (std::string& line : lines) {
-      const size_t mark = line.find("> ");
-      if (mark != std::string::npos && line.starts_with("app/")) line = line.substr(mark + 2);
-    }
-    return lines;
+    return without_positions(run(std::string(prelude) + body));
   }
 
   // The host file behind a device path of the app.

@@ -29,14 +29,7 @@ class Jpeg : public ApiTest {
  protected:
   void SetUp() override { start_engine(true, ZvJsApiVersion{6, 0, 0, {}}); }
 
-  Lines strip(Lines lines) {
-    for (std::string& line : lines) {
-      const size_t mark = line.find("> ");
-      if (mark != std::string::npos) line = line.substr(mark + 2);
-    }
-    return lines;
-  }
-  Lines run_body(const std::string& body) { return strip(run_settled(std::string(prelude) + body)); }
+  Lines run_body(const std::string& body) { return without_positions(run_settled(std::string(prelude) + body)); }
 
   static std::filesystem::path host(const char* device_path) {
     char path[kzv_vfs_path_size];
@@ -153,7 +146,7 @@ TEST_F(Jpeg, DecodeRunsInStepsThroughTheQueue) {
       pending = JS_IsJobPending(JS_GetRuntime(engine().context())) != 0;
     }));
   }
-  EXPECT_EQ(strip(console_lines(testing::internal::GetCapturedStdout())), Lines{"resolved"});
+  EXPECT_EQ(without_positions(console_lines(testing::internal::GetCapturedStdout())), Lines{"resolved"});
   EXPECT_GT(steps, 1);
   const std::string txi = content("/private/data/tall.txi");
   ASSERT_EQ(txi.size(), 40u + 16 * 512 * 2);

@@ -52,6 +52,15 @@ class ApiTest : public JsTest {
     return console_lines(testing::internal::GetCapturedStdout());
   }
 
+  // Console lines of the app's scripts without their source position ("app/index.js:3> ").
+  static std::vector<std::string> without_positions(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      const size_t mark = line.find("> ");
+      if (mark != std::string::npos && line.starts_with("app/")) line = line.substr(mark + 2);
+    }
+    return lines;
+  }
+
   // Runs a script as the runner runs an app's main file.
   std::vector<std::string> run(const std::string& source, const char* file = "app/index.js") {
     return lines_of([&] {
