@@ -17,6 +17,7 @@
 #include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 #include "js/sensors/sensor_entries.h"
+#include "js/util/util_entries.h"
 
 namespace zv::js {
 
@@ -57,8 +58,10 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"body-presence", Zv_JsApi_BodyPresence_Get, Zv_JsApi_BodyPresence_Init, Zv_JsApi_Sensors_Deinit, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
     {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},
-    {"scientific", not_built, nullptr, nullptr, v(4), {}},
-    {"scientific/signal", not_built, nullptr, nullptr, v(4), {}},
+    {"scientific", Zv_JsApi_Scientific_Get, Zv_JsApi_Scientific_Init, Zv_JsApi_Scientific_Deinit,
+     v(4), {}},
+    {"scientific/signal", Zv_JsApi_Signal_Get, Zv_JsApi_Signal_Init, Zv_JsApi_Signal_Deinit, v(4),
+     {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},
     {"i18n", not_built, nullptr, nullptr, v(6), {}},
 }};
