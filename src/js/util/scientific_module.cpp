@@ -128,10 +128,17 @@ enum class Reduce { sum, mean, variance, std, min, max, argmin, argmax };
 // The index of the first minimum (or maximum); the first NaN met is the answer.
 template <bool Greater>
 size_t best_index(const float* data, size_t count) {
+  if (count == 0 || std::isnan(data[0])) return 0;
   size_t best = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (std::isnan(data[i])) return i;
-    if (Greater ? data[i] > data[best] : data[i] < data[best]) best = i;
+  float best_value = data[0];
+  for (size_t i = 1; i < count; ++i) {
+    const float x = data[i];
+    // One test per element: a NaN fails every comparison, so it lands here with the winners.
+    if (Greater ? !(x <= best_value) : !(x >= best_value)) {
+      if (std::isnan(x)) return i;
+      best = i;
+      best_value = x;
+    }
   }
   return best;
 }
