@@ -51,7 +51,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
     {"cbor", Zv_JsApi_Cbor_Get, Zv_JsApi_Cbor_Init, Zv_JsApi_Cbor_Deinit, v(1), {}},
     {"power", Zv_JsApi_Power_Get, Zv_JsApi_Power_Init, Zv_JsApi_Power_Deinit, v(1), {}},
-    {"device", not_built, nullptr, nullptr, v(1), {}},
+    {"device", Zv_JsApi_Device_Get, Zv_JsApi_Device_Init, Zv_JsApi_Device_Deinit, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
     {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
     {"util", not_built, nullptr, nullptr, v(1), {}},

@@ -15,3 +15,8 @@ void Zv_JsApi_Scientific_Deinit(uint32_t index);
 void Zv_JsApi_Signal_Init(uint32_t index);
 JSValue Zv_JsApi_Signal_Get(uint32_t index);
 void Zv_JsApi_Signal_Deinit(uint32_t index);
+
+// device (slot 5).
+void Zv_JsApi_Device_Init(uint32_t index);
+JSValue Zv_JsApi_Device_Get(uint32_t index);
+void Zv_JsApi_Device_Deinit(uint32_t index);
