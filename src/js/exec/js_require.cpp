@@ -14,6 +14,7 @@
 #include "js/api/magic_strings.h"
 #include "js/exec/asset_paths.h"
 #include "js/exec/js_exec.h"
+#include "js/health/health_entries.h"
 #include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 #include "js/sensors/sensor_entries.h"
@@ -43,8 +44,10 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
      {}},
     {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},
     {"user-activity", not_built, nullptr, nullptr, v(1), {}},
-    {"user-profile", not_built, nullptr, nullptr, v(1), {}},
-    {"user-settings", not_built, nullptr, nullptr, v(1), {}},
+    {"user-profile", Zv_JsApi_UserProfile_Get, Zv_JsApi_UserProfile_Init,
+     Zv_JsApi_UserProfile_Deinit, v(1), {}},
+    {"user-settings", Zv_JsApi_UserSettings_Get, Zv_JsApi_UserSettings_Init,
+     Zv_JsApi_UserSettings_Deinit, v(1), {}},
     {"quorin", not_built, nullptr, nullptr, v(1), {}},
     {"system", Zv_JsApi_System_Get, Zv_JsApi_System_Init, Zv_JsApi_System_Deinit, v(1), {}},
     {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
