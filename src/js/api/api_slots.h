@@ -44,6 +44,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_timers = 29,
   kzv_js_slot_user_profile = 31,
   kzv_js_slot_user_settings = 32,
+  kzv_js_slot_util = 33,
 };
 static_assert(kzv_js_slot_promises == kzv_jcontext_slot_promise);
 

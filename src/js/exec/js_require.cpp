@@ -57,7 +57,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"device", Zv_JsApi_Device_Get, Zv_JsApi_Device_Init, Zv_JsApi_Device_Deinit, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
     {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
-    {"util", not_built, nullptr, nullptr, v(1), {}},
+    {"util", Zv_JsApi_Util_Get, Zv_JsApi_Util_Init, Zv_JsApi_Util_Deinit, v(1), {}},
     {"body-presence", Zv_JsApi_BodyPresence_Get, Zv_JsApi_BodyPresence_Init, Zv_JsApi_Sensors_Deinit, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
     {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},

@@ -20,3 +20,8 @@ void Zv_JsApi_Signal_Deinit(uint32_t index);
 void Zv_JsApi_Device_Init(uint32_t index);
 JSValue Zv_JsApi_Device_Get(uint32_t index);
 void Zv_JsApi_Device_Deinit(uint32_t index);
+
+// util (slot 33).
+void Zv_JsApi_Util_Init(uint32_t index);
+JSValue Zv_JsApi_Util_Get(uint32_t index);
+void Zv_JsApi_Util_Deinit(uint32_t index);
