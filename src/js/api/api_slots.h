@@ -22,6 +22,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_cbor = 2,
   kzv_js_slot_clock = 3,
   kzv_js_slot_crypto = 4,
+  kzv_js_slot_device = 5,
   kzv_js_slot_display = 7,
   kzv_js_slot_document = 8,
   kzv_js_slot_events = 9,
@@ -35,10 +36,15 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_promises = 21,
   kzv_js_slot_power = 20,
   kzv_js_slot_require = 22,
+  kzv_js_slot_scientific = 24,
+  kzv_js_slot_signal = 25,
   kzv_js_slot_sensors = 26,
   kzv_js_slot_element_wrappers = 27,
   kzv_js_slot_system = 28,
   kzv_js_slot_timers = 29,
+  kzv_js_slot_user_profile = 31,
+  kzv_js_slot_user_settings = 32,
+  kzv_js_slot_util = 33,
 };
 static_assert(kzv_js_slot_promises == kzv_jcontext_slot_promise);
 

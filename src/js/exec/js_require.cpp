@@ -14,9 +14,11 @@
 #include "js/api/magic_strings.h"
 #include "js/exec/asset_paths.h"
 #include "js/exec/js_exec.h"
+#include "js/health/health_entries.h"
 #include "js/modules/module_entries.h"
 #include "js/port/bramoport.h"
 #include "js/sensors/sensor_entries.h"
+#include "js/util/util_entries.h"
 
 namespace zv::js {
 
@@ -42,23 +44,27 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
      {}},
     {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},
     {"user-activity", not_built, nullptr, nullptr, v(1), {}},
-    {"user-profile", not_built, nullptr, nullptr, v(1), {}},
-    {"user-settings", not_built, nullptr, nullptr, v(1), {}},
+    {"user-profile", Zv_JsApi_UserProfile_Get, Zv_JsApi_UserProfile_Init,
+     Zv_JsApi_UserProfile_Deinit, v(1), {}},
+    {"user-settings", Zv_JsApi_UserSettings_Get, Zv_JsApi_UserSettings_Init,
+     Zv_JsApi_UserSettings_Deinit, v(1), {}},
     {"quorin", not_built, nullptr, nullptr, v(1), {}},
     {"system", Zv_JsApi_System_Get, Zv_JsApi_System_Init, Zv_JsApi_System_Deinit, v(1), {}},
     {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
     {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
     {"cbor", Zv_JsApi_Cbor_Get, Zv_JsApi_Cbor_Init, Zv_JsApi_Cbor_Deinit, v(1), {}},
     {"power", Zv_JsApi_Power_Get, Zv_JsApi_Power_Init, Zv_JsApi_Power_Deinit, v(1), {}},
-    {"device", not_built, nullptr, nullptr, v(1), {}},
+    {"device", Zv_JsApi_Device_Get, Zv_JsApi_Device_Init, Zv_JsApi_Device_Deinit, v(1), {}},
     {"resources", not_built, nullptr, nullptr, v(1), v(6)},
     {"jpeg", Zv_JsApi_Jpeg_Get, Zv_JsApi_Jpeg_Init, Zv_JsApi_Jpeg_Deinit, v(1), {}},
-    {"util", not_built, nullptr, nullptr, v(1), {}},
+    {"util", Zv_JsApi_Util_Get, Zv_JsApi_Util_Init, Zv_JsApi_Util_Deinit, v(1), {}},
     {"body-presence", Zv_JsApi_BodyPresence_Get, Zv_JsApi_BodyPresence_Init, Zv_JsApi_Sensors_Deinit, v(3), {}},
     {"exercise", not_built, nullptr, nullptr, v(4), {}},
     {"crypto", Zv_JsApi_Crypto_Get, Zv_JsApi_Crypto_Init, Zv_JsApi_Crypto_Deinit, v(3), {}},
-    {"scientific", not_built, nullptr, nullptr, v(4), {}},
-    {"scientific/signal", not_built, nullptr, nullptr, v(4), {}},
+    {"scientific", Zv_JsApi_Scientific_Get, Zv_JsApi_Scientific_Init, Zv_JsApi_Scientific_Deinit,
+     v(4), {}},
+    {"scientific/signal", Zv_JsApi_Signal_Get, Zv_JsApi_Signal_Init, Zv_JsApi_Signal_Deinit, v(4),
+     {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},
     {"i18n", not_built, nullptr, nullptr, v(6), {}},
 }};
