@@ -43,6 +43,10 @@ class PinnedFace(unittest.TestCase):
         self.assertTrue(os.path.exists(FAKETIME), "libfaketime is missing: run scripts/setup")
         env = {"TZ": tz, "LD_PRELOAD": FAKETIME, "FAKETIME_FMT": "%s",
                "FAKETIME": "@%d" % PINNED, "DONT_FAKE_MONOTONIC": "1"}
+        # Under the sanitizer presets the preloaded clock comes before the sanitizer's runtime,
+        # which it would otherwise refuse.
+        env["ASAN_OPTIONS"] = ":".join(
+            o for o in (os.environ.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0") if o)
         sim = bb.Simulator(env, runtime=True)
         self.addCleanup(sim.close)
 

@@ -198,10 +198,16 @@ std::string Vfs::root_text(const char* host_directory) {
   return root;
 }
 
-void Vfs::set_main_root(const char* host_directory) { m_root = root_text(host_directory); }
+void Vfs::set_main_root(const char* host_directory) {
+  std::string root = root_text(host_directory);
+  vos::LockGuard guard(m_root_write_lock);
+  if (root != m_root) m_root = std::move(root);
+}
 
 void Vfs::set_overlay_root(const char* host_directory) {
-  m_overlay_root = root_text(host_directory);
+  std::string root = root_text(host_directory);
+  vos::LockGuard guard(m_root_write_lock);
+  if (root != m_overlay_root) m_overlay_root = std::move(root);
 }
 
 void Vfs::set_process_dirs(ZvProcessId process, const char* app_root, const char* base_directory) {

@@ -57,9 +57,11 @@ class Vfs : public Installable<Vfs> {
   static std::string root_text(const char* host_directory);
   std::string absolute(const char* device_path, const ProcessDirs& dirs) const;
 
-  // Written at start-up before other threads run.
+  // Written at start-up before other threads run; later inits (each app's process thread
+  // makes one) write only a change, one writer at a time.
   std::string m_root;
   std::string m_overlay_root;
+  vos::Lock m_root_write_lock;
 
   mutable vos::Lock m_lock;
   static constexpr size_t s_process_count = 128;

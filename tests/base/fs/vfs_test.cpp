@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/fs/filesystem_util.h"
 #include "base/fs/vfs_tree.h"
@@ -212,6 +213,36 @@ TEST_F(Vfs, InitTakesTheWorkingDirectoryAndCreatesTheMountDirectories) {
     EXPECT_TRUE(fs::is_directory(host(dir))) << dir;
   }
   EXPECT_EQ(mapped("/private/data/x"), "apps/112/private/data/x");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
+// Every app's process thread initialises the tree as it starts, while others map paths: the
+// sanitizer presets see a root rewritten under a reader or two writers at once.
+TEST_F(Vfs, ProcessThreadsInitialisingAtOnceLeaveTheRootReadable) {
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(m_root.c_str()), 0);
+  Zv_Vos_ProcessSetDefaultId(kzv_app_id_system);
+  zv_vfs_init(nullptr, nullptr);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&go, i, this] {
+      while (!go.load()) std::this_thread::yield();
+      for (int round = 0; round < 50; ++round) {
+        if (i % 2 == 0) {
+          zv_vfs_init(nullptr, nullptr);
+        } else {
+          EXPECT_EQ(mapped("/system/cache/a.bin"), "cache/a.bin");
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  char root[kzv_vfs_path_size];
+  zv_vfs_get_root(root);
+  EXPECT_EQ(std::string(root), m_root + "/");
   ASSERT_EQ(chdir(saved), 0);
 }
 
