@@ -225,7 +225,9 @@ TEST_F(AssetTest, EveryAppsMonitorCountsACopyThatAnotherMadeButNotItsOwn) {
   write("src/face.gui", "v1");
   write("dst/face.gui", "v1");
   set_mtime("dst/face.gui", shifted(realtime(), -60));
-  const timespec started = realtime();
+  // A second back: the file system's stamps come from a clock up to a tick behind ours, and a
+  // copy made right after the start could otherwise carry an earlier stamp.
+  const timespec started = shifted(realtime(), -1);
   AssetSync first(slots(host("src")), slots(host("dst")), started);
   AssetSync second(slots(host("src")), slots(host("dst")), started);
   const std::set<std::string> changed{host("src/")};
