@@ -112,9 +112,9 @@ void BM_OpenSslSha256_64K(benchmark::State& state) {
 
 // The loopback lets an app have one message in flight: after the peer has forwarded it, a 10 s
 // throttle runs before the app may send again. Each round trip here is measured on an idle
-// link, as an app sees it when its sends are further apart than that: the throttle stands
-// still while the peer starts it, and the benchmark ends it by hand between round trips, out
-// of the measured time, for both sides alike.
+// link, as an app sees it when its sends are further apart than that: the peer starts the
+// throttle as the control server does, but its timer never fires; the benchmark ends it by
+// hand between round trips, out of the measured time, for both sides alike.
 class HeldThrottle final : public services::OneShotTimer {
  public:
   ZvStatus create(int32_t, uint16_t) override { return kzv_ok; }
@@ -185,7 +185,8 @@ class EchoPeer {
 struct Link {
   Link() {
     bench.start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
-    // The held throttle has no queue of its own; this makes the loopback use it.
+    // The loopback starts a throttle only once it has a queue for the expiry; the held one
+    // never posts there.
     (void)loopback.set_timer_queue(bench.m_app.queue());
   }
   ~Link() {
@@ -235,17 +236,19 @@ struct Link {
 // `socket`, the socket whose handler keeps the echo.
 std::string message_setup(int64_t records, bool socket) {
   const std::string value_script =
-         "var cbor = require('cbor');\n"
-         "function record(i) { return {id: i, name: 'item ' + i, score: i * 1.5,\n"
-         "  tags: ['a', 'bb'], ok: i % 2 == 0, nested: {x: i, y: -i}}; }\n"
-         "var value = " + std::string(records == 1 ? "record(1)" :
-         "[]; for (var i = 0; i < " + std::to_string(records) + "; i++) value.push(record(i))") +
-         ";\nvar bytes = cbor.encode(value);\n";
+      "var cbor = require('cbor');\n"
+      "function record(i) { return {id: i, name: 'item ' + i, score: i * 1.5,\n"
+      "  tags: ['a', 'bb'], ok: i % 2 == 0, nested: {x: i, y: -i}}; }\n"
+      "var value = " +
+      (records == 1 ? std::string("record(1)")
+                    : "[]; for (var i = 0; i < " + std::to_string(records) +
+                          "; i++) value.push(record(i))") +
+      ";\nvar bytes = cbor.encode(value);\n";
   if (!socket) return value_script;
   return value_script +
-         "var socket = require('messaging').peerSocket; var echoes = 0, echoed;\n"
-         "socket.onmessage = function(e) { ++echoes; echoed = e.data; };\n"
-         "function ping() { socket.send(value); }\n";
+      "var socket = require('messaging').peerSocket; var echoes = 0, echoed;\n"
+      "socket.onmessage = function(e) { ++echoes; echoed = e.data; };\n"
+      "function ping() { socket.send(value); }\n";
 }
 
 void open_link() {
@@ -383,7 +386,7 @@ BENCHMARK(BM_CborDecode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonParse)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Digest64K)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslSha256_64K)->UseManualTime()->Unit(benchmark::kMicrosecond);
-// One record (63 bytes of CBOR) and 15 (about 1 KB, near the largest message).
+// One record (61 bytes of CBOR) and 15 (857 bytes, near the largest message).
 BENCHMARK(BM_MessagingRoundTrip)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopbackEcho)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
