@@ -2,17 +2,30 @@
 // - `cbor.encode` and `cbor.decode` of a 4 KB object against `JSON.stringify` and
 //   `JSON.parse` of the same object in the same engine, on the app's thread;
 // - `crypto.subtle.digest('SHA-256', ...)` of 64 KB (promise made and settled included)
-//   against OpenSSL's SHA-256 of the same bytes called directly.
+//   against OpenSSL's SHA-256 of the same bytes called directly;
+// - a messaging round trip (`peerSocket.send` until the echo reaches `onmessage`) against the
+//   companion loopback's own echo of the same bytes sent and read by native calls.
 // The figures and how they were taken are in README.md beside this file.
 
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/msg_types.h"
+#include "base/vos/msg_queue.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "js/api/api_util.h"
+#include "js/modules/module_entries.h"
+#include "services/appcomm/app_comm.h"
+#include "services/appdata/app_data.h"
+#include "services/startup/control_hooks.h"
+#include "services/startup/services_context.h"
 #include "support/js/js_fixture.h"
 
 namespace {
@@ -29,6 +42,7 @@ class Bench : public test::JsTest {
   using JsTest::engine;
   using JsTest::m_app;
   using JsTest::start_engine;
+  using JsTest::stop_engine;
 };
 
 // About 4 KB of JSON (and a little less as CBOR): records of numbers, texts, flags and arrays.
@@ -94,11 +108,286 @@ void BM_OpenSslSha256_64K(benchmark::State& state) {
   }
 }
 
+// ---- Messaging round trip -----------------------------------------------------------------
+
+// The loopback lets an app have one message in flight: after the peer has forwarded it, a 10 s
+// throttle runs before the app may send again. Each round trip here is measured on an idle
+// link, as an app sees it when its sends are further apart than that: the peer starts the
+// throttle as the control server does, but its timer never fires; the benchmark ends it by
+// hand between round trips, out of the measured time, for both sides alike.
+class HeldThrottle final : public services::OneShotTimer {
+ public:
+  ZvStatus create(int32_t, uint16_t) override { return kzv_ok; }
+  ZvStatus start(uint32_t milliseconds) override {
+    m_milliseconds.store(milliseconds);
+    m_starts.fetch_add(1);
+    return kzv_ok;
+  }
+  ZvStatus stop() override { return kzv_ok; }
+
+  uint32_t starts() const { return m_starts.load(); }
+  uint32_t milliseconds() const { return m_milliseconds.load(); }
+
+ private:
+  std::atomic<uint32_t> m_starts{0};
+  std::atomic<uint32_t> m_milliseconds{0};
+};
+
+constexpr uint16_t peer_quit_message = 250;
+
+// The phone's side as the control server plays it (its own hooks: take the app's message,
+// then start the throttle), answering each message with the same bytes at once.
+class EchoPeer {
+ public:
+  EchoPeer() : m_queue(Zv_Vos_MsgQueueCreate("benchPeer", 8, 16)) {
+    services::fill_app_comm_hooks(m_hooks);
+    (void)m_hooks.appcomm_register_peer(m_queue);
+    m_thread = std::thread([this] { loop(); });
+  }
+  ~EchoPeer() {
+    (void)Zv_Vos_MsgQueueSend(m_queue, peer_quit_message, 0, 0, nullptr, 0);
+    m_thread.join();
+    (void)Zv_Vos_MsgQueueDelete(m_queue);
+  }
+  EchoPeer(const EchoPeer&) = delete;
+  EchoPeer& operator=(const EchoPeer&) = delete;
+
+  uint32_t failures() const { return m_failures.load(); }
+
+ private:
+  void loop() {
+    std::vector<uint8_t> bytes;
+    for (;;) {
+      ZvVosQueueMsg message{};
+      if (vos::receive(m_queue, kzv_wait_forever, message) != kzv_ok) continue;
+      if (message.type == peer_quit_message) return;
+      if (message.type != kzv_msg_app_comm || message.subtype != kzv_appcomm_message) continue;
+      uint32_t words[4] = {};
+      std::memcpy(words, message.payload, sizeof words);
+      bytes.resize(words[2]);
+      if (m_hooks.appcomm_take_message(static_cast<int32_t>(words[3]), bytes.data(), words[2]) !=
+              kzv_ok ||
+          m_hooks.appcomm_deliver(bytes.data(), words[2]) != kzv_ok) {
+        m_failures.fetch_add(1);
+      }
+      m_hooks.appcomm_send_done();
+    }
+  }
+
+  simcontrol::Services m_hooks{};
+  int32_t m_queue;
+  std::atomic<uint32_t> m_failures{0};
+  std::thread m_thread;
+};
+
+// The fixture's engine, a loopback of the benchmark's own (its throttle held) over the
+// services' app data, and the echoing peer.
+struct Link {
+  Link() {
+    bench.start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
+    // The loopback starts a throttle only once it has a queue for the expiry; the held one
+    // never posts there.
+    (void)loopback.set_timer_queue(bench.m_app.queue());
+  }
+  ~Link() {
+    // The port closes the session at the engine's end: while this loopback is the one.
+    bench.stop_engine();
+  }
+
+  // Ends the throttle that the peer started for message number `sent`.
+  bool release(uint32_t sent) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (throttle.starts() < sent) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    loopback.throttle_expired();
+    return true;
+  }
+
+  // On the app's thread: takes what arrives on the app's queue, handing the link's notices
+  // and the module's data-sent notice to `handle`, until a message from the peer was handled.
+  // False when none came in time.
+  template <class Handle>
+  bool until_echo(Handle handle) {
+    for (;;) {
+      ZvVosQueueMsg message{};
+      if (vos::receive(bench.m_app.queue(), 5000, message) != kzv_ok) return false;
+      handle(message);
+      if (message.type == kzv_msg_app_comm && message.subtype == kzv_appcomm_message) return true;
+    }
+  }
+
+  // The notices already on the app's queue (the session's opening) to `handle`.
+  template <class Handle>
+  void drain(Handle handle) {
+    ZvVosQueueMsg message{};
+    while (vos::receive(bench.m_app.queue(), 0, message) == kzv_ok) handle(message);
+  }
+
+  Bench bench;
+  HeldThrottle throttle;
+  services::AppCommLoopback loopback{services::Context::the().app_data(), throttle};
+  services::AppCommLoopback::Install installed{loopback};
+  EchoPeer peer;
+};
+
+// The message: `records` of the cbor benchmarks' records (one record alone for 1), and with
+// `socket`, the socket whose handler keeps the echo.
+std::string message_setup(int64_t records, bool socket) {
+  const std::string value_script =
+      "var cbor = require('cbor');\n"
+      "function record(i) { return {id: i, name: 'item ' + i, score: i * 1.5,\n"
+      "  tags: ['a', 'bb'], ok: i % 2 == 0, nested: {x: i, y: -i}}; }\n"
+      "var value = " +
+      (records == 1 ? std::string("record(1)")
+                    : "[]; for (var i = 0; i < " + std::to_string(records) +
+                          "; i++) value.push(record(i))") +
+      ";\nvar bytes = cbor.encode(value);\n";
+  if (!socket) return value_script;
+  return value_script +
+      "var socket = require('messaging').peerSocket; var echoes = 0, echoed;\n"
+      "socket.onmessage = function(e) { ++echoes; echoed = e.data; };\n"
+      "function ping() { socket.send(value); }\n";
+}
+
+void open_link() {
+  const ZvAppCommSessionState open{2, 0};
+  (void)Zv_AppComm_SetSessionState(&open);
+}
+
+// What the runner does with the app's messages 61 and 86/0.
+void runner_dispatch(const ZvVosQueueMsg& message) {
+  if (message.type == kzv_msg_app_comm) {
+    Zvapp_Calyx_HandleAppCommMsg(message.subtype, message.payload);
+  } else if (message.type == kzv_msg_js_port && message.subtype == 0) {
+    Zv_JsApi_Messaging_OnDataSent();
+  }
+}
+
+// From the script's `socket.send(value)` until the echo has been decoded and handed to
+// `onmessage`, on the app's thread.
+void BM_MessagingRoundTrip(benchmark::State& state) {
+  Link link;
+  JSValue ping = JS_UNDEFINED;
+  uint32_t size = 0;
+  (void)link.bench.m_app.run([&] {
+    js::JsValue result = link.bench.engine().eval(message_setup(state.range(0), true), "setup.js");
+    if (result.is_exception()) state.SkipWithError("the setup threw");
+    JSContext* context = link.bench.engine().context();
+    js::JsValue bytes = link.bench.engine().eval("bytes.byteLength", "size.js");
+    (void)JS_ToUint32(context, &size, bytes.get());
+    JSValue global = JS_GetGlobalObject(context);
+    ping = JS_GetPropertyStr(context, global, "ping");
+    JS_FreeValue(context, global);
+    open_link();
+    link.drain(runner_dispatch);
+  });
+  uint32_t sent = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    bool echoed = false;
+    (void)link.bench.m_app.run([&] {
+      JSContext* context = link.bench.engine().context();
+      const auto start = Clock::now();
+      JSValue result = JS_Call(context, ping, JS_UNDEFINED, 0, nullptr);
+      const bool threw = JS_IsException(result);
+      JS_FreeValue(context, result);
+      echoed = !threw && link.until_echo(runner_dispatch);
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    if (!echoed || !link.release(++sent)) {
+      state.SkipWithError("no echo");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::string echoes;
+  (void)link.bench.m_app.run([&] {
+    JSContext* context = link.bench.engine().context();
+    JS_FreeValue(context, ping);
+    js::JsValue count = link.bench.engine().eval(
+        "echoes + ' ' + (cbor.encode(echoed).byteLength == bytes.byteLength)", "count.js");
+    const char* text = JS_ToCString(context, count.get());
+    echoes = text != nullptr ? text : "";
+    JS_FreeCString(context, text);
+  });
+  if (echoes != std::to_string(sent) + " true" || link.peer.failures() != 0) {
+    state.SkipWithError("the echoes were not all received whole");
+  }
+  state.SetLabel("cbor bytes " + std::to_string(size) + ", throttle " +
+                 std::to_string(link.throttle.milliseconds()) + " ms held");
+}
+
+// The loopback's own echo of the same bytes: sent with `Zv_AppComm_Send` and the answer read
+// whole and deleted with the app data calls, on the app's thread.
+void BM_LoopbackEcho(benchmark::State& state) {
+  Link link;
+  std::vector<uint8_t> bytes;
+  (void)link.bench.m_app.run([&] {
+    js::JsValue result = link.bench.engine().eval(message_setup(state.range(0), false), "setup.js");
+    if (result.is_exception()) state.SkipWithError("the setup threw");
+    JSContext* context = link.bench.engine().context();
+    js::JsValue buffer = link.bench.engine().eval("bytes", "bytes.js");
+    size_t length = 0;
+    const uint8_t* data = JS_GetArrayBuffer(context, &length, buffer.get());
+    if (data != nullptr) bytes.assign(data, data + length);
+  });
+  int32_t session = 0;
+  (void)link.bench.m_app.run([&] {
+    session = Zv_AppComm_OpenSession(link.bench.m_app.queue());
+    open_link();
+    link.drain([](const ZvVosQueueMsg&) {});
+  });
+  std::vector<uint8_t> answer(bytes.size());
+  bool whole = true;
+  uint32_t sent = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    bool echoed = false;
+    (void)link.bench.m_app.run([&] {
+      const auto start = Clock::now();
+      if (Zv_AppComm_Send(session, static_cast<uint32_t>(bytes.size()), bytes.data()) != kzv_ok) {
+        return;
+      }
+      echoed = link.until_echo([&](const ZvVosQueueMsg& message) {
+        if (message.type != kzv_msg_app_comm || message.subtype != kzv_appcomm_message) return;
+        uint32_t words[4] = {};
+        std::memcpy(words, message.payload, sizeof words);
+        const auto handle = static_cast<ZvAppDataHandle>(words[3]);
+        ZvAppDataSize info{};
+        uint32_t count = 0;
+        whole = whole && Zv_AppData_GetSize(handle, &info) == kzv_ok &&
+                info.count * info.element_size == answer.size() &&
+                Zv_AppData_Read(handle, 0, answer.data(), static_cast<uint32_t>(answer.size()),
+                                &count) == kzv_ok &&
+                count == answer.size();
+        (void)Zv_AppData_Delete(handle);
+      });
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    if (!echoed || !link.release(++sent)) {
+      state.SkipWithError("no echo");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  (void)link.bench.m_app.run([&] { (void)Zv_AppComm_CloseSession(session); });
+  if (!whole || answer != bytes || link.peer.failures() != 0) {
+    state.SkipWithError("the echoes were not all received whole");
+  }
+  state.SetLabel("cbor bytes " + std::to_string(bytes.size()) + ", throttle " +
+                 std::to_string(link.throttle.milliseconds()) + " ms held");
+}
+
 BENCHMARK(BM_CborEncode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonStringify)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CborDecode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonParse)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Digest64K)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslSha256_64K)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// One record (61 bytes of CBOR) and 15 (857 bytes, near the largest message).
+BENCHMARK(BM_MessagingRoundTrip)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopbackEcho)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

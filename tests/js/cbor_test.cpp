@@ -74,6 +74,12 @@ TEST_F(Cbor, EncodesValuesInTheirShortestForm) {
        "a2617102617001"},
       {"(function() { var o = Object.create({q: 1}); o.q = 2; return o; })()", "a1617102"},
       {"Object.defineProperty({a: 1}, 'h', {value: 2, enumerable: false})", "a1616101"},
+      // A hidden own name still hides an inherited one; a name two prototypes up is found past
+      // a prototype that has none.
+      {"Object.defineProperty(Object.create({q: 1}), 'q', {value: 2, enumerable: false})", "a0"},
+      {"(function() { function F() { this.a = 1; } F.prototype = Object.create({z: 2});\n"
+       "  return new F(); })()",
+       "a2616101617a02"},
   };
   for (const EncodeCase& row : cases) {
     SCOPED_TRACE(row.expression);

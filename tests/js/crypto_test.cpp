@@ -3,6 +3,11 @@
 // gives or rejects with. Promises settle before the methods return; the promise jobs run when
 // the fake app thread takes message 97.
 
+// Replacing the generator's method is OpenSSL's one way to make it fail; it is deprecated in
+// OpenSSL 3 but kept.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +39,20 @@ constexpr const char* prelude =
     "  additionalData: bytes('feedfacedeadbeeffeedfacedeadbeefabaddad2')};\n"
     "var plain = bytes('d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809"
     "532fcf0e2449a6b525b16aedf5aa0de657ba637b39');\n";
+
+// OpenSSL's random generator failing every draw, for the object's life.
+class FailingRandom {
+ public:
+  FailingRandom() : m_previous(RAND_get_rand_method()) { RAND_set_rand_method(&s_failing); }
+  ~FailingRandom() { RAND_set_rand_method(m_previous); }
+  FailingRandom(const FailingRandom&) = delete;
+  FailingRandom& operator=(const FailingRandom&) = delete;
+
+ private:
+  static int fail(unsigned char*, int) { return 0; }
+  static inline RAND_METHOD s_failing{nullptr, &fail, nullptr, nullptr, &fail, nullptr};
+  const RAND_METHOD* m_previous;
+};
 
 class Crypto : public ApiTest {
  protected:
@@ -74,6 +93,16 @@ TEST_F(Crypto, RandomValuesFillIntegerArraysUpToTheQuota) {
                    "TypeError: QuotaExceededError: TypedArray is too large",
                    "TypeError: Invalid argument: Expected an integer-based TypedArray",
                    "TypeError: Invalid argument: Expected a TypedArray"}));
+}
+
+TEST_F(Crypto, AFailedDrawOfTheGeneratorIsAnError) {
+  {
+    FailingRandom failing;
+    EXPECT_EQ(run_body("var a = new Uint8Array(4);\n"
+                       "thrown(function() { crypto.getRandomValues(a); });"),
+              Lines{"TypeError: Failed to get random values"});
+  }
+  EXPECT_EQ(run_body("out(crypto.getRandomValues(new Uint32Array(4)));"), Lines{"undefined"});
 }
 
 TEST_F(Crypto, AesGcmMatchesNistAndRefusesChangedData) {

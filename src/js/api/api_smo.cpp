@@ -92,27 +92,13 @@ class PropertyNames {
   PropertyNames& operator=(const PropertyNames&) = delete;
 
   bool collect(JSValueConst object) {
+    // Most objects inherit nothing enumerable (a plain object's chain ends at Object.prototype,
+    // whose names are all hidden): their own names are the whole answer, and reading the
+    // prototypes' names only to shadow nothing would cost more than the rest of the encoding.
+    if (zv_qjs_inherits_no_enumerable(m_context, object)) return add_own(object);
     JsValue current(m_context, JS_DupValue(m_context, object));
     while (JS_IsObject(current.get())) {
-      JSPropertyEnum* table = nullptr;
-      uint32_t count = 0;
-      if (JS_GetOwnPropertyNames(m_context, &table, &count, current.get(), JS_GPN_STRING_MASK) <
-          0) {
-        return false;
-      }
-      const size_t seen_before = m_seen.size();
-      for (uint32_t i = 0; i < count; ++i) {
-        const JSAtom atom = table[i].atom;
-        bool shadowed = false;
-        for (size_t j = 0; j < seen_before && !shadowed; ++j) shadowed = m_seen[j] == atom;
-        if (shadowed) {
-          JS_FreeAtom(m_context, atom);
-          continue;
-        }
-        m_seen.push_back(atom);
-        if (table[i].is_enumerable) m_enumerable.push_back(atom);
-      }
-      js_free(m_context, table);
+      if (!add_own(current.get())) return false;
       JsValue next(m_context, JS_GetPrototype(m_context, current.get()));
       if (next.is_exception()) return false;
       current = std::move(next);
@@ -122,6 +108,30 @@ class PropertyNames {
   const std::vector<JSAtom>& enumerable() const { return m_enumerable; }
 
  private:
+  // One object's own names, after those already seen (nearer objects') and unless they shadow
+  // one of those.
+  bool add_own(JSValueConst object) {
+    JSPropertyEnum* table = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(m_context, &table, &count, object, JS_GPN_STRING_MASK) < 0) {
+      return false;
+    }
+    const size_t seen_before = m_seen.size();
+    for (uint32_t i = 0; i < count; ++i) {
+      const JSAtom atom = table[i].atom;
+      bool shadowed = false;
+      for (size_t j = 0; j < seen_before && !shadowed; ++j) shadowed = m_seen[j] == atom;
+      if (shadowed) {
+        JS_FreeAtom(m_context, atom);
+        continue;
+      }
+      m_seen.push_back(atom);
+      if (table[i].is_enumerable) m_enumerable.push_back(atom);
+    }
+    js_free(m_context, table);
+    return true;
+  }
+
   JSContext* m_context;
   std::vector<JSAtom> m_seen;  // owns one reference of each atom
   std::vector<JSAtom> m_enumerable;

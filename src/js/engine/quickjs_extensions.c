@@ -384,6 +384,24 @@ int zv_qjs_buffer_kind(JSValueConst value) {
   return 3;
 }
 
+int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->is_exotic) return FALSE;
+  for (p = p->shape->proto; p != NULL; p = p->shape->proto) {
+    if (p->is_exotic) return FALSE;
+    JSShape* sh = p->shape;
+    JSShapeProperty* prs = get_shape_prop(sh);
+    for (int i = 0; i < sh->prop_count; i++, prs++) {
+      if (prs->atom != JS_ATOM_NULL && (prs->flags & JS_PROP_ENUMERABLE) &&
+          JS_AtomGetKind(ctx, prs->atom) == JS_ATOM_KIND_STRING) {
+        return FALSE;
+      }
+    }
+  }
+  return TRUE;
+}
+
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);

@@ -93,6 +93,12 @@ int zv_qjs_buffer_bytes(JSValueConst value, uint8_t** out_data, size_t* out_leng
 // integers (8, 16 or 32 bits), 3 any other typed array (floats, 64-bit integers), 4 a
 // DataView.
 int zv_qjs_buffer_kind(JSValueConst value);
+
+// True when `value` is an ordinary object (no exotic behaviour: not a proxy, array, string
+// object, typed array...) and so is every object on its prototype chain, and none of those
+// prototypes has an enumerable string-keyed property: a for-in over it visits its own names
+// alone. Reads the shapes only; calls nothing and allocates nothing.
+int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
 // A Float32Array's data and element count; false for any other value.
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count);
 
