@@ -42,6 +42,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_element_wrappers = 27,
   kzv_js_slot_system = 28,
   kzv_js_slot_timers = 29,
+  kzv_js_slot_user_activity = 30,
   kzv_js_slot_user_profile = 31,
   kzv_js_slot_user_settings = 32,
   kzv_js_slot_util = 33,
