@@ -93,7 +93,8 @@ goals.addEventListener('reachgoal', function (e) {
 function show() {
   var l = activity.today.local, a = activity.today.adjusted;
   return [user.height, user.weight, l.steps, a.steps, l.distance, a.distance, l.activeMinutes,
-          goals.steps, goals.distance, goals.activeMinutes, activity.primaryGoal]
+          l.calories, l.elevationGain, goals.steps, goals.distance, goals.activeMinutes,
+          goals.calories, goals.elevationGain, activity.primaryGoal]
       .map(String).join(' ');
 }
 function days() {
@@ -115,7 +116,7 @@ console.log('ready');
 def activity_update(local_steps, adjusted_steps, goal_steps, local_distance="1.999"):
     def figures(steps, distance):
         return {"distance": distance, "calories": "300", "steps": steps,
-                "elevationGain": "0", "activeMinutes": "25"}
+                "elevationGain": "12.3", "activeMinutes": "25"}
     return json.dumps({"local": figures(local_steps, local_distance),
                        "adjusted": figures(adjusted_steps, "2.5"),
                        "goals": {"distance": "5000", "calories": "2000", "steps": goal_steps,
@@ -143,9 +144,9 @@ class UserActivity(rb.RunnerTestCase):
                             "access_activity", "access_user_profile", "access_heart_rate"]),
                         rb.app_files(ACTIVITY_SCRIPT)))
                     await relay.console("ready")
-                    # 1.999 m of local distance reads whole metres.
+                    # 1.999 m of local distance reads whole metres, 12.3 m of climb 12.
                     self.assertEqual(await evaluate("show()"),
-                                     "1.75 72.5 4000 4200 1 2 25 5000 5000 30 steps")
+                                     "1.75 72.5 4000 4200 1 2 25 300 12 5000 5000 30 2000 10 steps")
                     self.assertEqual(await evaluate("days()"),
                                      "1000/1000/0/50/ 1500/1500/100/55/ 2000/2000/200/60/ "
                                      "2500/2500/300/65/ 3000/3000/400/70/ 3500/3500/500/75/")
