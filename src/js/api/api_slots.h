@@ -30,6 +30,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_fs = 12,
   kzv_js_slot_geolocation = 13,
   kzv_js_slot_haptics = 14,
+  kzv_js_slot_i18n = 15,
   kzv_js_slot_messaging = 16,
   kzv_js_slot_version = 17,
   kzv_js_slot_jpeg = 18,

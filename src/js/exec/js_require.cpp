@@ -67,7 +67,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"scientific/signal", Zv_JsApi_Signal_Get, Zv_JsApi_Signal_Init, Zv_JsApi_Signal_Deinit, v(4),
      {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},
-    {"i18n", not_built, nullptr, nullptr, v(6), {}},
+    {"i18n", Zv_JsApi_I18n_Get, Zv_JsApi_I18n_Init, Zv_JsApi_I18n_Deinit, v(6), {}},
 }};
 
 JSValue not_built(uint32_t index) {
