@@ -11,6 +11,7 @@ import base64
 import json
 import os
 import sys
+import subprocess
 import tempfile
 import unittest
 
@@ -205,6 +206,68 @@ class FileTransfer(ModulesTestCase):
                 await relay.console("received in.txt: hello watch")
 
         self.run_app(FILE_SCRIPT, test)
+
+
+TRANSLATION_SOURCE = """# The fixture app's texts (the compiler asks every table for its time separator)
+0x179588C8 time_separator
+    all    @time_separator
+_greeting
+    all    "Hello"
+    de_de  "Hallo"
+_farewell
+    all    "Goodbye, {name}"
+"""
+
+I18N_SCRIPT = r"""
+var i18n = require('i18n');
+console.log('texts: ' + ['_greeting', '_farewell', '_missing', 'greeting']
+    .map(function (name) { return i18n.gettext(name); }).join('|'));
+"""
+
+
+def translation_blobs():
+    """The fixture's table compiled by the build's string-table compiler: {locale: bytes}."""
+    compiler = os.path.join(os.path.dirname(bb.SIMULATOR), "tools", "string_table_compiler",
+                            "zv_string_table_compiler")
+    with tempfile.TemporaryDirectory(prefix="zv_i18n_bb_") as folder:
+        source = os.path.join(folder, "texts.txt")
+        with open(source, "w") as f:
+            f.write(TRANSLATION_SOURCE)
+        subprocess.run([compiler, source, folder, os.path.join(folder, "texts.h"), "lang/"],
+                       check=True)
+        blobs = {}
+        for locale in ("en_US", "de_DE"):
+            with open(os.path.join(folder, locale + ".bin"), "rb") as f:
+                blobs[locale] = f.read().decode("latin-1")
+        return blobs
+
+
+class Translations(ModulesTestCase):
+    def test_gettext_reads_the_app_table_of_the_language(self):
+        blobs = translation_blobs()
+        rows = (
+            # the manifest's "i18n", the files beside the app's, what gettext gives
+            ({"en-US": {"resources": "lang/en_US.bin"}, "de-DE": {"resources": "lang/de_DE.bin"}},
+             {"lang/en_US.bin": blobs["en_US"], "lang/de_DE.bin": blobs["de_DE"]},
+             "texts: Hello|Goodbye, {name}|_missing|greeting"),
+            # Without a table every name comes back as it was given.
+            (None, {}, "texts: _greeting|_farewell|_missing|greeting"),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for number, (i18n, files, line) in enumerate(rows):
+                    with self.subTest(row=number):
+                        app = rb.app_files(I18N_SCRIPT)
+                        app.update(files)
+                        await self.install_and_launch(relay, rb.bundle(
+                            rb.manifest(i18n=i18n), app))
+                        await relay.console(line)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
 
 
 if __name__ == "__main__":

@@ -391,7 +391,7 @@ class Require(RunnerTestCase):
                 "require : Empty path for require()",
                 "require nope: Cannot find module 'nope'",
                 "require resources: Cannot find module 'resources'",
-                "require i18n: Module 'i18n' is not available yet",
+                "require i18n: {}",
                 "require crypto: {}",
                 "require ./missing.js: Cannot find module './missing.js'",
                 "require ../../../../Resources/switcher/switcher_main.gui: "

@@ -1,7 +1,7 @@
-"""The user-profile module as an installed app meets it: a fixture app installed as a real
+"""The user-profile and user-activity modules as an installed app meets them: a fixture app installed as a real
 bundle into the built simulator and launched through the developer tools' fake relay, the
-wearer's profile sent by a front end on the control server ("userprofile.update"), the
-values read back with the bridge's evaluation.
+wearer's profile and activity sent by a front end on the control server ("userprofile.update",
+"useractivity.update"), the values read back with the bridge's evaluation.
 
 Usage: user_modules_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
@@ -74,6 +74,93 @@ class UserProfile(rb.RunnerTestCase):
                                                       {"cmd": "show()"})
                             self.assertEqual(answer.get("result"),
                                              {"success": True, "value": shown})
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+ACTIVITY_SCRIPT = r"""
+var activity = require('user-activity');
+var user = require('user-profile').user;
+var goals = activity.goals;
+var reached = [];
+goals.onreachgoal = function (e) { reached.push('handler ' + (this === goals) + ' ' + e); };
+goals.addEventListener('reachgoal', function (e) {
+  reached.push('event ' + e.type);
+  console.log('goal reached');
+});
+function show() {
+  var l = activity.today.local, a = activity.today.adjusted;
+  return [user.height, user.weight, l.steps, a.steps, l.distance, a.distance, l.activeMinutes,
+          l.calories, l.elevationGain, goals.steps, goals.distance, goals.activeMinutes,
+          goals.calories, goals.elevationGain, activity.primaryGoal]
+      .map(String).join(' ');
+}
+function days() {
+  return activity.dayHistory.query().map(function (r) {
+    return [r.steps, r.distance, r.floors, r.restingHeartRate, r.averageHeartRate].join('/');
+  }).join(' ');
+}
+function minutes() {
+  var m = activity.minuteHistory.query({limit: 100});
+  return m.length + ' ' + m.every(function (r) {
+    return [r.steps, r.distance, r.calories, r.floors, r.averageHeartRate,
+            r.restingHeartRate].every(function (v) { return v === undefined; });
+  });
+}
+console.log('ready');
+"""
+
+
+def activity_update(local_steps, adjusted_steps, goal_steps, local_distance="1.999"):
+    def figures(steps, distance):
+        return {"distance": distance, "calories": "300", "steps": steps,
+                "elevationGain": "12.3", "activeMinutes": "25"}
+    return json.dumps({"local": figures(local_steps, local_distance),
+                       "adjusted": figures(adjusted_steps, "2.5"),
+                       "goals": {"distance": "5000", "calories": "2000", "steps": goal_steps,
+                                 "elevationGain": "10", "activeMinutes": "30"}})
+
+
+class UserActivity(rb.RunnerTestCase):
+    def test_front_end_figures_and_the_goal_reached_once(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                async with bb.connect(self.sim.uri()) as control:
+                    async def update(method, params, number):
+                        answer = await bb.call(control, bb.request_text(method, params, number))
+                        self.assertIn('"result"', answer)
+
+                    async def evaluate(expression):
+                        answer = await relay.call("app.debug.evalToString", {"cmd": expression})
+                        return answer.get("result", {}).get("value")
+
+                    await update("userprofile.update", profile(), 1)
+                    await update("useractivity.update", activity_update("4000", "4200", "5000"), 2)
+                    await self.install_and_launch(relay, rb.bundle(
+                        rb.manifest(apiVersion="6.0.0", requestedPermissions=[
+                            "access_activity", "access_user_profile", "access_heart_rate"]),
+                        rb.app_files(ACTIVITY_SCRIPT)))
+                    await relay.console("ready")
+                    # 1.999 m of local distance reads whole metres, 12.3 m of climb 12.
+                    self.assertEqual(await evaluate("show()"),
+                                     "1.75 72.5 4000 4200 1 2 25 300 12 5000 5000 30 2000 10 steps")
+                    self.assertEqual(await evaluate("days()"),
+                                     "1000/1000/0/50/ 1500/1500/100/55/ 2000/2000/200/60/ "
+                                     "2500/2500/300/65/ 3000/3000/400/70/ 3500/3500/500/75/")
+                    self.assertEqual(await evaluate("minutes()"), "60 true")
+                    self.assertEqual(await evaluate("reached.join()"), "")
+
+                    # The step goal is crossed: the handler, then the listener, once.
+                    await update("useractivity.update", activity_update("6000", "6000", "5000"), 3)
+                    await relay.console("goal reached")
+                    self.assertEqual(await evaluate("show().split(' ').slice(2, 4).join()"),
+                                     "6000,6000")
+                    await update("useractivity.update", activity_update("7000", "7000", "5000"), 4)
+                    self.assertEqual(await evaluate("reached.join()"),
+                                     "handler true undefined,event reachgoal")
             finally:
                 await relay.close()
 

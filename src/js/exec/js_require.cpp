@@ -43,7 +43,8 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"messaging", Zv_JsApi_Messaging_Get, Zv_JsApi_Messaging_Init, Zv_JsApi_Messaging_Deinit, v(1),
      {}},
     {"geolocation", Zv_JsApi_Geolocation_Get, Zv_JsApi_Geolocation_Init, Zv_JsApi_Geolocation_Deinit, v(1), {}},
-    {"user-activity", not_built, nullptr, nullptr, v(1), {}},
+    {"user-activity", Zv_JsApi_UserActivity_Get, Zv_JsApi_UserActivity_Init,
+     Zv_JsApi_UserActivity_Deinit, v(1), {}},
     {"user-profile", Zv_JsApi_UserProfile_Get, Zv_JsApi_UserProfile_Init,
      Zv_JsApi_UserProfile_Deinit, v(1), {}},
     {"user-settings", Zv_JsApi_UserSettings_Get, Zv_JsApi_UserSettings_Init,
@@ -66,7 +67,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"scientific/signal", Zv_JsApi_Signal_Get, Zv_JsApi_Signal_Init, Zv_JsApi_Signal_Deinit, v(4),
      {}},
     {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},
-    {"i18n", not_built, nullptr, nullptr, v(6), {}},
+    {"i18n", Zv_JsApi_I18n_Get, Zv_JsApi_I18n_Init, Zv_JsApi_I18n_Deinit, v(6), {}},
 }};
 
 JSValue not_built(uint32_t index) {

@@ -17,3 +17,8 @@ uint32_t Zv_Bramoport_Locale_FormatNumber(char* buffer, uint32_t size, double nu
 // decimals.
 uint32_t Zv_Bramoport_Locale_FormatDistance(char* buffer, uint32_t size, uint32_t millimetres,
                                             uint32_t glyph_style);
+
+// The text of `name` in the app's translation table for the current language; without an app
+// context the name itself; none when the app has no table or the table has no such name. The
+// text lives in the table, which a language change reloads on the app's thread: copy it at once.
+const char* Zv_Bramoport_I18n_GetText(const char* name);

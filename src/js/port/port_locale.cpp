@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/i18n/string_table.h"
+#include "gui/app/gui_app.h"
+#include "js/port/bramoport.h"
 #include "plix/i18n/locale_format.h"
 #include "services/settings/system_settings.h"
 
@@ -84,4 +87,13 @@ uint32_t Zv_Bramoport_Locale_FormatDistance(char* buffer, uint32_t size, uint32_
     unit = word;
   }
   return Zvapps_Lib_LocaleFormatDistance(buffer, size, millimetres, glyph_style, unit);
+}
+
+const char* Zv_Bramoport_I18n_GetText(const char* name) {
+  const ZvGuiAppContext* app = Zv_Bramoport_GetAppContext();
+  if (app == nullptr) return name;
+  const auto* table = reinterpret_cast<const UifwkI18nTable*>(app->uifwk.translation_blob);
+  if (table == nullptr || name == nullptr) return nullptr;
+  const int32_t id = Uifwk_I18n_GetTextId(table, name);
+  return id < 0 ? nullptr : Uifwk_I18n_FindText(table, static_cast<uint32_t>(id));
 }

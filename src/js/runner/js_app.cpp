@@ -30,6 +30,7 @@
 #include "js/modules/module_entries.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
+#include "js/health/health_entries.h"
 #include "js/sensors/sensor_entries.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
@@ -358,6 +359,9 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_altimeter:
       Zv_JsApi_Barometer_OnSample();
+      break;
+    case kzv_msg_goals:
+      Zv_JsAPI_UserActivity_OnGoalReached();
       break;
     case kzv_msg_offwrist:
       if (subtype == 3 || subtype == 4) Zv_JsApi_BodyPresence_OnChange(subtype);

@@ -25,3 +25,8 @@ void Zv_JsApi_Device_Deinit(uint32_t index);
 void Zv_JsApi_Util_Init(uint32_t index);
 JSValue Zv_JsApi_Util_Get(uint32_t index);
 void Zv_JsApi_Util_Deinit(uint32_t index);
+
+// i18n (slot 15).
+void Zv_JsApi_I18n_Init(uint32_t index);
+JSValue Zv_JsApi_I18n_Get(uint32_t index);
+void Zv_JsApi_I18n_Deinit(uint32_t index);

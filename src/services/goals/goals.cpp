@@ -188,6 +188,8 @@ ZvStatus Goals::set_primary_goal(uint32_t index) {
 
 int32_t Goals::register_client(int32_t queue, uint32_t mask) {
   if (mask == 0 || mask >= 32 || !Zv_Vos_MsgQueueIsValid(queue)) return -1;
+  // Before init there is no handle table and no release tag for a channel to report to.
+  if (!m_table_ready) return 0;
   const ZvProcessId caller = Zv_Vos_ProcessGetCurrentId();
   zv::vos::LockGuard guard(m_lock);
   uint32_t slot = 0;

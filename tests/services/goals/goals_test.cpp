@@ -209,6 +209,13 @@ TEST_F(GoalsTest, RegistrationRefusesBadMasksAndQueuesAndHoldsEightClients) {
   EXPECT_EQ(queue.drain().size(), 8u);
 }
 
+TEST_F(GoalsTest, RegistrationBeforeInitIsRefused) {
+  NamedQueue queue("gpre");
+  EXPECT_EQ(m_goals.register_client(queue.handle(), 31), 0);
+  m_goals.init();
+  EXPECT_GT(m_goals.register_client(queue.handle(), 31), 0);
+}
+
 TEST_F(GoalsTest, ActivityIndexFiveDoesNothing) {
   m_goals.init();
   EXPECT_EQ(m_goals.activity_updated(5), kzv_ok);
