@@ -3,6 +3,7 @@
 #include "js/document/svg_document.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/document/svg_events.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
@@ -29,6 +31,7 @@
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/text_values.h"
+#include "plix/viewload/view_list.h"
 #include "plix/viewload/view_loader.h"
 
 using zv::js::magic;
@@ -41,6 +44,7 @@ namespace {
 constexpr uint32_t kind_text = 0x2F419, kind_textarea = 0x2F41B, kind_style = 0x16,
                    kind_symbol = 0x7418;
 constexpr uint16_t attr_id = 0x830, attr_class = 0x80B;
+constexpr uint32_t code_unload = 36;
 
 // The classes, parents first. Index 0 is Element.
 enum ClassIndex : uint8_t {
@@ -110,6 +114,9 @@ struct DocumentState {
   JSValue document = JS_UNDEFINED;
   JSValue prototype = JS_UNDEFINED;
   std::array<JSValue, c_count> prototypes{};
+  JSValue keyboard_prototype = JS_UNDEFINED;
+  bool replaced = false;   // a replaceSync since the last back handling
+  bool unloading = false;  // the unload event is being delivered
 };
 
 DocumentState* doc_state() {
@@ -184,12 +191,22 @@ bool subtree_of(const ZvJsSvgAssoc* assoc, Range* out, ElementOffset* out_offset
   return true;
 }
 
+// Views the library keeps out of scripts' sight (the widget definitions).
+constexpr uint32_t view_hidden_from_scripts = 0x40;
+
+// A view whose unload was asked for is on its way out: scripts no longer see it.
+bool usable(const svgml* view) {
+  return (view->creation_flags & view_hidden_from_scripts) == 0 &&
+         (view->state & (zv::plix::view_closing | zv::plix::view_finished)) == 0 &&
+         view->first < view->end;
+}
+
 template <typename Fn>
 void for_each_usable_view(Fn&& fn) {
   PlixContext* ui = Zv_JContext_GetUiContext();
   for (svgml* view = ui != nullptr ? context_get_view_list(ui) : nullptr; view != nullptr;
        view = view->up) {
-    if (view->first < view->end && !fn(view)) return;
+    if (usable(view) && !fn(view)) return;
   }
 }
 
@@ -696,7 +713,95 @@ JSValue document_search(JSContext* context, JSValueConst, int argc, JSValueConst
   return array;
 }
 
+// Keyboard events ----------------------------------------------------------------------------
+
+// The event's default-prevented marker: one byte of its own, freed with the object.
+const ZvJsNativeInfo keyboard_info{"KeyboardEvent",
+                                   [](void* native) { delete static_cast<uint8_t*>(native); }};
+
+JSValue keyboard_prevent_default(JSContext*, JSValueConst this_val, int, JSValueConst*) {
+  void* native = nullptr;
+  if (Zv_JsAPI_HasNativeInfo(this_val, &native, &keyboard_info) && native != nullptr) {
+    *static_cast<uint8_t*>(native) = 1;
+    return JS_UNDEFINED;
+  }
+  char text[128];
+  (void)std::snprintf(text, sizeof text,
+                      "TypeError: Illegal invocation. '%s' called on an object that does not "
+                      "implement interface Event",
+                      "preventDefault");
+  Zv_JsAPI_TraceHere(0, text);
+  return JS_UNDEFINED;
+}
+
+// The unload notice to the document, never nested.
+void dispatch_unload(DocumentState* s) {
+  if (s->unloading || JS_IsUndefined(s->document)) return;
+  s->unloading = true;
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue document(context, JS_DupValue(context, s->document));
+  (void)Zv_JsAPI_SvgEvents_DeliverTo(document.get(), code_unload, 0, 0, 0);
+  s->unloading = false;
+}
+
+bool on_view_list(svgml* wanted) {
+  bool found = false;
+  for_each_usable_view([&](svgml* view) {
+    found = view == wanted;
+    return !found;
+  });
+  return found;
+}
+
 }  // namespace
+
+JSValue Zv_JsAPI_SvgDocument_NewKeyboardEvent() {
+  DocumentState* s = doc_state();
+  if (s == nullptr) return JS_NewObject(zv::js::api_context());
+  auto* marker = new (std::nothrow) uint8_t(0);
+  if (marker == nullptr) return Zv_JsAPI_ErrorOutOfMemory("KeyboardEvent");
+  JSValue event = Zv_JsAPI_CreateNativeObject(&keyboard_info, s->keyboard_prototype, marker);
+  if (JS_IsException(event)) delete marker;
+  return event;
+}
+
+bool Zv_JsAPI_SvgDocument_KeyPrevented(JSValueConst event) {
+  void* native = nullptr;
+  return Zv_JsAPI_HasNativeInfo(event, &native, &keyboard_info) && native != nullptr &&
+         *static_cast<uint8_t*>(native) != 0;
+}
+
+bool Zv_JsAPI_SvgDocument_DispatchKey(int32_t key, uint32_t code) {
+  // The space key is the shortcut of no element.
+  if (key == 32) return false;
+  DocumentState* s = doc_state();
+  if (s == nullptr || JS_IsUndefined(s->document)) return false;
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue document(context, JS_DupValue(context, s->document));
+  return Zv_JsAPI_SvgEvents_DeliverTo(document.get(), code, key, 0, 0);
+}
+
+bool Zv_JsAPI_SvgDocument_HasView() {
+  bool found = false;
+  for_each_usable_view([&](svgml* view) {
+    found = (view->state & zv::plix::view_borrowed) == 0;
+    return !found;
+  });
+  return found;
+}
+
+bool Zv_JsAPI_SvgDocument_Back() {
+  DocumentState* s = doc_state();
+  if (s != nullptr) {
+    if (svgml* view = Zv_JsAPI_SvgDocument_GetView()) {
+      s->replaced = false;
+      dispatch_unload(s);
+      // An unload listener that replaced the view keeps the new one.
+      if (!s->replaced && on_view_list(view)) Zv_JsAPI_SvgDocument_UnloadView(view);
+    }
+  }
+  return Zv_JsAPI_SvgDocument_HasView();
+}
 
 JSValueConst Zv_JsAPI_SvgDocument_Prototype() {
   DocumentState* s = doc_state();
@@ -749,6 +854,10 @@ void Zv_JsAPI_Svg_Init() {
   (void)Zv_JsAPI_DefineFunction(s->prototype, magic("getElementsByTagName"),
                                 &document_search<Search::by_tag>);
   Zv_JsAPI_SetProp(s->prototype, magic("onkeypress"), JS_NULL);
+  s->keyboard_prototype = Zv_JsAPI_DefineHiddenClass(magic("KeyboardEvent"),
+                                                     &no_element_constructor);
+  (void)Zv_JsAPI_DefineFunction(s->keyboard_prototype, magic("preventDefault"),
+                                &keyboard_prevent_default);
 
   Zv_JsAPI_SvgAssoc_Init();
   Zv_JsAPI_SvgAssoc_SetClassOf(&prototype_of);
@@ -770,6 +879,7 @@ void Zv_JsAPI_Svg_Deinit() {
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);
   JS_FreeValue(context, s->prototype);
+  JS_FreeValue(context, s->keyboard_prototype);
   for (JSValue& prototype : s->prototypes) JS_FreeValue(context, prototype);
   s->~DocumentState();
   Zv_JsAPI_Slot_Free(kzv_js_slot_document);

@@ -4,9 +4,13 @@
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/document/svg_document.h"
 #include "js/globals/events.h"
 #include "js/jcontext/js_value.h"
+#include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
+#include "plix/lib/glue_base.h"
+#include "plix/lib/plix_status.h"
 
 using zv::js::magic;
 
@@ -70,28 +74,34 @@ const char* key_name(int32_t key) {
   }
 }
 
+// The shortcut key of an element with an event part (0x8000 for any other).
+constexpr uint32_t at_shortcut = 22;
+constexpr int32_t key_space = 32;
+constexpr uint32_t code_keydown = 2, code_keypress = 4, code_longpress = 11;
+constexpr int32_t longpress_end = 7;
+
 }  // namespace
 
-void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
-                                 int32_t value1, int32_t value2, int32_t value3) {
+bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,
+                                  int32_t value2, int32_t value3) {
   const EventRow* row = row_of(code, value3);
-  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
-  if (offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) return;
-  // Elements that JavaScript never touched get no events.
-  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
-  if (assoc == nullptr) return;
-  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
+  if (row == nullptr || row->kind == k_none || row->kind == k_list) return false;
   JSContext* context = zv::js::api_context();
-  // Held for the whole delivery: a listener may release the association (a view unloaded).
-  zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
+  // Held for the whole delivery: a listener may release the target's association (its view
+  // unloaded) or drop the last other reference to it.
+  zv::js::JsValue held(context, JS_DupValue(context, target));
   zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
-  zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target.get(), type.get(), false));
-  zv::js::JsValue handler(context, Zv_JsAPI_GetProp(target.get(), row->handler));
+  zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(held.get(), type.get(), false));
+  zv::js::JsValue handler(context, Zv_JsAPI_GetProp(held.get(), row->handler));
+  // Nobody listens: no event object is made.
   if (!JS_IsFunction(context, handler.get()) &&
-      !Zv_JsAPI_Events_HasListeners(target.get(), row->type)) {
-    return;
+      !Zv_JsAPI_Events_HasListeners(held.get(), row->type)) {
+    return false;
   }
-  zv::js::JsValue object(context, JS_NewObject(context));
+  zv::js::JsValue object(context, row->kind == k_key
+                                      ? Zv_JsAPI_SvgDocument_NewKeyboardEvent()
+                                      : JS_NewObject(context));
+  if (object.is_exception()) return false;
   if (row->kind == k_pointer) {
     Zv_JsAPI_SetProp(object.get(), magic("screenX"), JS_NewInt32(context, value1));
     Zv_JsAPI_SetProp(object.get(), magic("screenY"), JS_NewInt32(context, value2));
@@ -102,26 +112,57 @@ void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t cod
   }
   zv::js::JsValue event(context, Zv_JsAPI_Events_CreateEvent(row->type, object.get()));
   if (!JS_IsUndefined(listeners.get())) {
-    zv::js::JsValue result(context,
-                           Zv_JsAPI_Events_Dispatch(target.get(), event.get(), row->type,
-                                                    listeners.get()));
+    zv::js::JsValue result(context, Zv_JsAPI_Events_Dispatch(held.get(), event.get(), row->type,
+                                                             listeners.get()));
     (void)Zv_JsAPI_ReportIfError(result.get());
     if (result.is_exception()) (void)result.release();
   }
-  Zv_JsAPI_Events_CallHandler(target.get(), row->handler, event.get(), JS_UNDEFINED);
+  Zv_JsAPI_Events_CallHandler(held.get(), row->handler, event.get(), JS_UNDEFINED);
+  return row->kind == k_key && Zv_JsAPI_SvgDocument_KeyPrevented(event.get());
+}
+
+void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
+                                 int32_t value1, int32_t value2, int32_t value3) {
+  const EventRow* row = row_of(code, value3);
+  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
+  // Events of the system itself go to the document through the runner's key handling.
+  if (view == nullptr || offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) {
+    return;
+  }
+  // Elements that JavaScript never touched get no events.
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
+  if (assoc == nullptr) return;
+  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
+  (void)Zv_JsAPI_SvgEvents_DeliverTo(target.get(), code, value1, value2, value3);
 }
 
 int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
                                       uint32_t code, int32_t value1, int32_t value2,
                                       int32_t value3) {
   const ElementOffset element = target == 0xFFFFFFFEu ? source : target;
+  if (code >= code_keydown && code <= code_keypress && value1 == key_space) {
+    // The space key stands for the element's own shortcut, offered to the document.
+    const uint8_t* record = view != nullptr ? get_element_pointer(view, element) : nullptr;
+    if (record == nullptr) {
+      (void)glue_error(kplix_invalid);
+      return 0;
+    }
+    const uint32_t type_word = zv::plix::load_u32(record + zv::plix::at_type);
+    const int32_t shortcut = (type_word & zv::plix::class_widget) != 0
+                                 ? zv::plix::load_u16(record + at_shortcut)
+                                 : 0x8000;
+    (void)Zv_JsAPI_SvgDocument_DispatchKey(shortcut, code);
+    return 0;
+  }
   const ZvJsApiVersion v5_1{5, 1, 0, {}};
   if (code == code_activate && Zv_JsAPI_Version_IsSupportedByApp(&v5_1)) {
     Zv_JsAPI_SvgEvents_Dispatch(view, source, code, value1, value2, value3);
     return 0;
   }
   if (code == code_mouseup) return 0;
-  if (code == code_click || (code == 11 && value3 == 7)) {
+  if (code == code_click || (code == code_longpress && value3 == longpress_end)) {
     Zv_JsAPI_SvgEvents_Dispatch(view, element, code_mouseup, value1, value2, value3);
   }
   Zv_JsAPI_SvgEvents_Dispatch(view, element, code, value1, value2, value3);

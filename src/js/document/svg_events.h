@@ -6,12 +6,20 @@
 #include <cstdint>
 
 #include "plix/model/view.h"
+#include "quickjs.h"
+
+// Delivers the event of that code to a target object: the listeners of its type in order, then
+// its "on" + type handler property. Nothing is made when nobody listens. True when a key
+// event's default was prevented.
+bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,
+                                  int32_t value2, int32_t value3);
 
 // Delivers one event of the library to the element's wrapper: the listeners of its type in
 // order, then its "on" + type handler property.
 void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
                                  int32_t value1, int32_t value2, int32_t value3);
-// The element event callback of the app's views: 0.
+// The element event callback of the app's views: 0. A key event of the space key offers the
+// element's shortcut to the document instead.
 int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
                                       uint32_t code, int32_t value1, int32_t value2,
                                       int32_t value3);
