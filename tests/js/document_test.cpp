@@ -329,6 +329,56 @@ TEST_F(Document, ATapReachesListenersAsMouseupThenClick) {
             Lines{"app/index.js:3:1> up"});
 }
 
+TEST_F(Document, KeysReachTheDocumentWhichMayPreventThem) {
+  EXPECT_EQ(script("function log(e) { console.log(e.type + ' ' + e.key + ' ' +\n"
+                   "  (e instanceof EventTarget)); if (e.key === 'down') e.preventDefault(); }\n"
+                   "document.addEventListener('keydown', log);\n"
+                   "document.onkeyup = log;\n"
+                   "document.onkeypress = log;"),
+            Lines{});
+  struct Case {
+    int32_t key;
+    uint32_t code;
+    bool prevented;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {4031, 2, false, {"app/index.js:3:1> keydown up false"}},
+      {4030, 3, true, {"app/index.js:3:1> keyup down false"}},
+      // Bits 12..14 of the code do not change the key's name.
+      {0x1000 | 27, 4, false, {"app/index.js:3:1> keypress back false"}},
+      {65, 4, false, {"app/index.js:3:1> keypress undefined false"}},
+      // The space key stands for no key at all.
+      {32, 4, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    bool prevented = !c.prevented;
+    EXPECT_EQ(lines_of([&] { prevented = Zv_JsAPI_SvgDocument_DispatchKey(c.key, c.code); }),
+              c.lines);
+    EXPECT_EQ(prevented, c.prevented);
+  }
+  // The space key of an element is its shortcut, offered to the document.
+  EXPECT_EQ(lines_of([&] {
+              const ElementOffset r1 = find_element(m_view, 0, 0, kplix_find_compare_start, 0,
+                                                    "r1");
+              (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, r1, r1, 4, 32, 0, 0);
+            }),
+            Lines{"app/index.js:3:1> keypress undefined false"});
+  // preventDefault of another object is an illegal invocation that does not throw.
+  const Lines illegal = script(
+      "var p = null; document.onkeypress = function(e) { p = e.preventDefault; };\n");
+  EXPECT_EQ(illegal, Lines{});
+  EXPECT_TRUE(lines_of([&] { (void)Zv_JsAPI_SvgDocument_DispatchKey(27, 4); }).empty());
+  const Lines traced = script("p.call({}); console.log('went on');");
+  ASSERT_FALSE(traced.empty());
+  EXPECT_NE(traced.front().find("TypeError: Illegal invocation. 'preventDefault' called on an "
+                                "object that does not implement interface Event"),
+            std::string::npos)
+      << traced.front();
+  EXPECT_EQ(traced.back(), "app/index.js:2:1> went on");
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

@@ -117,7 +117,8 @@ bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t va
     (void)Zv_JsAPI_ReportIfError(result.get());
     if (result.is_exception()) (void)result.release();
   }
-  Zv_JsAPI_Events_CallHandler(held.get(), row->handler, event.get(), JS_UNDEFINED);
+  // The handler as it was before the listeners ran.
+  Zv_JsAPI_Events_CallHandler(held.get(), row->handler, event.get(), handler.get());
   return row->kind == k_key && Zv_JsAPI_SvgDocument_KeyPrevented(event.get());
 }
 
