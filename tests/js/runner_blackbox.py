@@ -594,13 +594,18 @@ class Cancel(RunnerTestCase):
         self.run_async(body())
 
 
-EVENTS_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+# Many elements before the button: every one a script holds keeps its own library handle.
+EVENTS_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>" +
+               "".join("<rect x='%d' y='230' width='4' height='4' fill='#00ff00'/>" % (5 * i)
+                       for i in range(60)) +
                "<rect id='button' x='40' y='40' width='200' height='150' fill='#ff0000'/>"
                "</svg>")
 
 EVENTS_SCRIPT = r"""
 var document = require('document');
-var button = document.getElementById('button');
+var rects = document.getElementsByTagName('rect');
+var button = rects[rects.length - 1];
+console.log('rects ' + rects.length + ' ' + button.id);
 button.addEventListener('mouseup', function (e) {
   console.log('button ' + e.type + ' at ' + e.screenX + ',' + e.screenY);
 });
@@ -640,6 +645,7 @@ class ElementEvents(RunnerTestCase):
                 await self.install_and_launch(relay, bundle(manifest(), {
                     "app/index.js": EVENTS_SCRIPT, "resources/index.gui": EVENTS_VIEW,
                     "resources/widgets.gui": WIDGETS}))
+                await relay.console("rects 61 button")
                 await relay.console("listening")
                 async with bb.connect(self.sim.uri()) as control:
                     for number, state in enumerate(("down", "up")):

@@ -34,6 +34,7 @@
 #include "js/sensors/sensor_entries.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
+#include "plix/model/element_handles.h"
 
 namespace zv::js {
 
@@ -42,6 +43,7 @@ namespace {
 constexpr uint32_t close_reason_bad_manifest = 5;
 // The widget library's flag that every JavaScript app sets.
 constexpr int ui_flag_js_app = 13;
+constexpr uint32_t element_handles_for_scripts = 1024;
 // Engine start flags: collect before an allocation would reach the heap limit; the parser's
 // compatibility for apps of API 2.0.0 and older. Kept for the engine's options; QuickJS
 // collects by its own threshold and has one parser.
@@ -215,6 +217,12 @@ void on_create(ZvGuiAppContext* app) {
   options.options_callback = &on_engine_options;
   Zv_JContext_Create(&options);
   (void)set_debug_flag(options.ui_context, ui_flag_js_app, 1);
+  // Every element a script holds keeps a handle of the library for as long as its view lives;
+  // the library's own few are not enough for that.
+  if (set_handle_table_size(options.ui_context, element_handles_for_scripts) != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "App %u: the element handle table could not grow",
+                      Zv_Vos_ProcessGetCurrentId());
+  }
 }
 
 void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
