@@ -379,6 +379,43 @@ TEST_F(Document, KeysReachTheDocumentWhichMayPreventThem) {
   EXPECT_EQ(traced.back(), "app/index.js:2:1> went on");
 }
 
+// Types the library knows go through it (shown by the runner's black-box test); the others
+// reach only the script.
+TEST_F(Document, SendEventOfATypeTheLibraryDoesNotKnowReachesOnlyTheScript) {
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "function log(e) { console.log(e.type + ' ' + e.screenX + ' ' + e.key); }\n"
+                   "['mouseup', 'click', 'select', 'keydown', 'custom', "
+                   "'averyveryverylongtype'].forEach(function(t) { r.addEventListener(t, log); });\n"
+                   "r.oncustom = function(e) { console.log('oncustom ' + e.detail); };\n"
+                   "r.onaveryveryverylongtype = function() { console.log('long handler'); };\n"
+                   "r.on = function() { console.log('bare on'); };\n"
+                   "function send(e) { try { r.sendEvent(e); } catch (x) { console.log(x.message); } }"),
+            Lines{});
+  struct Case {
+    const char* event;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"{type: 'custom', detail: 7}",
+       {"app/index.js:3:1> custom undefined undefined", "app/index.js:5:1> oncustom 7"}},
+      // The handler's name is the whole type, however long.
+      {"{type: 'averyveryverylongtype'}",
+       {"app/index.js:3:1> averyveryverylongtype undefined undefined",
+        "app/index.js:6:1> long handler"}},
+      {"5", {"app/index.js:8:1> Argument at index 0 is invalid: Event type field is not a string"}},
+      {"{type: 'click', screenX: '1', screenY: 2}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event screenX field is not a number"}},
+      {"{type: 'click', screenX: 1}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event screenY field is not a number"}},
+      {"{type: 'keydown'}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event key is not a string"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    EXPECT_EQ(script(std::string("send(") + c.event + ");"), c.lines);
+  }
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

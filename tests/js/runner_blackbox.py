@@ -620,6 +620,7 @@ document.onkeypress = function (e) {
   if (keys === 1) e.preventDefault();
 };
 document.addEventListener('unload', function (e) { console.log('document ' + e.type); });
+button.sendEvent({type: 'click', screenX: 1.4, screenY: 2});
 console.log('listening');
 """
 
@@ -646,6 +647,9 @@ class ElementEvents(RunnerTestCase):
                     "app/index.js": EVENTS_SCRIPT, "resources/index.gui": EVENTS_VIEW,
                     "resources/widgets.gui": WIDGETS}))
                 await relay.console("rects 61 button")
+                # An event the script sends goes through the library as a tap does.
+                await relay.console("button mouseup at 1,2")
+                await relay.console("button click at 1,2")
                 await relay.console("listening")
                 async with bb.connect(self.sim.uri()) as control:
                     for number, state in enumerate(("down", "up")):

@@ -23,6 +23,8 @@
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
 #include "plix/api/public_api.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
@@ -605,6 +607,37 @@ void register_enums(JSValueConst prototype, std::index_sequence<rows...>) {
    ...);
 }
 
+// Events ---------------------------------------------------------------------------------
+
+JSValue element_send_event(JSContext* context, JSValueConst this_val, int argc,
+                           JSValueConst* argv) {
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  if (assoc == nullptr) return Zv_JsAPI_SvgElement_NonexistentError();
+  const JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
+  std::string type;
+  uint32_t code = 0;
+  int32_t values[3] = {};
+  JSValue parsed = Zv_JsAPI_SvgEvents_ParseForSend(event, &type, &code, values);
+  if (!JS_IsUndefined(parsed)) return parsed;
+  if (code == 0) {
+    Zv_JsAPI_SvgEvents_DeliverScriptOnly(this_val, event, type);
+    return JS_UNDEFINED;
+  }
+  ElementOffset offset = no_element;
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  // From the application to the element, now; its listeners hear it through the library.
+  svgml* view = assoc->view;
+  const auto now = static_cast<uint64_t>(glue_get_time(view->context));
+  (void)send_event(view, zv::plix::application_endpoint, offset,
+                   static_cast<uint32_t>(now & 0xFFFFFFFFu), static_cast<uint32_t>(now >> 32),
+                   static_cast<int32_t>(code), values[0], values[1],
+                   reinterpret_cast<void*>(uintptr_t{static_cast<uint32_t>(values[2])}));
+  (void)context;
+  return JS_UNDEFINED;
+}
+
 // The class constructors do nothing: an object made with `new` has no element behind it.
 JSValue no_element_constructor(JSContext*, JSValueConst, int, JSValueConst*) {
   return JS_UNDEFINED;
@@ -653,6 +686,7 @@ void define_element_members(JSValueConst prototype) {
                                 &element_search<Search::by_type>);
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
+  (void)Zv_JsAPI_DefineFunction(prototype, magic("sendEvent"), &element_send_event);
   register_named<magic("id"), magic("type"), magic("layer")>(prototype);
   Zv_JsAPI_DefineAccessor(prototype, magic("class"), &class_get,
                           api_at_least(5, 1) ? &class_set : nullptr);

@@ -1,5 +1,10 @@
 #include "js/document/svg_events.h"
 
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "js/api/api_console.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
@@ -80,7 +85,109 @@ constexpr int32_t key_space = 32;
 constexpr uint32_t code_keydown = 2, code_keypress = 4, code_longpress = 11;
 constexpr int32_t longpress_end = 7;
 
+constexpr uint32_t kind_of_code(uint32_t code) {
+  for (const EventRow& row : event_rows) {
+    if (row.code == code) return row.kind;
+  }
+  return k_none;
+}
+
+JSValue invalid_event(const char* what) {
+  return Zv_JsAPI_Error(kzv_js_type_error, "Argument at index %u is invalid: %s", 0u, what);
+}
+
 }  // namespace
+
+uint32_t Zv_JsAPI_SvgEvents_CodeFromName(const char* name) {
+  for (const EventRow& row : event_rows) {
+    if (std::strcmp(Zv_JsAPI_MagicString_GetText(row.type), name) == 0) return row.code;
+  }
+  return 0;
+}
+
+int32_t Zv_JsAPI_SvgEvents_KeyFromName(const char* name) {
+  if (std::strcmp(name, "up") == 0) return 4031;
+  if (std::strcmp(name, "down") == 0) return 4030;
+  if (std::strcmp(name, "back") == 0) return 27;
+  return 0;
+}
+
+JSValue Zv_JsAPI_SvgEvents_ParseForSend(JSValueConst event, std::string* out_type,
+                                        uint32_t* out_code, int32_t out_values[3]) {
+  JSContext* context = zv::js::api_context();
+  *out_code = 0;
+  out_values[0] = out_values[1] = out_values[2] = 0;
+  zv::js::JsValue type(context, JS_IsObject(event) ? Zv_JsAPI_GetProp(event, magic("type"))
+                                                   : JS_UNDEFINED);
+  if (!JS_IsString(type.get())) return invalid_event("Event type field is not a string");
+  const char* text = JS_ToCString(context, type.get());
+  if (text == nullptr) return JS_EXCEPTION;
+  *out_type = text;
+  JS_FreeCString(context, text);
+  const uint32_t code = Zv_JsAPI_SvgEvents_CodeFromName(out_type->c_str());
+  switch (kind_of_code(code)) {
+    case k_state:
+      out_values[2] = static_cast<int32_t>(code);
+      *out_code = code_set_state;
+      return JS_UNDEFINED;
+    case k_key: {
+      zv::js::JsValue key(context, Zv_JsAPI_GetProp(event, magic("key")));
+      if (!JS_IsString(key.get())) return invalid_event("Event key is not a string");
+      const char* name = JS_ToCString(context, key.get());
+      if (name == nullptr) return JS_EXCEPTION;
+      out_values[0] = Zv_JsAPI_SvgEvents_KeyFromName(name);
+      JS_FreeCString(context, name);
+      break;
+    }
+    case k_pointer: {
+      const uint16_t fields[2] = {magic("screenX"), magic("screenY")};
+      const char* errors[2] = {"Event screenX field is not a number",
+                               "Event screenY field is not a number"};
+      for (int i = 0; i < 2; ++i) {
+        zv::js::JsValue value(context, Zv_JsAPI_GetProp(event, fields[i]));
+        if (!JS_IsNumber(value.get())) return invalid_event(errors[i]);
+        double number = 0;
+        (void)JS_ToFloat64(context, &number, value.get());
+        out_values[i] = static_cast<int32_t>(std::lround(number));
+      }
+      out_values[2] = static_cast<int32_t>(0x80000000u);
+      break;
+    }
+    default:
+      break;
+  }
+  *out_code = code;
+  return JS_UNDEFINED;
+}
+
+void Zv_JsAPI_SvgEvents_DeliverScriptOnly(JSValueConst target, JSValueConst event,
+                                          const std::string& type) {
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue held(context, JS_DupValue(context, target));
+  zv::js::JsValue type_value(context, JS_NewStringLen(context, type.data(), type.size()));
+  zv::js::JsValue listeners(context,
+                            Zv_JsAPI_Events_GetListeners(held.get(), type_value.get(), false));
+  if (!JS_IsUndefined(listeners.get())) {
+    zv::js::JsValue result(context,
+                           Zv_JsAPI_Events_Dispatch(held.get(), event, 0xFFFF, listeners.get()));
+    (void)Zv_JsAPI_ReportIfError(result.get());
+    if (result.is_exception()) (void)result.release();
+  }
+  // The handler is named after the whole type, however long.
+  const std::string name = "on" + type;
+  zv::js::JsValue handler(context, JS_GetPropertyStr(context, held.get(), name.c_str()));
+  if (JS_IsUndefined(handler.get()) || JS_IsNull(handler.get()) || handler.is_exception()) {
+    if (handler.is_exception()) (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    return;
+  }
+  if (!JS_IsFunction(context, handler.get())) {
+    const std::string text = "Found a non-function type in field: " + name;
+    Zv_JsAPI_ConsoleLine(kzv_js_console_error, text.c_str());
+    return;
+  }
+  JSValueConst args[] = {event};
+  Zv_JsAPI_CallAndRelease(handler.get(), held.get(), args, 1);
+}
 
 bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,
                                   int32_t value2, int32_t value3) {
