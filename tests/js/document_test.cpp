@@ -416,6 +416,33 @@ TEST_F(Document, SendEventOfATypeTheLibraryDoesNotKnowReachesOnlyTheScript) {
   }
 }
 
+TEST_F(Document, AppendChildCopiesAndEveryWrapperKeepsItsElement) {
+  EXPECT_EQ(script("var g = document.getElementById('grp'), r = document.getElementById('r1');\n"
+                   "var l = document.getElementById('l1'), t = document.getElementById('t1');\n"
+                   "var c = g.appendChild(r);\n"
+                   "console.log(c.parent === g, c instanceof document.RectElement, c !== r, "
+                   "c.x, l.x1, t.text);\n"
+                   "c.x = 77; l.x1 = 8;\n"
+                   "console.log(r.x, c.x, l.x1, document.getElementById('l1') === l, "
+                   "g.children.length);\n"
+                   "var d = document.appendChild(document.getElementById('c1'));\n"
+                   "console.log(d.parent.id, d.r, c.x, t.text, l.x1);\n"
+                   "[[], [r, r], [{}]].forEach(function(a) {\n"
+                   "  try { g.appendChild.apply(g, a); } catch (e) { console.log(e.message); } "
+                   "});"),
+            (Lines{"app/index.js:5:1> true", "app/index.js:5:1> true", "app/index.js:5:1> true",
+                   "app/index.js:5:1> 10", "app/index.js:5:1> 1", "app/index.js:5:1> hello",
+                   "app/index.js:7:1> 10", "app/index.js:7:1> 77", "app/index.js:7:1> 8",
+                   "app/index.js:7:1> true", "app/index.js:7:1> 3",
+                   "app/index.js:9:1> root", "app/index.js:9:1> 7", "app/index.js:9:1> 77",
+                   "app/index.js:9:1> hello", "app/index.js:9:1> 8",
+                   "app/index.js:11:1> Method expects only one argument.",
+                   "app/index.js:11:1> Method expects only one argument.",
+                   "app/index.js:11:1> Argument at index 0 is invalid: Could not find child "
+                   "element to append."}));
+  EXPECT_EQ(stored("l1", 0x75D), (std::vector<uint8_t>{8, 0, 0, 0}));
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

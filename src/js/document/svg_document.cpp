@@ -27,6 +27,7 @@
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/byte_order.h"
+#include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/line_table.h"
@@ -638,6 +639,64 @@ JSValue element_send_event(JSContext* context, JSValueConst this_val, int argc,
   return JS_UNDEFINED;
 }
 
+// Appending ----------------------------------------------------------------------------------
+
+// A copy of the child's element (of any view) as the last child of parent in view: the copy's
+// wrapper, or none when the library refuses.
+ZvJsSvgAssoc* append_copy(svgml* view, ElementOffset parent, const ZvJsSvgAssoc* child) {
+  ElementOffset source = no_element;
+  if (view == nullptr || (view->creation_flags & zv::plix::create_read_only) != 0 ||
+      Zv_JsAPI_SvgAssoc_Element(child, &source) == nullptr) {
+    return nullptr;
+  }
+  const zv::plix::MutableScope edit(view);
+  const ElementHandle parent_handle = acquire_element_handle(view, parent);
+  const ElementHandle source_handle = acquire_element_handle(child->view, source);
+  ZvJsSvgAssoc* result = nullptr;
+  if (parent_handle != 0 && source_handle != 0) {
+    const ElementHandle copy =
+        insert_element(view, parent_handle, parent_handle, "", child->view, source_handle);
+    ElementOffset at = no_element;
+    if (copy != 0 && get_handle_element(view, copy, &at) != nullptr) {
+      result = Zv_JsAPI_SvgAssoc_Wrap(view, at);
+    }
+    if (copy != 0) (void)release_element_handle(view, copy);
+  }
+  if (source_handle != 0) (void)release_element_handle(child->view, source_handle);
+  if (parent_handle != 0) (void)release_element_handle(view, parent_handle);
+  if (result != nullptr) Zv_JsAPI_SvgElement_Changed(result);
+  return result;
+}
+
+// appendChild's argument checks and result, for an element or the document's root.
+JSValue append_child(svgml* view, ElementOffset parent, int argc, JSValueConst* argv) {
+  if (argc != 1) {
+    return Zv_JsAPI_Error(kzv_js_type_error, "Method expects only one argument.");
+  }
+  const ZvJsSvgAssoc* child = Zv_JsAPI_SvgAssoc_Get(argv[0]);
+  if (child == nullptr) {
+    return Zv_JsAPI_Error(kzv_js_type_error, "Argument at index %u is invalid: %s", 0u,
+                          "Could not find child element to append.");
+  }
+  ZvJsSvgAssoc* copy = append_copy(view, parent, child);
+  if (copy == nullptr) return Zv_JsAPI_Error(kzv_js_error, "Failed to append child element.");
+  return JS_DupValue(zv::js::api_context(), copy->object);
+}
+
+JSValue element_append_child(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  ElementOffset offset = no_element;
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  return append_child(assoc->view, offset, argc, argv);
+}
+
+JSValue document_append_child(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  return append_child(view, view != nullptr ? view->first : no_element, argc, argv);
+}
+
 // The class constructors do nothing: an object made with `new` has no element behind it.
 JSValue no_element_constructor(JSContext*, JSValueConst, int, JSValueConst*) {
   return JS_UNDEFINED;
@@ -687,6 +746,9 @@ void define_element_members(JSValueConst prototype) {
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
   (void)Zv_JsAPI_DefineFunction(prototype, magic("sendEvent"), &element_send_event);
+  if (api_at_least(5, 2)) {
+    (void)Zv_JsAPI_DefineFunction(prototype, magic("appendChild"), &element_append_child);
+  }
   register_named<magic("id"), magic("type"), magic("layer")>(prototype);
   Zv_JsAPI_DefineAccessor(prototype, magic("class"), &class_get,
                           api_at_least(5, 1) ? &class_set : nullptr);
@@ -887,6 +949,9 @@ void Zv_JsAPI_Svg_Init() {
                                 &document_search<Search::by_type>);
   (void)Zv_JsAPI_DefineFunction(s->prototype, magic("getElementsByTagName"),
                                 &document_search<Search::by_tag>);
+  if (api_at_least(5, 2)) {
+    (void)Zv_JsAPI_DefineFunction(s->prototype, magic("appendChild"), &document_append_child);
+  }
   Zv_JsAPI_SetProp(s->prototype, magic("onkeypress"), JS_NULL);
   s->keyboard_prototype = Zv_JsAPI_DefineHiddenClass(magic("KeyboardEvent"),
                                                      &no_element_constructor);
