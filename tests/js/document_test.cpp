@@ -443,6 +443,60 @@ TEST_F(Document, AppendChildCopiesAndEveryWrapperKeepsItsElement) {
   EXPECT_EQ(stored("l1", 0x75D), (std::vector<uint8_t>{8, 0, 0, 0}));
 }
 
+TEST_F(Document, GroupTransformPartsAndTheBoundingBox) {
+  EXPECT_EQ(script("var g = document.getElementById('grp'), tr = g.groupTransform;\n"
+                   "console.log(tr === g.groupTransform, tr.scale.x, tr.rotate.angle, "
+                   "tr.translate.y);\n"
+                   "function set(part, name, v) {\n"
+                   "  try { part[name] = v; console.log(part[name]); }\n"
+                   "  catch (e) { console.log(e.message); } }"),
+            (Lines{"app/index.js:3:1> true", "app/index.js:3:1> 1", "app/index.js:3:1> 0",
+                   "app/index.js:3:1> 0"}));
+  // What the setter's function writes: the value read back (line 5), or the error (line 6).
+  struct Case {
+    const char* part;
+    const char* name;
+    const char* value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"rotate", "angle", "-90", "5:1> 270"},  {"rotate", "angle", "720", "5:1> 0"},
+      {"translate", "x", "10.7", "5:1> 10"},   {"translate", "y", "-3", "5:1> -3"},
+      {"scale", "y", "1.5", "5:1> 1.5"},       {"scale", "x", "'2'", "6:1> Argument is not a Number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + "." + c.name + " = " + c.value);
+    EXPECT_EQ(script(std::string("set(tr.") + c.part + ", '" + c.name + "', " + c.value + ");"),
+              Lines{std::string("app/index.js:") + c.line});
+  }
+  // The stored forms: translate x and y as lengths, the angle in 16.16 with an axis to turn
+  // about, the scale in 16.16.
+  ASSERT_TRUE(m_app.run([&] {
+    const uint8_t* g = get_element_pointer(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "grp"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(zv::plix::load_u32(g + 60), 10u);
+    EXPECT_EQ(zv::plix::load_u32(g + 64), 0xFFFDu);
+    EXPECT_EQ(zv::plix::load_u32(g + 72), 0u);
+    EXPECT_EQ(zv::plix::load_u32(g + 84), 0x10000u);
+    EXPECT_EQ(zv::plix::load_u32(g + 92), 0x18000u);
+  }));
+
+  EXPECT_EQ(script("var b = document.getElementById('r1').getBBox();\n"
+                   "console.log([b.x, b.y, b.width, b.height, b.left, b.right, b.top, "
+                   "b.bottom].join(), b instanceof document.DOMRect);\n"
+                   "var e = new document.DOMRect(); console.log(e.x, e.right);"),
+            (Lines{"app/index.js:3:1> 10,20,30,40,10,40,20,60", "app/index.js:3:1> true",
+                   "app/index.js:4:1> 0", "app/index.js:4:1> 0"}));
+
+  // With the view gone, the parts refuse and the element's members throw.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { tr.translate.x; } catch (e) { console.log(e.message); }\n"
+                   "try { g.getBBox(); } catch (e) { console.log(e.message); }"),
+            (Lines{"app/index.js:2:1> Improper backing SVG element for transform",
+                   "app/index.js:3:1> Tried to operate on a nonexistent element."}));
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

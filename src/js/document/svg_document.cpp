@@ -19,6 +19,7 @@
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_events.h"
+#include "js/document/svg_members.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
@@ -118,6 +119,7 @@ struct DocumentState {
   JSValue prototype = JS_UNDEFINED;
   std::array<JSValue, c_count> prototypes{};
   JSValue keyboard_prototype = JS_UNDEFINED;
+  ZvJsSvgMemberClasses members;
   bool replaced = false;   // a replaceSync since the last back handling
   bool unloading = false;  // the unload event is being delivered
 };
@@ -969,12 +971,15 @@ void Zv_JsAPI_Svg_Init() {
   }
   define_element_members(s->prototypes[c_element]);
   register_class_attributes(s);
+  Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
+                           s->prototypes[c_group]);
 }
 
 void Zv_JsAPI_Svg_Deinit() {
   DocumentState* s = doc_state();
   if (s == nullptr) return;
   Zv_JsAPI_SvgAssoc_Deinit();
+  Zv_JsAPI_SvgMembers_Deinit(&s->members);
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);
   JS_FreeValue(context, s->prototype);
