@@ -497,6 +497,25 @@ TEST_F(Document, GroupTransformPartsAndTheBoundingBox) {
                    "app/index.js:3:1> Tried to operate on a nonexistent element."}));
 }
 
+TEST_F(Document, AClickFollowsItsElementWhenAMouseupListenerMovesIt) {
+  const auto tap = [&](const char* id) {
+    return lines_of([&] {
+      const ElementOffset at = find_element(m_view, 0, 0, kplix_find_compare_start, 0, id);
+      (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, at, at, 10, 1, 2, 0);
+    });
+  };
+  EXPECT_EQ(script("var t = document.getElementById('t1'), c = document.getElementById('c1');\n"
+                   "function log(e) { console.log(e.type + ' on ' + this.id); }\n"
+                   "t.onclick = log; c.onclick = log;\n"
+                   "t.onmouseup = function() {\n"
+                   "  document.getElementById('r1').appendChild(document.getElementById('l1')); };"),
+            Lines{});
+  // The copy lands inside r1, before the group: t1 moves, and its old place is someone else's.
+  EXPECT_EQ(tap("t1"), Lines{"app/index.js:3:1> click on t1"});
+  EXPECT_EQ(script("console.log(document.getElementById('r1').children.length);"),
+            Lines{"app/index.js:2:1> 2"});
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

@@ -270,9 +270,22 @@ int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, Element
     return 0;
   }
   if (code == code_mouseup) return 0;
+  ElementOffset at = element;
   if (code == code_click || (code == code_longpress && value3 == longpress_end)) {
+    // Held across the mouseup listeners, which may move the element (an insertion before it)
+    // or release it (its view unloaded): the click goes where the element is now, or nowhere.
+    const ZvJsSvgAssoc* before = view != nullptr && get_element_pointer(view, element) != nullptr
+                                     ? Zv_JsAPI_SvgAssoc_Find(view, element)
+                                     : nullptr;
+    JSContext* context = zv::js::api_context();
+    zv::js::JsValue wrapper(context, before != nullptr ? JS_DupValue(context, before->object)
+                                                       : JS_UNDEFINED);
     Zv_JsAPI_SvgEvents_Dispatch(view, element, code_mouseup, value1, value2, value3);
+    if (before != nullptr &&
+        Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(wrapper.get()), &at) == nullptr) {
+      return 0;
+    }
   }
-  Zv_JsAPI_SvgEvents_Dispatch(view, element, code, value1, value2, value3);
+  Zv_JsAPI_SvgEvents_Dispatch(view, at, code, value1, value2, value3);
   return 0;
 }
