@@ -533,5 +533,12 @@ TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
                    "app/index.js:4:1> box  big"}));
 }
 
+TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {
+  EXPECT_EQ(script("console.log(document.replaceSync, document.location, document.appendChild, "
+                   "document.getElementById('grp').appendChild);"),
+            (Lines{"app/index.js:2:1> undefined", "app/index.js:2:1> undefined",
+                   "app/index.js:2:1> undefined", "app/index.js:2:1> undefined"}));
+}
+
 }  // namespace
 }  // namespace zv::test

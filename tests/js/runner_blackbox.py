@@ -677,6 +677,48 @@ class ElementEvents(RunnerTestCase):
         self.run_async(body())
 
 
+    def test_a_script_replaces_its_view_by_another_of_its_own_files(self):
+        second = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+                  "<text id='second' x='10' y='40' font-family='Open Sans' font-size='24' "
+                  "fill='#ffffff'>second</text></svg>")
+        script = r"""
+var document = require('document');
+var location = document.location;
+console.log('path ' + location.pathname + ' ' + (document.location === location));
+document.onkeypress = function () { console.log('old handler'); };
+function attempt(path) {
+  try { document.replaceSync(path); console.log('replaced by ' + path); }
+  catch (e) { console.log(e.message); }
+}
+attempt('../../../Resources/switcher/switcher_main.gui');
+attempt('missing.gui');
+console.log('handler ' + document.onkeypress + ' ' + document.getElementById('t').id);
+attempt('second.gui');
+console.log('path ' + location.pathname + ' ' + document.getElementById('second').text + ' ' +
+            document.getElementById('t'));
+"""
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                files = app_files(script)
+                files["resources/second.gui"] = second
+                await self.install_and_launch(relay, bundle(manifest(), files))
+                await relay.console("path /mnt/assets/resources/index.gui true")
+                # Outside the app's assets: refused before the library sees it.
+                await relay.console("Cannot load svgml "
+                                    "'../../../Resources/switcher/switcher_main.gui': error 22")
+                await relay.console("Cannot load svgml 'missing.gui': error")
+                # The old view stays, without the document's handlers.
+                await relay.console("handler null t")
+                await relay.console("replaced by second.gui")
+                await relay.console("path /mnt/assets/resources/second.gui second null")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 SPIN_SCRIPT = r"""
 function spin(ms) {
   console.log('spinning');

@@ -18,6 +18,7 @@
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/exec/asset_paths.h"
 #include "js/document/svg_events.h"
 #include "js/document/svg_members.h"
 #include "js/globals/events.h"
@@ -27,6 +28,7 @@
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
+#include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
@@ -120,6 +122,8 @@ struct DocumentState {
   std::array<JSValue, c_count> prototypes{};
   JSValue keyboard_prototype = JS_UNDEFINED;
   ZvJsSvgMemberClasses members;
+  JSValue location_prototype = JS_UNDEFINED;
+  JSValue location = JS_UNDEFINED;
   bool replaced = false;   // a replaceSync since the last back handling
   bool unloading = false;  // the unload event is being delivered
 };
@@ -851,6 +855,68 @@ bool on_view_list(svgml* wanted) {
   return found;
 }
 
+// Replacing the view ---------------------------------------------------------------------------
+
+JSValue load_error(const std::string& path, int status) {
+  return Zv_JsAPI_Error(kzv_js_error, "Cannot load svgml '%s': error %d", path.c_str(), status);
+}
+
+JSValue document_replace_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
+  std::string path;
+  JSValue error = JS_UNDEFINED;
+  if (!string_argument(argc, argv, &path, &error)) return error;
+  DocumentState* s = doc_state();
+  if (!ZV_PORT_ASSERT(s != nullptr)) return JS_UNDEFINED;
+  s->replaced = true;
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  // The old view's registrations go, whether the new view loads or not.
+  if (!JS_IsUndefined(s->document)) Zv_JsAPI_SvgEvents_Reset(s->document);
+  if (view == nullptr) return load_error(path, kplix_invalid);
+  // A script's path stays inside the app's own assets, as require's paths do; relative ones
+  // start at the view's folder.
+  std::string_view folder = view->mem->path;
+  if (folder.starts_with(zv::js::assets_root)) folder.remove_prefix(zv::js::assets_root.size());
+  folder = folder.substr(0, folder.find_last_of('/') == std::string_view::npos
+                                ? 0
+                                : folder.find_last_of('/'));
+  const auto relative = zv::js::normalise_asset_path(folder, path);
+  if (!relative || !zv::js::asset_path_is_confined(*relative)) {
+    return load_error(path, kplix_invalid);
+  }
+  const std::string device = std::string(zv::js::assets_root) + *relative;
+  const int status = load_view(view, nullptr, nullptr, device.c_str(), 0);
+  if (status != 0) return load_error(path, status);
+  Zv_JsAPI_SvgDocument_UnloadView(view);
+  return JS_UNDEFINED;
+}
+
+// A Location owns nothing; its native pointer only marks its kind.
+const ZvJsNativeInfo location_info{"Location", [](void*) {}};
+uint8_t location_marker = 0;
+
+JSValue document_location(JSContext* context, JSValueConst, int, JSValueConst*) {
+  DocumentState* s = doc_state();
+  if (s == nullptr) return JS_UNDEFINED;
+  if (JS_IsUndefined(s->location)) {
+    s->location = Zv_JsAPI_CreateNativeObject(&location_info, s->location_prototype,
+                                              &location_marker);
+    if (JS_IsException(s->location)) {
+      s->location = JS_UNDEFINED;
+      return JS_EXCEPTION;
+    }
+  }
+  return JS_DupValue(context, s->location);
+}
+
+JSValue location_pathname(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  void* native = nullptr;
+  if (!Zv_JsAPI_HasNativeInfo(this_val, &native, &location_info)) return JS_UNDEFINED;
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  if (view == nullptr || view->mem->path[0] == '\0') return JS_UNDEFINED;
+  return JS_NewStringLen(context, view->mem->path,
+                         strnlen(view->mem->path, sizeof view->mem->path));
+}
+
 }  // namespace
 
 JSValue Zv_JsAPI_SvgDocument_NewKeyboardEvent() {
@@ -951,6 +1017,13 @@ void Zv_JsAPI_Svg_Init() {
                                 &document_search<Search::by_type>);
   (void)Zv_JsAPI_DefineFunction(s->prototype, magic("getElementsByTagName"),
                                 &document_search<Search::by_tag>);
+  if (api_at_least(5, 0)) {
+    (void)Zv_JsAPI_DefineFunction(s->prototype, magic("replaceSync"), &document_replace_sync);
+    Zv_JsAPI_DefineAccessor(s->prototype, magic("location"), &document_location, nullptr);
+    s->location_prototype = Zv_JsAPI_DefineHiddenClass(magic("Location"), &no_element_constructor);
+    Zv_JsAPI_DefineAccessor(s->location_prototype, magic("pathname"), &location_pathname,
+                            nullptr);
+  }
   if (api_at_least(5, 2)) {
     (void)Zv_JsAPI_DefineFunction(s->prototype, magic("appendChild"), &document_append_child);
   }
@@ -984,6 +1057,8 @@ void Zv_JsAPI_Svg_Deinit() {
   JS_FreeValue(context, s->document);
   JS_FreeValue(context, s->prototype);
   JS_FreeValue(context, s->keyboard_prototype);
+  JS_FreeValue(context, s->location);
+  JS_FreeValue(context, s->location_prototype);
   for (JSValue& prototype : s->prototypes) JS_FreeValue(context, prototype);
   s->~DocumentState();
   Zv_JsAPI_Slot_Free(kzv_js_slot_document);

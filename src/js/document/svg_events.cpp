@@ -49,6 +49,8 @@ constexpr EventRow event_rows[] = {
     {25, magic("collapse"), magic("oncollapse"), k_state},
     {26, magic("enable"), magic("onenable"), k_state},
     {27, magic("disable"), magic("ondisable"), k_state},
+    {28, magic("listforward"), magic("onlistforward"), k_list},
+    {29, magic("listbackward"), magic("onlistbackward"), k_list},
     {33, magic("beforeload"), magic("onbeforeload"), k_plain},
     {35, magic("load"), magic("onload"), k_plain},
     {36, magic("unload"), magic("onunload"), k_plain},
@@ -187,6 +189,22 @@ void Zv_JsAPI_SvgEvents_DeliverScriptOnly(JSValueConst target, JSValueConst even
   }
   JSValueConst args[] = {event};
   Zv_JsAPI_CallAndRelease(handler.get(), held.get(), args, 1);
+}
+
+void Zv_JsAPI_SvgEvents_Reset(JSValueConst target) {
+  constexpr uint32_t codes[] = {10, 17, 7, 6, 5, 8, 9, 2, 3, 4, 33, 35, 37, 36, 42, 43, 44, 28, 29};
+  JSContext* context = zv::js::api_context();
+  for (const uint32_t code : codes) {
+    const EventRow* row = row_of(code, 0);
+    if (row == nullptr) continue;
+    zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
+    zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target, type.get(), false));
+    // Emptied in place: a script holding the array sees it empty too.
+    if (JS_IsArray(context, listeners.get()) > 0) {
+      (void)JS_SetPropertyStr(context, listeners.get(), "length", JS_NewInt32(context, 0));
+    }
+    Zv_JsAPI_SetProp(target, row->handler, JS_NULL);
+  }
 }
 
 bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,

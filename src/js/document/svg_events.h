@@ -31,6 +31,9 @@ JSValue Zv_JsAPI_SvgEvents_ParseForSend(JSValueConst event, std::string* out_typ
 // "on" + type handler.
 void Zv_JsAPI_SvgEvents_DeliverScriptOnly(JSValueConst target, JSValueConst event,
                                           const std::string& type);
+// Empties the target's listeners and sets its handler properties to null for the element and
+// document event types (not the state events).
+void Zv_JsAPI_SvgEvents_Reset(JSValueConst target);
 // The element event callback of the app's views: 0. A key event of the space key offers the
 // element's shortcut to the document instead.
 int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
