@@ -516,6 +516,41 @@ TEST_F(Document, AClickFollowsItsElementWhenAMouseupListenerMovesIt) {
             Lines{"app/index.js:2:1> 2"});
 }
 
+TEST_F(Document, ImagePathsStayInsideTheAppsAssetsAndTheirField) {
+  EXPECT_EQ(script("var i = document.getElementById('i1');\n"
+                   "function set(v) {\n"
+                   "  try { i.href = v; console.log(i.image); } catch (e) { console.log(e.message); } }\n"
+                   "set('icons/a.png');"),
+            Lines{"app/index.js:4:1> icons/a.png"});
+  const std::string longest = std::string(91, 'b') + ".png";
+  struct Case {
+    std::string value;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"'" + longest + "'", {"app/index.js:4:1> " + longest}},
+      // One byte more than the field holds: the old path stays, and the app is told.
+      {"'c" + longest + "'",
+       {"Image path of 96 bytes does not fit its 95; the image keeps its path",
+        "app/index.js:4:1> " + longest}},
+      {"'../../../Resources/x.png'",
+       {"Image path '../../../Resources/x.png' lies outside the app's assets; the image keeps "
+        "its path",
+        "app/index.js:4:1> " + longest}},
+      {"5", {"app/index.js:4:1> Cannot set property to '5': Unexpected type. Expected a String"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Lines lines = script("set(" + c.value + ");");
+    // Warnings carry the position of the script's line in front of their text.
+    for (std::string& line : lines) {
+      const size_t at = line.find("> Image path");
+      if (at != std::string::npos) line.erase(0, at + 2);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }

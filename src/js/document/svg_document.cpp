@@ -1045,7 +1045,7 @@ void Zv_JsAPI_Svg_Init() {
   define_element_members(s->prototypes[c_element]);
   register_class_attributes(s);
   Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
-                           s->prototypes[c_group]);
+                           s->prototypes[c_group], s->prototypes[c_image]);
 }
 
 void Zv_JsAPI_Svg_Deinit() {

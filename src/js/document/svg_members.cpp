@@ -9,12 +9,16 @@
 #include "js/document/svg_members.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "js/api/api_console.h"
 #include "js/api/api_util.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/exec/asset_paths.h"
 #include "js/jcontext/js_value.h"
 #include "plix/geometry/element_geometry.h"
 #include "plix/model/byte_order.h"
@@ -216,10 +220,72 @@ JSValue group_transform_get(JSContext* context, JSValueConst this_val, int, JSVa
 
 JSValue no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
+// Image path ---------------------------------------------------------------------------------
+
+constexpr uint32_t kind_image = 0x2340E, at_href = 72, href_size = 96;
+
+JSValue href_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  const uint8_t* record = Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(this_val), nullptr);
+  if (record == nullptr) return Zv_JsAPI_SvgElement_NonexistentError();
+  if ((zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask) != kind_image) {
+    return JS_UNDEFINED;
+  }
+  const char* text = reinterpret_cast<const char*>(record + at_href);
+  return JS_NewStringLen(context, text, strnlen(text, href_size - 1));
+}
+
+JSValue href_set(JSContext* context, JSValueConst this_val, int argc, JSValueConst* argv) {
+  const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, nullptr);
+  if (record == nullptr) return Zv_JsAPI_SvgElement_NonexistentError();
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  if (!JS_IsString(argv[0])) {
+    const char* shown = JS_ToCString(context, argv[0]);
+    JSValue error =
+        Zv_JsAPI_Error(kzv_js_type_error, "Cannot set property to '%s': Unexpected type. "
+                       "Expected a %s", shown != nullptr ? shown : "", "String");
+    if (shown != nullptr) JS_FreeCString(context, shown);
+    return error;
+  }
+  if ((zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask) != kind_image) {
+    return JS_UNDEFINED;
+  }
+  size_t length = 0;
+  const char* text = JS_ToCStringLen(context, &length, argv[0]);
+  if (text == nullptr) return JS_EXCEPTION;
+  const std::string path(text, length);
+  JS_FreeCString(context, text);
+  if (length > href_size - 1) {
+    const std::string warning = "Image path of " + std::to_string(length) +
+                                " bytes does not fit its 95; the image keeps its path";
+    Zv_JsAPI_ConsoleLine(kzv_js_console_warn, warning.c_str());
+    return JS_UNDEFINED;
+  }
+  // A script's path stays inside the app's own assets, as require's paths do.
+  std::string_view folder = assoc->view->mem->path;
+  if (folder.starts_with(zv::js::assets_root)) folder.remove_prefix(zv::js::assets_root.size());
+  const size_t slash = folder.find_last_of('/');
+  folder = folder.substr(0, slash == std::string_view::npos ? 0 : slash);
+  const auto relative = zv::js::normalise_asset_path(folder, path);
+  if (!relative || !zv::js::asset_path_is_confined(*relative)) {
+    const std::string warning = "Image path '" + path +
+                                "' lies outside the app's assets; the image keeps its path";
+    Zv_JsAPI_ConsoleLine(kzv_js_console_warn, warning.c_str());
+    return JS_UNDEFINED;
+  }
+  std::memcpy(record + at_href, path.data(), length);
+  record[at_href + length] = 0;
+  Zv_JsAPI_SvgElement_Changed(assoc);
+  return JS_UNDEFINED;
+}
+
 }  // namespace
 
 void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst document_prototype,
-                              JSValueConst graphics_prototype, JSValueConst group_prototype) {
+                              JSValueConst graphics_prototype, JSValueConst group_prototype,
+                              JSValueConst image_prototype) {
+  Zv_JsAPI_DefineAccessor(image_prototype, magic("href"), &href_get, &href_set);
+  Zv_JsAPI_DefineAccessor(image_prototype, magic("image"), &href_get, &href_set);
   s_classes = classes;
   JSContext* context = zv::js::api_context();
   classes->rect = Zv_JsAPI_DefineClass(document_prototype, magic("DOMRect"), &rect_constructor);

@@ -1,6 +1,6 @@
 #pragma once
 // Members of a few element classes beyond their attributes: `getBBox` of graphics elements
-// with its DOMRect result, and `groupTransform` of g elements. App thread only.
+// with its DOMRect result, `groupTransform` of g elements and image paths. App thread only.
 
 #include "quickjs.h"
 
@@ -15,7 +15,8 @@ struct ZvJsSvgMemberClasses {
 };
 
 // DOMRect on the document prototype, getBBox on the graphics prototype, groupTransform on the
-// group prototype.
+// group prototype, href and image on the image prototype.
 void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst document_prototype,
-                              JSValueConst graphics_prototype, JSValueConst group_prototype);
+                              JSValueConst graphics_prototype, JSValueConst group_prototype,
+                              JSValueConst image_prototype);
 void Zv_JsAPI_SvgMembers_Deinit(ZvJsSvgMemberClasses* classes);
