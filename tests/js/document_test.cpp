@@ -551,6 +551,61 @@ TEST_F(Document, ImagePathsStayInsideTheAppsAssetsAndTheirField) {
   }
 }
 
+TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
+  EXPECT_EQ(script("function set(id, name, v) {\n"
+                   "  var style = document.getElementById(id).style;\n"
+                   "  try { style[name] = v; console.log(String(style[name])); }\n"
+                   "  catch (e) { console.log(e.message); } }"),
+            Lines{});
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* value;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"r1", "opacity", "0.5", {"app/index.js:4:1> 0.5"}},
+      {"r1", "opacity", "1.5", {"Value too large, clamping", "app/index.js:4:1> 1"}},
+      {"r1", "opacity", "-1", {"Value too small, clamping", "app/index.js:4:1> 0"}},
+      {"r1", "opacity", "undefined",
+       {"app/index.js:5:1> Cannot set property to 'undefined': Unexpected type. Expected a "
+        "Number"}},
+      {"r1", "display", "'none'", {"app/index.js:4:1> none"}},
+      // A keyword the field does not know leaves it as it was.
+      {"r1", "display", "'block'", {"app/index.js:4:1> none"}},
+      {"r1", "fill", "'#ff0000'", {"app/index.js:4:1> #FF0000"}},
+      {"r1", "visibility", "'hidden'", {"app/index.js:4:1> hidden"}},
+      {"t1", "fontSize", "-4", {"app/index.js:4:1> 0"}},
+      {"t1", "fontWeight", "'bold'", {"app/index.js:4:1> bold"}},
+      {"t1", "fontFamily", "'Open Sans'", {"app/index.js:4:1> Open Sans"}},
+      {"t1", "textDecoration", "'underline'", {"app/index.js:4:1> underline"}},
+      // Only lines have a stroke width.
+      {"t1", "strokeWidth", "3", {"app/index.js:4:1> undefined"}},
+      {"l1", "strokeWidth", "40", {"Value too large, clamping", "app/index.js:4:1> 32"}},
+      {"l1", "fontSize", "12", {"app/index.js:4:1> undefined"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "." + c.name + " = " + c.value);
+    Lines lines = script(std::string("set('") + c.id + "', '" + c.name + "', " + c.value + ");");
+    for (std::string& line : lines) {
+      const size_t at = line.find("> Value too");
+      if (at != std::string::npos) line.erase(0, at + 2);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+  // Stored as the view language stores them: red in the low byte.
+  ASSERT_TRUE(m_app.run([&] {
+    const uint8_t* r1 = get_element_pointer(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "r1"));
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(zv::plix::load_u32(r1 + 40), 0xFF0000FFu);
+  }));
+  EXPECT_EQ(script("globalThis.kept = document.getElementById('r1').style;"), Lines{});
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { kept.fill; } catch (e) { console.log(e.message); }"),
+            Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
@@ -566,6 +621,12 @@ TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
             (Lines{"app/index.js:3:1> undefined", "app/index.js:3:1> true",
                    "app/index.js:3:1> 0", "app/index.js:3:1> undefined",
                    "app/index.js:4:1> box  big"}));
+}
+
+TEST_F(OldDocument, FillReadsAsANumberBeforeSix) {
+  EXPECT_EQ(script("var s = document.getElementById('r1').style; s.fill = '#ff0000';\n"
+                   "console.log(s.fill, s.strokeWidth);"),
+            (Lines{"app/index.js:3:1> 4294901760", "app/index.js:3:1> undefined"}));
 }
 
 TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {

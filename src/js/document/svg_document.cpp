@@ -21,6 +21,7 @@
 #include "js/exec/asset_paths.h"
 #include "js/document/svg_events.h"
 #include "js/document/svg_members.h"
+#include "js/document/svg_style.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
@@ -122,6 +123,7 @@ struct DocumentState {
   std::array<JSValue, c_count> prototypes{};
   JSValue keyboard_prototype = JS_UNDEFINED;
   ZvJsSvgMemberClasses members;
+  ZvJsSvgStyleClass style;
   JSValue location_prototype = JS_UNDEFINED;
   JSValue location = JS_UNDEFINED;
   bool replaced = false;   // a replaceSync since the last back handling
@@ -1046,12 +1048,15 @@ void Zv_JsAPI_Svg_Init() {
   register_class_attributes(s);
   Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
                            s->prototypes[c_group], s->prototypes[c_image]);
+  Zv_JsAPI_SvgStyle_Init(&s->style, s->members.element_key);
+  Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
 }
 
 void Zv_JsAPI_Svg_Deinit() {
   DocumentState* s = doc_state();
   if (s == nullptr) return;
   Zv_JsAPI_SvgAssoc_Deinit();
+  Zv_JsAPI_SvgStyle_Deinit(&s->style);
   Zv_JsAPI_SvgMembers_Deinit(&s->members);
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);
