@@ -1,5 +1,5 @@
-// Members of a few element classes beyond their attributes: `getBBox` with its DOMRect, and the
-// group transform of g elements with its translate, scale and rotate parts.
+// Members of a few element classes beyond their attributes: `getBBox` with its DOMRect, the
+// group transform of g elements with its translate, scale and rotate parts, and image paths.
 //
 // A transform part keeps its element's wrapper as a property under a symbol of its own (seen
 // by the collector, so no cycle leaks) and looks the element up through it on each access: once
