@@ -329,6 +329,283 @@ TEST_F(Document, ATapReachesListenersAsMouseupThenClick) {
             Lines{"app/index.js:3:1> up"});
 }
 
+TEST_F(Document, KeysReachTheDocumentWhichMayPreventThem) {
+  EXPECT_EQ(script("function log(e) { console.log(e.type + ' ' + e.key + ' ' +\n"
+                   "  (e instanceof EventTarget)); if (e.key === 'down') e.preventDefault(); }\n"
+                   "document.addEventListener('keydown', log);\n"
+                   "document.onkeyup = log;\n"
+                   "document.onkeypress = log;"),
+            Lines{});
+  struct Case {
+    int32_t key;
+    uint32_t code;
+    bool prevented;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {4031, 2, false, {"app/index.js:3:1> keydown up false"}},
+      {4030, 3, true, {"app/index.js:3:1> keyup down false"}},
+      // Bits 12..14 of the code do not change the key's name.
+      {0x1000 | 27, 4, false, {"app/index.js:3:1> keypress back false"}},
+      {65, 4, false, {"app/index.js:3:1> keypress undefined false"}},
+      // The space key stands for no key at all.
+      {32, 4, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    bool prevented = !c.prevented;
+    EXPECT_EQ(lines_of([&] { prevented = Zv_JsAPI_SvgDocument_DispatchKey(c.key, c.code); }),
+              c.lines);
+    EXPECT_EQ(prevented, c.prevented);
+  }
+  // The space key of an element is its shortcut, offered to the document.
+  EXPECT_EQ(lines_of([&] {
+              const ElementOffset r1 = find_element(m_view, 0, 0, kplix_find_compare_start, 0,
+                                                    "r1");
+              (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, r1, r1, 4, 32, 0, 0);
+            }),
+            Lines{"app/index.js:3:1> keypress undefined false"});
+  // preventDefault of another object is an illegal invocation that does not throw.
+  const Lines illegal = script(
+      "var p = null; document.onkeypress = function(e) { p = e.preventDefault; };\n");
+  EXPECT_EQ(illegal, Lines{});
+  EXPECT_TRUE(lines_of([&] { (void)Zv_JsAPI_SvgDocument_DispatchKey(27, 4); }).empty());
+  const Lines traced = script("p.call({}); console.log('went on');");
+  ASSERT_FALSE(traced.empty());
+  EXPECT_NE(traced.front().find("TypeError: Illegal invocation. 'preventDefault' called on an "
+                                "object that does not implement interface Event"),
+            std::string::npos)
+      << traced.front();
+  EXPECT_EQ(traced.back(), "app/index.js:2:1> went on");
+}
+
+// Types the library knows go through it (shown by the runner's black-box test); the others
+// reach only the script.
+TEST_F(Document, SendEventOfATypeTheLibraryDoesNotKnowReachesOnlyTheScript) {
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "function log(e) { console.log(e.type + ' ' + e.screenX + ' ' + e.key); }\n"
+                   "['mouseup', 'click', 'select', 'keydown', 'custom', "
+                   "'averyveryverylongtype'].forEach(function(t) { r.addEventListener(t, log); });\n"
+                   "r.oncustom = function(e) { console.log('oncustom ' + e.detail); };\n"
+                   "r.onaveryveryverylongtype = function() { console.log('long handler'); };\n"
+                   "r.on = function() { console.log('bare on'); };\n"
+                   "function send(e) { try { r.sendEvent(e); } catch (x) { console.log(x.message); } }"),
+            Lines{});
+  struct Case {
+    const char* event;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"{type: 'custom', detail: 7}",
+       {"app/index.js:3:1> custom undefined undefined", "app/index.js:5:1> oncustom 7"}},
+      // The handler's name is the whole type, however long.
+      {"{type: 'averyveryverylongtype'}",
+       {"app/index.js:3:1> averyveryverylongtype undefined undefined",
+        "app/index.js:6:1> long handler"}},
+      {"5", {"app/index.js:8:1> Argument at index 0 is invalid: Event type field is not a string"}},
+      {"{type: 'click', screenX: '1', screenY: 2}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event screenX field is not a number"}},
+      {"{type: 'click', screenX: 1}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event screenY field is not a number"}},
+      {"{type: 'keydown'}",
+       {"app/index.js:8:1> Argument at index 0 is invalid: Event key is not a string"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    EXPECT_EQ(script(std::string("send(") + c.event + ");"), c.lines);
+  }
+}
+
+TEST_F(Document, AppendChildCopiesAndEveryWrapperKeepsItsElement) {
+  EXPECT_EQ(script("var g = document.getElementById('grp'), r = document.getElementById('r1');\n"
+                   "var l = document.getElementById('l1'), t = document.getElementById('t1');\n"
+                   "var c = g.appendChild(r);\n"
+                   "console.log(c.parent === g, c instanceof document.RectElement, c !== r, "
+                   "c.x, l.x1, t.text);\n"
+                   "c.x = 77; l.x1 = 8;\n"
+                   "console.log(r.x, c.x, l.x1, document.getElementById('l1') === l, "
+                   "g.children.length);\n"
+                   "var d = document.appendChild(document.getElementById('c1'));\n"
+                   "console.log(d.parent.id, d.r, c.x, t.text, l.x1);\n"
+                   "[[], [r, r], [{}]].forEach(function(a) {\n"
+                   "  try { g.appendChild.apply(g, a); } catch (e) { console.log(e.message); } "
+                   "});"),
+            (Lines{"app/index.js:5:1> true", "app/index.js:5:1> true", "app/index.js:5:1> true",
+                   "app/index.js:5:1> 10", "app/index.js:5:1> 1", "app/index.js:5:1> hello",
+                   "app/index.js:7:1> 10", "app/index.js:7:1> 77", "app/index.js:7:1> 8",
+                   "app/index.js:7:1> true", "app/index.js:7:1> 3",
+                   "app/index.js:9:1> root", "app/index.js:9:1> 7", "app/index.js:9:1> 77",
+                   "app/index.js:9:1> hello", "app/index.js:9:1> 8",
+                   "app/index.js:11:1> Method expects only one argument.",
+                   "app/index.js:11:1> Method expects only one argument.",
+                   "app/index.js:11:1> Argument at index 0 is invalid: Could not find child "
+                   "element to append."}));
+  EXPECT_EQ(stored("l1", 0x75D), (std::vector<uint8_t>{8, 0, 0, 0}));
+}
+
+TEST_F(Document, GroupTransformPartsAndTheBoundingBox) {
+  EXPECT_EQ(script("var g = document.getElementById('grp'), tr = g.groupTransform;\n"
+                   "console.log(tr === g.groupTransform, tr.scale.x, tr.rotate.angle, "
+                   "tr.translate.y);\n"
+                   "function set(part, name, v) {\n"
+                   "  try { part[name] = v; console.log(part[name]); }\n"
+                   "  catch (e) { console.log(e.message); } }"),
+            (Lines{"app/index.js:3:1> true", "app/index.js:3:1> 1", "app/index.js:3:1> 0",
+                   "app/index.js:3:1> 0"}));
+  // What the setter's function writes: the value read back (line 5), or the error (line 6).
+  struct Case {
+    const char* part;
+    const char* name;
+    const char* value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"rotate", "angle", "-90", "5:1> 270"},  {"rotate", "angle", "720", "5:1> 0"},
+      {"translate", "x", "10.7", "5:1> 10"},   {"translate", "y", "-3", "5:1> -3"},
+      {"scale", "y", "1.5", "5:1> 1.5"},       {"scale", "x", "'2'", "6:1> Argument is not a Number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + "." + c.name + " = " + c.value);
+    EXPECT_EQ(script(std::string("set(tr.") + c.part + ", '" + c.name + "', " + c.value + ");"),
+              Lines{std::string("app/index.js:") + c.line});
+  }
+  // The stored forms: translate x and y as lengths, the angle in 16.16 with an axis to turn
+  // about, the scale in 16.16.
+  ASSERT_TRUE(m_app.run([&] {
+    const uint8_t* g = get_element_pointer(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "grp"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(zv::plix::load_u32(g + 60), 10u);
+    EXPECT_EQ(zv::plix::load_u32(g + 64), 0xFFFDu);
+    EXPECT_EQ(zv::plix::load_u32(g + 72), 0u);
+    EXPECT_EQ(zv::plix::load_u32(g + 84), 0x10000u);
+    EXPECT_EQ(zv::plix::load_u32(g + 92), 0x18000u);
+  }));
+
+  EXPECT_EQ(script("var b = document.getElementById('r1').getBBox();\n"
+                   "console.log([b.x, b.y, b.width, b.height, b.left, b.right, b.top, "
+                   "b.bottom].join(), b instanceof document.DOMRect);\n"
+                   "var e = new document.DOMRect(); console.log(e.x, e.right);"),
+            (Lines{"app/index.js:3:1> 10,20,30,40,10,40,20,60", "app/index.js:3:1> true",
+                   "app/index.js:4:1> 0", "app/index.js:4:1> 0"}));
+
+  // With the view gone, the parts refuse and the element's members throw.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { tr.translate.x; } catch (e) { console.log(e.message); }\n"
+                   "try { g.getBBox(); } catch (e) { console.log(e.message); }"),
+            (Lines{"app/index.js:2:1> Improper backing SVG element for transform",
+                   "app/index.js:3:1> Tried to operate on a nonexistent element."}));
+}
+
+TEST_F(Document, AClickFollowsItsElementWhenAMouseupListenerMovesIt) {
+  const auto tap = [&](const char* id) {
+    return lines_of([&] {
+      const ElementOffset at = find_element(m_view, 0, 0, kplix_find_compare_start, 0, id);
+      (void)Zv_JsAPI_SvgEvents_OnElementEvent(m_view, at, at, 10, 1, 2, 0);
+    });
+  };
+  EXPECT_EQ(script("var t = document.getElementById('t1'), c = document.getElementById('c1');\n"
+                   "function log(e) { console.log(e.type + ' on ' + this.id); }\n"
+                   "t.onclick = log; c.onclick = log;\n"
+                   "t.onmouseup = function() {\n"
+                   "  document.getElementById('r1').appendChild(document.getElementById('l1')); };"),
+            Lines{});
+  // The copy lands inside r1, before the group: t1 moves, and its old place is someone else's.
+  EXPECT_EQ(tap("t1"), Lines{"app/index.js:3:1> click on t1"});
+  EXPECT_EQ(script("console.log(document.getElementById('r1').children.length);"),
+            Lines{"app/index.js:2:1> 2"});
+}
+
+TEST_F(Document, ImagePathsStayInsideTheAppsAssetsAndTheirField) {
+  EXPECT_EQ(script("var i = document.getElementById('i1');\n"
+                   "function set(v) {\n"
+                   "  try { i.href = v; console.log(i.image); } catch (e) { console.log(e.message); } }\n"
+                   "set('icons/a.png');"),
+            Lines{"app/index.js:4:1> icons/a.png"});
+  const std::string longest = std::string(91, 'b') + ".png";
+  struct Case {
+    std::string value;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"'" + longest + "'", {"app/index.js:4:1> " + longest}},
+      // One byte more than the field holds: the old path stays, and the app is told.
+      {"'c" + longest + "'",
+       {"Image path of 96 bytes does not fit its 95; the image keeps its path",
+        "app/index.js:4:1> " + longest}},
+      {"'../../../Resources/x.png'",
+       {"Image path '../../../Resources/x.png' lies outside the app's assets; the image keeps "
+        "its path",
+        "app/index.js:4:1> " + longest}},
+      {"5", {"app/index.js:4:1> Cannot set property to '5': Unexpected type. Expected a String"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Lines lines = script("set(" + c.value + ");");
+    // Warnings carry the position of the script's line in front of their text.
+    for (std::string& line : lines) {
+      const size_t at = line.find("> Image path");
+      if (at != std::string::npos) line.erase(0, at + 2);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
+  EXPECT_EQ(script("function set(id, name, v) {\n"
+                   "  var style = document.getElementById(id).style;\n"
+                   "  try { style[name] = v; console.log(String(style[name])); }\n"
+                   "  catch (e) { console.log(e.message); } }"),
+            Lines{});
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* value;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"r1", "opacity", "0.5", {"app/index.js:4:1> 0.5"}},
+      {"r1", "opacity", "1.5", {"Value too large, clamping", "app/index.js:4:1> 1"}},
+      {"r1", "opacity", "-1", {"Value too small, clamping", "app/index.js:4:1> 0"}},
+      {"r1", "opacity", "undefined",
+       {"app/index.js:5:1> Cannot set property to 'undefined': Unexpected type. Expected a "
+        "Number"}},
+      {"r1", "display", "'none'", {"app/index.js:4:1> none"}},
+      // A keyword the field does not know leaves it as it was.
+      {"r1", "display", "'block'", {"app/index.js:4:1> none"}},
+      {"r1", "fill", "'#ff0000'", {"app/index.js:4:1> #FF0000"}},
+      {"r1", "visibility", "'hidden'", {"app/index.js:4:1> hidden"}},
+      {"t1", "fontSize", "-4", {"app/index.js:4:1> 0"}},
+      {"t1", "fontWeight", "'bold'", {"app/index.js:4:1> bold"}},
+      {"t1", "fontFamily", "'Open Sans'", {"app/index.js:4:1> Open Sans"}},
+      {"t1", "textDecoration", "'underline'", {"app/index.js:4:1> underline"}},
+      // Only lines have a stroke width.
+      {"t1", "strokeWidth", "3", {"app/index.js:4:1> undefined"}},
+      {"l1", "strokeWidth", "40", {"Value too large, clamping", "app/index.js:4:1> 32"}},
+      {"l1", "fontSize", "12", {"app/index.js:4:1> undefined"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "." + c.name + " = " + c.value);
+    Lines lines = script(std::string("set('") + c.id + "', '" + c.name + "', " + c.value + ");");
+    for (std::string& line : lines) {
+      const size_t at = line.find("> Value too");
+      if (at != std::string::npos) line.erase(0, at + 2);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+  // Stored as the view language stores them: red in the low byte.
+  ASSERT_TRUE(m_app.run([&] {
+    const uint8_t* r1 = get_element_pointer(
+        m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, "r1"));
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(zv::plix::load_u32(r1 + 40), 0xFF0000FFu);
+  }));
+  EXPECT_EQ(script("globalThis.kept = document.getElementById('r1').style;"), Lines{});
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { kept.fill; } catch (e) { console.log(e.message); }"),
+            Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
@@ -344,6 +621,19 @@ TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
             (Lines{"app/index.js:3:1> undefined", "app/index.js:3:1> true",
                    "app/index.js:3:1> 0", "app/index.js:3:1> undefined",
                    "app/index.js:4:1> box  big"}));
+}
+
+TEST_F(OldDocument, FillReadsAsANumberBeforeSix) {
+  EXPECT_EQ(script("var s = document.getElementById('r1').style; s.fill = '#ff0000';\n"
+                   "console.log(s.fill, s.strokeWidth);"),
+            (Lines{"app/index.js:3:1> 4294901760", "app/index.js:3:1> undefined"}));
+}
+
+TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {
+  EXPECT_EQ(script("console.log(document.replaceSync, document.location, document.appendChild, "
+                   "document.getElementById('grp').appendChild);"),
+            (Lines{"app/index.js:2:1> undefined", "app/index.js:2:1> undefined",
+                   "app/index.js:2:1> undefined", "app/index.js:2:1> undefined"}));
 }
 
 }  // namespace

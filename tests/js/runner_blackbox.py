@@ -594,6 +594,131 @@ class Cancel(RunnerTestCase):
         self.run_async(body())
 
 
+# Many elements before the button: every one a script holds keeps its own library handle.
+EVENTS_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>" +
+               "".join("<rect x='%d' y='230' width='4' height='4' fill='#00ff00'/>" % (5 * i)
+                       for i in range(60)) +
+               "<rect id='button' x='40' y='40' width='200' height='150' fill='#ff0000'/>"
+               "</svg>")
+
+EVENTS_SCRIPT = r"""
+var document = require('document');
+var rects = document.getElementsByTagName('rect');
+var button = rects[rects.length - 1];
+console.log('rects ' + rects.length + ' ' + button.id);
+button.addEventListener('mouseup', function (e) {
+  console.log('button ' + e.type + ' at ' + e.screenX + ',' + e.screenY);
+});
+button.onclick = function (e) {
+  console.log('button ' + e.type + ' at ' + e.screenX + ',' + e.screenY);
+};
+var keys = 0;
+document.onkeypress = function (e) {
+  keys += 1;
+  console.log('key ' + e.type + ' ' + e.key + ' #' + keys);
+  // The first back press is the app's own; the second one leaves.
+  if (keys === 1) e.preventDefault();
+};
+document.addEventListener('unload', function (e) { console.log('document ' + e.type); });
+button.sendEvent({type: 'click', screenX: 1.4, screenY: 2});
+console.log('listening');
+"""
+
+
+class ElementEvents(RunnerTestCase):
+    """A tap on an element of the app's view reaches the script's listeners, and the back
+    button reaches the document, which may keep it or let the app end."""
+
+    def test_a_tap_reaches_the_element_and_the_back_key_the_document(self):
+        async def press_back(control, number):
+            for offset, pressed in enumerate(("true", "false")):
+                answer = await bb.call(control, bb.request_text(
+                    "input.button", '{"button":"back","pressed":"%s"}' % pressed,
+                    number + offset))
+                self.assertIn('"result"', answer)
+                if pressed == "true":
+                    # Longer than the button service's debounce.
+                    await asyncio.sleep(0.3)
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), {
+                    "app/index.js": EVENTS_SCRIPT, "resources/index.gui": EVENTS_VIEW,
+                    "resources/widgets.gui": WIDGETS}))
+                await relay.console("rects 61 button")
+                # An event the script sends goes through the library as a tap does.
+                await relay.console("button mouseup at 1,2")
+                await relay.console("button click at 1,2")
+                await relay.console("listening")
+                async with bb.connect(self.sim.uri()) as control:
+                    for number, state in enumerate(("down", "up")):
+                        answer = await bb.call(control, bb.request_text(
+                            "input.touch",
+                            '{"state":"%s","location":{"x":"120","y":"100"}}' % state,
+                            number + 1))
+                        self.assertIn('"result"', answer)
+                    await relay.console("button mouseup at 120,100")
+                    await relay.console("button click at 120,100")
+
+                    await press_back(control, 10)
+                    await relay.console("key keypress back #1")
+                    # Prevented: the app runs on.
+                    answer = await relay.call("app.debug.evalToString", {"cmd": "keys"})
+                    self.assertEqual(answer.get("result"), {"success": True, "value": "1"})
+
+                    await press_back(control, 20)
+                    await relay.console("key keypress back #2")
+                    await relay.console("document unload")
+                    await relay.console("App Closed")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+    def test_a_script_replaces_its_view_by_another_of_its_own_files(self):
+        second = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+                  "<text id='second' x='10' y='40' font-family='Open Sans' font-size='24' "
+                  "fill='#ffffff'>second</text></svg>")
+        script = r"""
+var document = require('document');
+var location = document.location;
+console.log('path ' + location.pathname + ' ' + (document.location === location));
+document.onkeypress = function () { console.log('old handler'); };
+function attempt(path) {
+  try { document.replaceSync(path); console.log('replaced by ' + path); }
+  catch (e) { console.log(e.message); }
+}
+attempt('../../../Resources/switcher/switcher_main.gui');
+attempt('missing.gui');
+console.log('handler ' + document.onkeypress + ' ' + document.getElementById('t').id);
+attempt('second.gui');
+console.log('path ' + location.pathname + ' ' + document.getElementById('second').text + ' ' +
+            document.getElementById('t'));
+"""
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                files = app_files(script)
+                files["resources/second.gui"] = second
+                await self.install_and_launch(relay, bundle(manifest(), files))
+                await relay.console("path /mnt/assets/resources/index.gui true")
+                # Outside the app's assets: refused before the library sees it.
+                await relay.console("Cannot load svgml "
+                                    "'../../../Resources/switcher/switcher_main.gui': error 22")
+                await relay.console("Cannot load svgml 'missing.gui': error")
+                # The old view stays, without the document's handlers.
+                await relay.console("handler null t")
+                await relay.console("replaced by second.gui")
+                await relay.console("path /mnt/assets/resources/second.gui second null")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 SPIN_SCRIPT = r"""
 function spin(ms) {
   console.log('spinning');

@@ -25,6 +25,11 @@ struct AssocState {
 // take-down has cleared every pointer, so it has nothing to free.
 const ZvJsNativeInfo assoc_info{"element", [](void*) {}};
 
+// The event part's script-events byte, and its keyword that hands every event of the element
+// to the app's element event callback.
+constexpr uint32_t at_script_events = 27;
+constexpr uint8_t script_events_all = 45;
+
 AssocState* state() {
   return static_cast<AssocState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_element_wrappers));
 }
@@ -97,7 +102,8 @@ ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset) {
   if (ZvJsSvgAssoc* found = Zv_JsAPI_SvgAssoc_Find(view, offset)) return found;
   uint8_t* element = get_element_pointer(view, offset);
   if (element == nullptr) return nullptr;
-  const ElementHandle handle = acquire_element_handle(view, offset);
+  // A loop handle: the plain ones are given back at the library's next loop entry.
+  const ElementHandle handle = acquire_loop_handle(view, offset);
   if (handle == 0) return nullptr;
   auto record = std::make_unique<ZvJsSvgAssoc>(ZvJsSvgAssoc{view, handle, JS_UNDEFINED, 0});
   const uint32_t type_word = zv::plix::load_u32(element + zv::plix::at_type);
@@ -107,6 +113,8 @@ ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset) {
     return nullptr;
   }
   record->object = object;
+  // Only elements with an event part can take events at all.
+  if ((type_word & zv::plix::class_widget) != 0) element[at_script_events] = script_events_all;
   s->records.push_back(std::move(record));
   return s->records.back().get();
 }

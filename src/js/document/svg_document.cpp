@@ -3,6 +3,7 @@
 #include "js/document/svg_document.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,18 +18,27 @@
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/exec/asset_paths.h"
+#include "js/document/svg_events.h"
+#include "js/document/svg_members.h"
+#include "js/document/svg_style.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
 #include "plix/api/public_api.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
+#include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
+#include "plix/model/element_handles.h"
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/line_table.h"
 #include "plix/model/tree_queries.h"
 #include "plix/svgml/attribute_setting.h"
 #include "plix/svgml/text_values.h"
+#include "plix/viewload/view_list.h"
 #include "plix/viewload/view_loader.h"
 
 using zv::js::magic;
@@ -41,6 +51,7 @@ namespace {
 constexpr uint32_t kind_text = 0x2F419, kind_textarea = 0x2F41B, kind_style = 0x16,
                    kind_symbol = 0x7418;
 constexpr uint16_t attr_id = 0x830, attr_class = 0x80B;
+constexpr uint32_t code_unload = 36;
 
 // The classes, parents first. Index 0 is Element.
 enum ClassIndex : uint8_t {
@@ -110,6 +121,13 @@ struct DocumentState {
   JSValue document = JS_UNDEFINED;
   JSValue prototype = JS_UNDEFINED;
   std::array<JSValue, c_count> prototypes{};
+  JSValue keyboard_prototype = JS_UNDEFINED;
+  ZvJsSvgMemberClasses members;
+  ZvJsSvgStyleClass style;
+  JSValue location_prototype = JS_UNDEFINED;
+  JSValue location = JS_UNDEFINED;
+  bool replaced = false;   // a replaceSync since the last back handling
+  bool unloading = false;  // the unload event is being delivered
 };
 
 DocumentState* doc_state() {
@@ -184,12 +202,22 @@ bool subtree_of(const ZvJsSvgAssoc* assoc, Range* out, ElementOffset* out_offset
   return true;
 }
 
+// Views the library keeps out of scripts' sight (the widget definitions).
+constexpr uint32_t view_hidden_from_scripts = 0x40;
+
+// A view whose unload was asked for is on its way out: scripts no longer see it.
+bool usable(const svgml* view) {
+  return (view->creation_flags & view_hidden_from_scripts) == 0 &&
+         (view->state & (zv::plix::view_closing | zv::plix::view_finished)) == 0 &&
+         view->first < view->end;
+}
+
 template <typename Fn>
 void for_each_usable_view(Fn&& fn) {
   PlixContext* ui = Zv_JContext_GetUiContext();
   for (svgml* view = ui != nullptr ? context_get_view_list(ui) : nullptr; view != nullptr;
        view = view->up) {
-    if (view->first < view->end && !fn(view)) return;
+    if (usable(view) && !fn(view)) return;
   }
 }
 
@@ -588,6 +616,95 @@ void register_enums(JSValueConst prototype, std::index_sequence<rows...>) {
    ...);
 }
 
+// Events ---------------------------------------------------------------------------------
+
+JSValue element_send_event(JSContext* context, JSValueConst this_val, int argc,
+                           JSValueConst* argv) {
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  if (assoc == nullptr) return Zv_JsAPI_SvgElement_NonexistentError();
+  const JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
+  std::string type;
+  uint32_t code = 0;
+  int32_t values[3] = {};
+  JSValue parsed = Zv_JsAPI_SvgEvents_ParseForSend(event, &type, &code, values);
+  if (!JS_IsUndefined(parsed)) return parsed;
+  if (code == 0) {
+    Zv_JsAPI_SvgEvents_DeliverScriptOnly(this_val, event, type);
+    return JS_UNDEFINED;
+  }
+  ElementOffset offset = no_element;
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  // From the application to the element, now; its listeners hear it through the library.
+  svgml* view = assoc->view;
+  const auto now = static_cast<uint64_t>(glue_get_time(view->context));
+  (void)send_event(view, zv::plix::application_endpoint, offset,
+                   static_cast<uint32_t>(now & 0xFFFFFFFFu), static_cast<uint32_t>(now >> 32),
+                   static_cast<int32_t>(code), values[0], values[1],
+                   reinterpret_cast<void*>(uintptr_t{static_cast<uint32_t>(values[2])}));
+  (void)context;
+  return JS_UNDEFINED;
+}
+
+// Appending ----------------------------------------------------------------------------------
+
+// A copy of the child's element (of any view) as the last child of parent in view: the copy's
+// wrapper, or none when the library refuses.
+ZvJsSvgAssoc* append_copy(svgml* view, ElementOffset parent, const ZvJsSvgAssoc* child) {
+  ElementOffset source = no_element;
+  if (view == nullptr || (view->creation_flags & zv::plix::create_read_only) != 0 ||
+      Zv_JsAPI_SvgAssoc_Element(child, &source) == nullptr) {
+    return nullptr;
+  }
+  const zv::plix::MutableScope edit(view);
+  const ElementHandle parent_handle = acquire_element_handle(view, parent);
+  const ElementHandle source_handle = acquire_element_handle(child->view, source);
+  ZvJsSvgAssoc* result = nullptr;
+  if (parent_handle != 0 && source_handle != 0) {
+    const ElementHandle copy =
+        insert_element(view, parent_handle, parent_handle, "", child->view, source_handle);
+    ElementOffset at = no_element;
+    if (copy != 0 && get_handle_element(view, copy, &at) != nullptr) {
+      result = Zv_JsAPI_SvgAssoc_Wrap(view, at);
+    }
+    if (copy != 0) (void)release_element_handle(view, copy);
+  }
+  if (source_handle != 0) (void)release_element_handle(child->view, source_handle);
+  if (parent_handle != 0) (void)release_element_handle(view, parent_handle);
+  if (result != nullptr) Zv_JsAPI_SvgElement_Changed(result);
+  return result;
+}
+
+// appendChild's argument checks and result, for an element or the document's root.
+JSValue append_child(svgml* view, ElementOffset parent, int argc, JSValueConst* argv) {
+  if (argc != 1) {
+    return Zv_JsAPI_Error(kzv_js_type_error, "Method expects only one argument.");
+  }
+  const ZvJsSvgAssoc* child = Zv_JsAPI_SvgAssoc_Get(argv[0]);
+  if (child == nullptr) {
+    return Zv_JsAPI_Error(kzv_js_type_error, "Argument at index %u is invalid: %s", 0u,
+                          "Could not find child element to append.");
+  }
+  ZvJsSvgAssoc* copy = append_copy(view, parent, child);
+  if (copy == nullptr) return Zv_JsAPI_Error(kzv_js_error, "Failed to append child element.");
+  return JS_DupValue(zv::js::api_context(), copy->object);
+}
+
+JSValue element_append_child(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  ElementOffset offset = no_element;
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  return append_child(assoc->view, offset, argc, argv);
+}
+
+JSValue document_append_child(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  return append_child(view, view != nullptr ? view->first : no_element, argc, argv);
+}
+
 // The class constructors do nothing: an object made with `new` has no element behind it.
 JSValue no_element_constructor(JSContext*, JSValueConst, int, JSValueConst*) {
   return JS_UNDEFINED;
@@ -636,6 +753,10 @@ void define_element_members(JSValueConst prototype) {
                                 &element_search<Search::by_type>);
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
+  (void)Zv_JsAPI_DefineFunction(prototype, magic("sendEvent"), &element_send_event);
+  if (api_at_least(5, 2)) {
+    (void)Zv_JsAPI_DefineFunction(prototype, magic("appendChild"), &element_append_child);
+  }
   register_named<magic("id"), magic("type"), magic("layer")>(prototype);
   Zv_JsAPI_DefineAccessor(prototype, magic("class"), &class_get,
                           api_at_least(5, 1) ? &class_set : nullptr);
@@ -696,7 +817,157 @@ JSValue document_search(JSContext* context, JSValueConst, int argc, JSValueConst
   return array;
 }
 
+// Keyboard events ----------------------------------------------------------------------------
+
+// The event's default-prevented marker: one byte of its own, freed with the object.
+const ZvJsNativeInfo keyboard_info{"KeyboardEvent",
+                                   [](void* native) { delete static_cast<uint8_t*>(native); }};
+
+JSValue keyboard_prevent_default(JSContext*, JSValueConst this_val, int, JSValueConst*) {
+  void* native = nullptr;
+  if (Zv_JsAPI_HasNativeInfo(this_val, &native, &keyboard_info) && native != nullptr) {
+    *static_cast<uint8_t*>(native) = 1;
+    return JS_UNDEFINED;
+  }
+  char text[128];
+  (void)std::snprintf(text, sizeof text,
+                      "TypeError: Illegal invocation. '%s' called on an object that does not "
+                      "implement interface Event",
+                      "preventDefault");
+  Zv_JsAPI_TraceHere(0, text);
+  return JS_UNDEFINED;
+}
+
+// The unload notice to the document, never nested.
+void dispatch_unload(DocumentState* s) {
+  if (s->unloading || JS_IsUndefined(s->document)) return;
+  s->unloading = true;
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue document(context, JS_DupValue(context, s->document));
+  (void)Zv_JsAPI_SvgEvents_DeliverTo(document.get(), code_unload, 0, 0, 0);
+  s->unloading = false;
+}
+
+bool on_view_list(svgml* wanted) {
+  bool found = false;
+  for_each_usable_view([&](svgml* view) {
+    found = view == wanted;
+    return !found;
+  });
+  return found;
+}
+
+// Replacing the view ---------------------------------------------------------------------------
+
+JSValue load_error(const std::string& path, int status) {
+  return Zv_JsAPI_Error(kzv_js_error, "Cannot load svgml '%s': error %d", path.c_str(), status);
+}
+
+JSValue document_replace_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
+  std::string path;
+  JSValue error = JS_UNDEFINED;
+  if (!string_argument(argc, argv, &path, &error)) return error;
+  DocumentState* s = doc_state();
+  if (!ZV_PORT_ASSERT(s != nullptr)) return JS_UNDEFINED;
+  s->replaced = true;
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  // The old view's registrations go, whether the new view loads or not.
+  if (!JS_IsUndefined(s->document)) Zv_JsAPI_SvgEvents_Reset(s->document);
+  if (view == nullptr) return load_error(path, kplix_invalid);
+  // A script's path stays inside the app's own assets, as require's paths do; relative ones
+  // start at the view's folder.
+  std::string_view folder = view->mem->path;
+  if (folder.starts_with(zv::js::assets_root)) folder.remove_prefix(zv::js::assets_root.size());
+  folder = folder.substr(0, folder.find_last_of('/') == std::string_view::npos
+                                ? 0
+                                : folder.find_last_of('/'));
+  const auto relative = zv::js::normalise_asset_path(folder, path);
+  if (!relative || !zv::js::asset_path_is_confined(*relative)) {
+    return load_error(path, kplix_invalid);
+  }
+  const std::string device = std::string(zv::js::assets_root) + *relative;
+  const int status = load_view(view, nullptr, nullptr, device.c_str(), 0);
+  if (status != 0) return load_error(path, status);
+  Zv_JsAPI_SvgDocument_UnloadView(view);
+  return JS_UNDEFINED;
+}
+
+// A Location owns nothing; its native pointer only marks its kind.
+const ZvJsNativeInfo location_info{"Location", [](void*) {}};
+uint8_t location_marker = 0;
+
+JSValue document_location(JSContext* context, JSValueConst, int, JSValueConst*) {
+  DocumentState* s = doc_state();
+  if (s == nullptr) return JS_UNDEFINED;
+  if (JS_IsUndefined(s->location)) {
+    s->location = Zv_JsAPI_CreateNativeObject(&location_info, s->location_prototype,
+                                              &location_marker);
+    if (JS_IsException(s->location)) {
+      s->location = JS_UNDEFINED;
+      return JS_EXCEPTION;
+    }
+  }
+  return JS_DupValue(context, s->location);
+}
+
+JSValue location_pathname(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  void* native = nullptr;
+  if (!Zv_JsAPI_HasNativeInfo(this_val, &native, &location_info)) return JS_UNDEFINED;
+  svgml* view = Zv_JsAPI_SvgDocument_GetView();
+  if (view == nullptr || view->mem->path[0] == '\0') return JS_UNDEFINED;
+  return JS_NewStringLen(context, view->mem->path,
+                         strnlen(view->mem->path, sizeof view->mem->path));
+}
+
 }  // namespace
+
+JSValue Zv_JsAPI_SvgDocument_NewKeyboardEvent() {
+  DocumentState* s = doc_state();
+  if (s == nullptr) return JS_NewObject(zv::js::api_context());
+  auto* marker = new (std::nothrow) uint8_t(0);
+  if (marker == nullptr) return Zv_JsAPI_ErrorOutOfMemory("KeyboardEvent");
+  JSValue event = Zv_JsAPI_CreateNativeObject(&keyboard_info, s->keyboard_prototype, marker);
+  if (JS_IsException(event)) delete marker;
+  return event;
+}
+
+bool Zv_JsAPI_SvgDocument_KeyPrevented(JSValueConst event) {
+  void* native = nullptr;
+  return Zv_JsAPI_HasNativeInfo(event, &native, &keyboard_info) && native != nullptr &&
+         *static_cast<uint8_t*>(native) != 0;
+}
+
+bool Zv_JsAPI_SvgDocument_DispatchKey(int32_t key, uint32_t code) {
+  // The space key is the shortcut of no element.
+  if (key == 32) return false;
+  DocumentState* s = doc_state();
+  if (s == nullptr || JS_IsUndefined(s->document)) return false;
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue document(context, JS_DupValue(context, s->document));
+  return Zv_JsAPI_SvgEvents_DeliverTo(document.get(), code, key, 0, 0);
+}
+
+bool Zv_JsAPI_SvgDocument_HasView() {
+  bool found = false;
+  for_each_usable_view([&](svgml* view) {
+    found = (view->state & zv::plix::view_borrowed) == 0;
+    return !found;
+  });
+  return found;
+}
+
+bool Zv_JsAPI_SvgDocument_Back() {
+  DocumentState* s = doc_state();
+  if (s != nullptr) {
+    if (svgml* view = Zv_JsAPI_SvgDocument_GetView()) {
+      s->replaced = false;
+      dispatch_unload(s);
+      // An unload listener that replaced the view keeps the new one.
+      if (!s->replaced && on_view_list(view)) Zv_JsAPI_SvgDocument_UnloadView(view);
+    }
+  }
+  return Zv_JsAPI_SvgDocument_HasView();
+}
 
 JSValueConst Zv_JsAPI_SvgDocument_Prototype() {
   DocumentState* s = doc_state();
@@ -748,7 +1019,21 @@ void Zv_JsAPI_Svg_Init() {
                                 &document_search<Search::by_type>);
   (void)Zv_JsAPI_DefineFunction(s->prototype, magic("getElementsByTagName"),
                                 &document_search<Search::by_tag>);
+  if (api_at_least(5, 0)) {
+    (void)Zv_JsAPI_DefineFunction(s->prototype, magic("replaceSync"), &document_replace_sync);
+    Zv_JsAPI_DefineAccessor(s->prototype, magic("location"), &document_location, nullptr);
+    s->location_prototype = Zv_JsAPI_DefineHiddenClass(magic("Location"), &no_element_constructor);
+    Zv_JsAPI_DefineAccessor(s->location_prototype, magic("pathname"), &location_pathname,
+                            nullptr);
+  }
+  if (api_at_least(5, 2)) {
+    (void)Zv_JsAPI_DefineFunction(s->prototype, magic("appendChild"), &document_append_child);
+  }
   Zv_JsAPI_SetProp(s->prototype, magic("onkeypress"), JS_NULL);
+  s->keyboard_prototype = Zv_JsAPI_DefineHiddenClass(magic("KeyboardEvent"),
+                                                     &no_element_constructor);
+  (void)Zv_JsAPI_DefineFunction(s->keyboard_prototype, magic("preventDefault"),
+                                &keyboard_prevent_default);
 
   Zv_JsAPI_SvgAssoc_Init();
   Zv_JsAPI_SvgAssoc_SetClassOf(&prototype_of);
@@ -761,15 +1046,24 @@ void Zv_JsAPI_Svg_Init() {
   }
   define_element_members(s->prototypes[c_element]);
   register_class_attributes(s);
+  Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
+                           s->prototypes[c_group], s->prototypes[c_image]);
+  Zv_JsAPI_SvgStyle_Init(&s->style, s->members.element_key);
+  Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
 }
 
 void Zv_JsAPI_Svg_Deinit() {
   DocumentState* s = doc_state();
   if (s == nullptr) return;
   Zv_JsAPI_SvgAssoc_Deinit();
+  Zv_JsAPI_SvgStyle_Deinit(&s->style);
+  Zv_JsAPI_SvgMembers_Deinit(&s->members);
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);
   JS_FreeValue(context, s->prototype);
+  JS_FreeValue(context, s->keyboard_prototype);
+  JS_FreeValue(context, s->location);
+  JS_FreeValue(context, s->location_prototype);
   for (JSValue& prototype : s->prototypes) JS_FreeValue(context, prototype);
   s->~DocumentState();
   Zv_JsAPI_Slot_Free(kzv_js_slot_document);

@@ -16,6 +16,17 @@ JSValue Zv_JsAPI_SvgDocument_ModuleGet(uint32_t index);
 JSValueConst Zv_JsAPI_SvgDocument_Prototype();
 // The document's view: the topmost of the app's views that holds elements; none without one.
 svgml* Zv_JsAPI_SvgDocument_GetView();
+// Whether the app has a view that scripts see, holding elements.
+bool Zv_JsAPI_SvgDocument_HasView();
+// Offers a key event (2 keydown, 3 keyup, 4 keypress) of the key to the document's listeners
+// and handler; true when one of them prevented the default. The space key is never offered.
+bool Zv_JsAPI_SvgDocument_DispatchKey(int32_t key, uint32_t code);
+// The back key that reached the system: `unload` to the document, then the document's view is
+// unloaded unless a listener replaced it. True when a view remains.
+bool Zv_JsAPI_SvgDocument_Back();
+// A new KeyboardEvent object (no type yet) and whether `preventDefault` was called on one.
+JSValue Zv_JsAPI_SvgDocument_NewKeyboardEvent();
+bool Zv_JsAPI_SvgDocument_KeyPrevented(JSValueConst event);
 // Releases the view's wrappers and unloads it.
 void Zv_JsAPI_SvgDocument_UnloadView(svgml* view);
 

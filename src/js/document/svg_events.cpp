@@ -1,12 +1,21 @@
 #include "js/document/svg_events.h"
 
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "js/api/api_console.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/document/svg_document.h"
 #include "js/globals/events.h"
 #include "js/jcontext/js_value.h"
+#include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
+#include "plix/lib/glue_base.h"
+#include "plix/lib/plix_status.h"
 
 using zv::js::magic;
 
@@ -40,6 +49,8 @@ constexpr EventRow event_rows[] = {
     {25, magic("collapse"), magic("oncollapse"), k_state},
     {26, magic("enable"), magic("onenable"), k_state},
     {27, magic("disable"), magic("ondisable"), k_state},
+    {28, magic("listforward"), magic("onlistforward"), k_list},
+    {29, magic("listbackward"), magic("onlistbackward"), k_list},
     {33, magic("beforeload"), magic("onbeforeload"), k_plain},
     {35, magic("load"), magic("onload"), k_plain},
     {36, magic("unload"), magic("onunload"), k_plain},
@@ -70,28 +81,152 @@ const char* key_name(int32_t key) {
   }
 }
 
+// The shortcut key of an element with an event part (0x8000 for any other).
+constexpr uint32_t at_shortcut = 22;
+constexpr int32_t key_space = 32;
+constexpr uint32_t code_keydown = 2, code_keypress = 4, code_longpress = 11;
+constexpr int32_t longpress_end = 7;
+
+constexpr uint32_t kind_of_code(uint32_t code) {
+  for (const EventRow& row : event_rows) {
+    if (row.code == code) return row.kind;
+  }
+  return k_none;
+}
+
+JSValue invalid_event(const char* what) {
+  return Zv_JsAPI_Error(kzv_js_type_error, "Argument at index %u is invalid: %s", 0u, what);
+}
+
 }  // namespace
 
-void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
-                                 int32_t value1, int32_t value2, int32_t value3) {
-  const EventRow* row = row_of(code, value3);
-  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
-  if (offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) return;
-  // Elements that JavaScript never touched get no events.
-  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
-  if (assoc == nullptr) return;
-  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
+uint32_t Zv_JsAPI_SvgEvents_CodeFromName(const char* name) {
+  for (const EventRow& row : event_rows) {
+    if (std::strcmp(Zv_JsAPI_MagicString_GetText(row.type), name) == 0) return row.code;
+  }
+  return 0;
+}
+
+int32_t Zv_JsAPI_SvgEvents_KeyFromName(const char* name) {
+  if (std::strcmp(name, "up") == 0) return 4031;
+  if (std::strcmp(name, "down") == 0) return 4030;
+  if (std::strcmp(name, "back") == 0) return 27;
+  return 0;
+}
+
+JSValue Zv_JsAPI_SvgEvents_ParseForSend(JSValueConst event, std::string* out_type,
+                                        uint32_t* out_code, int32_t out_values[3]) {
   JSContext* context = zv::js::api_context();
-  // Held for the whole delivery: a listener may release the association (a view unloaded).
-  zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
-  zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
-  zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target.get(), type.get(), false));
-  zv::js::JsValue handler(context, Zv_JsAPI_GetProp(target.get(), row->handler));
-  if (!JS_IsFunction(context, handler.get()) &&
-      !Zv_JsAPI_Events_HasListeners(target.get(), row->type)) {
+  *out_code = 0;
+  out_values[0] = out_values[1] = out_values[2] = 0;
+  zv::js::JsValue type(context, JS_IsObject(event) ? Zv_JsAPI_GetProp(event, magic("type"))
+                                                   : JS_UNDEFINED);
+  if (!JS_IsString(type.get())) return invalid_event("Event type field is not a string");
+  const char* text = JS_ToCString(context, type.get());
+  if (text == nullptr) return JS_EXCEPTION;
+  *out_type = text;
+  JS_FreeCString(context, text);
+  const uint32_t code = Zv_JsAPI_SvgEvents_CodeFromName(out_type->c_str());
+  switch (kind_of_code(code)) {
+    case k_state:
+      out_values[2] = static_cast<int32_t>(code);
+      *out_code = code_set_state;
+      return JS_UNDEFINED;
+    case k_key: {
+      zv::js::JsValue key(context, Zv_JsAPI_GetProp(event, magic("key")));
+      if (!JS_IsString(key.get())) return invalid_event("Event key is not a string");
+      const char* name = JS_ToCString(context, key.get());
+      if (name == nullptr) return JS_EXCEPTION;
+      out_values[0] = Zv_JsAPI_SvgEvents_KeyFromName(name);
+      JS_FreeCString(context, name);
+      break;
+    }
+    case k_pointer: {
+      const uint16_t fields[2] = {magic("screenX"), magic("screenY")};
+      const char* errors[2] = {"Event screenX field is not a number",
+                               "Event screenY field is not a number"};
+      for (int i = 0; i < 2; ++i) {
+        zv::js::JsValue value(context, Zv_JsAPI_GetProp(event, fields[i]));
+        if (!JS_IsNumber(value.get())) return invalid_event(errors[i]);
+        double number = 0;
+        (void)JS_ToFloat64(context, &number, value.get());
+        out_values[i] = static_cast<int32_t>(std::lround(number));
+      }
+      out_values[2] = static_cast<int32_t>(0x80000000u);
+      break;
+    }
+    default:
+      break;
+  }
+  *out_code = code;
+  return JS_UNDEFINED;
+}
+
+void Zv_JsAPI_SvgEvents_DeliverScriptOnly(JSValueConst target, JSValueConst event,
+                                          const std::string& type) {
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue held(context, JS_DupValue(context, target));
+  zv::js::JsValue type_value(context, JS_NewStringLen(context, type.data(), type.size()));
+  zv::js::JsValue listeners(context,
+                            Zv_JsAPI_Events_GetListeners(held.get(), type_value.get(), false));
+  if (!JS_IsUndefined(listeners.get())) {
+    zv::js::JsValue result(context,
+                           Zv_JsAPI_Events_Dispatch(held.get(), event, 0xFFFF, listeners.get()));
+    (void)Zv_JsAPI_ReportIfError(result.get());
+    if (result.is_exception()) (void)result.release();
+  }
+  // The handler is named after the whole type, however long.
+  const std::string name = "on" + type;
+  zv::js::JsValue handler(context, JS_GetPropertyStr(context, held.get(), name.c_str()));
+  if (JS_IsUndefined(handler.get()) || JS_IsNull(handler.get()) || handler.is_exception()) {
+    if (handler.is_exception()) (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
     return;
   }
-  zv::js::JsValue object(context, JS_NewObject(context));
+  if (!JS_IsFunction(context, handler.get())) {
+    const std::string text = "Found a non-function type in field: " + name;
+    Zv_JsAPI_ConsoleLine(kzv_js_console_error, text.c_str());
+    return;
+  }
+  JSValueConst args[] = {event};
+  Zv_JsAPI_CallAndRelease(handler.get(), held.get(), args, 1);
+}
+
+void Zv_JsAPI_SvgEvents_Reset(JSValueConst target) {
+  constexpr uint32_t codes[] = {10, 17, 7, 6, 5, 8, 9, 2, 3, 4, 33, 35, 37, 36, 42, 43, 44, 28, 29};
+  JSContext* context = zv::js::api_context();
+  for (const uint32_t code : codes) {
+    const EventRow* row = row_of(code, 0);
+    if (row == nullptr) continue;
+    zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
+    zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target, type.get(), false));
+    // Emptied in place: a script holding the array sees it empty too.
+    if (JS_IsArray(context, listeners.get()) > 0) {
+      (void)JS_SetPropertyStr(context, listeners.get(), "length", JS_NewInt32(context, 0));
+    }
+    Zv_JsAPI_SetProp(target, row->handler, JS_NULL);
+  }
+}
+
+bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,
+                                  int32_t value2, int32_t value3) {
+  const EventRow* row = row_of(code, value3);
+  if (row == nullptr || row->kind == k_none || row->kind == k_list) return false;
+  JSContext* context = zv::js::api_context();
+  // Held for the whole delivery: a listener may release the target's association (its view
+  // unloaded) or drop the last other reference to it.
+  zv::js::JsValue held(context, JS_DupValue(context, target));
+  zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
+  zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(held.get(), type.get(), false));
+  zv::js::JsValue handler(context, Zv_JsAPI_GetProp(held.get(), row->handler));
+  // Nobody listens: no event object is made.
+  if (!JS_IsFunction(context, handler.get()) &&
+      !Zv_JsAPI_Events_HasListeners(held.get(), row->type)) {
+    return false;
+  }
+  zv::js::JsValue object(context, row->kind == k_key
+                                      ? Zv_JsAPI_SvgDocument_NewKeyboardEvent()
+                                      : JS_NewObject(context));
+  if (object.is_exception()) return false;
   if (row->kind == k_pointer) {
     Zv_JsAPI_SetProp(object.get(), magic("screenX"), JS_NewInt32(context, value1));
     Zv_JsAPI_SetProp(object.get(), magic("screenY"), JS_NewInt32(context, value2));
@@ -102,28 +237,73 @@ void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t cod
   }
   zv::js::JsValue event(context, Zv_JsAPI_Events_CreateEvent(row->type, object.get()));
   if (!JS_IsUndefined(listeners.get())) {
-    zv::js::JsValue result(context,
-                           Zv_JsAPI_Events_Dispatch(target.get(), event.get(), row->type,
-                                                    listeners.get()));
+    zv::js::JsValue result(context, Zv_JsAPI_Events_Dispatch(held.get(), event.get(), row->type,
+                                                             listeners.get()));
     (void)Zv_JsAPI_ReportIfError(result.get());
     if (result.is_exception()) (void)result.release();
   }
-  Zv_JsAPI_Events_CallHandler(target.get(), row->handler, event.get(), JS_UNDEFINED);
+  // The handler as it was before the listeners ran.
+  Zv_JsAPI_Events_CallHandler(held.get(), row->handler, event.get(), handler.get());
+  return row->kind == k_key && Zv_JsAPI_SvgDocument_KeyPrevented(event.get());
+}
+
+void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
+                                 int32_t value1, int32_t value2, int32_t value3) {
+  const EventRow* row = row_of(code, value3);
+  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
+  // Events of the system itself go to the document through the runner's key handling.
+  if (view == nullptr || offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) {
+    return;
+  }
+  // Elements that JavaScript never touched get no events.
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
+  if (assoc == nullptr) return;
+  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
+  JSContext* context = zv::js::api_context();
+  zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
+  (void)Zv_JsAPI_SvgEvents_DeliverTo(target.get(), code, value1, value2, value3);
 }
 
 int Zv_JsAPI_SvgEvents_OnElementEvent(svgml* view, ElementOffset source, ElementOffset target,
                                       uint32_t code, int32_t value1, int32_t value2,
                                       int32_t value3) {
   const ElementOffset element = target == 0xFFFFFFFEu ? source : target;
+  if (code >= code_keydown && code <= code_keypress && value1 == key_space) {
+    // The space key stands for the element's own shortcut, offered to the document.
+    const uint8_t* record = view != nullptr ? get_element_pointer(view, element) : nullptr;
+    if (record == nullptr) {
+      (void)glue_error(kplix_invalid);
+      return 0;
+    }
+    const uint32_t type_word = zv::plix::load_u32(record + zv::plix::at_type);
+    const int32_t shortcut = (type_word & zv::plix::class_widget) != 0
+                                 ? zv::plix::load_u16(record + at_shortcut)
+                                 : 0x8000;
+    (void)Zv_JsAPI_SvgDocument_DispatchKey(shortcut, code);
+    return 0;
+  }
   const ZvJsApiVersion v5_1{5, 1, 0, {}};
   if (code == code_activate && Zv_JsAPI_Version_IsSupportedByApp(&v5_1)) {
     Zv_JsAPI_SvgEvents_Dispatch(view, source, code, value1, value2, value3);
     return 0;
   }
   if (code == code_mouseup) return 0;
-  if (code == code_click || (code == 11 && value3 == 7)) {
+  ElementOffset at = element;
+  if (code == code_click || (code == code_longpress && value3 == longpress_end)) {
+    // Held across the mouseup listeners, which may move the element (an insertion before it)
+    // or release it (its view unloaded): the click goes where the element is now, or nowhere.
+    const ZvJsSvgAssoc* before = view != nullptr && get_element_pointer(view, element) != nullptr
+                                     ? Zv_JsAPI_SvgAssoc_Find(view, element)
+                                     : nullptr;
+    JSContext* context = zv::js::api_context();
+    zv::js::JsValue wrapper(context, before != nullptr ? JS_DupValue(context, before->object)
+                                                       : JS_UNDEFINED);
     Zv_JsAPI_SvgEvents_Dispatch(view, element, code_mouseup, value1, value2, value3);
+    if (before != nullptr &&
+        Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(wrapper.get()), &at) == nullptr) {
+      return 0;
+    }
   }
-  Zv_JsAPI_SvgEvents_Dispatch(view, element, code, value1, value2, value3);
+  Zv_JsAPI_SvgEvents_Dispatch(view, at, code, value1, value2, value3);
   return 0;
 }

@@ -18,13 +18,14 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/system/app_heap.h"
 #include "js/api/api_console.h"
-#include "js/api/document_events.h"
 #include "js/globals/animation_frames.h"
 #include "js/globals/timers.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport_console.h"
 #include "js/port/port.h"
 #include "js/startup/js_context.h"
+#include "js/document/svg_document.h"
+#include "js/document/svg_events.h"
 #include "js/exec/js_exec.h"
 #include "js/exec/js_require.h"
 #include "js/modules/module_entries.h"
@@ -34,6 +35,7 @@
 #include "js/sensors/sensor_entries.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
+#include "plix/model/element_handles.h"
 
 namespace zv::js {
 
@@ -42,6 +44,7 @@ namespace {
 constexpr uint32_t close_reason_bad_manifest = 5;
 // The widget library's flag that every JavaScript app sets.
 constexpr int ui_flag_js_app = 13;
+constexpr uint32_t element_handles_for_scripts = 1024;
 // Engine start flags: collect before an allocation would reach the heap limit; the parser's
 // compatibility for apps of API 2.0.0 and older. Kept for the engine's options; QuickJS
 // collects by its own threshold and has one parser.
@@ -140,10 +143,20 @@ int guard_view(svgml* view, ElementOffset element, void* user_data, uint32_t tim
                                                  code, length, argument, data);
 }
 
+// The element callback is the views' event hook, whose arguments differ from a view handler's.
+int guard_element(svgml* view, ElementOffset source, ElementOffset element, void* user_data,
+                  uint32_t time_low, uint32_t time_high, uint16_t code, intptr_t length,
+                  intptr_t argument, void* data) {
+  const PlixViewFunction saved = s_saved.element_handler;
+  if (saved == nullptr || app_is_dead()) return 0;
+  return reinterpret_cast<PlixEventHook>(saved)(view, source, element, user_data, time_low,
+                                                time_high, code, length, argument, data);
+}
+
 void install_guards(ZvGuiAppDescriptor& d) {
   using D = ZvGuiAppDescriptor;
   d.view_handler = reinterpret_cast<PlixViewFunction>(&guard_view<&D::view_handler>);
-  d.element_handler = reinterpret_cast<PlixViewFunction>(&guard_view<&D::element_handler>);
+  d.element_handler = reinterpret_cast<PlixViewFunction>(&guard_element);
   d.on_create = &guard<&D::on_create>;
   d.on_foreground = &guard<&D::on_foreground>;
   d.on_background = &guard<&D::on_background>;
@@ -205,6 +218,12 @@ void on_create(ZvGuiAppContext* app) {
   options.options_callback = &on_engine_options;
   Zv_JContext_Create(&options);
   (void)set_debug_flag(options.ui_context, ui_flag_js_app, 1);
+  // Every element a script holds keeps a handle of the library for as long as its view lives;
+  // the library's own few are not enough for that.
+  if (set_handle_table_size(options.ui_context, element_handles_for_scripts) != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "App %u: the element handle table could not grow",
+                      Zv_Vos_ProcessGetCurrentId());
+  }
 }
 
 void on_pre_paint(ZvGuiAppContext*) { Zv_JsAPI_AnimationFrames_Run(); }
@@ -218,11 +237,14 @@ int on_view_event(svgml* view, ElementOffset element, void* user_data, uint32_t,
                   int32_t code, intptr_t detail, intptr_t argument, void* data) {
   // The load that a view's own reload reports.
   if (code == event_load && reinterpret_cast<intptr_t>(data) == 1) return 0;
-  Zv_JsAPI_SvgEvents_Dispatch(view, element, code, detail, argument, data);
+  const auto value3 = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+  Zv_JsAPI_SvgEvents_Dispatch(view, element, static_cast<uint32_t>(code),
+                              static_cast<int32_t>(detail), static_cast<int32_t>(argument), value3);
   if (element != view_itself || code < event_keydown || code > event_keypress) return 0;
-  const bool prevented = Zv_JsAPI_SvgDocument_DispatchKey(view, code, detail);
+  const bool prevented = Zv_JsAPI_SvgDocument_DispatchKey(static_cast<int32_t>(detail),
+                                                          static_cast<uint32_t>(code));
   if (code == event_keypress && detail == key_cancel && !prevented &&
-      !Zv_JsAPI_SvgDocument_Back(view)) {
+      !Zv_JsAPI_SvgDocument_Back()) {
     auto* app = static_cast<ZvGuiAppContext*>(user_data);
     if (app != nullptr && Zv_Gui_App_Exit(app) != kzv_ok) {
       Zv_DebugLog_Print(kzv_log_error, "App %u could not exit on cancel",
@@ -230,6 +252,15 @@ int on_view_event(svgml* view, ElementOffset element, void* user_data, uint32_t,
     }
   }
   return 0;
+}
+
+// Events of elements that scripts asked for (their wrappers): to the elements' listeners.
+int on_element_event(svgml* view, ElementOffset source, ElementOffset element, void*, uint32_t,
+                     uint32_t, uint16_t code, intptr_t length, intptr_t argument, void* data) {
+  return Zv_JsAPI_SvgEvents_OnElementEvent(view, source, element, code,
+                                           static_cast<int32_t>(length),
+                                           static_cast<int32_t>(argument),
+                                           static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
 }
 
 void on_destroy(ZvGuiAppContext* app) {
@@ -290,6 +321,7 @@ int32_t Zv_JsApp_InitDescriptor(ZvGuiAppDescriptor* descriptor) {
   }
   s_run->views.fill(*descriptor);
   descriptor->view_handler = reinterpret_cast<PlixViewFunction>(&on_view_event);
+  descriptor->element_handler = reinterpret_cast<PlixViewFunction>(&on_element_event);
   descriptor->on_create = &on_create;
   descriptor->on_pre_paint = &on_pre_paint;
   descriptor->on_resume = &on_resume;

@@ -301,6 +301,29 @@ int purge_view_handles(svgml* view) {
   return 0;
 }
 
+int set_handle_table_size(PlixContext* context, uint32_t size) {
+  if (context_check(context) != 0 || size < 1 || size > 0xFFFF - first_handle_slot) {
+    return fail(22);
+  }
+  context->handle_count = size;
+  PlixHandleTable* t = context_get_handles(context);
+  if (t == nullptr || size + first_handle_slot <= t->entry_count) return 0;
+  const uint32_t old_count = t->entry_count;
+  t->entry_count = size + first_handle_slot;
+  t->entries.resize(t->entry_count, PlixHandleEntry{nullptr, no_element, 0, 0, 0, 0});
+  // The new entries join the free list in front of the old free ones.
+  const uint16_t old_first_free = t->entries[head_free].next;
+  for (uint32_t i = old_count; i < t->entry_count; ++i) {
+    t->entries[i].previous = static_cast<uint16_t>(i == old_count ? head_free : i - 1);
+    t->entries[i].next = static_cast<uint16_t>(i + 1 < t->entry_count ? i + 1 : old_first_free);
+  }
+  if (old_first_free != entry_null) {
+    t->entries[old_first_free].previous = static_cast<uint16_t>(t->entry_count - 1);
+  }
+  t->entries[head_free].next = static_cast<uint16_t>(old_count);
+  return 0;
+}
+
 int attach_handle_table(svgml* view) {
   if (view == nullptr || context_check(view->context) != 0) return fail(22);
   PlixHandleTable* t = context_get_handles(view->context);

@@ -34,6 +34,10 @@ int release_to_marker(PlixContext* context, ElementHandle marker);
 int release_all_element_handles(PlixContext* context);
 int purge_view_handles(svgml* view);
 int attach_handle_table(svgml* view);
+// Sets the context's handle table size (display property 13) and grows a table that is
+// already attached to it, keeping every handle: 0, or 22 for a bad context or size. A
+// smaller size leaves an attached table as it is.
+int set_handle_table_size(PlixContext* context, uint32_t size);
 int free_handle_table(PlixHandleTable* table);
 uint32_t get_view_number(svgml* view);
 svgml* find_view_by_id(PlixContext* context, uint32_t id);

@@ -40,6 +40,26 @@ TEST_F(ElementHandles, TheThirtyThirdHandleFailsWith12) {
   EXPECT_EQ(acquire_element_handle(view, no_element), 0u);
 }
 
+TEST_F(ElementHandles, AGrownTableKeepsItsHandlesAndServesMore) {
+  append(view, 0, type_g);
+  ASSERT_EQ(release_all_element_handles(context), 0);
+  std::vector<ElementHandle> kept;
+  for (int i = 0; i < 20; ++i) kept.push_back(acquire_loop_handle(view, 4));
+  // Some free entries lie between used ones when the table grows.
+  for (int i = 0; i < 20; i += 2) ASSERT_EQ(release_element_handle(view, kept[i]), 0);
+  ASSERT_EQ(set_handle_table_size(context, 100), 0);
+  int taken = 0;
+  while (acquire_loop_handle(view, 4) != 0) ++taken;
+  EXPECT_EQ(taken, 100 - 10);
+  EXPECT_EQ(last_reported_code(), 12);
+  for (int i = 1; i < 20; i += 2) EXPECT_EQ(get_handle_offset(view, kept[i]), 4u) << i;
+  // Shrinking leaves the table as it is; nonsense sizes are refused.
+  EXPECT_EQ(set_handle_table_size(context, 8), 0);
+  EXPECT_EQ(get_handle_offset(view, kept[1]), 4u);
+  EXPECT_EQ(set_handle_table_size(context, 0), 22);
+  EXPECT_EQ(set_handle_table_size(context, 0x10000), 22);
+}
+
 TEST_F(ElementHandles, ReleaseToMarkerReleasesExactlyTheLaterHandles) {
   append(view, 0, type_g);
   ASSERT_EQ(release_all_element_handles(context), 0);
