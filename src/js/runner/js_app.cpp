@@ -268,6 +268,8 @@ void start_app(ZvGuiAppContext* app) {
   host_console(1, "App Started");
   set_main_script_path(data->main_path);
   if (data->main_path != nullptr) Zv_JsApp_RunMain(data->main_path);
+  // A face that asked for ticks shows its time at once, not at the next minute's timer.
+  Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), true);
 }
 
 }  // namespace
