@@ -18,7 +18,6 @@
 #include "js/sensors/sensor_base.h"
 #include "js/sensors/sensor_entries.h"
 #include "js/sensors/sensor_port.h"
-#include "js/sensors/sensors.h"
 
 namespace zv::js {
 
@@ -347,9 +346,6 @@ void prv_on_hrm_ppg_msg(const ZvPpgSampleSet* samples, void*) {
 }
 
 }  // namespace
-
-void deliver_heart_rate(const ZvHeartRateReading* reading) { prv_on_hrm_msg(reading, nullptr); }
-void deliver_ppg_samples(const ZvPpgSampleSet* samples) { prv_on_hrm_ppg_msg(samples, nullptr); }
 
 }  // namespace zv::js
 

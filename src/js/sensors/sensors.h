@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-struct ZvHeartRateReading;
-struct ZvPpgSampleSet;
-
 namespace zv::js {
 
 // The vibration service's pattern for a pattern name (compared case-sensitively on at most
@@ -21,10 +18,5 @@ void set_geolocation_clock(uint64_t (*clock)());
 // critical when the use stayed above the critical mark after a collection.
 uint32_t next_pressure_level(uint32_t level, uint8_t js_percent, uint8_t native_percent,
                              bool critical_after_collection);
-
-// What the heart-rate and PPG libraries' callbacks do with a reading and a sample set: a
-// valid reading is one delivery to every heart-rate object; a set is one delivery per sample.
-void deliver_heart_rate(const ZvHeartRateReading* reading);
-void deliver_ppg_samples(const ZvPpgSampleSet* samples);
 
 }  // namespace zv::js
