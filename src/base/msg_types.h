@@ -5,6 +5,8 @@
 
 enum ZvMsgType : uint16_t {
   kzv_msg_mftest_output = 0,
+  // The accelerometer's older data-ready notice (any subtype); apps read the hub as for 65.
+  kzv_msg_accel_notice = 1,
   kzv_msg_altimeter = 3,
   kzv_msg_bt = 4,
   kzv_msg_battery_event = 6,
@@ -60,6 +62,7 @@ enum ZvMsgType : uint16_t {
   kzv_msg_switchboard_recordstore = 95,
   kzv_msg_js_promise_jobs = 97,
   kzv_msg_tutorial = 98,
+  kzv_msg_ppg = 103,
   kzv_msg_js_heap_snapshot = 106,
   kzv_msg_swipe = 109,
 };

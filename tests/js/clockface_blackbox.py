@@ -23,6 +23,7 @@ PINNED = 1772698110
 CENTRE = (174, 125)
 HAND = (0xE8, 0xEC, 0xF0)  # hour and minute hands
 DIAL = (0x10, 0x18, 0x20)
+DIGITS = (0x9A, 0xA6, 0xB2)  # the hour and minute digits below the centre
 
 
 def near(colour, expected, tolerance=24):
@@ -82,6 +83,21 @@ class PinnedFace(unittest.TestCase):
                         other_angle = (other % 12 + 8.5 / 60) * 30
                         self.assertTrue(near(at_angle(frame, other_angle, 45), DIAL),
                                         "hour %d drawn under %s" % (other, tz))
+
+    def test_digits_show_the_minute_tick_of_the_pinned_zone(self):
+        # The script fills the digits from the clock module's first tick: "08" minutes in every
+        # zone, "08" and "10" hours. Before a tick the boxes hold two dots only.
+        def lit(frame, x0, x1):
+            return {(x, y) for y in range(148, 184) for x in range(x0, x1)
+                    if near(bb.pixel(frame, x, y), DIGITS, 40)}
+
+        shown = {}
+        for tz in ("UTC0", "XST-2"):
+            frame = self.face_at(tz)
+            shown[tz] = (lit(frame, 0, 172), lit(frame, 176, 348))
+            self.assertGreater(len(shown[tz][1]), 60, "no minute digits under %s" % tz)
+        self.assertEqual(shown["UTC0"][1], shown["XST-2"][1])
+        self.assertNotEqual(len(shown["UTC0"][0]), len(shown["XST-2"][0]))
 
 
 if __name__ == "__main__":

@@ -174,6 +174,147 @@ class Permissions(rb.RunnerTestCase):
         self.run_async(body())
 
 
+HEART_RATE_SCRIPT = r"""
+var hr = require('heart-rate');
+var h = new hr.HeartRateSensor(%s);
+function floats(a) { return a ? Array.from(a).join(',') : '-'; }
+h.onreading = function () {
+  console.log('hr ' + h.heartRate + ' ' + ('confidence' in h ? h.confidence : '-') +
+              (h.readings ? ' batch ' + floats(h.readings.heartRate) + ' ' +
+                            floats(h.readings.confidence) : ''));
+};
+h.start();
+var g = new hr.HeartRateSensor();
+g.onreading = function () { console.log('g ' + g.heartRate); };
+console.log('hr module ' + [hr.default === hr.HeartRateSensor, JSON.stringify(hr.confidence),
+                            h.frequency, h.batch, String(h.heartRate)].join(' '));
+"""
+
+
+def heart_rate(bpm):
+    return json.dumps({"sensor": "hrm", "readings": [{"timestamp": 1, "heartRate": bpm}]})
+
+
+def console_texts(relay):
+    return [part for m in relay.notices if m.get("method") == "console.message"
+            for part in m["params"].get("message", [])]
+
+
+class HeartRate(rb.RunnerTestCase):
+    def test_readings_from_the_front_end_by_permission_and_api_version(self):
+        # The service keeps the front end's last rate and sends it when an app starts reading;
+        # a rate of 255 is no reading (confidence 0), 45 is a tentative one (confidence 1).
+        rows = (
+            # version, permissions, options, console lines after launch, after 255 and 45
+            ("3.0.0", ["access_heart_rate"], "",
+             ["hr module true  1 0 null", "hr 72 -"], ["hr 45 -"]),
+            ("4.0.0", ["access_heart_rate", "access_raw_ppg"], "{batch: 2}",
+             ['hr module true {"invalid":0,"tentative":1,"good":2,"microstill":3,"max":4} 1 2 '
+              'null'], ["hr 45 1 batch 72,45 2,1"]),
+            ("4.0.0", ["access_heart_rate"], "", ["hr module true  1 0 null", "hr 72 -"],
+             ["hr 45 -"]),
+            ("4.0.0", [], "", ["No permission to access the heart rate API",
+                               "hr module true  1 0 null"], []),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                async with bb.connect(self.sim.uri()) as control:
+                    async def send(bpm, request_id):
+                        answer = await bb.call(control, bb.request_text(
+                            "sensor.update", heart_rate(bpm), request_id))
+                        self.assertIn('"result"', answer)
+
+                    async def settled():
+                        # Messages queued before the evaluation are handled before its answer.
+                        await relay.call("app.debug.evalToString", {"cmd": "1"})
+
+                    for version, permissions, options, launched, later in rows:
+                        with self.subTest(version=version, permissions=permissions):
+                            await send(72, 1)
+                            relay.notices = []
+                            await self.install_and_launch(relay, rb.bundle(
+                                rb.manifest(apiVersion=version,
+                                            requestedPermissions=permissions),
+                                rb.app_files(HEART_RATE_SCRIPT % options)))
+                            for line in launched:
+                                await relay.console(line)
+                            await send(255, 2)
+                            await send(45, 3)
+                            for line in later:
+                                await relay.console(line)
+                            await settled()
+                            self.assertEqual([t for t in console_texts(relay)
+                                              if t.startswith(("hr ", "g "))], [])
+                            if not later:
+                                continue
+                            # A second object gets the same deliveries; stopping the first
+                            # leaves the second reading, stopping both ends the stream.
+                            await relay.call("app.debug.evalToString",
+                                             {"cmd": "g.start(); h.stop(); 1"})
+                            await relay.console("g 45")
+                            await send(80, 4)
+                            await relay.console("g 80")
+                            await relay.call("app.debug.evalToString", {"cmd": "g.stop(); 1"})
+                            relay.notices = []
+                            await send(90, 5)
+                            await settled()
+                            self.assertEqual([t for t in console_texts(relay)
+                                              if t.startswith(("hr ", "g "))], [])
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+PPG_SCRIPT = r"""
+var P = require('internal/heart-rate-ppg');
+var S = P.HeartRatePPGSensor;
+var d = new S(), ten = new S({batch: 10, frequency: 5});
+var r = ten.readings;
+console.log('ppg ' + [P.default === S, d.frequency, d.batch, d.readings.ir.rx.length,
+                      Object.keys(r).join('/'), r.green.tx.length, r.timestamp.length,
+                      r.green.invalid, r.red.discontinuity, isNaN(r.ir.tx[9]), r.red !== r.ir,
+                      Object.create(Object.getPrototypeOf(r.ir)).invalid].join(' '));
+try { new S({batch: 0}); } catch (e) { console.log(e.name + ': ' + e.message); }
+ten.start();
+try { ten.setOptions({frequency: 6}); } catch (e) { console.log('ppg ' + e.message); }
+console.log('ppg active ' + ten.activated + ' ' + ten.frequency);
+"""
+
+
+class Ppg(rb.RunnerTestCase):
+    def test_sensor_shape_and_a_start_that_finds_no_channels(self):
+        # This device has no PPG channels: with or without the permission the sensor starts
+        # without data, and the app goes on.
+        rows = (
+            (["access_raw_ppg"], []),
+            ([], ["No permission to access the heart rate ppg API"]),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for permissions, first in rows:
+                    with self.subTest(permissions=permissions):
+                        relay.notices = []
+                        await self.install_and_launch(relay, rb.bundle(
+                            rb.manifest(apiVersion="5.0.0", requestedPermissions=permissions),
+                            rb.app_files(PPG_SCRIPT)))
+                        for line in first + [
+                                "ppg true 25 25 25 green/red/ir/timestamp 10 10 false false "
+                                "true true ",
+                                "Error: HR PPG expects the sensor batch option to be greater "
+                                "than 0",
+                                "ppg Sensor start failed", "ppg active true 6"]:
+                            await relay.console(line)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 DISPLAY_SCRIPT = r"""
 var d = require('display').display;
 var seen = [d.brightnessOverride];

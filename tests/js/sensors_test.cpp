@@ -12,6 +12,7 @@
 #include "host/power/charger.h"
 #include "host/sensors/body_presence.h"
 #include "host/sensors/sensor_hub.h"
+#include "js/runner/js_app.h"
 #include "js/sensors/sensor_entries.h"
 #include "services/display/display_service.h"
 #include "js/sensors/sensor_port.h"
@@ -155,6 +156,37 @@ TEST_F(Sensors, WithoutBatchingEverySampleIsAReadingAndTheCurrentValuesEndOnTheL
   (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 50, 5, 16384);
   EXPECT_EQ(script(("say(n, a.timestamp, Math.abs(a.x - 19.6138983) < 1e-6, a.readings)")),
             Lines{"5 54 true undefined"});
+}
+
+TEST_F(Sensors, TheRunnersSwitchReadsTheAccelerometerOnEitherDataNotice) {
+  struct Row {
+    uint16_t type;
+    uint16_t subtype;
+    uint32_t delivered;
+  };
+  // The older notice (1) reads the hub whatever its subtype; the hub's own (65) on data-ready.
+  const Row rows[] = {{kzv_msg_accel, kzv_sensor_event_data_ready, 2},
+                      {kzv_msg_accel_notice, 0, 2},
+                      {kzv_msg_accel_notice, 7, 2},
+                      {kzv_msg_accel, 0, 0}};
+  start_engine(true, api(3));
+  EXPECT_EQ(run("var a = new (require('accelerometer').Accelerometer)({frequency: 100});\n"
+                "var n = 0;\n"
+                "a.onreading = () => n++;\n"
+                "a.start();"),
+            Lines{});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 0, 14);
+  uint32_t first = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.type << "/" << row.subtype);
+    EXPECT_EQ(run("n = 0;"), Lines{});
+    enqueue(kzv_sensor_accelerometer, first, 2);
+    first += 2;
+    (void)lines_of([&] { (void)Zv_JsApp_HandleMessage(nullptr, row.type, row.subtype, nullptr); });
+    EXPECT_EQ(script("say(n)"), Lines{std::to_string(row.delivered)});
+    // What a refused notice left in the hub goes with the next test row.
+    (void)lines_of([] { Zv_JsApi_Motion_OnData(kzv_msg_accel); });
+  }
 }
 
 TEST_F(Sensors, TheFrequencyThinsTheHubsHundredSamplesASecond) {

@@ -162,6 +162,10 @@ ZvStatus Zvapps_Lib_HeartRateUnregisterWithCallback(ZvGuiAppContext* app,
   return Zvapps_Lib_HeartRateStop(app);
 }
 
+bool Zvapps_Lib_HeartRateIsInitialised(ZvGuiAppContext* app) {
+  return app != nullptr && block_of(app) != nullptr;
+}
+
 uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const void* payload) {
   HeartRateBlock* block = block_of(app);
   ZV_VERIFY(block != nullptr);

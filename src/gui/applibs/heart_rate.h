@@ -47,6 +47,9 @@ ZvStatus Zvapps_Lib_HeartRateUnregisterCallback(ZvGuiAppContext* app, tHeartRate
                                                 void* user_data);
 ZvStatus Zvapps_Lib_HeartRateStart(ZvGuiAppContext* app);
 ZvStatus Zvapps_Lib_HeartRateStop(ZvGuiAppContext* app);
+// Whether the app has the library's block (a message for an app without one is not the
+// library's to handle).
+bool Zvapps_Lib_HeartRateIsInitialised(ZvGuiAppContext* app);
 // Message type 8: 8 handled; 12 another subtype; 1 a reading without its word.
 uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const void* payload);
 void Zvapps_Lib_HeartRateGetReading(ZvGuiAppContext* app, ZvHeartRateReading* out);
@@ -88,6 +91,7 @@ ZvStatus Zvapps_Lib_PpgRegisterCallback(ZvGuiAppContext* app, tPpgCallback callb
                                         void* user_data, uint8_t call_now);
 ZvStatus Zvapps_Lib_PpgUnregisterCallback(ZvGuiAppContext* app, tPpgCallback callback,
                                           void* user_data);
+bool Zvapps_Lib_PpgIsInitialised(ZvGuiAppContext* app);
 uint32_t Zvapps_Lib_PpgEvent(ZvGuiAppContext* app, uint16_t subtype);
 // 1 null buffer; 22 when the buffer's first word (its channel capacity) is below the count.
 ZvStatus Zvapps_Lib_PpgGetSamples(ZvGuiAppContext* app, ZvPpgSampleSet* buffer);

@@ -128,6 +128,10 @@ ZvStatus Zvapps_Lib_PpgUnregisterCallback(ZvGuiAppContext* app, tPpgCallback cal
   return kzv_ok;
 }
 
+bool Zvapps_Lib_PpgIsInitialised(ZvGuiAppContext* app) {
+  return app != nullptr && block_of(app) != nullptr;
+}
+
 uint32_t Zvapps_Lib_PpgEvent(ZvGuiAppContext* app, uint16_t subtype) {
   PpgBlock* block = block_of(app);
   ZV_VERIFY(block != nullptr);

@@ -33,7 +33,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
     {"fs", Zv_JsApi_Fs_Get, Zv_JsApi_Fs_Init, Zv_JsApi_Fs_Deinit, v(1), {}},
     {"accelerometer", Zv_JsApi_Accelerometer_Get, Zv_JsApi_Accelerometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"haptics", Zv_JsApi_Haptics_Get, Zv_JsApi_Haptics_Init, Zv_JsApi_Haptics_Deinit, v(1), {}},
-    {"heart-rate", not_built, nullptr, nullptr, v(1), {}},
+    {"heart-rate", Zv_JsApi_HeartRate_Get, Zv_JsApi_HeartRate_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"barometer", Zv_JsApi_Barometer_Get, Zv_JsApi_Barometer_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"gyroscope", Zv_JsApi_Gyroscope_Get, Zv_JsApi_Gyroscope_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
     {"orientation", Zv_JsApi_Orientation_Get, Zv_JsApi_Orientation_Init, Zv_JsApi_Sensors_Deinit, v(1), {}},
@@ -66,7 +66,8 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
      v(4), {}},
     {"scientific/signal", Zv_JsApi_Signal_Get, Zv_JsApi_Signal_Init, Zv_JsApi_Signal_Deinit, v(4),
      {}},
-    {"internal/heart-rate-ppg", not_built, nullptr, nullptr, v(4), {}},
+    {"internal/heart-rate-ppg", Zv_JsApi_HeartRatePpg_Get, Zv_JsApi_HeartRatePpg_Init,
+     Zv_JsApi_Sensors_Deinit, v(4), {}},
     {"i18n", Zv_JsApi_I18n_Get, Zv_JsApi_I18n_Init, Zv_JsApi_I18n_Deinit, v(6), {}},
 }};
 

@@ -13,6 +13,7 @@
 #include "base/util/uuid.h"
 #include "base/vos/thread.h"
 #include "base/vos/time.h"
+#include "gui/applibs/heart_rate.h"
 #include "gui/launcher/launcher.h"
 #include "host/fs/public_file.h"
 #include "host/sensors/sensor_hub.h"
@@ -268,6 +269,8 @@ void on_destroy(ZvGuiAppContext* app) {
   Zv_JContext_Destroy();
   set_main_script_path(nullptr);
   private_of(app)->started = 0;
+  // The heart-rate service is left without this app's queue (nothing when it never used it).
+  (void)Zvapps_Lib_HeartRateStop(app);
 }
 
 void on_language_changed(ZvGuiAppContext*) {
@@ -297,6 +300,8 @@ void start_app(ZvGuiAppContext* app) {
   host_console(1, "App Started");
   set_main_script_path(data->main_path);
   if (data->main_path != nullptr) Zv_JsApp_RunMain(data->main_path);
+  // A face that asked for ticks shows its time at once, not at the next minute's timer.
+  Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nullptr), true);
 }
 
 }  // namespace
@@ -383,6 +388,17 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_location:
       if (subtype == 2) Zv_JsApi_Geolocation_OnPosition();
+      break;
+    case kzv_msg_accel_notice:
+      Zv_JsApi_Motion_OnData(kzv_msg_accel);
+      break;
+    case kzv_msg_heart_rate:
+      if (Zvapps_Lib_HeartRateIsInitialised(app)) {
+        (void)Zvapps_Lib_HeartRateEvent(app, subtype, payload);
+      }
+      break;
+    case kzv_msg_ppg:
+      if (Zvapps_Lib_PpgIsInitialised(app)) (void)Zvapps_Lib_PpgEvent(app, subtype);
       break;
     case kzv_msg_accel:
     case kzv_msg_gyro:

@@ -17,6 +17,11 @@ void Zv_JsApi_Barometer_Init(uint32_t index);
 JSValue Zv_JsApi_Barometer_Get(uint32_t index);
 void Zv_JsApi_BodyPresence_Init(uint32_t index);
 JSValue Zv_JsApi_BodyPresence_Get(uint32_t index);
+// Heart rate and PPG, fed by the app-side libraries.
+void Zv_JsApi_HeartRate_Init(uint32_t index);
+JSValue Zv_JsApi_HeartRate_Get(uint32_t index);
+void Zv_JsApi_HeartRatePpg_Init(uint32_t index);
+JSValue Zv_JsApi_HeartRatePpg_Get(uint32_t index);
 // Every sensor module's deinit: the sensors are stopped once, by the Sensor base.
 void Zv_JsApi_Sensors_Deinit(uint32_t index);
 // Message handlers: the hub's data for a motion sensor (65, 49, 55), the altimeter's new

@@ -20,6 +20,10 @@ struct ZvJsSensorPortFields {
   int32_t body_presence_handle;
   int32_t altimeter_handle;
   ZvTimerId altimeter_timer;
+  // The heart-rate and PPG libraries' callbacks are registered (one registration feeds every
+  // object of the kind).
+  uint8_t heart_rate_registered;
+  uint8_t ppg_registered;
 };
 
 // A motion sample after conversion (accelerometer and gyroscope: x, y, z; orientation:
@@ -60,3 +64,10 @@ uint32_t Zv_Bramoport_Altimeter_PeriodCode(int32_t rate_hz);
 void Zv_Bramoport_BodyPresence_Start();
 void Zv_Bramoport_BodyPresence_Stop();
 void Zv_Bramoport_BodyPresence_ReadNow();
+
+// Heart rate and PPG through the app-side libraries; each start answers whether the stream
+// runs.
+bool Zv_Bramoport_HeartRate_Start();
+void Zv_Bramoport_HeartRate_Stop();
+bool Zv_Bramoport_Ppg_Start();
+void Zv_Bramoport_Ppg_Stop();
