@@ -166,9 +166,15 @@ FOLDERS = {
         # exec offers them and the runner's message switch hands them their messages.
         "modules": {"support", "engine", "port", "jcontext", "api", "globals"},
         "sensors": {"support", "engine", "port", "jcontext", "api", "globals"},
-        "exec": {"support", "engine", "port", "jcontext", "api", "modules", "sensors"},
-        "runner": {"support", "engine", "port", "jcontext", "api", "globals", "install",
-                   "startup", "exec", "modules", "sensors"},
+        # The utility modules (scientific, signal, device, util, i18n) and the health and
+        # settings modules (user profile, settings and activity; activity's goal events use the
+        # sensor base's event plumbing).
+        "util": {"support", "engine", "port", "jcontext", "api", "globals"},
+        "health": {"support", "engine", "port", "jcontext", "api", "globals", "sensors"},
+        "exec": {"support", "engine", "port", "jcontext", "api", "modules", "sensors", "util",
+                 "health"},
+        "runner": {"support", "engine", "port", "jcontext", "api", "globals", "document",
+                   "install", "startup", "exec", "modules", "sensors", "util", "health"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the

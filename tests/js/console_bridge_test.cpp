@@ -85,10 +85,13 @@ TEST_F(ConsoleBridge, AThrowingScriptsConsoleAndTraceReachTheRelay) {
   (void)glue_destroy_context(ui);
   EXPECT_EQ(js.engine().leaked(), 0u);
   EXPECT_NE(out.find("app/index.js:1:1> starting\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("app/index.js:2:1> Unhandled Error: boom\r\n  at app/index.js:2:1\r\n"
-                     "  at app/index.js:4:1\r\n"),
-            std::string::npos)
-      << out;
+  // The trace's lines in order; the bridge thread's own log lines may come between them.
+  size_t at = 0;
+  for (const char* line : {"app/index.js:2:1> Unhandled Error: boom\r\n",
+                           "  at app/index.js:2:1\r\n", "  at app/index.js:4:1\r\n"}) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << out;
+  }
 
   // The tools heard of the running app when they initialized the bridge.
   EXPECT_NE(next_sent().find("experimental.lifecycle.appRunning"), std::string::npos);

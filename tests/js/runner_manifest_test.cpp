@@ -8,7 +8,7 @@
 #include <string>
 
 #include "js/exec/js_exec.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 #include "js/runner/js_manifest.h"
 #include "support/appmgr/appmgr_contexts.h"
 #include "support/base/temp_tree.h"

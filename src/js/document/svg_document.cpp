@@ -18,7 +18,7 @@
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 #include "js/document/svg_events.h"
 #include "js/document/svg_members.h"
 #include "js/document/svg_style.h"

@@ -18,7 +18,7 @@
 #include "js/api/api_util.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 #include "js/jcontext/js_value.h"
 #include "plix/geometry/element_geometry.h"
 #include "plix/model/byte_order.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/fs/vfs.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 
 namespace zv::js {
 

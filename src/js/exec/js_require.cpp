@@ -12,7 +12,7 @@
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 #include "js/exec/js_exec.h"
 #include "js/health/health_entries.h"
 #include "js/modules/module_entries.h"

@@ -15,7 +15,7 @@
 #include "base/util/version.h"
 #include "host/crypto/crypto.h"
 #include "js/api/api_console.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 #include "js/exec/js_exec.h"
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_console.h"

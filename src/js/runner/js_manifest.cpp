@@ -11,7 +11,7 @@
 #include "base/codec/json_reader.h"
 #include "base/fs/vfs.h"
 #include "base/sys/debug_log.h"
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 
 namespace zv::js {
 

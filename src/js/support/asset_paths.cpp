@@ -1,4 +1,4 @@
-#include "js/exec/asset_paths.h"
+#include "js/support/asset_paths.h"
 
 #include <climits>
 #include <cstdlib>
