@@ -3,6 +3,7 @@
 // leaks at tear-down.
 
 #include <cstring>
+#include <string>
 
 #include "base/codec/smo.h"
 #include "js/port/bramoport.h"
@@ -113,6 +114,74 @@ TEST_F(EngineContext, GarbageCyclesAreCollectedWithinTheHeapBound) {
             "done");
   EXPECT_FALSE(m_js.port().fatal());
   EXPECT_LE(engine().heap()->used(), engine().heap()->limit());
+}
+
+// Collections seen from outside the engine: a self-referencing object of a class whose
+// finalizer counts can be freed only by a collection; one such object is kept waiting.
+int s_sentinels_freed = 0;
+
+class CollectionCounter {
+ public:
+  explicit CollectionCounter(JSContext* context) : m_context(context) {
+    static JSClassID id = 0;
+    JS_NewClassID(&id);
+    m_id = id;
+    const JSClassDef sentinel{"Sentinel", [](JSRuntime*, JSValue) { ++s_sentinels_freed; },
+                              nullptr, nullptr, nullptr};
+    (void)JS_NewClass(JS_GetRuntime(context), m_id, &sentinel);
+    s_sentinels_freed = 0;
+  }
+  // Re-arms after the waiting sentinel has gone: call it between allocations.
+  void arm() {
+    if (s_sentinels_freed != m_made) return;
+    JSValue sentinel = JS_NewObjectClass(m_context, static_cast<int>(m_id));
+    (void)JS_SetPropertyStr(m_context, sentinel, "self", JS_DupValue(m_context, sentinel));
+    JS_FreeValue(m_context, sentinel);
+    ++m_made;
+  }
+  int collections() const { return s_sentinels_freed; }
+
+ private:
+  JSContext* m_context;
+  JSClassID m_id = 0;
+  int m_made = 0;
+};
+
+TEST_F(EngineContext, AnAppHoldingALargeBufferDoesNotCollectAtEveryNewObject) {
+  start_engine();
+  // Live data past three quarters of the bound: seven eighths of it.
+  const size_t limit = engine().heap()->limit();
+  const size_t block = limit / 8 * 7 - engine().heap()->used();
+  ASSERT_EQ(eval("var block = new ArrayBuffer(" + std::to_string(block) + "); block.byteLength"),
+            std::to_string(block));
+  ASSERT_GT(engine().heap()->used(), limit / 4 * 3);
+  constexpr int objects = 2000;
+  int collections = 0;
+  ASSERT_TRUE(m_app.run([&] {
+    JSContext* context = engine().context();
+    CollectionCounter counter(context);
+    for (int i = 0; i < objects; ++i) {
+      counter.arm();
+      JS_FreeValue(context, JS_NewObject(context));
+    }
+    collections = counter.collections();
+    // Nothing but the sentinels is garbage: a collection per new object would be thousands.
+    EXPECT_LE(collections, 10);
+    // Garbage cycles are still collected within the bound, with the buffer kept.
+    for (int i = 0; i < 20000; ++i) {
+      counter.arm();
+      JSValue a = JS_NewObject(context);
+      JSValue b = JS_NewObject(context);
+      (void)JS_SetPropertyStr(context, b, "a", JS_DupValue(context, a));
+      (void)JS_SetPropertyStr(context, a, "b", b);
+      JS_FreeValue(context, a);
+    }
+    collections = counter.collections() - collections;
+  }));
+  EXPECT_GT(collections, 10);
+  EXPECT_EQ(eval("block.byteLength"), std::to_string(block));
+  EXPECT_FALSE(m_js.port().fatal());
+  EXPECT_LE(engine().heap()->used(), limit);
 }
 
 std::atomic<bool> s_loop_started{false};

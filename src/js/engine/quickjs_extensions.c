@@ -315,10 +315,6 @@ uint32_t zv_qjs_pending_job_count(JSRuntime* rt) {
 
 size_t zv_qjs_gc_threshold(JSRuntime* rt) { return rt->malloc_gc_threshold; }
 
-void zv_qjs_cap_gc_threshold(JSRuntime* rt, size_t cap) {
-  if (rt->malloc_gc_threshold > cap) rt->malloc_gc_threshold = cap;
-}
-
 uint32_t zv_qjs_free_runtime_checked(JSRuntime* rt) {
   // The first steps of the engine's own tear-down; they may run twice.
   JS_FreeValueRT(rt, rt->current_exception);

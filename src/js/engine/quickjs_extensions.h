@@ -71,9 +71,8 @@ size_t zv_qjs_string_ref_text(JSRuntime* rt, ZvQjsStringRef ref, char* buffer, s
 // Jobs waiting in the promise-job queue.
 uint32_t zv_qjs_pending_job_count(JSRuntime* rt);
 
-// The heap size at which the next allocation collects garbage; and a cap on it.
+// The heap size at which the next new object collects garbage (set with JS_SetGCThreshold).
 size_t zv_qjs_gc_threshold(JSRuntime* rt);
-void zv_qjs_cap_gc_threshold(JSRuntime* rt, size_t cap);
 
 // Frees the runtime when nothing outlives it and answers 0. Otherwise (a value still held
 // after every context was freed and garbage was collected) leaves it as it is and answers the

@@ -92,8 +92,24 @@ void* EngineHeap::allocate(JSMallocState* state, size_t size) {
   ++m_count;
   state->malloc_count = m_count;
   state->malloc_size = m_used;
-  if (m_runtime != nullptr) zv_qjs_cap_gc_threshold(m_runtime, m_limit / 4 * 3);
+  if (m_runtime != nullptr) hold_threshold();
   return header + 1;
+}
+
+void EngineHeap::hold_threshold() {
+  const size_t threshold = zv_qjs_gc_threshold(m_runtime);
+  // Unchanged since we set it: no collection has run since.
+  if (threshold == m_threshold) return;
+  // The engine asks for one and a half times what a collection left live. Capped at three
+  // quarters of the bound, garbage goes before the bound refuses anything. When more than
+  // that stays live (an app holding a large buffer), the cap would be under the live size and
+  // every new object would start a full collection: the next one comes instead when half of
+  // the room left has been taken, which still leaves the other half to what cannot wait.
+  const size_t cap = m_limit / 4 * 3;
+  size_t held = threshold;
+  if (held > cap) held = m_used < cap ? cap : m_used + (m_limit - m_used) / 2;
+  JS_SetGCThreshold(m_runtime, held);
+  m_threshold = held;
 }
 
 void EngineHeap::release(JSMallocState* state, void* block) {

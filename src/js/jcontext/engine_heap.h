@@ -5,7 +5,8 @@
 // allocation that would take the heap past it is refused, which is fatal for the app. The
 // engine's own counters (size and count) are kept as its default allocator keeps them, and
 // after each allocation its garbage-collection threshold is held at three quarters of the
-// bound, so garbage is collected before the bound refuses anything.
+// bound, so garbage is collected before the bound refuses anything; or, while more than that
+// stays live, halfway between what is live and the bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,7 @@ class EngineHeap {
 
  private:
   Header* header_of(const void* block) const;
+  void hold_threshold();
   uintptr_t check_word(const Header* header) const;
 
   Source m_source;
@@ -63,6 +65,7 @@ class EngineHeap {
   RefusedFn m_on_refused;
   void* m_user;
   JSRuntime* m_runtime = nullptr;
+  size_t m_threshold = 0;  // the collection threshold as last set here
   Header* m_blocks = nullptr;  // every live block, newest first
   size_t m_used = 0;
   size_t m_count = 0;
