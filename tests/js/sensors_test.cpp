@@ -145,6 +145,61 @@ TEST_F(Sensors, BatchesOfFourFireAfterSamplesFourAndEightAndKeepTheRestForTheThi
             Lines{"108,109,NaN,NaN 109 false"});
 }
 
+// A new batch's readings may only be the old object refilled when no script could tell: one
+// sensor per row does something to its first readings in its first event; after two more
+// batches each checks that what it did or kept left no trace on the readings it now sees.
+TEST_F(Sensors, ANewBatchsReadingsShowNothingOfWhatAScriptDidToTheLastOnes) {
+  start_engine(true, api(3));
+  EXPECT_EQ(run("const A = require('accelerometer').Accelerometer;\n"
+                "const weak = new WeakMap();\n"
+                "const rows = [\n"
+                "  ['nothing kept', r => 0, (r, k) => Object.keys(r).join() + '/' + r.x.length],\n"
+                "  ['an array kept', r => r.x, (r, k) => k !== r.x && k[0] > 19 && k[3] > 19],\n"
+                "  ['a buffer kept', r => r.y.buffer, (r, k) => k !== r.y.buffer],\n"
+                "  ['a property added', r => { r.extra = 1; }, (r, k) => 'extra' in r],\n"
+                "  ['an array property added', r => { r.x.extra = 1; }, (r, k) => 'extra' in r.x],\n"
+                "  ['a weak key', r => { weak.set(r, 1); }, (r, k) => weak.has(r)],\n"
+                "  ['a weak array key', r => { weak.set(r.z, 1); }, (r, k) => weak.has(r.z)],\n"
+                "  ['an array made fixed', r => { Object.preventExtensions(r.z); },\n"
+                "   (r, k) => Object.isExtensible(r.z)],\n"
+                "  ['the object sealed', r => { Object.seal(r); }, (r, k) => Object.isSealed(r)],\n"
+                "  ['a property remade last', r => { delete r.x; r.x = new Float32Array(4); },\n"
+                "   (r, k) => Object.keys(r).join()],\n"
+                "  ['the prototype changed', r => { Object.setPrototypeOf(r, null); },\n"
+                "   (r, k) => Object.getPrototypeOf(r) === Object.prototype],\n"
+                "].map(([name, act, check]) => {\n"
+                "  const row = {name, check, kept: undefined, events: 0,\n"
+                "               sensor: new A({frequency: 100, batch: 4})};\n"
+                "  row.sensor.onreading = () => {\n"
+                "    if (row.events++ === 0) row.kept = act(row.sensor.readings);\n"
+                "  };\n"
+                "  row.sensor.start();\n"
+                "  return row;\n"
+                "});"),
+            Lines{});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 0, 14);
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 100, 10, 16384);
+  EXPECT_EQ(script("for (const row of rows) {\n"
+                   "  const r = row.sensor.readings;\n"
+                   "  say(row.name, row.events, Array.from(r.timestamp).join(','),\n"
+                   "      Array.from(r.x).map(v => v > 19 ? 'g' : v).join(','),\n"
+                   "      row.check(r, row.kept));\n"
+                   "}"),
+            (Lines{
+                "nothing kept 2 108,109,NaN,NaN g,g,NaN,NaN x,y,z,timestamp/4",
+                "an array kept 2 108,109,NaN,NaN g,g,NaN,NaN true",
+                "a buffer kept 2 108,109,NaN,NaN g,g,NaN,NaN true",
+                "a property added 2 108,109,NaN,NaN g,g,NaN,NaN false",
+                "an array property added 2 108,109,NaN,NaN g,g,NaN,NaN false",
+                "a weak key 2 108,109,NaN,NaN g,g,NaN,NaN false",
+                "a weak array key 2 108,109,NaN,NaN g,g,NaN,NaN false",
+                "an array made fixed 2 108,109,NaN,NaN g,g,NaN,NaN true",
+                "the object sealed 2 108,109,NaN,NaN g,g,NaN,NaN false",
+                "a property remade last 2 108,109,NaN,NaN g,g,NaN,NaN x,y,z,timestamp",
+                "the prototype changed 2 108,109,NaN,NaN g,g,NaN,NaN true",
+            }));
+}
+
 TEST_F(Sensors, WithoutBatchingEverySampleIsAReadingAndTheCurrentValuesEndOnTheLast) {
   start_engine(true, api(3));
   EXPECT_EQ(run("const a = new (require('accelerometer').Accelerometer)({frequency: 100});\n"

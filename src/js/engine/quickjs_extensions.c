@@ -416,6 +416,68 @@ int zv_qjs_promise_resolvers(JSContext* ctx, JSValueConst promise, JSValue out[2
   return js_create_resolving_functions(ctx, out, promise) < 0 ? -1 : 1;
 }
 
+// Held once, with no weak references, still extensible, with prototype `proto` and, when
+// `props` is 0, no own properties at all.
+static int zv_qjs_is_untouched(const JSObject* p, JSValueConst proto, int props) {
+  return p->header.ref_count == 1 && p->extensible && p->first_weak_ref == NULL &&
+         JS_VALUE_GET_TAG(proto) == JS_TAG_OBJECT && p->shape->proto == JS_VALUE_GET_OBJ(proto) &&
+         p->shape->prop_count == props && p->shape->deleted_prop_count == 0;
+}
+
+int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
+                                          const JSAtom* names, uint32_t count, uint32_t length,
+                                          float fill) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->class_id != JS_CLASS_OBJECT || p->is_exotic ||
+      !zv_qjs_is_untouched(p, ctx->class_proto[JS_CLASS_OBJECT], (int)count)) {
+    return FALSE;
+  }
+  const JSShapeProperty* prs = get_shape_prop(p->shape);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (prs[i].atom != names[i] || prs[i].flags != JS_PROP_C_W_E) return FALSE;
+    JSValueConst element = p->prop[i].u.value;
+    if (JS_VALUE_GET_TAG(element) != JS_TAG_OBJECT) return FALSE;
+    JSObject* array = JS_VALUE_GET_OBJ(element);
+    if (array->class_id != JS_CLASS_FLOAT32_ARRAY ||
+        !zv_qjs_is_untouched(array, ctx->class_proto[JS_CLASS_FLOAT32_ARRAY], 0)) {
+      return FALSE;
+    }
+    const JSTypedArray* ta = array->u.typed_array;
+    if (ta == NULL || ta->offset != 0 || ta->length != length * sizeof(float) ||
+        array->u.array.count != length) {
+      return FALSE;
+    }
+    const JSObject* buffer = ta->buffer;
+    if (buffer->class_id != JS_CLASS_ARRAY_BUFFER ||
+        !zv_qjs_is_untouched(buffer, ctx->class_proto[JS_CLASS_ARRAY_BUFFER], 0)) {
+      return FALSE;
+    }
+    const JSArrayBuffer* abuf = buffer->u.array_buffer;
+    if (abuf == NULL || abuf->detached || abuf->shared ||
+        abuf->byte_length != (int)(length * sizeof(float))) {
+      return FALSE;
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    float* data = (float*)JS_VALUE_GET_OBJ(p->prop[i].u.value)->u.typed_array->buffer->u
+                      .array_buffer->data;
+    for (uint32_t e = 0; e < length; ++e) data[e] = fill;
+  }
+  return TRUE;
+}
+
+int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
+                             size_t* out_count) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return FALSE;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  if (p->is_exotic) return FALSE;
+  JSProperty* pr = NULL;
+  JSShapeProperty* prs = find_own_property(&pr, p, name);
+  if (prs == NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return FALSE;
+  return zv_qjs_float32_array(pr->u.value, out_data, out_count);
+}
+
 JSClassID zv_qjs_class_id(JSValueConst value) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return 0;
   return JS_VALUE_GET_OBJ(value)->class_id;

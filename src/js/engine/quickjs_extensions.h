@@ -112,6 +112,20 @@ JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text);
 
 // The class of an object (0 for any other value).
 JSClassID zv_qjs_class_id(JSValueConst value);
+// Whether `value` is a plain object that nothing but its one holder references and that no
+// script could tell from a fresh one made as JS_NewObject and then, in order, one data
+// property per name of `names`, each a fresh Float32Array of `length` elements over its own
+// fresh ArrayBuffer, nothing else referencing those either (element values aside). Such an
+// object can be refilled in place of making a new one: when it is, every element of its
+// arrays is set to `fill` and the answer is true.
+int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
+                                          const JSAtom* names, uint32_t count, uint32_t length,
+                                          float fill);
+// The elements of the Float32Array held in the own data property `name` of `object`; false
+// (nothing stored) when there is no such property or it holds anything else.
+int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
+                             size_t* out_count);
+
 
 #ifdef __cplusplus
 }

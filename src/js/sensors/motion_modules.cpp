@@ -162,8 +162,15 @@ void store(const void* first, JSValueConst readings, int32_t index, int32_t coun
 template <Member M>
 JSValue create_readings(ZvJsSensor* record) {
   if constexpr (M == body_presence) return JS_UNDEFINED;
-  JSValue readings = JS_NewObject(api_context());
   const Family& family = families[M];
+  std::array<uint16_t, 5> names{};
+  for (uint8_t v = 0; v < family.value_count; ++v) names[v] = family.value_names[v];
+  names[family.value_count] = magic("timestamp");
+  // Most deliveries end a batch: an object that no script kept is refilled, not remade.
+  if (Zv_JsApi_Sensor_RefillReadings(record, names.data(), family.value_count + 1u)) {
+    return JS_DupValue(api_context(), record->readings);
+  }
+  JSValue readings = JS_NewObject(api_context());
   for (uint8_t v = 0; v < family.value_count; ++v) {
     Zv_JsApi_Sensor_AddReadingsArray(record, readings, family.value_names[v]);
   }

@@ -9,6 +9,7 @@
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
+#include "js/engine/quickjs_extensions.h"
 #include "js/globals/events.h"
 #include "js/jcontext/js_value.h"
 #include "js/port/bramoport.h"
@@ -303,8 +304,10 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
     if (record->filled == record->batch) {
       if (record->batch > 0) {
         record->filled = 0;
+        // Made before the old value goes: the class may hand the old one back refilled.
+        JSValue fresh = create(record);
         free_readings(record);
-        record->readings = create(record);
+        record->readings = fresh;
       }
       chunk = sample;
     }
@@ -347,13 +350,29 @@ void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst obj
   Zv_JsAPI_SetProp(object, property, array.get());
 }
 
+bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const uint16_t* properties,
+                                    uint32_t count) {
+  if (record->batch <= 0 || count > 8) return false;
+  JSContext* context = api_context();
+  JSAtom names[8];
+  for (uint32_t i = 0; i < count; ++i) names[i] = magic_atom(properties[i]);
+  return context != nullptr &&
+         zv_qjs_refill_unshared_float32_record(context, record->readings, names, count,
+                                               static_cast<uint32_t>(record->batch),
+                                               std::nanf("")) != 0;
+}
+
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,
                                    JSValueConst readings, int32_t index, int32_t count) {
-  JSContext* context = api_context();
-  JsValue array(context, Zv_JsAPI_GetProp(readings, property));
   float* data = nullptr;
   size_t elements = 0;
-  if (!Zv_JsAPI_Float32ArrayData(array.get(), &data, &elements)) return;
+  // Each delivery stores into every array: the plain own property is read without the
+  // general lookup.
+  if (zv_qjs_own_float32_array(readings, magic_atom(property), &data, &elements) == 0) {
+    JSContext* context = api_context();
+    JsValue array(context, Zv_JsAPI_GetProp(readings, property));
+    if (!Zv_JsAPI_Float32ArrayData(array.get(), &data, &elements)) return;
+  }
   const auto* field = static_cast<const uint8_t*>(first_field);
   for (int32_t i = 0; i < count; ++i) {
     const size_t at = static_cast<size_t>(index + i);

@@ -46,6 +46,8 @@ struct ZvJsSensor {
 using ZvJsSensorStore = void (*)(const void* first, JSValueConst readings, int32_t index,
                                  int32_t count);
 using ZvJsSensorSetCurrent = void (*)(ZvJsSensor* record, const void* sample);
+// A new reference to the readings of a new batch: a fresh value, or the record's current one
+// refilled when no script could tell the two apart.
 using ZvJsSensorCreateReadings = JSValue (*)(ZvJsSensor* record);
 
 // Builds the Sensor class (once per app) and the registry; the prototype (new reference) that
@@ -69,6 +71,11 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
 // Property `property` of `object`: a new Float32Array of `batch` NaN elements.
 void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst object,
                                       uint16_t property);
+// When the record's readings object is held by nothing else and untouched since it was made
+// (properties `properties`, in order, each a Float32Array of `batch` elements), fills its
+// arrays with NaN again and answers true: a new batch may then keep it.
+bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const uint16_t* properties,
+                                    uint32_t count);
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,
                                    JSValueConst readings, int32_t index, int32_t count);
 // The record of a sensor object (none for any other value).
