@@ -28,16 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int calls_per_script = 1000;
 
-// The contexts and an app thread with the API installed, on the monotonic clock.
-class Bench : public test::JsTest {
- public:
-  Bench() : JsTest({}, js::ApiChoice::Installed) {}
-  void TestBody() override {}
-  using JsTest::engine;
-  using JsTest::m_app;
-  using JsTest::start_engine;
-  using JsTest::stop_engine;
-};
+using Bench = test::JsBench;
 
 // Three numbers and a string, as an API function reads them.
 JSValue four_arguments(JSContext*, JSValueConst, int argc, JSValueConst* argv) {

@@ -35,15 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rounds_per_script = 100;
 
-class Bench : public test::JsTest {
- public:
-  Bench() : JsTest({}, js::ApiChoice::Installed) {}
-  void TestBody() override {}
-  using JsTest::engine;
-  using JsTest::m_app;
-  using JsTest::start_engine;
-  using JsTest::stop_engine;
-};
+using Bench = test::JsBench;
 
 // About 4 KB of JSON (and a little less as CBOR): records of numbers, texts, flags and arrays.
 // Each benchmark makes only what it uses: the app's engine heap is small.

@@ -22,14 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int rounds = 100;
 constexpr int elements = 10000;
 
-class Bench : public test::JsTest {
- public:
-  Bench() : JsTest({}, js::ApiChoice::Installed) {}
-  void TestBody() override {}
-  using JsTest::engine;
-  using JsTest::m_app;
-  using JsTest::start_engine;
-};
+using Bench = test::JsBench;
 
 // The same values on both sides: sin(i) * 100 as 32-bit floats.
 float value_at(int i) { return static_cast<float>(std::sin(i) * 100.0); }

@@ -26,14 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t samples_per_delivery = 10;
 
-class Bench : public test::JsTest {
- public:
-  Bench() : JsTest({}, js::ApiChoice::Installed) {}
-  void TestBody() override {}
-  using JsTest::engine;
-  using JsTest::m_app;
-  using JsTest::start_engine;
-};
+using Bench = test::JsBench;
 
 ZvSensorBatch batch_of(uint32_t first, uint8_t count) {
   ZvSensorBatch batch{};

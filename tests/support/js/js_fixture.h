@@ -346,4 +346,16 @@ class JsTest : public ::testing::Test {
   int m_app_record = 0;
 };
 
+// The contexts and an app thread with the API installed, for the benchmarks: the fixture's
+// parts within reach outside a test.
+class JsBench : public JsTest {
+ public:
+  JsBench() : JsTest({}, js::ApiChoice::Installed) {}
+  void TestBody() override {}
+  using JsTest::engine;
+  using JsTest::m_app;
+  using JsTest::start_engine;
+  using JsTest::stop_engine;
+};
+
 }  // namespace zv::test
