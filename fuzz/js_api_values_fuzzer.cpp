@@ -75,14 +75,7 @@ void convert(JSContext* context, JSValueConst value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The file system's root is the working directory: a scratch folder of its own.
-  char pattern[] = "/tmp/zv_fuzz_js_api_XXXXXX";
-  char previous[PATH_MAX];
-  if (mkdtemp(pattern) == nullptr || getcwd(previous, sizeof previous) == nullptr) std::abort();
-  if (chdir(pattern) != 0) std::abort();
-  stack = new Stack();  // NOLINT: lives as long as the process
-  zv_vfs_init("apps/112/", "/private/data/");
-  if (chdir(previous) != 0) std::abort();
+  stack = fuzz::make_in_scratch_folder("js_api");
   return 0;
 }
 

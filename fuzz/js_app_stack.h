@@ -2,11 +2,16 @@
 // The contexts below the JavaScript framework and one app's engine with the API installed,
 // for the fuzz targets that run script values: built once, the process ends with them.
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "appmgr/startup/appmgr_context.h"
 #include "base/context/base_context.h"
+#include "base/fs/vfs.h"
 #include "base/vos/msg_queue.h"
 #include "js/port/bramoport.h"
 #include "js/startup/js_context.h"
@@ -59,5 +64,27 @@ struct JsAppStack {
     if (js.port().fatal() || !js.engine().live()) std::abort();
   }
 };
+
+// Builds the stack for app 112 with the file system's root in a scratch folder of its own
+// ("/tmp/zv_fuzz_<name>_…"), the working directory while it is built and while `prepare` runs,
+// then goes back to where it was. The stack lives as long as the process.
+template <typename Prepare>
+JsAppStack* make_in_scratch_folder(const char* name, Prepare prepare) {
+  std::string pattern = std::string("/tmp/zv_fuzz_") + name + "_XXXXXX";
+  char previous[PATH_MAX];
+  if (mkdtemp(pattern.data()) == nullptr || getcwd(previous, sizeof previous) == nullptr) {
+    std::abort();
+  }
+  if (chdir(pattern.c_str()) != 0) std::abort();
+  auto* stack = new JsAppStack();  // NOLINT: lives as long as the process
+  zv_vfs_init("apps/112/", "/private/data/");
+  prepare();
+  if (chdir(previous) != 0) std::abort();
+  return stack;
+}
+
+inline JsAppStack* make_in_scratch_folder(const char* name) {
+  return make_in_scratch_folder(name, [] {});
+}
 
 }  // namespace zv::fuzz

@@ -61,28 +61,22 @@ std::string resolved_host(const char* device_path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The file system's root is the working directory: a scratch folder of its own.
-  char pattern[] = "/tmp/zv_fuzz_js_paths_XXXXXX";
-  char previous[PATH_MAX];
-  if (mkdtemp(pattern) == nullptr || getcwd(previous, sizeof previous) == nullptr) std::abort();
-  if (chdir(pattern) != 0) std::abort();
-  stack = new Stack();  // NOLINT: lives as long as the process
-  zv_vfs_init("apps/112/", "/private/data/");
-  // A few real files and links for paths to meet: the app's own, and ways out.
-  std::filesystem::create_directories("apps/112/private/data/d");
-  std::filesystem::create_directories("apps/112/assets/resources");
-  std::filesystem::create_directories("Resources/fonts");
-  std::ofstream("apps/112/private/data/d/f") << "f";
-  std::ofstream("Resources/fonts/x.ttf") << "x";
-  std::error_code ignored;
-  std::filesystem::create_directory_symlink("../../../../Resources", "apps/112/private/data/out",
-                                            ignored);
-  std::filesystem::create_symlink("d/f", "apps/112/private/data/in", ignored);
-  char root[PATH_MAX];
-  if (realpath(".", root) == nullptr) std::abort();
-  own_data = std::string(root) + "/apps/112/private/data";
-  own_assets = std::string(root) + "/apps/112/assets";
-  if (chdir(previous) != 0) std::abort();
+  stack = fuzz::make_in_scratch_folder("js_paths", [] {
+    // A few real files and links for paths to meet: the app's own, and ways out.
+    std::filesystem::create_directories("apps/112/private/data/d");
+    std::filesystem::create_directories("apps/112/assets/resources");
+    std::filesystem::create_directories("Resources/fonts");
+    std::ofstream("apps/112/private/data/d/f") << "f";
+    std::ofstream("Resources/fonts/x.ttf") << "x";
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink("../../../../Resources", "apps/112/private/data/out",
+                                              ignored);
+    std::filesystem::create_symlink("d/f", "apps/112/private/data/in", ignored);
+    char root[PATH_MAX];
+    if (realpath(".", root) == nullptr) std::abort();
+    own_data = std::string(root) + "/apps/112/private/data";
+    own_assets = std::string(root) + "/apps/112/assets";
+  });
   return 0;
 }
 
