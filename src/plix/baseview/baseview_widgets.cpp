@@ -368,20 +368,26 @@ void post(const Baseview& b, ElementOffset target, int32_t code, intptr_t argume
                                argument, data));
 }
 
+// Moves a part mark (selected, highlighted) from the part holding it to `part`: the old part
+// loses the flag and gets `lose`, the new one gains it and gets `gain`.
+void move_part_mark(const Baseview& b, ElementOffset& holder, ElementOffset part, uint32_t flag,
+                    int32_t lose, int32_t gain, intptr_t argument) {
+  if (part == holder) return;
+  const ElementOffset old = holder;
+  holder = part;
+  if (old != no_element) {
+    set_part_flags(b.view, old, 0, flag);
+    post(b, old, lose, argument, kplix_data_unset);
+  }
+  if (part != no_element) {
+    set_part_flags(b.view, part, flag, 0);
+    post(b, part, gain, argument, kplix_data_unset);
+  }
+}
+
 void set_selection(const Baseview& b, ElementOffset part, int32_t index, intptr_t argument) {
   BaseviewState& s = b.s();
-  if (part != s.selected_part) {
-    const ElementOffset old = s.selected_part;
-    s.selected_part = part;
-    if (old != no_element) {
-      set_part_flags(b.view, old, 0, part_selected);
-      post(b, old, ev_unselect, argument, kplix_data_unset);
-    }
-    if (part != no_element) {
-      set_part_flags(b.view, part, part_selected, 0);
-      post(b, part, ev_select, argument, kplix_data_unset);
-    }
-  }
+  move_part_mark(b, s.selected_part, part, part_selected, ev_unselect, ev_select, argument);
   if (index == unset) {
     set_element_int(b.view, b.element, at_value, unset);
     s.value = unset;
@@ -396,18 +402,8 @@ void set_selection(const Baseview& b, ElementOffset part, int32_t index, intptr_
 
 void set_highlight(const Baseview& b, ElementOffset part, int32_t index, intptr_t argument) {
   BaseviewState& s = b.s();
-  if (part != s.highlighted_part) {
-    const ElementOffset old = s.highlighted_part;
-    s.highlighted_part = part;
-    if (old != no_element) {
-      set_part_flags(b.view, old, 0, part_highlighted);
-      post(b, old, ev_unhighlight, argument, kplix_data_unset);
-    }
-    if (part != no_element) {
-      set_part_flags(b.view, part, part_highlighted, 0);
-      post(b, part, ev_highlight, argument, kplix_data_unset);
-    }
-  }
+  move_part_mark(b, s.highlighted_part, part, part_highlighted, ev_unhighlight, ev_highlight,
+                 argument);
   if (index == unset) {
     s.highlighted_index = unset;
   } else if (index != s.highlighted_index) {
