@@ -1,11 +1,13 @@
-"""The user-profile and user-activity modules as an installed app meets them: a fixture app installed as a real
-bundle into the built simulator and launched through the developer tools' fake relay, the
-wearer's profile and activity sent by a front end on the control server ("userprofile.update",
-"useractivity.update"), the values read back with the bridge's evaluation.
+"""The user-profile, user-activity and exercise modules as an installed app meets them: a
+fixture app installed as a real bundle into the built simulator and launched through the
+developer tools' fake relay, the wearer's profile, activity and heart rate sent by a front end
+on the control server ("userprofile.update", "useractivity.update", "sensor.update"), the values
+read back with the bridge's evaluation.
 
 Usage: user_modules_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
+import asyncio
 import json
 import os
 import sys
@@ -161,6 +163,90 @@ class UserActivity(rb.RunnerTestCase):
                     await update("useractivity.update", activity_update("7000", "7000", "5000"), 4)
                     self.assertEqual(await evaluate("reached.join()"),
                                      "handler true undefined,event reachgoal")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+EXERCISE_SCRIPT = r"""
+var module = require('exercise');
+var ex = module && module.exercise;
+var changes = [];
+if (ex) ex.addEventListener('statechange', function () { changes.push(ex.state); });
+function attempt(f) { try { return String(f()); } catch (e) { return e.message; } }
+function hr() {
+  var h = ex.stats.heartRate;
+  return [h.current, h.max, h.average].join('/');
+}
+console.log('ready');
+"""
+
+EXERCISE_PERMISSIONS = ["access_exercise", "access_activity", "access_heart_rate",
+                        "access_location"]
+
+
+class Exercise(rb.RunnerTestCase):
+    def test_a_session_runs_through_its_states_and_reads_the_heart_rate(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                async with bb.connect(self.sim.uri()) as control:
+                    async def evaluate(expression):
+                        answer = await relay.call("app.debug.evalToString", {"cmd": expression})
+                        return answer.get("result", {}).get("value")
+
+                    await self.install_and_launch(relay, rb.bundle(
+                        rb.manifest(apiVersion="6.0.0", requestedPermissions=EXERCISE_PERMISSIONS),
+                        rb.app_files(EXERCISE_SCRIPT)))
+                    await relay.console("ready")
+                    rows = (
+                        ("attempt(function () { ex.stop(); })", "Invalid exercise state transition"),
+                        ("attempt(function () { ex.start('run', {gps: true}); return ex.state; })",
+                         "started"),
+                        ("attempt(function () { ex.start('walk'); })",
+                         "Invalid exercise state transition"),
+                        ("[ex.type, ex.startDate instanceof Date, ex.stats.activeTime >= 0].join()",
+                         "run,true,true"),
+                    )
+                    for expression, value in rows:
+                        with self.subTest(expression=expression):
+                            self.assertEqual(await evaluate(expression), value)
+                    # The simulated sensor's own reading may already be there.
+                    before = await evaluate("ex.stats.heartRate.current")
+                    # The simulated sensor's own reading may already be there.
+                    before = await evaluate("ex.stats.heartRate.current")
+                    answer = await bb.call(control, bb.request_text(
+                        "sensor.update", json.dumps({"sensor": "hrm", "readings": [
+                            {"timestamp": 1, "heartRate": 120}]}), 1))
+                    self.assertIn('"result"', answer)
+                    # The reading reaches the session through the app's heart-rate library.
+                    for _ in range(50):
+                        if await evaluate("ex.stats.heartRate.current") == "120":
+                            break
+                        await asyncio.sleep(0.1)
+                    current, highest, average = (await evaluate("hr()")).split("/")
+                    self.assertEqual((current, highest), ("120", "120"))
+                    low = 120 if before == "undefined" else min(120, int(before))
+                    self.assertTrue(low <= int(average) <= 120, average)
+                    rows = (
+                        ("attempt(function () { ex.pause(); ex.resume(); "
+                         "return typeof ex.splitLap().speed.current; })", "undefined"),
+                        ("attempt(function () { ex.stop(); return changes.join(); })",
+                         "started,paused,started,stopped"),
+                        ("attempt(function () { ex.splitLap(); })", "Exercise is stopped"),
+                    )
+                    for expression, value in rows:
+                        with self.subTest(expression=expression):
+                            self.assertEqual(await evaluate(expression), value)
+
+                    # Without access_exercise the module does not load.
+                    await self.install_and_launch(relay, rb.bundle(
+                        rb.manifest(apiVersion="6.0.0", requestedPermissions=[]),
+                        rb.app_files(EXERCISE_SCRIPT)))
+                    await relay.console("No permission to access the exercise API")
+                    await relay.console("ready")
+                    self.assertEqual(await evaluate("String(module)"), "undefined")
             finally:
                 await relay.close()
 

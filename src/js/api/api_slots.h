@@ -26,6 +26,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_display = 7,
   kzv_js_slot_document = 8,
   kzv_js_slot_events = 9,
+  kzv_js_slot_exercise = 10,
   kzv_js_slot_file_transfer = 11,
   kzv_js_slot_fs = 12,
   kzv_js_slot_geolocation = 13,

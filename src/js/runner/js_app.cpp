@@ -388,6 +388,13 @@ uint32_t Zv_JsApp_HandleMessage(ZvGuiAppContext* app, uint16_t type, uint16_t su
       break;
     case kzv_msg_location:
       if (subtype == 2) Zv_JsApi_Geolocation_OnPosition();
+      if (subtype == 1 || subtype == 4) Zv_JsAPI_Exercise_OnLocation();
+      break;
+    case kzv_msg_run_detect:
+      if (subtype == 1 || subtype == 2) Zv_JsAPI_Exercise_OnAutoPause(subtype == 2 ? 1 : 0);
+      break;
+    case kzv_msg_swim:
+      if (subtype == 1 || subtype == 2) Zv_JsAPI_Exercise_OnSwimLength(payload);
       break;
     case kzv_msg_accel_notice:
       Zv_JsApi_Motion_OnData(kzv_msg_accel);
