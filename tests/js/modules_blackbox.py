@@ -242,6 +242,18 @@ def translation_blobs():
         return blobs
 
 
+RESOURCES_SCRIPT = r"""
+var r = require('resources');
+console.log('resources: ' + [
+    r.getResource('text', '_greeting'),
+    r.getResource('text', '_farewell', {interpolationContext: {name: 'Ann'}}),
+    r.getResource('text', '_farewell', {interpolationContext: [{}, {name: 'Bo'}]}),
+    r.getResource('text', '_farewell', {}),
+    r.getResource('text', '_missing'),
+    r.getResource('image', '_greeting')].map(String).join('|'));
+"""
+
+
 class Translations(ModulesTestCase):
     def test_gettext_reads_the_app_table_of_the_language(self):
         blobs = translation_blobs()
@@ -264,6 +276,23 @@ class Translations(ModulesTestCase):
                         await self.install_and_launch(relay, rb.bundle(
                             rb.manifest(i18n=i18n), app))
                         await relay.console(line)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+    def test_get_resource_fills_the_text_of_apps_before_api_6(self):
+        blobs = translation_blobs()
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                app = rb.app_files(RESOURCES_SCRIPT)
+                app.update({"lang/en_US.bin": blobs["en_US"]})
+                await self.install_and_launch(relay, rb.bundle(rb.manifest(
+                    apiVersion="5.0.0", i18n={"en-US": {"resources": "lang/en_US.bin"}}), app))
+                await relay.console("resources: Hello|Goodbye, Ann|Goodbye, Bo|"
+                                    "Goodbye, {name}|null|null")
             finally:
                 await relay.close()
 

@@ -60,3 +60,51 @@ TEST_F(UtilModule, InterpolateTemplateFillsKeysFromTheFirstObjectThatHasThem) {
 
 }  // namespace
 }  // namespace zv::test
+
+namespace zv::test {
+namespace {
+
+// The translation lookups of the resources module need the app's table, which only a real
+// app has (modules_blackbox.py, Translations); here: who is offered it, and what never
+// reaches the table.
+class ResourcesModule : public ApiTest {
+ protected:
+  Lines say(const std::string& body) {
+    return without_positions(run(
+        "function attempt(f) {\n"
+        "  try { console.log(String(f())); } catch (e) { console.log(e.name + ': ' + e.message); }\n"
+        "}\n" + body));
+  }
+};
+
+TEST_F(ResourcesModule, OfferedBelowApi6WhereI18nIsNot) {
+  const struct {
+    ZvJsApiVersion version;
+    Lines lines;
+  } rows[] = {
+      {{1, 0, 0, {}}, {"object", "Error: Cannot find module 'i18n'"}},
+      {{5, 1, 0, {}}, {"object", "Error: Cannot find module 'i18n'"}},
+      {{6, 0, 0, {}}, {"Error: Cannot find module 'resources'", "object"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.version.major);
+    restart_engine(row.version);
+    EXPECT_EQ(say("attempt(() => typeof require('resources'));\n"
+                  "attempt(() => typeof require('i18n'));"),
+              row.lines);
+  }
+}
+
+TEST_F(ResourcesModule, OnlyTextResourcesAreLookedUp) {
+  start_engine(true, ZvJsApiVersion{5, 0, 0, {}});
+  EXPECT_EQ(say("var r = require('resources');\n"
+                "attempt(() => r === require('resources'));\n"
+                "attempt(() => r.getResource('image', 'logo'));\n"
+                "attempt(() => r.getResource('texts', 'greeting'));\n"
+                "attempt(() => r.getResource('text'));"),
+            (Lines{"true", "null", "null",
+                   "TypeError: Not enough arguments"}));
+}
+
+}  // namespace
+}  // namespace zv::test

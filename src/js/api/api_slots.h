@@ -38,6 +38,7 @@ enum ZvJsApiSlot : uint32_t {
   kzv_js_slot_promises = 21,
   kzv_js_slot_power = 20,
   kzv_js_slot_require = 22,
+  kzv_js_slot_resources = 23,
   kzv_js_slot_scientific = 24,
   kzv_js_slot_signal = 25,
   kzv_js_slot_sensors = 26,

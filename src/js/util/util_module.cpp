@@ -73,12 +73,9 @@ JSValue interpolate(JSContext* context, JSValueConst, int argc, JSValueConst* ar
   size_t length = 0;
   const char* text = JS_ToCStringLen(context, &length, argv[0]);
   if (text == nullptr) return JS_EXCEPTION;
-  Values values{context, argv + 1, argc - 1, false};
-  const std::string result =
-      interpolate_template(std::string_view(text, length), &lookup, &values);
+  JSValue result = Zv_JsApi_Util_Interpolate(text, length, argv + 1, argc - 1);
   JS_FreeCString(context, text);
-  if (values.failed) return JS_EXCEPTION;
-  return JS_NewStringLen(context, result.data(), result.size());
+  return result;
 }
 
 JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
@@ -96,6 +93,16 @@ void Zv_JsApi_Util_Init(uint32_t) {
   JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(magic("UtilModule"), &nothing));
   if (!JS_IsObject(prototype.get())) return;
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("interpolateTemplate"), &interpolate);
+}
+
+JSValue Zv_JsApi_Util_Interpolate(const char* text, size_t length, const JSValueConst* values,
+                                  int count) {
+  JSContext* context = api_context();
+  Values lookups{context, values, count, false};
+  const std::string result =
+      interpolate_template(std::string_view(text, length), &lookup, &lookups);
+  if (lookups.failed) return JS_EXCEPTION;
+  return JS_NewStringLen(context, result.data(), result.size());
 }
 
 JSValue Zv_JsApi_Util_Get(uint32_t) {
