@@ -400,7 +400,7 @@ class Require(RunnerTestCase):
                 "Cannot find module './lib/../../../app/index.js'",
             ],
             "2.0.0": [
-                "require resources: Module 'resources' is not available yet",
+                "require resources: {}",
                 "require i18n: Cannot find module 'i18n'",
                 "require crypto: Cannot find module 'crypto'",
             ],
@@ -588,6 +588,36 @@ class Cancel(RunnerTestCase):
                     await relay.notice(lambda m: m.get("method") ==
                                        "experimental.lifecycle.appClosed" and
                                        m["params"]["uuid"] == UUID)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
+QUORIN_SCRIPT = r"""
+var me = require('quorin').me;
+me.onunload = function () { console.log('unloading'); };
+me.addEventListener('unload', function (e) { console.log('event ' + e.type); });
+console.log('me ' + [me.applicationId, me.buildId, me.permissions.granted('access_exercise'),
+                     me.permissions.granted('access_location')].join(' '));
+"""
+
+
+class Quorin(RunnerTestCase):
+    """The app object of an installed app: who it is, what it may do, and its own exit."""
+
+    def test_the_app_knows_itself_and_exits_with_its_unload_notice(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                data = bundle(manifest(requestedPermissions=["access_exercise"]),
+                              app_files(QUORIN_SCRIPT))
+                await self.install_and_launch(relay, data)
+                await relay.console("me %s %016x true false" % (UUID, bundle.build))
+                answer = await relay.call("app.debug.evalToString", {"cmd": "me.exit()"})
+                self.assertEqual(answer.get("result"), {"success": True, "value": "undefined"})
+                for line in ("unloading", "event unload", "App Closed"):
+                    await relay.console(line)
             finally:
                 await relay.close()
 

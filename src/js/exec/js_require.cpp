@@ -24,9 +24,6 @@ namespace zv::js {
 
 namespace {
 
-// Until a module is built: an honest answer instead of an object that does nothing.
-JSValue not_built(uint32_t index);
-
 constexpr ZvJsApiVersion v(uint16_t major) { return ZvJsApiVersion{major, 0, 0, {}}; }
 
 constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {{
@@ -49,7 +46,7 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
      Zv_JsApi_UserProfile_Deinit, v(1), {}},
     {"user-settings", Zv_JsApi_UserSettings_Get, Zv_JsApi_UserSettings_Init,
      Zv_JsApi_UserSettings_Deinit, v(1), {}},
-    {"quorin", not_built, nullptr, nullptr, v(1), {}},
+    {"quorin", Zv_JsAPI_Quorin_Get, Zv_JsAPI_Quorin_Init, Zv_JsAPI_Quorin_Deinit, v(1), {}},
     {"system", Zv_JsApi_System_Get, Zv_JsApi_System_Init, Zv_JsApi_System_Deinit, v(1), {}},
     {"clock", Zv_JsApi_Clock_Get, Zv_JsApi_Clock_Init, Zv_JsApi_Clock_Deinit, v(1), {}},
     {"display", Zv_JsApi_Display_Get, Zv_JsApi_Display_Init, Zv_JsApi_Display_Deinit, v(1), {}},
@@ -72,10 +69,6 @@ constexpr std::array<ZvJsRequireModule, kzv_js_require_module_count> modules = {
      Zv_JsApi_Sensors_Deinit, v(4), {}},
     {"i18n", Zv_JsApi_I18n_Get, Zv_JsApi_I18n_Init, Zv_JsApi_I18n_Deinit, v(6), {}},
 }};
-
-JSValue not_built(uint32_t index) {
-  return Zv_JsAPI_Error(kzv_js_error, "Module '%s' is not available yet", modules[index].name);
-}
 
 // Slot 22: the files being loaded (most recent last) and the loaded modules.
 struct RequireState {

@@ -2,9 +2,6 @@
 // `require`: a plain name selects one of the 31 built-in modules, offered by the app's API
 // version; a name beginning "./" or "../" runs another of the app's own script files (its
 // path normalised and kept inside the app's assets) and gives what it put into `exports`.
-//
-// The built-in modules come with their own issues: until a module is built its record's entry
-// is the one shared stand-in, which answers that the module is not available yet.
 
 #include <cstdint>
 

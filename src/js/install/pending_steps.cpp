@@ -7,6 +7,3 @@
 
 void Zv_JsAPI_Promises_Init() { (void)Zv_JsAPI_Slot_Alloc(kzv_js_slot_promises, 1); }
 void Zv_JsAPI_Promises_Deinit() { Zv_JsAPI_Slot_Free(kzv_js_slot_promises); }
-
-// Not built yet.
-void Zv_JsAPI_Quorin_Unload() {}

@@ -44,3 +44,8 @@ JSValue Zv_JsApi_Jpeg_Get(uint32_t index);
 void Zv_JsApi_Jpeg_Init(uint32_t index);
 void Zv_JsApi_Jpeg_Deinit(uint32_t index);
 void Zv_JsApi_Jpeg_OnDecodeStep(const void* payload);
+
+// quorin (slot 1); its unload notice (Zv_JsAPI_Quorin_Unload) opens the API's take-down.
+void Zv_JsAPI_Quorin_Init(uint32_t index);
+JSValue Zv_JsAPI_Quorin_Get(uint32_t index);
+void Zv_JsAPI_Quorin_Deinit(uint32_t index);
