@@ -32,6 +32,7 @@
 #include "js/modules/module_entries.h"
 #include "js/runner/js_debugger.h"
 #include "js/runner/js_manifest.h"
+#include "js/runner/widget_types.h"
 #include "js/health/health_entries.h"
 #include "js/sensors/sensor_entries.h"
 #include "plix/dispatch/plix_loop.h"
@@ -178,6 +179,7 @@ void on_engine_options(ZvJContextInitOptions* options) {
     port.assertion_failed(__FILE__, __LINE__);
     return;
   }
+  (void)Zv_JsApp_RegisterWidgetTypes(options->app_context);
   std::string reason;
   if (s_run == nullptr ||
       Zv_JsApp_ReadManifestApp(kzv_js_manifest_path, s_run->app, reason) != kzv_ok) {
