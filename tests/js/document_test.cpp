@@ -2,6 +2,7 @@
 // class tree, one wrapper per element that keeps naming its element while the store moves,
 // the lookups and tree walk, and attributes in the library's storage forms.
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/js/api_fixture.h"
@@ -14,6 +15,11 @@
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/tree_queries.h"
+#include "plix/api/public_api.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/widget_types.h"
+#include "plix/loop/event_loop.h"
+#include "plix/viewload/view_list.h"
 #include "plix/svgml/svgml_parser.h"
 
 namespace zv::test {
@@ -606,6 +612,179 @@ TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
             Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
 }
 
+// A widget of the test's own behind a use element: it answers the widget events and logs the
+// ones that set something.
+struct ProbeWidget {
+  static inline std::vector<std::string> log;
+  static inline int32_t value = static_cast<int32_t>(0x80000000u);
+  static inline int32_t mode = static_cast<int32_t>(0x80000000u);
+  static inline std::string text;
+  static int handle(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t code,
+                    intptr_t length, intptr_t argument, void* data) {
+    const auto word = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    switch (code) {
+      case 55: log.push_back("state " + std::to_string(word)); return 0;
+      case 56: value = word; log.push_back("value " + std::to_string(word)); return 0;
+      case 57: *static_cast<int32_t*>(data) = value; return 0;
+      case 58:
+        text.assign(static_cast<const char*>(data), static_cast<size_t>(length));
+        log.push_back("text " + text);
+        return 0;
+      case 59: {
+        const size_t n = std::min(text.size(), static_cast<size_t>(length) - 1);
+        std::memcpy(data, text.data(), n);
+        static_cast<char*>(data)[n] = '\0';
+        *reinterpret_cast<int32_t*>(argument) = static_cast<int32_t>(n);
+        return 0;
+      }
+      case 60: log.push_back(std::string("image ") + static_cast<const char*>(data)); return 0;
+      case 62: mode = word; log.push_back("mode " + std::to_string(word)); return 0;
+      case 63: *static_cast<int32_t*>(data) = mode; return 0;
+      default: return -1;
+    }
+  }
+};
+
+class UseWidget : public Document {
+ protected:
+  void SetUp() override {
+    Document::SetUp();
+    ProbeWidget::log.clear();
+    ProbeWidget::value = ProbeWidget::mode = static_cast<int32_t>(0x80000000u);
+    ProbeWidget::text.clear();
+    // The library's loop keeps the registered widget types; names resolve through it.
+    svgml* placeholder = nullptr;
+    ASSERT_TRUE(m_app.run([&] {
+      ASSERT_EQ(init_event_loop(m_ui, &placeholder), 0);
+      free_view(placeholder);
+      ASSERT_EQ(context_set_handler_lookup(m_ui, &handler_by_name), 0);
+      ASSERT_EQ(context_set_handler_name(m_ui, &handler_name), 0);
+    }));
+    ASSERT_EQ(register_widget_handler(m_view, "probe", &ProbeWidget::handle), 0);
+    ASSERT_TRUE(m_app.run([&] {
+      m_widgets = parse("<svg id='wroot' width='348' height='250'>"
+                        "<symbol id='sym'><rect width='4' height='4'/></symbol>"
+                        "<use id='u1' href='#sym' type='probe' x='0' y='0' width='40' "
+                        "height='20'/>"
+                        "<use id='u2' href='#sym' x='0' y='0' width='40' height='20'/>"
+                        "</svg>",
+                        "/mnt/assets/resources/panel.gui");
+      ASSERT_NE(m_widgets, nullptr);
+      ASSERT_EQ(move_view_to_top(m_widgets, nullptr), 0);
+      // As the loop marks a shown view: its elements take events.
+      m_widgets->state |= zv::plix::view_takes_input;
+    }));
+  }
+  svgml* m_widgets = nullptr;
+};
+
+TEST_F(UseWidget, PropertiesTalkToTheWidgetThroughItsEvents) {
+  const Lines lines = script(
+      "var u = document.getElementById('u1');\n"
+      "console.log(u instanceof document.UseElement, u.value, u.mode, JSON.stringify(u.text), "
+      "u.type, document.getElementsByTypeName('probe')[0] === u);\n"
+      "u.text = 12; u.value = 1.6; u.mode = -3; u.image = 'icons/x.png';\n"
+      "console.log(u.text, u.value, u.mode);\n"
+      "u.state = 'collapsed'; u.state = 'folded'; u.state = 3; console.log(u.state);\n"
+      "try { u.value = 'x'; } catch (e) { console.log(e.message); }\n"
+      "try { u.highlight; } catch (e) { console.log(e.message); }\n"
+      "u.highlight = false;");
+  ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 12),
+            (Lines{"app/index.js:3:1> true", "app/index.js:3:1> undefined",
+                   "app/index.js:3:1> -2147483648", "app/index.js:3:1> \"\"",
+                   "app/index.js:3:1> probe", "app/index.js:3:1> true",
+                   "app/index.js:5:1> 12", "app/index.js:5:1> 2", "app/index.js:5:1> -3",
+                   "app/index.js:6:1> undefined",
+                   "app/index.js:7:1> Cannot set property to 'x': Unexpected type. Expected a "
+                   "Number",
+                   "app/index.js:8:1> Not implemented"}));
+  EXPECT_NE(lines[12].find(".highlight = true"), std::string::npos) << lines[12];
+  // The widget heard every setter; the refused names and values sent nothing.
+  EXPECT_EQ(ProbeWidget::log, (Lines{"text 12", "value 2", "mode -3", "image icons/x.png",
+                                     "state 25", "state 23"}));
+  // The state reads back once the widget reports it to its element.
+  EXPECT_EQ(lines_of([&] {
+              const ElementOffset u1 =
+                  find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, "u1");
+              Zv_JsAPI_SvgEvents_Dispatch(m_widgets, u1, 55, 0, 0, 25);
+            }),
+            Lines{});
+  EXPECT_EQ(script("console.log(document.getElementById('u1').state);"),
+            Lines{"app/index.js:2:1> collapsed"});
+  // A use element without a widget answers with the preset results.
+  EXPECT_EQ(script("var w = document.getElementById('u2');\n"
+                   "console.log(JSON.stringify(w.text), w.value, w.mode);"),
+            (Lines{"app/index.js:3:1> \"\"", "app/index.js:3:1> undefined",
+                   "app/index.js:3:1> -2147483648"}));
+  EXPECT_EQ(script("globalThis.kept = document.getElementById('u1');"), Lines{});
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_widgets); }));
+  EXPECT_EQ(script("['text', 'value', 'state', 'highlight'].forEach(function(p) {\n"
+                   "  try { kept[p] = 1; } catch (e) { console.log(p + ': ' + e.message); } });"),
+            (Lines{"app/index.js:3:1> text: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> value: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> state: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> highlight: Tried to operate on a nonexistent element."}));
+}
+
+TEST_F(UseWidget, ClipChildrenWritesTheContainersOverflow) {
+  // No wrapper of a plain use element is a ContainerElement: the accessor is taken from its
+  // prototype, as the widget classes below it inherit it.
+  EXPECT_EQ(script("var clip = Object.getOwnPropertyDescriptor(document.ContainerElement."
+                   "prototype, 'clipChildren');\n"
+                   "function set(id, v) { var e = document.getElementById(id);\n"
+                   "  try { clip.set.call(e, v); console.log(clip.get.call(e)); }\n"
+                   "  catch (x) { console.log(x.message.split('Expected a ')[1].slice(0, 22)); } }"),
+            Lines{});
+  struct Case {
+    const char* id;
+    const char* value;
+    std::string line;
+    int overflow;  // the byte afterwards, -1: not looked at
+  };
+  const Case cases[] = {
+      {"u1", "false", "4:1> false", 1},
+      {"u1", "true", "4:1> true", 0},
+      {"u1", "undefined", "5:1> inherited clipChildren", 0},
+      {"u1", "0", "5:1> boolean expected", 0},
+      // Not a container: nothing is written and nothing read.
+      {"r1", "true", "4:1> undefined", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " = " + c.value);
+    EXPECT_EQ(script(std::string("set('") + c.id + "', " + c.value + ");"),
+              Lines{"app/index.js:" + c.line});
+    if (c.overflow < 0) continue;
+    ASSERT_TRUE(m_app.run([&] {
+      const uint8_t* record = get_element_pointer(
+          m_widgets, find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, c.id));
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record[59], c.overflow);
+    }));
+  }
+}
+
+TEST_F(Document, BeforeloadGoesToTheDocumentAndTheDocumentAsksForAReset) {
+  EXPECT_EQ(script("console.log(typeof document);"), Lines{"app/index.js:2:1> object"});
+  EXPECT_NE(m_view->state & zv::plix::view_reset_requested, 0u);
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "r.onbeforeload = function() { console.log('element heard it'); };\n"
+                   "document.addEventListener('beforeload', function(e) "
+                   "{ console.log('listener ' + e.type); });\n"
+                   "document.onbeforeload = function(e) { console.log('handler ' + e.type); };"),
+            Lines{});
+  const auto preload_from = [&](const char* id) {
+    return lines_of([&] {
+      Zv_JsAPI_SvgEvents_Dispatch(
+          m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, id), 33, 0, 0, 0);
+    });
+  };
+  const Lines heard{"app/index.js:4:1> listener beforeload", "app/index.js:5:1> handler beforeload"};
+  // From the root, which scripts never touched, and from a wrapped element alike.
+  EXPECT_EQ(preload_from("root"), heard);
+  EXPECT_EQ(preload_from("r1"), heard);
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
@@ -634,6 +813,21 @@ TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {
                    "document.getElementById('grp').appendChild);"),
             (Lines{"app/index.js:2:1> undefined", "app/index.js:2:1> undefined",
                    "app/index.js:2:1> undefined", "app/index.js:2:1> undefined"}));
+}
+
+TEST_F(OldDocument, BeforeloadReachesOlderAppsOnlyFromTouchedElementsAndNoResetIsAsked) {
+  EXPECT_EQ(script("document.onbeforeload = function(e) { console.log(e.type); };\n"
+                   "document.getElementById('r1');"),
+            Lines{});
+  EXPECT_EQ(m_view->state & zv::plix::view_reset_requested, 0u);
+  const auto preload_from = [&](const char* id) {
+    return lines_of([&] {
+      Zv_JsAPI_SvgEvents_Dispatch(
+          m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, id), 33, 0, 0, 0);
+    });
+  };
+  EXPECT_EQ(preload_from("root"), Lines{});
+  EXPECT_EQ(preload_from("r1"), Lines{"app/index.js:2:1> beforeload"});
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "js/document/svg_events.h"
 #include "js/document/svg_members.h"
 #include "js/document/svg_style.h"
+#include "js/document/svg_use_widget.h"
+#include "js/document/svg_widgets.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
@@ -40,6 +42,7 @@
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_loader.h"
+#include "plix/viewload/view_stack.h"
 
 using zv::js::magic;
 using zv::plix::load_u16;
@@ -165,9 +168,25 @@ ClassIndex class_index_of(uint32_t type_word) {
   }
 }
 
-JSValue prototype_of(uint32_t type_word) {
+// The prototype of a wrapper (a new reference): a use element of a custom widget type gets
+// its widget's class.
+JSValue prototype_of(svgml* view, ElementOffset offset, uint32_t type_word) {
   DocumentState* s = doc_state();
-  return s != nullptr ? s->prototypes[class_index_of(type_word)] : JS_UNDEFINED;
+  if (s == nullptr) return JS_UNDEFINED;
+  JSContext* context = zv::js::api_context();
+  const ClassIndex index = class_index_of(type_word);
+  if (index == c_use) {
+    const uint16_t name = Zv_JsAPI_SvgWidgets_ClassOf(view, offset);
+    if (name != kzv_js_svg_no_class) {
+      zv::js::JsValue constructor(context, Zv_JsAPI_GetProp(s->prototype, name));
+      JSValue prototype = JS_IsFunction(context, constructor.get())
+                              ? JS_GetPropertyStr(context, constructor.get(), "prototype")
+                              : JS_UNDEFINED;
+      if (JS_IsObject(prototype)) return prototype;
+      JS_FreeValue(context, prototype);
+    }
+  }
+  return JS_DupValue(context, s->prototypes[index]);
 }
 
 // Walks ------------------------------------------------------------------------------------
@@ -204,6 +223,8 @@ bool subtree_of(const ZvJsSvgAssoc* assoc, Range* out, ElementOffset* out_offset
 
 // Views the library keeps out of scripts' sight (the widget definitions).
 constexpr uint32_t view_hidden_from_scripts = 0x40;
+// Views the document never resets (the read-only ones).
+constexpr uint32_t view_kept = zv::plix::create_read_only;
 
 // A view whose unload was asked for is on its way out: scripts no longer see it.
 bool usable(const svgml* view) {
@@ -290,8 +311,8 @@ void collect(const Range& range, Search search, const std::string& name, JSValue
       case Search::by_type: {
         const bool widget = (load_u32(record + zv::plix::at_type) & zv::plix::class_widget) != 0;
         const uint16_t type = widget ? load_u16(record + zv::plix::at_widget) : 0xFFFF;
-        const char* type_name = type < 0xFF00 ? get_name_string(range.view, type) : "";
-        match = name == type_name;
+        const char* type_name = handler_id_name(range.view, type);
+        match = name == (type_name != nullptr ? type_name : "");
         break;
       }
       case Search::by_tag:
@@ -999,8 +1020,19 @@ JSValue Zv_JsAPI_SvgDocument_ModuleGet(uint32_t) {
       s->document = JS_UNDEFINED;
       return JS_EXCEPTION;
     }
+    // Newer apps see their view's preparation again: the library resets the view at its
+    // loop's next pass, and the view's preload reaches the document as `beforeload`.
+    svgml* view = Zv_JsAPI_SvgDocument_GetView();
+    if (api_at_least(5, 2) && view != nullptr && (view->creation_flags & view_kept) == 0) {
+      (void)request_view_reset(view);
+    }
   }
   return JS_DupValue(context, s->document);
+}
+
+JSValue Zv_JsAPI_SvgDocument_GetObject() {
+  DocumentState* s = doc_state();
+  return s != nullptr ? JS_DupValue(zv::js::api_context(), s->document) : JS_UNDEFINED;
 }
 
 void Zv_JsAPI_Svg_Init() {
@@ -1048,6 +1080,9 @@ void Zv_JsAPI_Svg_Init() {
   register_class_attributes(s);
   Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
                            s->prototypes[c_group], s->prototypes[c_image]);
+  Zv_JsAPI_SvgMembers_InitText(s->prototypes[c_text], s->prototypes[c_container]);
+  Zv_JsAPI_SvgUseWidget_Init(s->prototypes[c_use]);
+  Zv_JsAPI_SvgWidgets_InitClasses(s->prototypes[c_container], s->prototype);
   Zv_JsAPI_SvgStyle_Init(&s->style, s->members.element_key);
   Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
 }
