@@ -31,7 +31,8 @@ using Lines = std::vector<std::string>;
 constexpr const char* fixture_view =
     "<svg id='root' width='348' height='250'>"
     "<rect id='r1' class='box  big' x='10' y='20' width='30' height='40'>"
-    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3'/></rect>"
+    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3' "
+    "begin='click'/></rect>"
     "<g id='grp' class='bigger'>"
     "<text id='t1' class='big' text-length='8' text-anchor='middle'>hello</text>"
     "<circle id='c1' cx='5' cy='6' r='7'/>"
@@ -667,6 +668,7 @@ class UseWidget : public Document {
                         "<use id='u1' href='#sym' type='probe' x='0' y='0' width='40' "
                         "height='20'/>"
                         "<use id='u2' href='#sym' x='0' y='0' width='40' height='20'/>"
+                        "<gradientRect id='gr' x='0' y='0' width='40' height='20'/>"
                         "</svg>",
                         "/mnt/assets/resources/panel.gui");
       ASSERT_NE(m_widgets, nullptr);
@@ -762,6 +764,75 @@ TEST_F(UseWidget, ClipChildrenWritesTheContainersOverflow) {
       EXPECT_EQ(record[59], c.overflow);
     }));
   }
+}
+
+TEST_F(UseWidget, GradientObjectsWriteTheElementsGradientAttributes) {
+  EXPECT_EQ(script("var e = document.getElementById('gr'), g = e.gradient;\n"
+                   "function set(o, name, v) {\n"
+                   "  try { o[name] = v; console.log(String(o[name])); }\n"
+                   "  catch (x) { console.log(x.message); } }\n"
+                   "console.log(g !== e.gradient, g.colors !== g.colors, "
+                   "e instanceof document.GradientRectElement);"),
+            (Lines{"app/index.js:6:1> true", "app/index.js:6:1> true", "app/index.js:6:1> true"}));
+  struct Case {
+    const char* object;
+    const char* name;
+    const char* value;
+    const char* read_back;
+    uint16_t attribute;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"g", "type", "'bilinear'", "bilinear", 297, {67}},
+      {"g", "type", "'linear'", "linear", 297, {66}},
+      // Any other text is no type: the writer's marker, read back as the empty string.
+      {"g", "type", "'conic'", "", 297, {0x00}},
+      {"g", "x1", "-5", "-5", 1834, {0xFB, 0xFF, 0, 0}},
+      {"g", "y2", "7", "7", 1837, {7, 0, 0, 0}},
+      // Colours keep red in the low byte and read back as the stored word.
+      {"g.colors", "c2", "'#ff0000'", "4278190335", 1314, {0xFF, 0, 0, 0xFF}},
+      {"g.opacity", "o2", "1.5", "1", 4646, {0x00, 0x01}},
+      {"g.opacity", "o2", "-0.2", "0", 4646, {0x00, 0x00}},
+      {"g.opacity", "o3", "0.5", "0.5", 4647, {0x80, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + "." + c.name + " = " + c.value);
+    EXPECT_EQ(script(std::string("set(") + c.object + ", '" + c.name + "', " + c.value + ");"),
+              Lines{std::string("app/index.js:4:1> ") + c.read_back});
+    ASSERT_TRUE(m_app.run([&] {
+      uint8_t* record = get_element_pointer(
+          m_widgets, find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, "gr"));
+      ASSERT_NE(record, nullptr);
+      uint32_t value_type = 0;
+      const uint32_t at = get_attribute_offset(record, c.attribute, &value_type);
+      ASSERT_NE(at, 0x80000000u);
+      EXPECT_EQ(std::vector<uint8_t>(record + at, record + at + c.bytes.size()), c.bytes);
+    }));
+  }
+  // Kept after the view went: the typed accessors refuse, the others give nothing.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_widgets); }));
+  EXPECT_EQ(script("set(g, 'type', 'radial'); set(g.opacity, 'o1', 0.5); set(g, 'x1', 1);"),
+            (Lines{"app/index.js:5:1> Tried to operate on a nonexistent element.",
+                   "app/index.js:5:1> Tried to operate on a nonexistent element.",
+                   "app/index.js:5:1> Tried to operate on a nonexistent element."}));
+}
+
+// On a view of a library loop, whose calls only run there.
+TEST_F(UseWidget, AnimateBeginsTheAnimationsOfAnEvent) {
+  // As the loop marks a view with timed elements.
+  ASSERT_TRUE(m_app.run([&] { m_view->state |= zv::plix::view_animated; }));
+  EXPECT_EQ(script("var r = document.getElementById('r1'), go = r.animate;\n"
+                   "console.log(typeof go, go !== r.animate, r.x);\n"
+                   "go('select'); go(); go('nothing'); console.log(r.x);\n"
+                   "go('click'); console.log(r.x);"),
+            (Lines{"app/index.js:3:1> function", "app/index.js:3:1> true",
+                   "app/index.js:3:1> 10", "app/index.js:4:1> 10", "app/index.js:5:1> 0"}));
+  const Lines deprecated = script("document.getElementById('r1').animate = true;");
+  ASSERT_EQ(deprecated.size(), 1u);
+  EXPECT_NE(deprecated[0].find(".animate = true"), std::string::npos) << deprecated[0];
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { go('click'); } catch (e) { console.log(e.message); }"),
+            Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
 }
 
 TEST_F(Document, BeforeloadGoesToTheDocumentAndTheDocumentAsksForAReset) {

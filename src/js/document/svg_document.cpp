@@ -20,6 +20,7 @@
 #include "js/document/element_assoc.h"
 #include "js/support/asset_paths.h"
 #include "js/document/svg_events.h"
+#include "js/document/svg_gradient.h"
 #include "js/document/svg_members.h"
 #include "js/document/svg_style.h"
 #include "js/document/svg_use_widget.h"
@@ -54,7 +55,7 @@ namespace {
 constexpr uint32_t kind_text = 0x2F419, kind_textarea = 0x2F41B, kind_style = 0x16,
                    kind_symbol = 0x7418;
 constexpr uint16_t attr_id = 0x830, attr_class = 0x80B;
-constexpr uint32_t code_unload = 36;
+constexpr uint32_t code_unload = 36, code_enable = 26, code_disable = 27;
 
 // The classes, parents first. Index 0 is Element.
 enum ClassIndex : uint8_t {
@@ -127,6 +128,7 @@ struct DocumentState {
   JSValue keyboard_prototype = JS_UNDEFINED;
   ZvJsSvgMemberClasses members;
   ZvJsSvgStyleClass style;
+  ZvJsSvgGradientClasses gradient;
   JSValue location_prototype = JS_UNDEFINED;
   JSValue location = JS_UNDEFINED;
   bool replaced = false;   // a replaceSync since the last back handling
@@ -668,6 +670,48 @@ JSValue element_send_event(JSContext* context, JSValueConst this_val, int argc,
   return JS_UNDEFINED;
 }
 
+// Animations ---------------------------------------------------------------------------------
+
+// Begins the animations of the element's subtree that start on the event, now.
+void begin_animations(const ZvJsSvgAssoc* assoc, uint32_t code) {
+  ElementOffset offset = no_element;
+  if (code == 0 || Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) return;
+  // The library names a view's root as element 0.
+  (void)animate_widget(assoc->view, offset == assoc->view->first ? 0 : offset,
+                       static_cast<int32_t>(code), 0);
+}
+
+// The function that `animate` gives: its element's wrapper is its data.
+JSValue animate_call(JSContext* context, JSValueConst, int argc, JSValueConst* argv, int,
+                     JSValue* data) {
+  const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(data[0]);
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, nullptr) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  if (argc < 1 || !JS_IsString(argv[0])) return JS_UNDEFINED;
+  const char* name = JS_ToCString(context, argv[0]);
+  if (name == nullptr) return JS_EXCEPTION;
+  const uint32_t code = Zv_JsAPI_SvgEvents_CodeFromName(name);
+  JS_FreeCString(context, name);
+  begin_animations(assoc, code);
+  return JS_UNDEFINED;
+}
+
+JSValue element_animate_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  JSValueConst data[] = {this_val};
+  return JS_NewCFunctionData(context, &animate_call, 1, 0, 1, data);
+}
+
+JSValue element_animate_set(JSContext* context, JSValueConst this_val, int argc,
+                            JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  Zv_JsAPI_Deprecated(".animate = true", ".animate('enable')", "1.1 BETA3");
+  const bool on = argc > 0 && JS_ToBool(context, argv[0]) > 0;
+  begin_animations(assoc, on ? code_enable : code_disable);
+  return JS_UNDEFINED;
+}
+
 // Appending ----------------------------------------------------------------------------------
 
 // A copy of the child's element (of any view) as the last child of parent in view: the copy's
@@ -775,6 +819,8 @@ void define_element_members(JSValueConst prototype) {
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
   (void)Zv_JsAPI_DefineFunction(prototype, magic("sendEvent"), &element_send_event);
+  Zv_JsAPI_DefineAccessor(prototype, magic("animate"), &element_animate_get,
+                          &element_animate_set);
   if (api_at_least(5, 2)) {
     (void)Zv_JsAPI_DefineFunction(prototype, magic("appendChild"), &element_append_child);
   }
@@ -1084,6 +1130,9 @@ void Zv_JsAPI_Svg_Init() {
   Zv_JsAPI_SvgUseWidget_Init(s->prototypes[c_use]);
   Zv_JsAPI_SvgWidgets_InitClasses(s->prototypes[c_container], s->prototype);
   Zv_JsAPI_SvgStyle_Init(&s->style, s->members.element_key);
+  Zv_JsAPI_SvgGradient_Init(&s->gradient, s->members.element_key);
+  Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_arc]);
+  Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_rect]);
   Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
 }
 
@@ -1092,6 +1141,7 @@ void Zv_JsAPI_Svg_Deinit() {
   if (s == nullptr) return;
   Zv_JsAPI_SvgAssoc_Deinit();
   Zv_JsAPI_SvgStyle_Deinit(&s->style);
+  Zv_JsAPI_SvgGradient_Deinit(&s->gradient);
   Zv_JsAPI_SvgMembers_Deinit(&s->members);
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);
