@@ -13,6 +13,7 @@
 #include "js/api/api_args.h"
 #include "js/api/api_console.h"
 #include "js/api/api_slots.h"
+#include "js/api/api_smo.h"
 #include "js/api/api_steps.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
@@ -566,7 +567,8 @@ JSValue seconds_set(JSContext* context, JSValueConst this_val, int argc, JSValue
   if (!JS_IsNumber(argv[0]) || JS_ToFloat64(context, &seconds, argv[0]) != 0) {
     return unexpected_type(argv[0], "Number");
   }
-  JSValue milliseconds = JS_NewFloat64(context, seconds * 1000.0);
+  // Any double: NaN and the out-of-range ones reach the converter's refusal.
+  JSValue milliseconds = zv::js::number_value(context, seconds * 1000.0);
   JSValue result = Zv_JsAPI_SvgProps_SetFromJs(this_val, milliseconds, attribute,
                                                kzv_js_arg_int32);
   JS_FreeValue(context, milliseconds);
