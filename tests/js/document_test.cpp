@@ -192,13 +192,18 @@ TEST_F(Document, AttributesAreStoredInTheLibrarysForms) {
       {"an", "repeatCount", "'indefinite'", 0x240, {0xFF, 0x7F}, "indefinite"},
       {"an", "repeatCount", "32767", 0x240, {0xFF, 0x7F}, "indefinite"},
       {"an", "repeatCount", "4", 0x240, {4, 0}, "4"},
+      // An animation's values in the storage of the attribute it animates (x: a length).
+      {"an", "to", "20", 0x20, {}, "20"},
+      {"an", "from", "-3.5", 0x20, {}, "-4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + "." + c.property + " = " + c.value);
     EXPECT_EQ(script(std::string("var e = document.getElementById('") + c.id + "'); e." +
                      c.property + " = " + c.value + "; console.log(e." + c.property + ");"),
               Lines{std::string("app/index.js:2:1> ") + c.read_back});
-    EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
+    }
   }
 }
 
@@ -218,14 +223,23 @@ TEST_F(Document, AttributeErrorsNameTheValueOrTheMarker) {
       "try { t.lineIncrement = 'many'; } catch (e) { console.log(e.name); }\n"
       // A text element of the library has no rows, although the class carries the property.
       "try { t.rows = 2; } catch (e) { console.log(e.message); }\n"
-      "console.log(t.rows);");
+      "console.log(t.rows);\n"
+      // Seconds that no millisecond count holds.
+      "var an = document.getElementById('an');\n"
+      "[NaN, 1e300].forEach(function(v) { try { an.dur = v; } catch (e) { console.log(e.message); } });\n"
+      "console.log(an.dur);");
   EXPECT_EQ(thrown, (Lines{"app/index.js:3:1> Unexpected value for textAnchor:0xffffff80",
                            "app/index.js:4:1> Cannot set property to 'left'. Invalid value: "
                            "Invalid arg",
                            "app/index.js:5:1> TypeError", "app/index.js:6:1> TypeError",
                            "app/index.js:7:1> Invalid attribute: 0x242 for SVGELEM type: "
                            "0x3502f419",
-                           "app/index.js:8:1> undefined"}));
+                           "app/index.js:8:1> undefined",
+                           "app/index.js:10:1> Cannot set property to 'NaN'. Invalid value: "
+                           "Value out of bounds for native type",
+                           "app/index.js:10:1> Cannot set property to '1e+303'. Invalid value: "
+                           "Value out of bounds for native type",
+                           "app/index.js:11:1> 2"}));
 }
 
 TEST_F(Document, TextIsSetAndReadBackCutToItsCapacity) {

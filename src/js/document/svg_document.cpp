@@ -575,6 +575,65 @@ JSValue seconds_set(JSContext* context, JSValueConst this_val, int argc, JSValue
   return result;
 }
 
+// from, to and by: an animation keeps them in the storage of the attribute it animates, whose
+// id its descriptor gives; the converter follows that storage.
+struct AnimatedValue {
+  uint16_t attribute;
+  uint32_t arg_type;
+};
+
+AnimatedValue animated_value(const ZvJsSvgAssoc* assoc, uint16_t number) {
+  const uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, nullptr);
+  AnimatedValue result{number, kzv_js_arg_int32};
+  if (record == nullptr) return result;
+  switch (kind_of_record(record)) {
+    case 0xF02: case 0xF03: case 0xF04: case 0xF05: case 0xF20: case 0xF21: case 0xF22:
+    case 0xF23: case 0xD1F: case 0xD24: case 0xD25: case 0xD26:
+      break;
+    default:
+      return result;
+  }
+  const PlixAttributeDescriptor descriptor = get_attribute_descriptor(record, number);
+  if (descriptor == 0) return result;
+  result.attribute = static_cast<uint16_t>(descriptor & 0x1FFF);
+  switch ((descriptor >> 8) & 0x1F) {
+    case 1: result.arg_type = kzv_js_arg_int8; break;
+    case 2: result.arg_type = kzv_js_arg_uint16; break;
+    case 5: result.arg_type = kzv_js_arg_color; break;
+    case 6: case 18: result.arg_type = kzv_js_arg_double; break;
+    default: break;
+  }
+  return result;
+}
+
+template <uint16_t number>
+JSValue animated_get(JSContext*, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  return Zv_JsAPI_SvgProps_GetAsJs(this_val, animated_value(assoc, number).attribute);
+}
+template <uint16_t number>
+JSValue animated_set(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  const AnimatedValue target = animated_value(assoc, number);
+  return Zv_JsAPI_SvgProps_SetFromJs(this_val, argv[0], target.attribute, target.arg_type);
+}
+
+// An accessor as Zv_JsAPI_DefineAccessor defines one (enumerable, not configurable), named by
+// its text.
+void define_text_accessor(JSValueConst prototype, const char* name, JSCFunction* getter,
+                          JSCFunction* setter) {
+  JSContext* context = zv::js::api_context();
+  const JSAtom atom = JS_NewAtom(context, name);
+  JSValue get = JS_NewCFunction2(context, getter, name, 0, JS_CFUNC_generic, 0);
+  JSValue set = JS_NewCFunction2(context, setter, name, 1, JS_CFUNC_generic, 0);
+  if (JS_DefinePropertyGetSet(context, prototype, atom, get, set, JS_PROP_ENUMERABLE) < 0) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    Zv_Bramoport_Fatal(__FILE__, __LINE__);
+  }
+  JS_FreeAtom(context, atom);
+}
+
 constexpr uint16_t attr_repeat_count = 0x240;
 constexpr int32_t indefinite = 0x7FFF;
 
@@ -847,6 +906,10 @@ void register_class_attributes(DocumentState* s) {
                           &seconds_set<0xA41>);
   Zv_JsAPI_DefineAccessor(p[c_animate], magic("repeatCount"), &repeat_count_get,
                           &repeat_count_set);
+  // "from" is no name of the API's table: its accessor is defined by its text.
+  define_text_accessor(p[c_animate], "from", &animated_get<0x20>, &animated_set<0x20>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("to"), &animated_get<0x53>, &animated_set<0x53>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("by"), &animated_get<0x09>, &animated_set<0x09>);
   register_named<magic("x1"), magic("y1"), magic("x2"), magic("y2")>(p[c_line]);
   for (ClassIndex index : {c_text, c_textarea}) {
     if (JS_IsUndefined(p[index])) continue;
