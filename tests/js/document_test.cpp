@@ -290,6 +290,72 @@ TEST_F(Document, WrappersFollowTheirElementsWhenTheStoreMovesAndDieWithTheView) 
                    "app/index.js:3:1> Tried to operate on a nonexistent element."}));
 }
 
+// A model of the tree kept beside the view while random copies are appended and texts set:
+// after every step each wrapper still names its own element (its mark in its class, found
+// again by that mark as the same object), under the parent the model says, with its text.
+TEST_F(Document, RandomAppendsAndTextsKeepEveryWrapperOnItsElement) {
+  // Every wrapper keeps a library handle: as many as a running app's table holds.
+  ASSERT_TRUE(m_app.run([&] { ASSERT_EQ(set_handle_table_size(m_ui, 1024), 0); }));
+  EXPECT_EQ(script(R"(
+var seed = 20261217;
+function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return (seed >> 8) % n; }
+var model = [], marks = 0, failures = [];
+function adopt(w, parent) {
+  var rec = {w: w, mark: 'm' + (marks++), parent: parent};
+  w.class = rec.mark;
+  model.push(rec);
+  for (var c = w.firstChild; c; c = c.nextSibling) adopt(c, rec);
+  return rec;
+}
+adopt(document.getElementById('root'), null);
+// The library copies no animation on its own.
+var originals = model.slice(1).filter(function(r) {
+  return !(r.w instanceof document.AnimateElement); });
+function fail(step, rec, what) { failures.push(step + ' ' + rec.mark + ' ' + what); }
+function check(step) {
+  model.forEach(function(rec) {
+    if (rec.w.class !== rec.mark) fail(step, rec, 'class ' + rec.w.class);
+    var found = document.getElementsByClassName(rec.mark);
+    if (found.length !== 1 || found[0] !== rec.w) fail(step, rec, 'found ' + found.length);
+    var p = rec.w.parent;
+    if (rec.parent ? p !== rec.parent.w : p !== undefined) fail(step, rec, 'parent');
+    if (rec.text !== undefined && rec.w.text !== rec.text) fail(step, rec, 'text ' + rec.w.text);
+  });
+}
+var appends = 0, texts = 0;
+for (var step = 0; step < 40 && failures.length === 0; step++) {
+  if (rnd(2) === 0) {
+    var parents = model.filter(function(r) {
+      return r.w instanceof document.GroupElement || r.w instanceof document.SVGElement; });
+    var parent = parents[rnd(parents.length)];
+    var source = originals[rnd(originals.length)];
+    // Nor does it copy an element into its own subtree.
+    var inside = false;
+    for (var up = parent; up; up = up.parent) inside = inside || up === source;
+    if (inside) continue;
+    adopt(parent.w.appendChild(source.w), parent);
+    appends++;
+  } else {
+    var textual = model.filter(function(r) { return r.w instanceof document.TextElement; });
+    var rec = textual[rnd(textual.length)];
+    rec.text = 't' + rnd(1000);
+    rec.w.text = rec.text;
+    texts++;
+  }
+  check(step);
+}
+console.log(failures.length ? failures.slice(0, 3).join('; ') : 'model holds');
+console.log(appends > 10, texts > 10, model.length > 30);
+)"),
+            (Lines{"app/index.js:50:1> model holds", "app/index.js:51:1> true",
+                   "app/index.js:51:1> true", "app/index.js:51:1> true"}));
+  // With the view gone, every wrapper of the model is a nonexistent element.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("console.log(model.filter(function(r) {\n"
+                   "  try { r.w.class; return true; } catch (e) { return false; } }).length);"),
+            Lines{"app/index.js:3:1> 0"});
+}
+
 TEST_F(Document, ChangesAskForARepaint) {
   const size_t before = m_framework.redraws.size();
   EXPECT_EQ(script("document.getElementById('t1').text = 'x';"
