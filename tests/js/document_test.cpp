@@ -2,6 +2,7 @@
 // class tree, one wrapper per element that keeps naming its element while the store moves,
 // the lookups and tree walk, and attributes in the library's storage forms.
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/js/api_fixture.h"
@@ -14,6 +15,11 @@
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
 #include "plix/model/tree_queries.h"
+#include "plix/api/public_api.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/widget_types.h"
+#include "plix/loop/event_loop.h"
+#include "plix/viewload/view_list.h"
 #include "plix/svgml/svgml_parser.h"
 
 namespace zv::test {
@@ -25,7 +31,8 @@ using Lines = std::vector<std::string>;
 constexpr const char* fixture_view =
     "<svg id='root' width='348' height='250'>"
     "<rect id='r1' class='box  big' x='10' y='20' width='30' height='40'>"
-    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3'/></rect>"
+    "<animate id='an' attributeName='x' from='0' to='10' dur='2s' repeatCount='3' "
+    "begin='click'/></rect>"
     "<g id='grp' class='bigger'>"
     "<text id='t1' class='big' text-length='8' text-anchor='middle'>hello</text>"
     "<circle id='c1' cx='5' cy='6' r='7'/>"
@@ -185,13 +192,18 @@ TEST_F(Document, AttributesAreStoredInTheLibrarysForms) {
       {"an", "repeatCount", "'indefinite'", 0x240, {0xFF, 0x7F}, "indefinite"},
       {"an", "repeatCount", "32767", 0x240, {0xFF, 0x7F}, "indefinite"},
       {"an", "repeatCount", "4", 0x240, {4, 0}, "4"},
+      // An animation's values in the storage of the attribute it animates (x: a length).
+      {"an", "to", "20", 0x20, {}, "20"},
+      {"an", "from", "-3.5", 0x20, {}, "-4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + "." + c.property + " = " + c.value);
     EXPECT_EQ(script(std::string("var e = document.getElementById('") + c.id + "'); e." +
                      c.property + " = " + c.value + "; console.log(e." + c.property + ");"),
               Lines{std::string("app/index.js:2:1> ") + c.read_back});
-    EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
+    }
   }
 }
 
@@ -211,14 +223,23 @@ TEST_F(Document, AttributeErrorsNameTheValueOrTheMarker) {
       "try { t.lineIncrement = 'many'; } catch (e) { console.log(e.name); }\n"
       // A text element of the library has no rows, although the class carries the property.
       "try { t.rows = 2; } catch (e) { console.log(e.message); }\n"
-      "console.log(t.rows);");
+      "console.log(t.rows);\n"
+      // Seconds that no millisecond count holds.
+      "var an = document.getElementById('an');\n"
+      "[NaN, 1e300].forEach(function(v) { try { an.dur = v; } catch (e) { console.log(e.message); } });\n"
+      "console.log(an.dur);");
   EXPECT_EQ(thrown, (Lines{"app/index.js:3:1> Unexpected value for textAnchor:0xffffff80",
                            "app/index.js:4:1> Cannot set property to 'left'. Invalid value: "
                            "Invalid arg",
                            "app/index.js:5:1> TypeError", "app/index.js:6:1> TypeError",
                            "app/index.js:7:1> Invalid attribute: 0x242 for SVGELEM type: "
                            "0x3502f419",
-                           "app/index.js:8:1> undefined"}));
+                           "app/index.js:8:1> undefined",
+                           "app/index.js:10:1> Cannot set property to 'NaN'. Invalid value: "
+                           "Value out of bounds for native type",
+                           "app/index.js:10:1> Cannot set property to '1e+303'. Invalid value: "
+                           "Value out of bounds for native type",
+                           "app/index.js:11:1> 2"}));
 }
 
 TEST_F(Document, TextIsSetAndReadBackCutToItsCapacity) {
@@ -267,6 +288,72 @@ TEST_F(Document, WrappersFollowTheirElementsWhenTheStoreMovesAndDieWithTheView) 
                    "try { new document.Element().id; } catch (e) { console.log(e.message); }"),
             (Lines{"app/index.js:2:1> Tried to operate on a nonexistent element.",
                    "app/index.js:3:1> Tried to operate on a nonexistent element."}));
+}
+
+// A model of the tree kept beside the view while random copies are appended and texts set:
+// after every step each wrapper still names its own element (its mark in its class, found
+// again by that mark as the same object), under the parent the model says, with its text.
+TEST_F(Document, RandomAppendsAndTextsKeepEveryWrapperOnItsElement) {
+  // Every wrapper keeps a library handle: as many as a running app's table holds.
+  ASSERT_TRUE(m_app.run([&] { ASSERT_EQ(set_handle_table_size(m_ui, 1024), 0); }));
+  EXPECT_EQ(script(R"(
+var seed = 20261217;
+function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return (seed >> 8) % n; }
+var model = [], marks = 0, failures = [];
+function adopt(w, parent) {
+  var rec = {w: w, mark: 'm' + (marks++), parent: parent};
+  w.class = rec.mark;
+  model.push(rec);
+  for (var c = w.firstChild; c; c = c.nextSibling) adopt(c, rec);
+  return rec;
+}
+adopt(document.getElementById('root'), null);
+// The library copies no animation on its own.
+var originals = model.slice(1).filter(function(r) {
+  return !(r.w instanceof document.AnimateElement); });
+function fail(step, rec, what) { failures.push(step + ' ' + rec.mark + ' ' + what); }
+function check(step) {
+  model.forEach(function(rec) {
+    if (rec.w.class !== rec.mark) fail(step, rec, 'class ' + rec.w.class);
+    var found = document.getElementsByClassName(rec.mark);
+    if (found.length !== 1 || found[0] !== rec.w) fail(step, rec, 'found ' + found.length);
+    var p = rec.w.parent;
+    if (rec.parent ? p !== rec.parent.w : p !== undefined) fail(step, rec, 'parent');
+    if (rec.text !== undefined && rec.w.text !== rec.text) fail(step, rec, 'text ' + rec.w.text);
+  });
+}
+var appends = 0, texts = 0;
+for (var step = 0; step < 40 && failures.length === 0; step++) {
+  if (rnd(2) === 0) {
+    var parents = model.filter(function(r) {
+      return r.w instanceof document.GroupElement || r.w instanceof document.SVGElement; });
+    var parent = parents[rnd(parents.length)];
+    var source = originals[rnd(originals.length)];
+    // Nor does it copy an element into its own subtree.
+    var inside = false;
+    for (var up = parent; up; up = up.parent) inside = inside || up === source;
+    if (inside) continue;
+    adopt(parent.w.appendChild(source.w), parent);
+    appends++;
+  } else {
+    var textual = model.filter(function(r) { return r.w instanceof document.TextElement; });
+    var rec = textual[rnd(textual.length)];
+    rec.text = 't' + rnd(1000);
+    rec.w.text = rec.text;
+    texts++;
+  }
+  check(step);
+}
+console.log(failures.length ? failures.slice(0, 3).join('; ') : 'model holds');
+console.log(appends > 10, texts > 10, model.length > 30);
+)"),
+            (Lines{"app/index.js:50:1> model holds", "app/index.js:51:1> true",
+                   "app/index.js:51:1> true", "app/index.js:51:1> true"}));
+  // With the view gone, every wrapper of the model is a nonexistent element.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("console.log(model.filter(function(r) {\n"
+                   "  try { r.w.class; return true; } catch (e) { return false; } }).length);"),
+            Lines{"app/index.js:3:1> 0"});
 }
 
 TEST_F(Document, ChangesAskForARepaint) {
@@ -606,6 +693,249 @@ TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
             Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
 }
 
+// A widget of the test's own behind a use element: it answers the widget events and logs the
+// ones that set something.
+struct ProbeWidget {
+  static inline std::vector<std::string> log;
+  static inline int32_t value = static_cast<int32_t>(0x80000000u);
+  static inline int32_t mode = static_cast<int32_t>(0x80000000u);
+  static inline std::string text;
+  static int handle(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t code,
+                    intptr_t length, intptr_t argument, void* data) {
+    const auto word = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    switch (code) {
+      case 55: log.push_back("state " + std::to_string(word)); return 0;
+      case 56: value = word; log.push_back("value " + std::to_string(word)); return 0;
+      case 57: *static_cast<int32_t*>(data) = value; return 0;
+      case 58:
+        text.assign(static_cast<const char*>(data), static_cast<size_t>(length));
+        log.push_back("text " + text);
+        return 0;
+      case 59: {
+        const size_t n = std::min(text.size(), static_cast<size_t>(length) - 1);
+        std::memcpy(data, text.data(), n);
+        static_cast<char*>(data)[n] = '\0';
+        *reinterpret_cast<int32_t*>(argument) = static_cast<int32_t>(n);
+        return 0;
+      }
+      case 60: log.push_back(std::string("image ") + static_cast<const char*>(data)); return 0;
+      case 62: mode = word; log.push_back("mode " + std::to_string(word)); return 0;
+      case 63: *static_cast<int32_t*>(data) = mode; return 0;
+      default: return -1;
+    }
+  }
+};
+
+class UseWidget : public Document {
+ protected:
+  void SetUp() override {
+    Document::SetUp();
+    ProbeWidget::log.clear();
+    ProbeWidget::value = ProbeWidget::mode = static_cast<int32_t>(0x80000000u);
+    ProbeWidget::text.clear();
+    // The library's loop keeps the registered widget types; names resolve through it.
+    svgml* placeholder = nullptr;
+    ASSERT_TRUE(m_app.run([&] {
+      ASSERT_EQ(init_event_loop(m_ui, &placeholder), 0);
+      free_view(placeholder);
+      ASSERT_EQ(context_set_handler_lookup(m_ui, &handler_by_name), 0);
+      ASSERT_EQ(context_set_handler_name(m_ui, &handler_name), 0);
+    }));
+    ASSERT_EQ(register_widget_handler(m_view, "probe", &ProbeWidget::handle), 0);
+    ASSERT_TRUE(m_app.run([&] {
+      m_widgets = parse("<svg id='wroot' width='348' height='250'>"
+                        "<symbol id='sym'><rect width='4' height='4'/></symbol>"
+                        "<use id='u1' href='#sym' type='probe' x='0' y='0' width='40' "
+                        "height='20'/>"
+                        "<use id='u2' href='#sym' x='0' y='0' width='40' height='20'/>"
+                        "<gradientRect id='gr' x='0' y='0' width='40' height='20'/>"
+                        "</svg>",
+                        "/mnt/assets/resources/panel.gui");
+      ASSERT_NE(m_widgets, nullptr);
+      ASSERT_EQ(move_view_to_top(m_widgets, nullptr), 0);
+      // As the loop marks a shown view: its elements take events.
+      m_widgets->state |= zv::plix::view_takes_input;
+    }));
+  }
+  svgml* m_widgets = nullptr;
+};
+
+TEST_F(UseWidget, PropertiesTalkToTheWidgetThroughItsEvents) {
+  const Lines lines = script(
+      "var u = document.getElementById('u1');\n"
+      "console.log(u instanceof document.UseElement, u.value, u.mode, JSON.stringify(u.text), "
+      "u.type, document.getElementsByTypeName('probe')[0] === u);\n"
+      "u.text = 12; u.value = 1.6; u.mode = -3; u.image = 'icons/x.png';\n"
+      "console.log(u.text, u.value, u.mode);\n"
+      "u.state = 'collapsed'; u.state = 'folded'; u.state = 3; console.log(u.state);\n"
+      "try { u.value = 'x'; } catch (e) { console.log(e.message); }\n"
+      "try { u.highlight; } catch (e) { console.log(e.message); }\n"
+      "u.highlight = false;");
+  ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 12),
+            (Lines{"app/index.js:3:1> true", "app/index.js:3:1> undefined",
+                   "app/index.js:3:1> -2147483648", "app/index.js:3:1> \"\"",
+                   "app/index.js:3:1> probe", "app/index.js:3:1> true",
+                   "app/index.js:5:1> 12", "app/index.js:5:1> 2", "app/index.js:5:1> -3",
+                   "app/index.js:6:1> undefined",
+                   "app/index.js:7:1> Cannot set property to 'x': Unexpected type. Expected a "
+                   "Number",
+                   "app/index.js:8:1> Not implemented"}));
+  EXPECT_NE(lines[12].find(".highlight = true"), std::string::npos) << lines[12];
+  // The widget heard every setter; the refused names and values sent nothing.
+  EXPECT_EQ(ProbeWidget::log, (Lines{"text 12", "value 2", "mode -3", "image icons/x.png",
+                                     "state 25", "state 23"}));
+  // The state reads back once the widget reports it to its element.
+  EXPECT_EQ(lines_of([&] {
+              const ElementOffset u1 =
+                  find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, "u1");
+              Zv_JsAPI_SvgEvents_Dispatch(m_widgets, u1, 55, 0, 0, 25);
+            }),
+            Lines{});
+  EXPECT_EQ(script("console.log(document.getElementById('u1').state);"),
+            Lines{"app/index.js:2:1> collapsed"});
+  // A use element without a widget answers with the preset results.
+  EXPECT_EQ(script("var w = document.getElementById('u2');\n"
+                   "console.log(JSON.stringify(w.text), w.value, w.mode);"),
+            (Lines{"app/index.js:3:1> \"\"", "app/index.js:3:1> undefined",
+                   "app/index.js:3:1> -2147483648"}));
+  EXPECT_EQ(script("globalThis.kept = document.getElementById('u1');"), Lines{});
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_widgets); }));
+  EXPECT_EQ(script("['text', 'value', 'state', 'highlight'].forEach(function(p) {\n"
+                   "  try { kept[p] = 1; } catch (e) { console.log(p + ': ' + e.message); } });"),
+            (Lines{"app/index.js:3:1> text: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> value: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> state: Tried to operate on a nonexistent element.",
+                   "app/index.js:3:1> highlight: Tried to operate on a nonexistent element."}));
+}
+
+TEST_F(UseWidget, ClipChildrenWritesTheContainersOverflow) {
+  // No wrapper of a plain use element is a ContainerElement: the accessor is taken from its
+  // prototype, as the widget classes below it inherit it.
+  EXPECT_EQ(script("var clip = Object.getOwnPropertyDescriptor(document.ContainerElement."
+                   "prototype, 'clipChildren');\n"
+                   "function set(id, v) { var e = document.getElementById(id);\n"
+                   "  try { clip.set.call(e, v); console.log(clip.get.call(e)); }\n"
+                   "  catch (x) { console.log(x.message.split('Expected a ')[1].slice(0, 22)); } }"),
+            Lines{});
+  struct Case {
+    const char* id;
+    const char* value;
+    std::string line;
+    int overflow;  // the byte afterwards, -1: not looked at
+  };
+  const Case cases[] = {
+      {"u1", "false", "4:1> false", 1},
+      {"u1", "true", "4:1> true", 0},
+      {"u1", "undefined", "5:1> inherited clipChildren", 0},
+      {"u1", "0", "5:1> boolean expected", 0},
+      // Not a container: nothing is written and nothing read.
+      {"r1", "true", "4:1> undefined", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " = " + c.value);
+    EXPECT_EQ(script(std::string("set('") + c.id + "', " + c.value + ");"),
+              Lines{"app/index.js:" + c.line});
+    if (c.overflow < 0) continue;
+    ASSERT_TRUE(m_app.run([&] {
+      const uint8_t* record = get_element_pointer(
+          m_widgets, find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, c.id));
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record[59], c.overflow);
+    }));
+  }
+}
+
+TEST_F(UseWidget, GradientObjectsWriteTheElementsGradientAttributes) {
+  EXPECT_EQ(script("var e = document.getElementById('gr'), g = e.gradient;\n"
+                   "function set(o, name, v) {\n"
+                   "  try { o[name] = v; console.log(String(o[name])); }\n"
+                   "  catch (x) { console.log(x.message); } }\n"
+                   "console.log(g !== e.gradient, g.colors !== g.colors, "
+                   "e instanceof document.GradientRectElement);"),
+            (Lines{"app/index.js:6:1> true", "app/index.js:6:1> true", "app/index.js:6:1> true"}));
+  struct Case {
+    const char* object;
+    const char* name;
+    const char* value;
+    const char* read_back;
+    uint16_t attribute;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"g", "type", "'bilinear'", "bilinear", 297, {67}},
+      {"g", "type", "'linear'", "linear", 297, {66}},
+      // Any other text is no type: the writer's marker, read back as the empty string.
+      {"g", "type", "'conic'", "", 297, {0x00}},
+      {"g", "x1", "-5", "-5", 1834, {0xFB, 0xFF, 0, 0}},
+      {"g", "y2", "7", "7", 1837, {7, 0, 0, 0}},
+      // Colours keep red in the low byte and read back as the stored word.
+      {"g.colors", "c2", "'#ff0000'", "4278190335", 1314, {0xFF, 0, 0, 0xFF}},
+      {"g.opacity", "o2", "1.5", "1", 4646, {0x00, 0x01}},
+      {"g.opacity", "o2", "-0.2", "0", 4646, {0x00, 0x00}},
+      {"g.opacity", "o3", "0.5", "0.5", 4647, {0x80, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + "." + c.name + " = " + c.value);
+    EXPECT_EQ(script(std::string("set(") + c.object + ", '" + c.name + "', " + c.value + ");"),
+              Lines{std::string("app/index.js:4:1> ") + c.read_back});
+    ASSERT_TRUE(m_app.run([&] {
+      uint8_t* record = get_element_pointer(
+          m_widgets, find_element(m_widgets, 0, 0, kplix_find_compare_start, 0, "gr"));
+      ASSERT_NE(record, nullptr);
+      uint32_t value_type = 0;
+      const uint32_t at = get_attribute_offset(record, c.attribute, &value_type);
+      ASSERT_NE(at, 0x80000000u);
+      EXPECT_EQ(std::vector<uint8_t>(record + at, record + at + c.bytes.size()), c.bytes);
+    }));
+  }
+  // Kept after the view went: the typed accessors refuse, the others give nothing.
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_widgets); }));
+  EXPECT_EQ(script("set(g, 'type', 'radial'); set(g.opacity, 'o1', 0.5); set(g, 'x1', 1);"),
+            (Lines{"app/index.js:5:1> Tried to operate on a nonexistent element.",
+                   "app/index.js:5:1> Tried to operate on a nonexistent element.",
+                   "app/index.js:5:1> Tried to operate on a nonexistent element."}));
+}
+
+// On a view of a library loop, whose calls only run there.
+TEST_F(UseWidget, AnimateBeginsTheAnimationsOfAnEvent) {
+  // As the loop marks a view with timed elements.
+  ASSERT_TRUE(m_app.run([&] { m_view->state |= zv::plix::view_animated; }));
+  EXPECT_EQ(script("var r = document.getElementById('r1'), go = r.animate;\n"
+                   "console.log(typeof go, go !== r.animate, r.x);\n"
+                   "go('select'); go(); go('nothing'); console.log(r.x);\n"
+                   "go('click'); console.log(r.x);"),
+            (Lines{"app/index.js:3:1> function", "app/index.js:3:1> true",
+                   "app/index.js:3:1> 10", "app/index.js:4:1> 10", "app/index.js:5:1> 0"}));
+  const Lines deprecated = script("document.getElementById('r1').animate = true;");
+  ASSERT_EQ(deprecated.size(), 1u);
+  EXPECT_NE(deprecated[0].find(".animate = true"), std::string::npos) << deprecated[0];
+  ASSERT_TRUE(m_app.run([&] { Zv_JsAPI_SvgAssoc_ReleaseView(m_view); }));
+  EXPECT_EQ(script("try { go('click'); } catch (e) { console.log(e.message); }"),
+            Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
+}
+
+TEST_F(Document, BeforeloadGoesToTheDocumentAndTheDocumentAsksForAReset) {
+  EXPECT_EQ(script("console.log(typeof document);"), Lines{"app/index.js:2:1> object"});
+  EXPECT_NE(m_view->state & zv::plix::view_reset_requested, 0u);
+  EXPECT_EQ(script("var r = document.getElementById('r1');\n"
+                   "r.onbeforeload = function() { console.log('element heard it'); };\n"
+                   "document.addEventListener('beforeload', function(e) "
+                   "{ console.log('listener ' + e.type); });\n"
+                   "document.onbeforeload = function(e) { console.log('handler ' + e.type); };"),
+            Lines{});
+  const auto preload_from = [&](const char* id) {
+    return lines_of([&] {
+      Zv_JsAPI_SvgEvents_Dispatch(
+          m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, id), 33, 0, 0, 0);
+    });
+  };
+  const Lines heard{"app/index.js:4:1> listener beforeload", "app/index.js:5:1> handler beforeload"};
+  // From the root, which scripts never touched, and from a wrapped element alike.
+  EXPECT_EQ(preload_from("root"), heard);
+  EXPECT_EQ(preload_from("r1"), heard);
+}
+
 class OldDocument : public Document {
  protected:
   void SetUp() override { start(ZvJsApiVersion{1, 0, 0, {}}); }
@@ -634,6 +964,21 @@ TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {
                    "document.getElementById('grp').appendChild);"),
             (Lines{"app/index.js:2:1> undefined", "app/index.js:2:1> undefined",
                    "app/index.js:2:1> undefined", "app/index.js:2:1> undefined"}));
+}
+
+TEST_F(OldDocument, BeforeloadReachesOlderAppsOnlyFromTouchedElementsAndNoResetIsAsked) {
+  EXPECT_EQ(script("document.onbeforeload = function(e) { console.log(e.type); };\n"
+                   "document.getElementById('r1');"),
+            Lines{});
+  EXPECT_EQ(m_view->state & zv::plix::view_reset_requested, 0u);
+  const auto preload_from = [&](const char* id) {
+    return lines_of([&] {
+      Zv_JsAPI_SvgEvents_Dispatch(
+          m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, id), 33, 0, 0, 0);
+    });
+  };
+  EXPECT_EQ(preload_from("root"), Lines{});
+  EXPECT_EQ(preload_from("r1"), Lines{"app/index.js:2:1> beforeload"});
 }
 
 }  // namespace

@@ -749,6 +749,35 @@ console.log('path ' + location.pathname + ' ' + document.getElementById('second'
         self.run_async(body())
 
 
+    def test_the_document_sees_its_views_preparation_and_measures_its_texts(self):
+        script = r"""
+var document = require('document');
+var t = document.getElementById('t');
+console.log('overflowing ' + t.textOverflowing);
+t.width = 5;
+console.log('overflowing ' + t.textOverflowing);
+document.addEventListener('beforeload', function (e) {
+  console.log(e.type + ' ' + document.getElementById('t').text);
+});
+console.log('main done');
+"""
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                await relay.console("overflowing false")
+                # Too narrow for its text.
+                await relay.console("overflowing true")
+                await relay.console("main done")
+                # The document reset the view after the main file: its preparation again.
+                await relay.console("beforeload app")
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 SPIN_SCRIPT = r"""
 function spin(ms) {
   console.log('spinning');

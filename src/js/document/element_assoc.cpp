@@ -7,6 +7,7 @@
 
 #include "js/api/api_slots.h"
 #include "js/api/api_util.h"
+#include "js/jcontext/js_value.h"
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_display.h"
 #include "plix/model/byte_order.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct AssocState {
   std::vector<std::unique_ptr<ZvJsSvgAssoc>> records;
-  JSValue (*class_of)(uint32_t type_word) = nullptr;
+  JSValue (*class_of)(svgml* view, ElementOffset offset, uint32_t type_word) = nullptr;
 };
 
 // Records are owned by the slot; the object's release runs only at engine clean-up, after the
@@ -61,7 +62,8 @@ void Zv_JsAPI_SvgAssoc_Deinit() {
   Zv_JsAPI_Slot_Free(kzv_js_slot_element_wrappers);
 }
 
-void Zv_JsAPI_SvgAssoc_SetClassOf(JSValue (*class_of)(uint32_t type_word)) {
+void Zv_JsAPI_SvgAssoc_SetClassOf(JSValue (*class_of)(svgml* view, ElementOffset offset,
+                                                      uint32_t type_word)) {
   if (AssocState* s = state()) s->class_of = class_of;
 }
 
@@ -107,7 +109,8 @@ ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset) {
   if (handle == 0) return nullptr;
   auto record = std::make_unique<ZvJsSvgAssoc>(ZvJsSvgAssoc{view, handle, JS_UNDEFINED, 0});
   const uint32_t type_word = zv::plix::load_u32(element + zv::plix::at_type);
-  JSValue object = Zv_JsAPI_CreateNativeObject(&assoc_info, s->class_of(type_word), record.get());
+  zv::js::JsValue prototype(zv::js::api_context(), s->class_of(view, offset, type_word));
+  JSValue object = Zv_JsAPI_CreateNativeObject(&assoc_info, prototype.get(), record.get());
   if (JS_IsException(object)) {
     (void)release_element_handle(view, handle);
     return nullptr;

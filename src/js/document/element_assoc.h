@@ -38,6 +38,7 @@ uint8_t* Zv_JsAPI_SvgAssoc_Element(const ZvJsSvgAssoc* assoc, ElementOffset* out
 void Zv_JsAPI_SvgElement_Changed(const ZvJsSvgAssoc* assoc);
 JSValue Zv_JsAPI_SvgElement_NonexistentError();
 
-// The prototype a wrapper of that type word gets (borrowed; undefined before the classes
+// The prototype a wrapper of the element gets (a new reference; undefined before the classes
 // exist). Filled by the class set-up.
-void Zv_JsAPI_SvgAssoc_SetClassOf(JSValue (*class_of)(uint32_t type_word));
+void Zv_JsAPI_SvgAssoc_SetClassOf(JSValue (*class_of)(svgml* view, ElementOffset offset,
+                                                      uint32_t type_word));

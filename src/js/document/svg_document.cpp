@@ -13,6 +13,7 @@
 #include "js/api/api_args.h"
 #include "js/api/api_console.h"
 #include "js/api/api_slots.h"
+#include "js/api/api_smo.h"
 #include "js/api/api_steps.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
@@ -20,8 +21,11 @@
 #include "js/document/element_assoc.h"
 #include "js/support/asset_paths.h"
 #include "js/document/svg_events.h"
+#include "js/document/svg_gradient.h"
 #include "js/document/svg_members.h"
 #include "js/document/svg_style.h"
+#include "js/document/svg_use_widget.h"
+#include "js/document/svg_widgets.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/port/bramoport.h"
@@ -40,6 +44,7 @@
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_list.h"
 #include "plix/viewload/view_loader.h"
+#include "plix/viewload/view_stack.h"
 
 using zv::js::magic;
 using zv::plix::load_u16;
@@ -51,7 +56,7 @@ namespace {
 constexpr uint32_t kind_text = 0x2F419, kind_textarea = 0x2F41B, kind_style = 0x16,
                    kind_symbol = 0x7418;
 constexpr uint16_t attr_id = 0x830, attr_class = 0x80B;
-constexpr uint32_t code_unload = 36;
+constexpr uint32_t code_unload = 36, code_enable = 26, code_disable = 27;
 
 // The classes, parents first. Index 0 is Element.
 enum ClassIndex : uint8_t {
@@ -124,6 +129,7 @@ struct DocumentState {
   JSValue keyboard_prototype = JS_UNDEFINED;
   ZvJsSvgMemberClasses members;
   ZvJsSvgStyleClass style;
+  ZvJsSvgGradientClasses gradient;
   JSValue location_prototype = JS_UNDEFINED;
   JSValue location = JS_UNDEFINED;
   bool replaced = false;   // a replaceSync since the last back handling
@@ -165,9 +171,25 @@ ClassIndex class_index_of(uint32_t type_word) {
   }
 }
 
-JSValue prototype_of(uint32_t type_word) {
+// The prototype of a wrapper (a new reference): a use element of a custom widget type gets
+// its widget's class.
+JSValue prototype_of(svgml* view, ElementOffset offset, uint32_t type_word) {
   DocumentState* s = doc_state();
-  return s != nullptr ? s->prototypes[class_index_of(type_word)] : JS_UNDEFINED;
+  if (s == nullptr) return JS_UNDEFINED;
+  JSContext* context = zv::js::api_context();
+  const ClassIndex index = class_index_of(type_word);
+  if (index == c_use) {
+    const uint16_t name = Zv_JsAPI_SvgWidgets_ClassOf(view, offset);
+    if (name != kzv_js_svg_no_class) {
+      zv::js::JsValue constructor(context, Zv_JsAPI_GetProp(s->prototype, name));
+      JSValue prototype = JS_IsFunction(context, constructor.get())
+                              ? JS_GetPropertyStr(context, constructor.get(), "prototype")
+                              : JS_UNDEFINED;
+      if (JS_IsObject(prototype)) return prototype;
+      JS_FreeValue(context, prototype);
+    }
+  }
+  return JS_DupValue(context, s->prototypes[index]);
 }
 
 // Walks ------------------------------------------------------------------------------------
@@ -204,6 +226,8 @@ bool subtree_of(const ZvJsSvgAssoc* assoc, Range* out, ElementOffset* out_offset
 
 // Views the library keeps out of scripts' sight (the widget definitions).
 constexpr uint32_t view_hidden_from_scripts = 0x40;
+// Views the document never resets (the read-only ones).
+constexpr uint32_t view_kept = zv::plix::create_read_only;
 
 // A view whose unload was asked for is on its way out: scripts no longer see it.
 bool usable(const svgml* view) {
@@ -290,8 +314,8 @@ void collect(const Range& range, Search search, const std::string& name, JSValue
       case Search::by_type: {
         const bool widget = (load_u32(record + zv::plix::at_type) & zv::plix::class_widget) != 0;
         const uint16_t type = widget ? load_u16(record + zv::plix::at_widget) : 0xFFFF;
-        const char* type_name = type < 0xFF00 ? get_name_string(range.view, type) : "";
-        match = name == type_name;
+        const char* type_name = handler_id_name(range.view, type);
+        match = name == (type_name != nullptr ? type_name : "");
         break;
       }
       case Search::by_tag:
@@ -543,11 +567,71 @@ JSValue seconds_set(JSContext* context, JSValueConst this_val, int argc, JSValue
   if (!JS_IsNumber(argv[0]) || JS_ToFloat64(context, &seconds, argv[0]) != 0) {
     return unexpected_type(argv[0], "Number");
   }
-  JSValue milliseconds = JS_NewFloat64(context, seconds * 1000.0);
+  // Any double: NaN and the out-of-range ones reach the converter's refusal.
+  JSValue milliseconds = zv::js::number_value(context, seconds * 1000.0);
   JSValue result = Zv_JsAPI_SvgProps_SetFromJs(this_val, milliseconds, attribute,
                                                kzv_js_arg_int32);
   JS_FreeValue(context, milliseconds);
   return result;
+}
+
+// from, to and by: an animation keeps them in the storage of the attribute it animates, whose
+// id its descriptor gives; the converter follows that storage.
+struct AnimatedValue {
+  uint16_t attribute;
+  uint32_t arg_type;
+};
+
+AnimatedValue animated_value(const ZvJsSvgAssoc* assoc, uint16_t number) {
+  const uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, nullptr);
+  AnimatedValue result{number, kzv_js_arg_int32};
+  if (record == nullptr) return result;
+  switch (kind_of_record(record)) {
+    case 0xF02: case 0xF03: case 0xF04: case 0xF05: case 0xF20: case 0xF21: case 0xF22:
+    case 0xF23: case 0xD1F: case 0xD24: case 0xD25: case 0xD26:
+      break;
+    default:
+      return result;
+  }
+  const PlixAttributeDescriptor descriptor = get_attribute_descriptor(record, number);
+  if (descriptor == 0) return result;
+  result.attribute = static_cast<uint16_t>(descriptor & 0x1FFF);
+  switch ((descriptor >> 8) & 0x1F) {
+    case 1: result.arg_type = kzv_js_arg_int8; break;
+    case 2: result.arg_type = kzv_js_arg_uint16; break;
+    case 5: result.arg_type = kzv_js_arg_color; break;
+    case 6: case 18: result.arg_type = kzv_js_arg_double; break;
+    default: break;
+  }
+  return result;
+}
+
+template <uint16_t number>
+JSValue animated_get(JSContext*, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  return Zv_JsAPI_SvgProps_GetAsJs(this_val, animated_value(assoc, number).attribute);
+}
+template <uint16_t number>
+JSValue animated_set(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
+  const AnimatedValue target = animated_value(assoc, number);
+  return Zv_JsAPI_SvgProps_SetFromJs(this_val, argv[0], target.attribute, target.arg_type);
+}
+
+// An accessor as Zv_JsAPI_DefineAccessor defines one (enumerable, not configurable), named by
+// its text.
+void define_text_accessor(JSValueConst prototype, const char* name, JSCFunction* getter,
+                          JSCFunction* setter) {
+  JSContext* context = zv::js::api_context();
+  const JSAtom atom = JS_NewAtom(context, name);
+  JSValue get = JS_NewCFunction2(context, getter, name, 0, JS_CFUNC_generic, 0);
+  JSValue set = JS_NewCFunction2(context, setter, name, 1, JS_CFUNC_generic, 0);
+  if (JS_DefinePropertyGetSet(context, prototype, atom, get, set, JS_PROP_ENUMERABLE) < 0) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    Zv_Bramoport_Fatal(__FILE__, __LINE__);
+  }
+  JS_FreeAtom(context, atom);
 }
 
 constexpr uint16_t attr_repeat_count = 0x240;
@@ -644,6 +728,48 @@ JSValue element_send_event(JSContext* context, JSValueConst this_val, int argc,
                    static_cast<int32_t>(code), values[0], values[1],
                    reinterpret_cast<void*>(uintptr_t{static_cast<uint32_t>(values[2])}));
   (void)context;
+  return JS_UNDEFINED;
+}
+
+// Animations ---------------------------------------------------------------------------------
+
+// Begins the animations of the element's subtree that start on the event, now.
+void begin_animations(const ZvJsSvgAssoc* assoc, uint32_t code) {
+  ElementOffset offset = no_element;
+  if (code == 0 || Zv_JsAPI_SvgAssoc_Element(assoc, &offset) == nullptr) return;
+  // The library names a view's root as element 0.
+  (void)animate_widget(assoc->view, offset == assoc->view->first ? 0 : offset,
+                       static_cast<int32_t>(code), 0);
+}
+
+// The function that `animate` gives: its element's wrapper is its data.
+JSValue animate_call(JSContext* context, JSValueConst, int argc, JSValueConst* argv, int,
+                     JSValue* data) {
+  const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(data[0]);
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, nullptr) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  if (argc < 1 || !JS_IsString(argv[0])) return JS_UNDEFINED;
+  const char* name = JS_ToCString(context, argv[0]);
+  if (name == nullptr) return JS_EXCEPTION;
+  const uint32_t code = Zv_JsAPI_SvgEvents_CodeFromName(name);
+  JS_FreeCString(context, name);
+  begin_animations(assoc, code);
+  return JS_UNDEFINED;
+}
+
+JSValue element_animate_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  ZV_ASSOC_OR_THROW(assoc);
+  JSValueConst data[] = {this_val};
+  return JS_NewCFunctionData(context, &animate_call, 1, 0, 1, data);
+}
+
+JSValue element_animate_set(JSContext* context, JSValueConst this_val, int argc,
+                            JSValueConst* argv) {
+  ZV_ASSOC_OR_THROW(assoc);
+  Zv_JsAPI_Deprecated(".animate = true", ".animate('enable')", "1.1 BETA3");
+  const bool on = argc > 0 && JS_ToBool(context, argv[0]) > 0;
+  begin_animations(assoc, on ? code_enable : code_disable);
   return JS_UNDEFINED;
 }
 
@@ -754,6 +880,8 @@ void define_element_members(JSValueConst prototype) {
   (void)Zv_JsAPI_DefineFunction(prototype, magic("getElementsByTagName"),
                                 &element_search<Search::by_tag>);
   (void)Zv_JsAPI_DefineFunction(prototype, magic("sendEvent"), &element_send_event);
+  Zv_JsAPI_DefineAccessor(prototype, magic("animate"), &element_animate_get,
+                          &element_animate_set);
   if (api_at_least(5, 2)) {
     (void)Zv_JsAPI_DefineFunction(prototype, magic("appendChild"), &element_append_child);
   }
@@ -778,6 +906,10 @@ void register_class_attributes(DocumentState* s) {
                           &seconds_set<0xA41>);
   Zv_JsAPI_DefineAccessor(p[c_animate], magic("repeatCount"), &repeat_count_get,
                           &repeat_count_set);
+  // "from" is no name of the API's table: its accessor is defined by its text.
+  define_text_accessor(p[c_animate], "from", &animated_get<0x20>, &animated_set<0x20>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("to"), &animated_get<0x53>, &animated_set<0x53>);
+  Zv_JsAPI_DefineAccessor(p[c_animate], magic("by"), &animated_get<0x09>, &animated_set<0x09>);
   register_named<magic("x1"), magic("y1"), magic("x2"), magic("y2")>(p[c_line]);
   for (ClassIndex index : {c_text, c_textarea}) {
     if (JS_IsUndefined(p[index])) continue;
@@ -999,8 +1131,19 @@ JSValue Zv_JsAPI_SvgDocument_ModuleGet(uint32_t) {
       s->document = JS_UNDEFINED;
       return JS_EXCEPTION;
     }
+    // Newer apps see their view's preparation again: the library resets the view at its
+    // loop's next pass, and the view's preload reaches the document as `beforeload`.
+    svgml* view = Zv_JsAPI_SvgDocument_GetView();
+    if (api_at_least(5, 2) && view != nullptr && (view->creation_flags & view_kept) == 0) {
+      (void)request_view_reset(view);
+    }
   }
   return JS_DupValue(context, s->document);
+}
+
+JSValue Zv_JsAPI_SvgDocument_GetObject() {
+  DocumentState* s = doc_state();
+  return s != nullptr ? JS_DupValue(zv::js::api_context(), s->document) : JS_UNDEFINED;
 }
 
 void Zv_JsAPI_Svg_Init() {
@@ -1048,7 +1191,13 @@ void Zv_JsAPI_Svg_Init() {
   register_class_attributes(s);
   Zv_JsAPI_SvgMembers_Init(&s->members, s->prototype, s->prototypes[c_graphics],
                            s->prototypes[c_group], s->prototypes[c_image]);
+  Zv_JsAPI_SvgMembers_InitText(s->prototypes[c_text], s->prototypes[c_container]);
+  Zv_JsAPI_SvgUseWidget_Init(s->prototypes[c_use]);
+  Zv_JsAPI_SvgWidgets_InitClasses(s->prototypes[c_container], s->prototype);
   Zv_JsAPI_SvgStyle_Init(&s->style, s->members.element_key);
+  Zv_JsAPI_SvgGradient_Init(&s->gradient, s->members.element_key);
+  Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_arc]);
+  Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_rect]);
   Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
 }
 
@@ -1057,6 +1206,7 @@ void Zv_JsAPI_Svg_Deinit() {
   if (s == nullptr) return;
   Zv_JsAPI_SvgAssoc_Deinit();
   Zv_JsAPI_SvgStyle_Deinit(&s->style);
+  Zv_JsAPI_SvgGradient_Deinit(&s->gradient);
   Zv_JsAPI_SvgMembers_Deinit(&s->members);
   JSContext* context = zv::js::api_context();
   JS_FreeValue(context, s->document);

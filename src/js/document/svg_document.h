@@ -12,6 +12,8 @@ struct ZvJsSvgAssoc;
 
 // The module table's get function of "document": the document object (a new reference).
 JSValue Zv_JsAPI_SvgDocument_ModuleGet(uint32_t index);
+// The `document` object with a new reference; undefined before the module was first required.
+JSValue Zv_JsAPI_SvgDocument_GetObject();
 // The `Document` prototype (borrowed; undefined before the set-up).
 JSValueConst Zv_JsAPI_SvgDocument_Prototype();
 // The document's view: the topmost of the app's views that holds elements; none without one.

@@ -10,6 +10,7 @@
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
+#include "js/document/svg_widgets.h"
 #include "js/globals/events.h"
 #include "js/jcontext/js_value.h"
 #include "plix/model/byte_order.h"
@@ -60,8 +61,9 @@ constexpr EventRow event_rows[] = {
     {44, magic("animationiteration"), magic("onanimationiteration"), k_plain},
 };
 
-constexpr uint32_t code_mouseup = 7, code_click = 10,
-                   code_activate = 17, code_set_state = 55;
+constexpr uint32_t code_mouseup = 7, code_click = 10, code_activate = 17, code_beforeload = 33,
+                   code_set_state = 55;
+constexpr uint32_t kind_use = 0x2741D;
 
 const EventRow* row_of(uint32_t code, int32_t value3) {
   // Set-state carries the state event's own code.
@@ -250,17 +252,47 @@ bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t va
 void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
                                  int32_t value1, int32_t value2, int32_t value3) {
   const EventRow* row = row_of(code, value3);
-  if (row == nullptr || row->kind == k_none || row->kind == k_list) return;
+  if (row == nullptr || row->kind == k_none) return;
+  const ZvJsApiVersion v2{2, 0, 0, {}};
+  if (row->kind == k_list && !Zv_JsAPI_Version_IsSupportedByApp(&v2)) return;
   // Events of the system itself go to the document through the runner's key handling.
-  if (view == nullptr || offset == 0xFFFFFFFFu || get_element_pointer(view, offset) == nullptr) {
+  if (view == nullptr || offset == 0xFFFFFFFFu) return;
+  const uint8_t* record = get_element_pointer(view, offset);
+  if (record == nullptr) return;
+  JSContext* context = zv::js::api_context();
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
+  if (code == code_beforeload) {
+    // The view's preload is the document's: scripts of newer apps hear it even when they
+    // never touched the element it came from.
+    const ZvJsApiVersion v5_2{5, 2, 0, {}};
+    if (assoc == nullptr && !Zv_JsAPI_Version_IsSupportedByApp(&v5_2)) return;
+    zv::js::JsValue document(context, Zv_JsAPI_SvgDocument_GetObject());
+    if (!JS_IsUndefined(document.get())) {
+      (void)Zv_JsAPI_SvgEvents_DeliverTo(document.get(), code, value1, value2, value3);
+    }
     return;
   }
   // Elements that JavaScript never touched get no events.
-  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Find(view, offset);
   if (assoc == nullptr) return;
-  if (code == code_set_state) assoc->state = static_cast<uint32_t>(value3);
-  JSContext* context = zv::js::api_context();
+  if (code == code_set_state &&
+      (zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask) == kind_use) {
+    assoc->state = static_cast<uint32_t>(value3);
+  }
   zv::js::JsValue target(context, JS_DupValue(context, assoc->object));
+  if (row->kind == k_list) {
+    zv::js::JsValue event(context,
+                          Zv_JsAPI_SvgWidgets_ListEvent(assoc, code, value1, value2, value3));
+    if (JS_IsObject(event.get())) {
+      zv::js::JsValue type(context, Zv_JsAPI_GetProp(event.get(), magic("type")));
+      const char* text = JS_IsString(type.get()) ? JS_ToCString(context, type.get()) : nullptr;
+      if (text != nullptr) {
+        const std::string name = text;
+        JS_FreeCString(context, text);
+        Zv_JsAPI_SvgEvents_DeliverScriptOnly(target.get(), event.get(), name);
+      }
+    }
+    return;
+  }
   (void)Zv_JsAPI_SvgEvents_DeliverTo(target.get(), code, value1, value2, value3);
 }
 

@@ -18,10 +18,12 @@
 #include "js/api/api_util.h"
 #include "js/api/magic_strings.h"
 #include "js/document/element_assoc.h"
+#include "js/document/svg_document.h"
 #include "js/support/asset_paths.h"
 #include "js/jcontext/js_value.h"
 #include "plix/geometry/element_geometry.h"
 #include "plix/model/byte_order.h"
+#include "plix/model/line_table.h"
 #include "plix/model/view.h"
 
 using zv::js::magic;
@@ -279,7 +281,104 @@ JSValue href_set(JSContext* context, JSValueConst this_val, int argc, JSValueCon
   return JS_UNDEFINED;
 }
 
+// Text overflow ------------------------------------------------------------------------------
+
+constexpr uint32_t kind_textarea = 0x2F41B;
+constexpr uint16_t attr_rows = 0x242;
+constexpr int16_t no_row_limit = static_cast<int16_t>(0x8000);
+
+// Whether the element's text is longer than what its box shows; kept as the wrapper's last
+// overflow result.
+JSValue text_overflowing_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  ElementOffset offset = zv::plix::no_element;
+  const uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, &offset);
+  if (record == nullptr) return Zv_JsAPI_SvgElement_NonexistentError();
+  const uint32_t kind = zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask;
+  const int32_t length = zv::plix::load_u16(record + zv::plix::at_text_length);
+  int32_t fitting = length;
+  if (kind == kind_textarea) {
+    int32_t rows = no_row_limit;
+    if (!Zv_JsAPI_SvgProps_Get(assoc, attr_rows, &rows)) rows = no_row_limit;
+    int32_t width = 0, height = 0;
+    if (measure_text_area(assoc->view, offset, &width, &height, &fitting,
+                          static_cast<int32_t>(zv::plix::no_element),
+                          static_cast<int16_t>(rows)) != 0) {
+      fitting = length;
+    }
+  } else if (measure_text_element(assoc->view, offset, nullptr, nullptr, nullptr, nullptr,
+                                  &fitting) != 0) {
+    fitting = length;
+  }
+  const bool overflowing = fitting < length;
+  assoc->state = overflowing ? 1 : 0;
+  return JS_NewBool(context, overflowing);
+}
+
+// Clipping of containers -----------------------------------------------------------------
+
+// The overflow keyword of the container kinds: hidden (children clipped) or visible.
+constexpr uint32_t at_overflow = 59;
+constexpr uint8_t overflow_hidden = 0, overflow_visible = 1;
+
+uint8_t* container_record(const ZvJsSvgAssoc* assoc) {
+  uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, nullptr);
+  if (record == nullptr) return nullptr;
+  switch (zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask) {
+    case 0x7412: case 0x7418: case 0x7427: case 0x27408: case 0x27417: case 0x2741D:
+      return record;
+    default:
+      return nullptr;
+  }
+}
+
+JSValue clip_children_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+  const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, nullptr) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  const uint8_t* record = container_record(assoc);
+  if (record == nullptr) return JS_UNDEFINED;
+  switch (record[at_overflow]) {
+    case overflow_hidden: return JS_NewBool(context, true);
+    case overflow_visible: return JS_NewBool(context, false);
+    default: return JS_UNDEFINED;
+  }
+}
+
+JSValue clip_children_set(JSContext* context, JSValueConst this_val, int argc,
+                          JSValueConst* argv) {
+  const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(this_val);
+  if (Zv_JsAPI_SvgAssoc_Element(assoc, nullptr) == nullptr) {
+    return Zv_JsAPI_SvgElement_NonexistentError();
+  }
+  uint8_t* record = container_record(assoc);
+  if (record == nullptr) return JS_UNDEFINED;
+  const JSValueConst value = argc > 0 ? argv[0] : JS_UNDEFINED;
+  if (!JS_IsBool(value)) {
+    const char* shown = JS_ToCString(context, value);
+    const std::string text = std::string(shown != nullptr ? shown : "").substr(0, 63);
+    JS_FreeCString(context, shown);
+    return Zv_JsAPI_Error(kzv_js_type_error,
+                          "Cannot set property to '%s': Unexpected type. Expected a %s",
+                          text.c_str(),
+                          JS_IsUndefined(value) ? "inherited clipChildren not yet implemented"
+                                                : "boolean expected");
+  }
+  record[at_overflow] = JS_ToBool(context, value) != 0 ? overflow_hidden : overflow_visible;
+  Zv_JsAPI_SvgElement_Changed(assoc);
+  return JS_UNDEFINED;
+}
+
 }  // namespace
+
+void Zv_JsAPI_SvgMembers_InitText(JSValueConst text_prototype,
+                                  JSValueConst container_prototype) {
+  Zv_JsAPI_DefineAccessor(text_prototype, magic("textOverflowing"), &text_overflowing_get,
+                          nullptr);
+  Zv_JsAPI_DefineAccessor(container_prototype, magic("clipChildren"), &clip_children_get,
+                          &clip_children_set);
+}
 
 void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst document_prototype,
                               JSValueConst graphics_prototype, JSValueConst group_prototype,

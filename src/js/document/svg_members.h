@@ -1,6 +1,7 @@
 #pragma once
 // Members of a few element classes beyond their attributes: `getBBox` of graphics elements
-// with its DOMRect result, `groupTransform` of g elements and image paths. App thread only.
+// with its DOMRect result, `groupTransform` of g elements, image paths, text overflow and the
+// clipping of containers. App thread only.
 
 #include "quickjs.h"
 
@@ -19,4 +20,6 @@ struct ZvJsSvgMemberClasses {
 void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst document_prototype,
                               JSValueConst graphics_prototype, JSValueConst group_prototype,
                               JSValueConst image_prototype);
+// textOverflowing on the text prototype, clipChildren on the container prototype.
+void Zv_JsAPI_SvgMembers_InitText(JSValueConst text_prototype, JSValueConst container_prototype);
 void Zv_JsAPI_SvgMembers_Deinit(ZvJsSvgMemberClasses* classes);

@@ -13,6 +13,7 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
 #include "plix/model/schema.h"
+#include "plix/svgml/text_values.h"
 
 using zv::plix::load_u16;
 using zv::plix::load_u32;
@@ -152,11 +153,11 @@ JSValue Zv_JsAPI_SvgProps_GetAsJs(JSValueConst this_value, uint16_t attribute) {
   switch ((attribute >> 8) & 0x1F) {
     case 8:
       return JS_NewString(context, get_name_string(assoc->view, static_cast<uint32_t>(value)));
-    case 20:
-      // Application widget types are name offsets; 0xFFFF is no type.
-      return JS_NewString(context, value >= 0xFF00 ? ""
-                                                   : get_name_string(assoc->view,
-                                                                     static_cast<uint32_t>(value)));
+    case 20: {
+      // Built-in and registered types by the library's name table, others as name offsets.
+      const char* name = handler_id_name(assoc->view, static_cast<uint32_t>(value));
+      return JS_NewString(context, name != nullptr ? name : "");
+    }
     case 5:
       return JS_NewUint32(context, static_cast<uint32_t>(value));
     case 6:
