@@ -4,7 +4,9 @@
 // manager: a repaint the app asks for with a delay (how glue timers come back) wakes the app
 // at that time for the pre-paint that runs the glue timers; a repaint asked for at once (the
 // clock changed) is a paint of the view. It counts the wake-ups and the paints, and the
-// process's CPU time (the rasteriser's threads included) as a share of one core.
+// process's CPU time (the rasteriser's threads included) as a share of one core. The second
+// argument chooses the paint: 1 draws only the changed boxes over what the last paint left in
+// the window's buffer (the loop's paint), 0 draws every frame whole (as before).
 // Run by hand: build/bench/plix_clock_bench; the figures are in bench/plix/README.md.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,8 @@
 
 #include "base/vos/time.h"
 #include "bench_scene.h"
+#include "plix/gfx/frame_damage.h"
+#include "plix/gfx/graphics.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/lib/plix_hooks.h"
 #include "support/runtime_tree.h"
@@ -83,6 +87,8 @@ void BM_ClockFaceRunningOneMinute(benchmark::State& state) {
     return 0;
   };
   zv::plix::set_hooks(h);
+  auto* graphics = static_cast<PlixGraphics*>(context_get_graphics(scene.context()));
+  graphics_set_partial_paint(graphics, state.range(1) != 0);
   scene.paint();
   // The timers armed while the view loaded ask again for their repaint.
   static_cast<void>(glue_run_timers(scene.context()));
@@ -94,6 +100,7 @@ void BM_ClockFaceRunningOneMinute(benchmark::State& state) {
   double wall = 0;
   double cpu_timers = 0;
   double cpu_paints = 0;
+  double drawn_share = 0;  // of the window, summed over the paints
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + run;
@@ -118,6 +125,16 @@ void BM_ClockFaceRunningOneMinute(benchmark::State& state) {
         scene.paint();
         ++paints;
         cpu_paints += cpu_seconds() - before_paint;
+        const zv::plix::FrameDamage* damage = graphics_damage(graphics);
+        if (damage == nullptr || !damage->last_planned) {
+          drawn_share += 1;
+        } else {
+          for (uint32_t b = 0; b < damage->last_plan.count; ++b) {
+            const zv::plix::DamageBox& box = damage->last_plan.boxes[b];
+            drawn_share += static_cast<double>(box.x1 - box.x0) * (box.y1 - box.y0) /
+                           (16.0 * zv::plix::bench::scene_width * zv::plix::bench::scene_height);
+          }
+        }
       }
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -131,10 +148,14 @@ void BM_ClockFaceRunningOneMinute(benchmark::State& state) {
   // paint (the rest is sleeping and the benchmark's own loop).
   state.counters["cpu_ms_per_update"] = wakeups > 0 ? 1000 * cpu_timers / static_cast<double>(wakeups) : 0;
   state.counters["cpu_ms_per_paint"] = paints > 0 ? 1000 * cpu_paints / static_cast<double>(paints) : 0;
+  // The share of the window a paint drew, on average.
+  state.counters["drawn_share_percent"] = paints > 0 ? 100 * drawn_share / static_cast<double>(paints) : 0;
   s_wm = nullptr;
 }
 BENCHMARK(BM_ClockFaceRunningOneMinute)
-    ->Arg(60)
+    ->ArgNames({"seconds", "partial"})
+    ->Args({60, 1})
+    ->Args({60, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,4 +1,7 @@
 #include "host/sdl/gl_functions.h"
+
+#include <atomic>
+
 #include "base/sys/debug_log.h"
 
 
@@ -8,6 +11,8 @@ namespace {
 
 // Plain data with a trivial destructor: safe to outlive main while painters still run.
 constinit ZvGlFunctionTable s_table{};
+constinit ZvGlOptionalFunctions s_optional{};
+constinit std::atomic<uint64_t> s_window_writes{0};
 
 }  // namespace
 
@@ -23,6 +28,19 @@ uint32_t load_gl_functions(ZvGlFunctionTable& table, GlLookup lookup, const char
 #undef ZV_GL_RESOLVE
   return missing;
 }
+
+void load_gl_optional_functions(GlLookup lookup) {
+#define ZV_GL_RESOLVE_OPTIONAL(name, result, parameters) \
+  s_optional.name = reinterpret_cast<decltype(s_optional.name)>(lookup(#name));
+  ZV_GL_OPTIONAL_FUNCTIONS(ZV_GL_RESOLVE_OPTIONAL)
+#undef ZV_GL_RESOLVE_OPTIONAL
+}
+
+const ZvGlOptionalFunctions& gl_optional() { return s_optional; }
+
+uint64_t note_window_buffer_write() { return s_window_writes.fetch_add(1) + 1; }
+
+uint64_t window_buffer_writes() { return s_window_writes.load(); }
 
 const ZvGlFunctionTable& gl() { return s_table; }
 ZvGlFunctionTable& gl_mutable() { return s_table; }

@@ -86,6 +86,17 @@ struct ZvGlFunctionTable {
 
 static_assert(sizeof(ZvGlFunctionTable) == 65 * sizeof(void*));
 
+// Entry points that only a faster path uses: a driver that lacks one leaves it null and the
+// painters keep to the table above.
+#define ZV_GL_OPTIONAL_FUNCTIONS(X) \
+  X(glScissor, void, (GLint, GLint, GLsizei, GLsizei))
+
+struct ZvGlOptionalFunctions {
+#define ZV_GL_MEMBER(name, result, parameters) result(APIENTRY* name) parameters;
+  ZV_GL_OPTIONAL_FUNCTIONS(ZV_GL_MEMBER)
+#undef ZV_GL_MEMBER
+};
+
 namespace zv::sdl {
 
 // Looks a GL function up by name; null when the driver lacks it.
@@ -98,5 +109,16 @@ uint32_t load_gl_functions(ZvGlFunctionTable& table, GlLookup lookup, const char
 // The process's table, filled by the display's initialisation; painters read it.
 const ZvGlFunctionTable& gl();
 ZvGlFunctionTable& gl_mutable();
+
+// Resolves the optional entry points (missing ones stay null, unreported) into the process's
+// optional table, which painters read through gl_optional().
+void load_gl_optional_functions(GlLookup lookup);
+const ZvGlOptionalFunctions& gl_optional();
+
+// Writes to the window's buffer, counted: the frame clear, the swap (after which the back
+// buffer's content is the driver's to choose) and every paint count one, so that a painter can
+// tell whether the buffer still holds what it left there. Returns the new count.
+uint64_t note_window_buffer_write();
+uint64_t window_buffer_writes();
 
 }  // namespace zv::sdl

@@ -156,6 +156,7 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
     sys::raw_print("Error on load!!\n");
     m_gl_load_failed = true;
   }
+  load_gl_optional_functions(lookup_gl);
   if (!m_gl_load_failed) {
     // A software renderer (llvmpipe) is the normal case without a GPU; it is only noted.
     Zv_DebugLog_Print(kzv_log_info, "sdl: video driver %s, OpenGL %s, %s", video_driver(),
@@ -186,7 +187,10 @@ void SdlWindow::make_current() { SDL_GL_MakeCurrent(m_window.get(), m_context.ge
 
 void SdlWindow::release_current() { SDL_GL_MakeCurrent(m_window.get(), nullptr); }
 
-void SdlWindow::swap() { SDL_GL_SwapWindow(m_window.get()); }
+void SdlWindow::swap() {
+  SDL_GL_SwapWindow(m_window.get());
+  static_cast<void>(note_window_buffer_write());
+}
 
 void SdlWindow::read_back_reduced(uint8_t* destination, size_t destination_pitch) {
   const GLsizei width = static_cast<GLsizei>(m_width * frame_scale);

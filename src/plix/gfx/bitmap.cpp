@@ -15,6 +15,7 @@
 
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/gl_matrix.h"
+#include "plix/gfx/frame_damage.h"
 #include "plix/gfx/graphics.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_status.h"
@@ -281,6 +282,11 @@ int draw_bitmap(PlixGraphics* graphics, int32_t x, int32_t y, int32_t width, int
   if (graphics == nullptr || graphics->textures == nullptr) return glue_error(kplix_invalid);
   if (graphics->hit_mode != 0) {
     return graphics_fill_rect(graphics, x, y, 0, 0, width, height, 0xFFFFFFFFu, kplix_one);
+  }
+  // A bitmap's texture may be refilled from other data under the same key.
+  if (graphics->measuring != 0) {
+    graphics_refuse_measure(graphics);
+    return 0;
   }
   if (texture_index >= static_cast<int32_t>(graphics->texture_count)) {
     return glue_error(kplix_invalid);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/sdl/gl_functions.h"
+#include "plix/gfx/frame_damage.h"
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/graphics.h"
 #include "plix/lib/glue_base.h"
@@ -351,6 +352,15 @@ int graphics_line(PlixGraphics* graphics, int32_t x1, int32_t y1, int32_t x2, in
     }
     count = n;
   }
+  if (graphics->measuring != 0) {
+    float identity[16];
+    matrix_identity(identity);
+    graphics_record_vertex_draw(graphics, graphics_program(graphics, kplix_program_solid),
+                                graphics_paint(colour, brightness), graphics_modelview(graphics),
+                                identity, vertices, static_cast<uint32_t>(count), indices,
+                                static_cast<uint32_t>(count), 0);
+    return 0;
+  }
   PlixBufferRecord& record = graphics->buffers[graphics->line_buffer];
   const ZvGlFunctionTable& g = gl();
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);
@@ -491,6 +501,10 @@ int graphics_clear(PlixGraphics* graphics, uint32_t colour) {
   }
   const uint32_t alpha = to_colour_alpha(colour);
   if (alpha == 0) return 0;
+  if (graphics->measuring != 0) {
+    graphics_record_clear(graphics, colour);
+    return 0;
+  }
   const ZvGlFunctionTable& g = gl();
   g.glDisable(GL_MULTISAMPLE);
   if (alpha == 255) g.glDisable(GL_BLEND);
@@ -499,6 +513,8 @@ int graphics_clear(PlixGraphics* graphics, uint32_t colour) {
                  static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
                  static_cast<float>(alpha) / 255.0f);
   g.glClear(GL_COLOR_BUFFER_BIT);
+  // A frame drawn outside the loop's paint changes the window's buffer too.
+  static_cast<void>(zv::sdl::note_window_buffer_write());
   if (alpha == 255) g.glEnable(GL_BLEND);
   g.glEnable(GL_MULTISAMPLE);
   return 0;

@@ -1,5 +1,7 @@
 #include "plix/gfx/glyph_atlas.h"
 
+#include "plix/gfx/frame_damage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -69,6 +71,7 @@ bool layout_for(PlixGraphics& graphics, int32_t side) {
   } else {
     g.glBindTexture(GL_TEXTURE_2D, atlas.texture);
   }
+  ++graphics.texture_uploads;
   g.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(columns) * cell,
                  static_cast<GLsizei>(rows) * cell, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   atlas.cell = cell;
@@ -99,6 +102,9 @@ int upload_into_cell(PlixGraphics& graphics, const AtlasGlyph& glyph) {
   const auto y = static_cast<int32_t>(glyph.place / atlas.columns) * cell;
   const int32_t w = glyph.bitmap_width;
   const int32_t h = glyph.bitmap_height;
+  // A cell that held a glyph may have been drawn from by the frame kept in the window; an
+  // empty one was not.
+  if (atlas.tags[glyph.place].pixel_size != 0) ++graphics.texture_uploads;
   g.glActiveTexture(GL_TEXTURE0);
   g.glBindTexture(GL_TEXTURE_2D, atlas.texture);
   g.glPixelStorei(GL_UNPACK_ALIGNMENT, prepared.alignment);
@@ -198,6 +204,16 @@ void flush_glyph_batch(PlixGraphics& graphics) {
   const uint32_t quads = graphics.glyph_quads;
   if (quads == 0) return;
   graphics.glyph_quads = 0;
+  if (graphics.measuring != 0) {
+    float identity[16];
+    matrix_identity(identity);
+    graphics_record_vertex_draw(
+        &graphics, graphics_program(&graphics, graphics.glyph_program),
+        graphics_paint(graphics.glyph_colour, graphics.glyph_brightness),
+        graphics_modelview(&graphics), identity, graphics.glyph_vertices, quads * 4,
+        graphics.glyph_indices, quads * 6, graphics.glyph_texture);
+    return;
+  }
   const ZvGlFunctionTable& g = gl();
   PlixBufferRecord& record = graphics.buffers[graphics.glyph_buffer];
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);

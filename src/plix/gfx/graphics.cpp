@@ -10,6 +10,7 @@
 
 #include "base/sys/assert.h"
 #include "host/sdl/gl_functions.h"
+#include "plix/gfx/frame_damage.h"
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/gl_shaders.h"
 #include "plix/gfx/glyph_atlas.h"
@@ -185,6 +186,7 @@ void free_gl_objects(PlixGraphics& graphics) {
     entry = PlixTextureEntry{};
   }
   zv::plix::release_glyph_atlas_texture(graphics);
+  graphics_release_damage(&graphics);
 }
 
 void free_graphics(PlixGraphics* graphics) {
@@ -498,6 +500,10 @@ void graphics_draw_buffer_range(PlixGraphics* graphics, uint32_t program, const 
                                 int32_t first, int32_t count) {
   const PlixBufferRecord& record = graphics->buffers[buffer];
   if (first < 0 || count < 0 || first + count > record.index_count) return;
+  if (graphics->measuring != 0) {
+    graphics_record_buffer_draw(graphics, program, paint, modelview, model, buffer, first, count);
+    return;
+  }
   const ZvGlFunctionTable& g = gl();
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);
   g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, record.index_buffer);
@@ -598,6 +604,17 @@ const float* graphics_combined(PlixGraphics* graphics) {
 int graphics_enable(PlixGraphics* graphics, uint32_t flag) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
   if (graphics->hit_mode != 0) return 0;
+  if (graphics->measuring != 0 && flag != kplix_flag_identity) {
+    uint32_t& state = graphics->damage->state;
+    if (flag == kplix_flag_dither) state |= zv::plix::kdamage_dither;
+    if (flag == kplix_flag_colour_only) {
+      state = (state & ~zv::plix::kdamage_alpha_only) | zv::plix::kdamage_colour_only;
+    }
+    if (flag == kplix_flag_alpha_only) {
+      state = (state & ~zv::plix::kdamage_colour_only) | zv::plix::kdamage_alpha_only;
+    }
+    return 0;
+  }
   const ZvGlFunctionTable& g = gl();
   switch (flag) {
     case kplix_flag_dither:
@@ -623,6 +640,14 @@ int graphics_enable(PlixGraphics* graphics, uint32_t flag) {
 int graphics_disable(PlixGraphics* graphics, uint32_t flag) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
   if (graphics->hit_mode != 0) return 0;
+  if (graphics->measuring != 0 && flag != kplix_flag_identity) {
+    uint32_t& state = graphics->damage->state;
+    if (flag == kplix_flag_dither) state &= ~zv::plix::kdamage_dither;
+    if (flag == kplix_flag_colour_only || flag == kplix_flag_alpha_only) {
+      state &= ~(zv::plix::kdamage_colour_only | zv::plix::kdamage_alpha_only);
+    }
+    return 0;
+  }
   const ZvGlFunctionTable& g = gl();
   switch (flag) {
     case kplix_flag_dither:
@@ -642,6 +667,11 @@ int graphics_disable(PlixGraphics* graphics, uint32_t flag) {
 
 int graphics_set_front_face(PlixGraphics* graphics, int face) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
+  if (graphics->measuring != 0) {
+    uint32_t& state = graphics->damage->state;
+    state = face == 1 ? state & ~zv::plix::kdamage_front_cw : state | zv::plix::kdamage_front_cw;
+    return 0;
+  }
   gl().glFrontFace(face == 1 ? GL_CCW : GL_CW);
   return 0;
 }

@@ -31,6 +31,9 @@ struct PlixFontState;  // the text drawing glue's per-graphics state
 namespace zv::sdl {
 class SdlWindow;
 }
+namespace zv::plix {
+struct FrameDamage;
+}
 
 inline constexpr uint32_t kplix_program_count = 14;
 inline constexpr uint32_t kplix_unclipped_program = 7;  // added to a clipped program
@@ -220,6 +223,12 @@ struct PlixGraphics {
   // would make every glyph wait for the one before it.
   std::array<PlixTextureEntry, kplix_scratch_ring - 1> scratch_ring;
   uint32_t scratch_next;
+  // Painting only what changed (plix/gfx/frame_damage.h): while measuring, draws are recorded
+  // instead of issued; texture uploads are counted so that a walk that changed a texture draws
+  // its frame whole.
+  uint8_t measuring;
+  uint32_t texture_uploads;
+  zv::plix::FrameDamage* damage;  // made at the first measured paint
 };
 
 namespace zv::plix {

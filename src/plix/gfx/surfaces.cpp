@@ -18,6 +18,7 @@
 #include "host/sdl/sdl_window.h"
 #include "plix/cache/resource_cache.h"
 #include "plix/gfx/gl_matrix.h"
+#include "plix/gfx/frame_damage.h"
 #include "plix/gfx/graphics.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
@@ -154,6 +155,10 @@ int graphics_release_slot(PlixGraphics* graphics, int32_t id) {
 int graphics_set_target(PlixGraphics* graphics, int32_t id, int clear) {
   if (graphics == nullptr) return glue_error(kplix_invalid);
   if (graphics->hit_mode != 0) return 0;
+  if (graphics->measuring != 0) {
+    graphics_refuse_measure(graphics);
+    return 0;
+  }
   const ZvGlFunctionTable& g = gl();
   const int32_t w = graphics->width;
   const int32_t h = graphics->height;
@@ -194,6 +199,10 @@ int graphics_draw_slot(PlixGraphics* graphics, int32_t id) {
                               kplix_one);
   }
   if (slot.references < 1) return glue_error(kplix_invalid);
+  if (graphics->measuring != 0) {
+    graphics_refuse_measure(graphics);
+    return 0;
+  }
   const ZvGlFunctionTable& g = gl();
   g.glActiveTexture(GL_TEXTURE0);
   g.glBindTexture(GL_TEXTURE_2D, slot.texture);
@@ -215,6 +224,10 @@ int graphics_image(PlixGraphics* graphics, int32_t x, int32_t y, int32_t w, int3
   if (graphics == nullptr) return glue_error(kplix_invalid);
   if (graphics->hit_mode != 0) {
     static_cast<void>(graphics_fill_rect(graphics, x, y, 0, 0, w, h, opaque_white, kplix_one));
+    return 0;
+  }
+  if (graphics->measuring != 0) {
+    graphics_refuse_measure(graphics);
     return 0;
   }
   PlixCache* cache = context_get_cache(graphics->context);

@@ -752,7 +752,7 @@ int loop_on_paint(PlixContext* context, int64_t) {
   if (loop == nullptr) return glue_error(kplix_invalid);
   const bool was_inside = (loop->flags & in_loop) != 0;
   loop->flags |= in_loop;
-  static_cast<void>(render_all_views(context->view_list));
+  static_cast<void>(paint_all_views(context->view_list));
   ++loop->frame_counter;
   if (!was_inside) loop->flags &= ~in_loop;
   return 0;

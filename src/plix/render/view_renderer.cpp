@@ -13,6 +13,8 @@
 #include "base/vos/time.h"
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/draw/text_seams.h"
+#include "plix/gfx/frame_damage.h"
+#include "plix/gfx/graphics.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
@@ -407,6 +409,15 @@ bool Walk::draw_container_box(ElementOffset o, uint8_t* record, uint32_t type) {
                                 s.fill, s.fill_opacity));
     return false;
   }
+  // Surfaces, masks and canvases draw what a measuring walk cannot record, and keep state
+  // (surface references, the canvas handler's effects) that it must not touch.
+  if (graphics_measuring(m_display->graphics) &&
+      (record[at_surface_valid] != 0 || type == t_mask_instance || type == t_canvas ||
+       record[at_c_rendering_hint] == hint_texture ||
+       ((load_u32(record) & has_presentation) != 0 && load_u16(record + at_mask_name) != 0))) {
+    graphics_refuse_measure(m_display->graphics);
+    return false;
+  }
   const int32_t slot = static_cast<int32_t>(load_u32(record + at_surface_id));
   if (record[at_surface_valid] != 0 && draw_acquire_surface(m_display, slot) != kplix_no_surface) {
     return false;
@@ -439,6 +450,11 @@ bool Walk::draw_container_box(ElementOffset o, uint8_t* record, uint32_t type) {
 }
 
 bool Walk::draw_image_element(ElementOffset o, uint8_t* record, int* status) {
+  // Loading changes the element and the cache: left to the paint that draws.
+  if (graphics_measuring(m_display->graphics)) {
+    graphics_refuse_measure(m_display->graphics);
+    return false;
+  }
   static_cast<void>(draw_set_hit_id(m_display, o));
   static_cast<void>(draw_set_box(m_display, load_u32(record + at_image_box),
                                  load_u32(record + at_image_box + 4),
@@ -759,10 +775,36 @@ int render_all_views(svgml* views) {
   return 0;
 }
 
+int paint_all_views(svgml* views) {
+  svgml* start = first_view_to_draw(views);
+  PlixDisplay* display = start != nullptr ? display_of(start) : nullptr;
+  PlixGraphics* graphics = display != nullptr ? display->graphics : nullptr;
+  if (graphics == nullptr) return render_all_views(views);
+  PlixContext* context = start->context;
+  // Statistics, test passes and the grid draw for their own sake: whole.
+  zv::plix::DamagePlan plan{};
+  if (test_debug_flag(context, debug_statistics) != 0 ||
+      test_debug_flag(context, debug_test_pass) != 0 ||
+      test_debug_flag(context, debug_grid) != 0 || graphics_begin_measure(graphics) != 0 ||
+      !graphics_end_measure(graphics, render_all_views(views) == 0, &plan)) {
+    const int status = render_all_views(views);
+    graphics_end_paint(graphics, false);
+    return status;
+  }
+  int status = 0;
+  for (uint32_t i = 0; i < plan.count && status == 0; ++i) {
+    graphics_begin_box(graphics, plan.boxes[i]);
+    status = render_all_views(views);
+  }
+  graphics_end_paint(graphics, status == 0);
+  return status;
+}
+
 void close_surface_element(PlixDisplay* display, svgml* view, ElementOffset element,
                            int16_t pass) {
   uint8_t* record = checked_record(view, element);
   if (display == nullptr || record == nullptr || !is_surface_type(type_of(record))) return;
+  if (graphics_measuring(display->graphics)) return;
   const uint32_t slot = load_u32(record + at_surface_id);
   if (slot == no_surface_id) return;
   const int32_t id = static_cast<int32_t>(slot);

@@ -7,7 +7,8 @@
 // which views are drawn, starts views' closing, and draws the debug grid and outlines.
 //
 // Runs on the context's thread inside its loop, with the host's GL lock held for paints; hit
-// tests issue no GL call. It keeps no state of its own between frames.
+// tests issue no GL call. It keeps no state of its own between frames; the graphics keep the
+// last paint's draw records for painting only what changed (plix/gfx/frame_damage.h).
 
 #include <cstdint>
 
@@ -16,6 +17,10 @@
 
 // The paint: 0, 2 when no view is shown, or 22 (the rest of the frame is not drawn).
 int render_all_views(svgml* views);
+// The paint of the loop: render_all_views drawn only where the frame changed while the window's
+// buffer holds the last paint (walked once measuring, then once for each changed box, with the
+// scissor), else drawn whole. The same pixels as render_all_views.
+int paint_all_views(svgml* views);
 int render_view(svgml* view);
 // render_view unless the view has no element store or is hidden (0 then).
 int render_view_if_shown(svgml* view);

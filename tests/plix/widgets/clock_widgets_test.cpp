@@ -10,6 +10,7 @@
 
 #include "plix/dispatch/inherited_state.h"
 #include "plix/geometry/element_geometry.h"
+#include "plix/gfx/frame_damage.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/numbers.h"
 #include "support/plix/clock_fixture.h"
@@ -464,6 +465,56 @@ TEST_F(ClockFace, DrawnAtAFixedTime) {
   EXPECT_EQ(text("date-text"), "5.3.2026");
   EXPECT_DOUBLE_EQ(rotation("second-hand"), 180.0);
   expect_golden(frame(), "clock_face");
+}
+
+// The face left running across a minute and an hour: each paint draws only the boxes of what
+// moved (the second hand and digits; the minute hand and digits when the minute turns) over
+// the frame left in the window, and leaves the same bytes as a whole paint.
+TEST_F(ClockFace, PaintingOnlyWhatMovedMatchesAWholePaint) {
+  pin_tz("XST-2");
+  wall(utc(8, 59, 55));
+  ASSERT_EQ(start_view(
+                "<svg id='root' width='64' height='48' viewport-fill='black' "
+                "font-family='OpenSans-Regular' font-size='10'>"
+                "<svg id='clock' type='clock-widget' data-size='16' system-events='all' "
+                "mode='10'>"
+                "<circle cx='20' cy='20' r='19' fill='#203040'/>"
+                "<g id='hour-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='-2' y='-11' width='4' height='12' fill='white'/></g>"
+                "<g id='minute-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='-1' y='-17' width='2' height='18' fill='#80C0FF'/></g>"
+                "<g id='second-hand' transform='translate(20,20) rotate(0,0,0,1)'>"
+                "<rect x='0' y='-18' width='1' height='19' fill='red' opacity='0.8'/></g>"
+                "<svg id='minute-text' x='44' y='0' width='20' height='14'>"
+                "<text id='text' fill='white'>..</text></svg>"
+                "<svg id='second-text' x='44' y='14' width='20' height='14'>"
+                "<text id='text' fill='white'>..</text></svg>"
+                "<svg id='date-text' x='30' y='38' width='34' height='10' font-size='8'>"
+                "<text id='text' fill='yellow'>..........</text></svg>"
+                "</svg></svg>"),
+            0);
+  ASSERT_EQ(glue().paint(), 0);
+  size_t partial_paints = 0;
+  for (int second = 1; second <= 8; ++second) {
+    SCOPED_TRACE(second);
+    wall(utc(8, 59, 55 + second));
+    at(static_cast<uint32_t>(1000 * second + 500));
+    ASSERT_EQ(glue().paint(), 0);
+    const zv::plix::FrameDamage* damage = graphics_damage(graphics());
+    ASSERT_NE(damage, nullptr);
+    ASSERT_TRUE(damage->last_planned);
+    const bool partial = damage->last_plan.count >= 1 &&
+                         !(damage->last_plan.boxes[0] ==
+                           zv::plix::DamageBox{0, 0, 4 * width, 4 * height});
+    partial_paints += partial ? 1 : 0;
+    const std::vector<uint8_t> painted = read_window();
+    graphics_force_whole_paint(graphics());
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_EQ(read_window(), painted);
+  }
+  EXPECT_EQ(text("minute-text"), "00");  // 11:00:03 in XST-2
+  // Each new digit the atlas had not held yet is drawn whole; the rest in part.
+  EXPECT_GE(partial_paints, 4u);
 }
 
 }  // namespace

@@ -228,6 +228,19 @@ class RenderHarness : public testing::Test {
     return f;
   }
 
+  // The window's buffer at its full size (four window pixels a display pixel), bottom row
+  // first, as the paint left it.
+  std::vector<uint8_t> read_window() {
+    std::vector<uint8_t> pixels(size_t{4 * width} * 4 * height * 4, 0);
+    sdl::GlContextGuard gl(*m_display);
+    const ZvGlFunctionTable& g = sdl::gl();
+    g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g.glReadBuffer(GL_BACK);
+    g.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g.glReadPixels(0, 0, 4 * width, 4 * height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
   // Compares the frame with the named golden (within tolerance per channel); with
   // ZV_UPDATE_GOLDENS set, writes it instead.
   void expect_golden(const Frame& frame, const std::string& name, int tolerance = 4) {

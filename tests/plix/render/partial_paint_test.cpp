@@ -1,0 +1,178 @@
+// Painting only what changed, on the real offscreen context: after each change of a view, the
+// loop's paint (drawn only over the changed boxes of the buffer it left last time) and a forced
+// whole paint must leave the same bytes in the window's buffer, the partial one having drawn
+// only a part of the frame when the change is small.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plix/api/public_api.h"
+#include "plix/gfx/frame_damage.h"
+#include "plix/model/element_store.h"
+#include "plix/model/tree_queries.h"
+#include "support/plix/render_harness.h"
+
+namespace zv::plix::test {
+namespace {
+
+using zv::plix::DamageBox;
+using zv::plix::FrameDamage;
+
+constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
+
+const char* const scene =
+    "<svg id='root' width='64' height='48' viewport-fill='#102030' fill='white'>"
+    "<svg id='box' x='2' y='2' width='12' height='10'>"
+    "<rect width='12' height='10' rx='3' ry='3' fill='red'/></svg>"
+    "<circle cx='52' cy='10' r='6' fill='blue'/>"
+    "<g id='hand' transform='translate(32,24) rotate(0,0,0,1)'>"
+    "<rect x='-1' y='-20' width='2' height='22' fill='yellow' opacity='0.6'/></g>"
+    "<line x1='2' y1='44' x2='30' y2='40' stroke-width='3' stroke-linecap='round' fill='aqua'/>"
+    "<arc x='44' y='28' width='16' height='16' arc-width='3' sweep-angle='200' fill='lime'/>"
+    "<gradientRect x='2' y='18' width='14' height='14' gradient-type='linear' "
+    "gradient-x2='14' gradient-y2='0' gradient-color1='black' gradient-color2='fuchsia'/>"
+    "<svg id='pane' x='0' y='0' width='1' height='1'>"
+    "<rect width='100%' height='100%' fill='white' opacity='0.3'/></svg>"
+    "</svg>";
+
+class PartialPaintTest : public RenderHarness {
+ protected:
+  ElementOffset element(const char* id) { return find_element(top(), 0, 0, 0, 0, id); }
+  const FrameDamage& damage() { return *graphics_damage(graphics()); }
+
+  void turn_hand(int32_t degrees) {
+    const int32_t values[10] = {unset, unset, unset, degrees, unset,
+                                unset, unset, unset, unset,   unset};
+    ASSERT_EQ(set_group_layout(top(), element("hand"), values), 0);
+  }
+
+  // The paint's share of the window that its boxes covered.
+  double drawn_share() {
+    const FrameDamage& d = damage();
+    double area = 0;
+    for (uint32_t i = 0; i < d.last_plan.count; ++i) {
+      const DamageBox& b = d.last_plan.boxes[i];
+      area += static_cast<double>(b.x1 - b.x0) * (b.y1 - b.y0);
+    }
+    return area / (16.0 * width * height);
+  }
+};
+
+TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
+  ASSERT_EQ(start(scene), 0);
+  ASSERT_EQ(glue().paint(), 0);
+  ASSERT_TRUE(damage().last_planned);
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    double most;   // the share of the window the partial paint may draw at most
+    double least;  // and at least
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, 0.0, 0.0},
+      {"a box moves", [&] { ASSERT_EQ(set_container_position(top(), element("box"), 6, 5), 0); },
+       0.15, 0.01},
+      {"a group turns", [&] { turn_hand(6); }, 0.25, 0.01},
+      {"it turns on across the quarter", [&] { turn_hand(100); }, 0.45, 0.05},
+      {"two far apart change together",
+       [&] {
+         turn_hand(110);
+         ASSERT_EQ(set_container_position(top(), element("box"), 50, 36), 0);
+       },
+       0.5, 0.02},
+      {"a veil grows over most of the frame",
+       [&] { ASSERT_EQ(set_container_size(top(), element("pane"), 60, 44), 0); }, 1.0, 1.0},
+      {"the veil shrinks again",
+       [&] { ASSERT_EQ(set_container_size(top(), element("pane"), 1, 1), 0); }, 1.0, 1.0},
+      {"the root's fill changes",
+       [&] { ASSERT_EQ(set_container_color(top(), top()->first, 0x204060), 0); }, 1.0, 1.0},
+      {"the group turns back", [&] { turn_hand(0); }, 0.45, 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.apply();
+    ASSERT_EQ(glue().paint(), 0);
+    ASSERT_TRUE(damage().last_planned);
+    const double share = drawn_share();
+    EXPECT_LE(share, c.most);
+    EXPECT_GE(share, c.least);
+    const std::vector<uint8_t> partial = read_window();
+    graphics_force_whole_paint(graphics());
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_DOUBLE_EQ(drawn_share(), 1.0);
+    const std::vector<uint8_t> whole = read_window();
+    ASSERT_EQ(partial.size(), whole.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// Another writer of the window's buffer (the window manager's clear, a swap, another app's
+// paint) leaves the buffer to nobody: the next paint draws whole without recording, the one
+// after records and draws whole, and then paints draw in part again.
+TEST_F(PartialPaintTest, AnotherWriterOfTheBufferMakesTheNextPaintWhole) {
+  ASSERT_EQ(start(scene), 0);
+  ASSERT_EQ(glue().paint(), 0);
+  const std::vector<uint8_t> before = read_window();
+  {
+    sdl::GlContextGuard gl(host_display());
+    sdl::gl().glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    sdl::gl().glClear(GL_COLOR_BUFFER_BIT);
+    static_cast<void>(sdl::note_window_buffer_write());
+  }
+  ASSERT_EQ(glue().paint(), 0);
+  EXPECT_FALSE(damage().last_planned);
+  EXPECT_EQ(read_window(), before);
+  ASSERT_EQ(glue().paint(), 0);
+  EXPECT_TRUE(damage().last_planned);
+  EXPECT_DOUBLE_EQ(drawn_share(), 1.0);
+  EXPECT_EQ(read_window(), before);
+  turn_hand(12);
+  ASSERT_EQ(glue().paint(), 0);
+  EXPECT_LT(drawn_share(), 0.3);
+}
+
+// With the partial path off every paint is drawn whole, without a plan, and the same.
+TEST_F(PartialPaintTest, TurnedOffEveryPaintIsWhole) {
+  ASSERT_EQ(start(scene), 0);
+  turn_hand(37);
+  ASSERT_EQ(glue().paint(), 0);
+  ASSERT_TRUE(damage().last_planned);
+  const std::vector<uint8_t> planned = read_window();
+  graphics_set_partial_paint(graphics(), false);
+  ASSERT_EQ(glue().paint(), 0);
+  EXPECT_FALSE(damage().last_planned);
+  EXPECT_EQ(read_window(), planned);
+}
+
+// What a walk cannot record is drawn whole: a cached surface, a masked group, an image.
+TEST_F(PartialPaintTest, WhatCannotBeRecordedIsPaintedWhole) {
+  const std::vector<std::string> bodies = {
+      "<svg x='4' y='4' width='20' height='20' rendering-hint='texture'>"
+      "<rect width='20' height='20' fill='red'/></svg>",
+      "<mask id='m'><circle cx='8' cy='8' r='8' fill='white'/></mask>"
+      "<svg x='4' y='4' width='16' height='16' mask='m'>"
+      "<rect width='16' height='16' fill='lime'/></svg>",
+      "<image x='2' y='2' width='8' height='8' href='missing.png'/>",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(start("<svg id='root' width='64' height='48' viewport-fill='black'>" + body +
+                    "</svg>"),
+              0);
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_FALSE(damage().last_planned);
+    const std::vector<uint8_t> first = read_window();
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_EQ(read_window(), first);
+  }
+}
+
+}  // namespace
+}  // namespace zv::plix::test
