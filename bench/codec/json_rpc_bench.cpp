@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -39,10 +40,12 @@ int32_t on_request(ZvJsonRpcSession*, const char* id, const char* method, const 
       std::strcmp(sensor, "accelerometer") != 0) {
     return -32602;
   }
+  // The readings are walked once, as the control server walks them.
+  const char* readings = nullptr;
+  if (Zvutil_Json_FindValue(params, "readings", -1, &readings) != 0) return -32602;
+  zv::codec::JsonArrayCursor cursor(readings);
   char element[256];
-  for (int32_t i = 0; Zvutil_Json_GetValue(params, "readings", i, element, sizeof element) == 0 &&
-                      element[0] != '\0';
-       ++i) {
+  while (cursor.next(element, sizeof element) == 0 && element[0] != '\0') {
     out->timestamp = number(element, "timestamp");
     out->x = number(element, "x");
     out->y = number(element, "y");
@@ -70,41 +73,93 @@ void BM_Ours_ControlRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_ControlRequest);
 
+// RapidJSON's reading of the request; false when something is missing.
+bool rapidjson_read(rapidjson::Document& document, Reading& reading) {
+  document.Parse(kRequest, sizeof kRequest - 1);
+  const auto version = document.FindMember("jsonrpc");
+  const auto method = document.FindMember("method");
+  const auto id = document.FindMember("id");
+  const auto params = document.FindMember("params");
+  if (document.HasParseError() || version == document.MemberEnd() ||
+      std::strcmp(version->value.GetString(), "2.0") != 0 || method == document.MemberEnd() ||
+      std::strcmp(method->value.GetString(), "sensor.update") != 0 ||
+      params == document.MemberEnd() || id == document.MemberEnd()) {
+    return false;
+  }
+  const auto sensor = params->value.FindMember("sensor");
+  const auto readings = params->value.FindMember("readings");
+  if (sensor == params->value.MemberEnd() ||
+      std::strcmp(sensor->value.GetString(), "accelerometer") != 0 ||
+      readings == params->value.MemberEnd() || !readings->value.IsArray()) {
+    return false;
+  }
+  for (const auto& element : readings->value.GetArray()) {
+    reading.timestamp = element.FindMember("timestamp")->value.GetDouble();
+    reading.x = element.FindMember("x")->value.GetDouble();
+    reading.y = element.FindMember("y")->value.GetDouble();
+    reading.z = element.FindMember("z")->value.GetDouble();
+  }
+  benchmark::DoNotOptimize(id->value.GetInt());
+  return true;
+}
+
 void BM_RapidJson_ControlRequest(benchmark::State& state) {
   rapidjson::Document document;  // kept across messages, as a server would
   Reading reading{};
   for (auto _ : state) {
-    document.Parse(kRequest, sizeof kRequest - 1);
-    const auto version = document.FindMember("jsonrpc");
-    const auto method = document.FindMember("method");
-    const auto id = document.FindMember("id");
-    const auto params = document.FindMember("params");
-    if (document.HasParseError() || version == document.MemberEnd() ||
-        std::strcmp(version->value.GetString(), "2.0") != 0 || method == document.MemberEnd() ||
-        std::strcmp(method->value.GetString(), "sensor.update") != 0 ||
-        params == document.MemberEnd() || id == document.MemberEnd()) {
+    if (!rapidjson_read(document, reading)) {
       state.SkipWithError("bad request");
       break;
     }
-    const auto sensor = params->value.FindMember("sensor");
-    const auto readings = params->value.FindMember("readings");
-    if (sensor == params->value.MemberEnd() ||
-        std::strcmp(sensor->value.GetString(), "accelerometer") != 0 ||
-        readings == params->value.MemberEnd() || !readings->value.IsArray()) {
-      state.SkipWithError("bad params");
-      break;
-    }
-    for (const auto& element : readings->value.GetArray()) {
-      reading.timestamp = element.FindMember("timestamp")->value.GetDouble();
-      reading.x = element.FindMember("x")->value.GetDouble();
-      reading.y = element.FindMember("y")->value.GetDouble();
-      reading.z = element.FindMember("z")->value.GetDouble();
-    }
-    benchmark::DoNotOptimize(id->value.GetInt());
     benchmark::DoNotOptimize(reading);
   }
 }
 BENCHMARK(BM_RapidJson_ControlRequest);
+
+// Both in one loop, a batch of each in turn, so that the machine's load falls on both alike:
+// the time shown is our batch's, "ours_ns" and "rapidjson_ns" one request's, and "ratio" ours
+// over RapidJSON's.
+void BM_ControlRequestVersusRapidJson(benchmark::State& state) {
+  static char work[8192];
+  static char params[8192];
+  Reading ours{};
+  ZvJsonRpcHandlers handlers{};
+  handlers.request = on_request;
+  handlers.user_data = &ours;
+  const ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+  zv::codec::JsonRpcSessionPtr session(
+      Zvutil_JsonRpc_Create(&handlers, &reader, work, params, sizeof work));
+  rapidjson::Document document;
+  Reading theirs{};
+  constexpr int batch = 64;
+  double ours_seconds = 0;
+  double theirs_seconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < batch; ++i) {
+      Zvutil_JsonRpc_Parse(session.get(), kRequest, sizeof kRequest - 1);
+      benchmark::DoNotOptimize(ours);
+    }
+    const auto middle = Clock::now();
+    for (int i = 0; i < batch; ++i) {
+      if (!rapidjson_read(document, theirs)) state.SkipWithError("bad request");
+      benchmark::DoNotOptimize(theirs);
+    }
+    const auto end = Clock::now();
+    const double ours_batch = std::chrono::duration<double>(middle - start).count();
+    ours_seconds += ours_batch;
+    theirs_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(ours_batch);
+  }
+  if (ours.z != 9.81 || theirs.z != 9.81) state.SkipWithError("the reading was not read");
+  state.counters["ours_ns"] = benchmark::Counter(
+      ours_seconds * 1e9 / (static_cast<double>(state.iterations()) * batch));
+  state.counters["rapidjson_ns"] = benchmark::Counter(
+      theirs_seconds * 1e9 / (static_cast<double>(state.iterations()) * batch));
+  state.counters["ratio"] = benchmark::Counter(ours_seconds / theirs_seconds);
+}
+BENCHMARK(BM_ControlRequestVersusRapidJson)->UseManualTime();
 
 // The elements of one array of n readings, each copied out: by index (each walk starts at the
 // array's first element again) and with the one-pass cursor.

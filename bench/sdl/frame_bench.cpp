@@ -44,6 +44,31 @@ void BM_ReduceOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceOnly)->Unit(benchmark::kMicrosecond);
 
+// Each kernel alone over one band of 8 destination rows (178 KB, in the cache as after a
+// read-back): 0 portable, 1 SSE2, 2 AVX2.
+void BM_ReduceKernel(benchmark::State& state) {
+  const auto kernel = static_cast<zv::sdl::ReduceKernel>(state.range(0));
+  if (!zv::sdl::reduce_kernel_available(kernel)) {
+    state.SkipWithError("kernel not available");
+    return;
+  }
+  constexpr uint32_t band_rows = 8;
+  constexpr size_t source_pitch = size_t{display_width} * 16;
+  std::vector<uint8_t> source(source_pitch * band_rows * 4, 0x5A);
+  std::vector<uint8_t> destination(size_t{display_width} * band_rows * 4);
+  for (auto _ : state) {
+    for (uint32_t y = 0; y < band_rows; ++y) {
+      const uint8_t* top = source.data() + y * 4 * source_pitch;
+      zv::sdl::reduce_row_4x4_with(kernel, top, top + source_pitch, top + 2 * source_pitch,
+                                   top + 3 * source_pitch,
+                                   destination.data() + y * display_width * 4, display_width);
+    }
+    benchmark::DoNotOptimize(destination.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_ReduceKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadBackAndReduce(benchmark::State& state) {
   auto window = SdlWindow::create({"bench", display_width, display_height, true});
   if (!window.ok()) {

@@ -21,14 +21,23 @@ const char* skip_space(const char* p) {
   return p;
 }
 
+// The next quote, backslash or NUL from p. Most strings (names, short values) end within a
+// few bytes, which a plain loop finds before the C library's call has set up; the C library
+// then finds the end of a long one (base64 data of several KiB) many bytes at a time.
+const char* find_quote_or_backslash(const char* p) {
+  for (int i = 0; i < 32; ++i, ++p) {
+    const char c = *p;
+    if (c == '"' || c == '\\' || c == '\0') return p;
+  }
+  return p + std::strcspn(p, "\"\\");
+}
+
 // p at an opening quote; returns the byte after the closing quote, or null at the end of
 // the text. A backslash escapes the next byte.
 const char* skip_string(const char* p) {
   ++p;
   for (;;) {
-    // The C library finds the next quote, backslash or NUL many bytes at a time: a long string
-    // (base64 data of several KiB) is stepped over several times per message.
-    p += std::strcspn(p, "\"\\");
+    p = find_quote_or_backslash(p);
     const char c = *p;
     if (c == '"') return p + 1;
     if (c == '\0') return nullptr;
@@ -149,7 +158,7 @@ int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* ou
   for (;;) {
     // Plain bytes in bulk up to the next quote, backslash or NUL.
     const char* run = p;
-    p += std::strcspn(p, "\"\\");
+    p = find_quote_or_backslash(p);
     if (p != run) {
       const auto length = static_cast<uint32_t>(p - run);
       if (length > last - pos) {
@@ -232,11 +241,12 @@ int32_t copy_string(const char* value, char* buffer, uint32_t size, uint32_t* ou
 int32_t copy_scalar(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
                     uint32_t* out_copied) {
   const char* p = value;
-  if (std::strncmp(p, "true", 4) == 0) {
+  // Numbers are the common case: the words are compared only when the first letter fits.
+  if (*p == 't' && std::strncmp(p, "true", 4) == 0) {
     p += 4;
-  } else if (std::strncmp(p, "false", 5) == 0) {
+  } else if (*p == 'f' && std::strncmp(p, "false", 5) == 0) {
     p += 5;
-  } else if (std::strncmp(p, "null", 4) == 0) {
+  } else if (*p == 'n' && std::strncmp(p, "null", 4) == 0) {
     p += 4;
   } else {
     p = skip_space(p);
@@ -292,8 +302,13 @@ JsonArrayCursor::JsonArrayCursor(const char* value) {
 int32_t JsonArrayCursor::next(char* buffer, uint32_t size) {
   if (m_at == nullptr) return m_end_status;
   const char* p = skip_space(m_at);
-  const int32_t status = json_copy_value(p, buffer, size, nullptr, nullptr);
-  const JsonFound after = next_element(p);
+  uint32_t consumed = 0;
+  const int32_t status = json_copy_value(p, buffer, size, &consumed, nullptr);
+  // An object or array copied whole was stepped over by the copy; the walk goes on from its
+  // end instead of stepping over it again (the same bracket matching).
+  const bool container = *p == '{' || *p == '[';
+  const JsonFound after = next_element(status == kzv_json_ok && container ? skip_space(p + consumed)
+                                                                           : p);
   m_at = after.value;
   if (after.status != kzv_json_ok) m_end_status = after.status;
   return status;
@@ -333,6 +348,96 @@ JsonFound json_find_member(const char* text, const char* key, int32_t index) {
       return {kzv_json_malformed, nullptr};
     }
   }
+}
+
+JsonObjectMembers::JsonObjectMembers(const char* text) : m_text(text) {
+  // The walk of json_find_member, noting every member instead of comparing it.
+  if (text == nullptr) {
+    m_end_status = kzv_json_bad_argument;
+    return;
+  }
+  const char* p = skip_space(text);
+  if (*p == '\0') return;
+  if (*p != '{') {
+    m_end_status = kzv_json_key_absent;
+    return;
+  }
+  ++p;
+  for (;;) {
+    p = skip_space(p);
+    if (*p == '}') {
+      m_end_status = kzv_json_key_absent;
+      return;
+    }
+    if (*p != '"') return;
+    const char* name = p + 1;
+    p = skip_string(p);
+    if (p == nullptr) return;
+    const auto name_length = static_cast<uint32_t>(p - 1 - name);
+    p = skip_space(p);
+    if (*p != ':') return;
+    p = skip_space(p + 1);
+    if (*p == '\0') return;
+    const char* value = p;
+    p = skip_value(p);
+    if (m_count < capacity) {
+      // A value that does not end is noted too: json_find_member finds it before it fails.
+      m_members[m_count++] = Member{name, name_length, value, p};
+    } else {
+      m_overflow = true;
+      return;
+    }
+    if (p == nullptr) return;
+    p = skip_space(p);
+    if (*p == ',') {
+      ++p;
+    } else if (*p == '}') {
+      m_end_status = kzv_json_key_absent;
+      return;
+    } else {
+      return;
+    }
+  }
+}
+
+const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
+                                                           size_t key_length) const {
+  for (uint32_t i = 0; i < m_count; ++i) {
+    const Member& member = m_members[i];
+    if (member.name_length == key_length && std::memcmp(member.name, key, key_length) == 0) {
+      return &member;
+    }
+  }
+  return nullptr;
+}
+
+JsonFound JsonObjectMembers::find(const char* key, int32_t index) const {
+  if (m_text == nullptr) return {kzv_json_bad_argument, nullptr};
+  if (key == nullptr) return select_element(m_text, index);
+  const Member* member = lookup(key, std::strlen(key));
+  if (member != nullptr) return select_element(member->value, index);
+  if (m_overflow) return json_find_member(m_text, key, index);
+  return {m_end_status, nullptr};
+}
+
+int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, char* buffer,
+                               uint32_t size, uint32_t* out_length) const {
+  if (m_text == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
+  if (m_text[length] != '\0') return kzv_json_not_terminated;
+  const Member* member = key != nullptr ? lookup(key, std::strlen(key)) : nullptr;
+  if (member != nullptr && member->end != nullptr && (index == -1 || *member->value == '{')) {
+    // A whole value (or an object, which is its own element 0 and has no other) whose end
+    // the walk found: an object or array is copied as it stands without stepping over it
+    // again.
+    if (*member->value == '{' || *member->value == '[') {
+      if (index >= 1) return kzv_json_index_past_end;
+      return copy_verbatim(member->value, static_cast<uint32_t>(member->end - member->value),
+                           buffer, size, nullptr, out_length);
+    }
+  }
+  const JsonFound found = find(key, index);
+  if (found.status != kzv_json_ok) return found.status;
+  return json_copy_value(found.value, buffer, size, nullptr, out_length);
 }
 
 JsonFound json_find_value(const char* text, const char* key, int32_t index) {

@@ -15,6 +15,7 @@
 // low surrogate escape U+FFFD, and a high one without its low half is malformed.
 // Bracket matching skips over strings, so a "}" inside a string does not end an object.
 
+#include <cstddef>
 #include <cstdint>
 
 // Reader statuses.
@@ -78,6 +79,38 @@ JsonFound json_find_member(const char* text, const char* key, int32_t index);
 // the value takes in the text and the bytes copied.
 int32_t json_copy_value(const char* value, char* buffer, uint32_t size, uint32_t* out_consumed,
                         uint32_t* out_copied);
+
+// The members of the outermost object, found in one pass, for reading several of them (a
+// JSON-RPC envelope is read member by member): each look-up gives what json_find_member and
+// Zvutil_Json_GetMember give for the same text, without walking the members before it again.
+// Holds pointers into `text`, which must outlive it and stay unchanged.
+class JsonObjectMembers {
+ public:
+  explicit JsonObjectMembers(const char* text);
+  // As json_find_member(text, key, index).
+  JsonFound find(const char* key, int32_t index) const;
+  // As Zvutil_Json_GetMember(text, length, key, index, ...) for the text given above.
+  int32_t get(uint32_t length, const char* key, int32_t index, char* buffer, uint32_t size,
+              uint32_t* out_length) const;
+  const char* text() const { return m_text; }
+
+ private:
+  struct Member {
+    const char* name;
+    uint32_t name_length;
+    const char* value;  // the value's first byte
+    const char* end;    // the byte after it
+  };
+  // Members past these are found by searching the text as json_find_member does.
+  static constexpr uint32_t capacity = 16;
+  const Member* lookup(const char* key, size_t key_length) const;
+
+  const char* m_text;
+  Member m_members[capacity];
+  uint32_t m_count = 0;
+  bool m_overflow = false;
+  int32_t m_end_status = kzv_json_malformed;  // what a key not among the members finds
+};
 
 // Reads the elements of one array front to back, each found once (reading element n by index
 // walks the n elements before it again). The n-th call gives exactly what json_find_value and

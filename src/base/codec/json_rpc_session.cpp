@@ -125,9 +125,20 @@ struct ZvJsonRpcSession {
                uint32_t* out_length) {
     if (m_reader == nullptr || m_reader->get_member == nullptr) return kzv_json_bad_argument;
     *out_length = 0;
+    if (m_members != nullptr && message == m_members->text()) {
+      return m_members->get(length, key, index, m_work_buffer, m_buffer_size, out_length);
+    }
     return m_reader->get_member(message, length, key, index, m_work_buffer, m_buffer_size,
                                 out_length);
   }
+
+  // The JSON reader's find over the outermost members of `message`.
+  zv::codec::JsonFound find_member(const char* message, const char* key, int32_t index) const {
+    if (m_members != nullptr && message == m_members->text()) return m_members->find(key, index);
+    return zv::codec::json_find_member(message, key, index);
+  }
+
+  void parse_members(const char* message, uint32_t length);
 
   // A request (with an id) or a notification (without).
   uint32_t send_call(const char* method, const char* params, const int32_t* id);
@@ -177,6 +188,8 @@ struct ZvJsonRpcSession {
   void* m_user_data;
   const ZvJsonRpcReader* m_reader;
   std::string_view m_call_method;  // while a call's handler runs
+  // The members of the JSON message being parsed, found once for all the reads of it.
+  const zv::codec::JsonObjectMembers* m_members = nullptr;
   int32_t m_next_id = 0;
   char* m_work_buffer;
   char* m_params_buffer;
@@ -196,7 +209,7 @@ IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
                                  std::string_view raw) const {
   const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
   if (reader == Zvutil_Json_GetMember) {
-    const zv::codec::JsonFound found = zv::codec::json_find_member(message, "id", 0);
+    const zv::codec::JsonFound found = find_member(message, "id", 0);
     if (found.status == kzv_json_ok && *found.value == '"') return IdForm::Quoted;
     // An id is a string, a number or null; anything else is answered with null.
     return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Null;
@@ -225,7 +238,7 @@ IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
 bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length) const {
   const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
   if (reader == Zvutil_Json_GetMember) {
-    const zv::codec::JsonFound found = zv::codec::json_find_member(message, "id", -1);
+    const zv::codec::JsonFound found = find_member(message, "id", -1);
     return found.status == kzv_json_ok && (*found.value == '[' || *found.value == '{');
   }
   if (reader == Zvutil_Cbor_GetMember) {
@@ -250,13 +263,28 @@ HeapText ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const M
 
 void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
   if (message == nullptr) return;
-  // JSON text is UTF-8. Bytes that are not would come back in the ids and texts we echo, and a
-  // peer's conforming websocket drops a text frame that carries them.
-  if (m_reader->get_member == Zvutil_Json_GetMember &&
-      !zv::util::is_valid_utf8(std::string_view(message, length))) {
-    (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
-    return;
+  if (m_reader->get_member == Zvutil_Json_GetMember) {
+    // JSON text is UTF-8. Bytes that are not would come back in the ids and texts we echo,
+    // and a peer's conforming websocket drops a text frame that carries them.
+    if (!zv::util::is_valid_utf8(std::string_view(message, length))) {
+      (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
+      return;
+    }
+    // Several members are read: the envelope is walked once and each read looks its member
+    // up (an unterminated text is left to the reader, which refuses it without a walk).
+    if (message[length] == '\0') {
+      const zv::codec::JsonObjectMembers members(message);
+      const zv::codec::JsonObjectMembers* outer = m_members;  // a handler may parse again
+      m_members = &members;
+      parse_members(message, length);
+      m_members = outer;
+      return;
+    }
   }
+  parse_members(message, length);
+}
+
+void ZvJsonRpcSession::parse_members(const char* message, uint32_t length) {
   uint32_t value_length = 0;
   const int32_t version = read(message, length, "jsonrpc", 0, &value_length);
   if (version == kzv_json_malformed) {

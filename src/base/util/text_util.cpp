@@ -204,8 +204,47 @@ double strtod_c(const char* text, char** end) {
   return strtod_l(text, end, locale);
 }
 
+namespace {
+
+// Plain decimals ("-12.375", "9.81") of at most 2^53 as an integer and at most 22 digits
+// after the point: the integer and the power of ten are exact doubles, so their one quotient
+// is the correctly rounded value, which is also what strtod gives. Anything else (exponents,
+// blanks, longer digits): nullopt, and strtod decides.
+std::optional<double> exact_plain_decimal(std::string_view text) {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint64_t mantissa = 0;
+  size_t digits = 0;
+  size_t fraction = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 16) return std::nullopt;  // may pass 2^53
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || mantissa > (uint64_t{1} << 53) || fraction >= std::size(powers)) {
+    return std::nullopt;
+  }
+  const double value = static_cast<double>(mantissa) / powers[fraction];
+  return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> parse_double(std::string_view text) {
   if (text.empty()) return std::nullopt;
+  if (const auto plain = exact_plain_decimal(text)) return plain;
   // strtod needs a terminated text; numbers worth converting are short.
   char local[64];
   std::string heap;

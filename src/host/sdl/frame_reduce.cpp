@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZV_REDUCE_AVX2 1
+#endif
 
 namespace zv::sdl {
 
@@ -78,10 +82,119 @@ void reduce_row_sse2(const uint8_t* row0, const uint8_t* row1, const uint8_t* ro
 
 #endif
 
+#if defined(ZV_REDUCE_AVX2)
+
+// Eight destination pixels per step. Each 16-byte lane holds one source row of a block (four
+// pixels); a byte shuffle groups it by channel as red, green, blue, alpha, so that adding
+// neighbouring bytes (maddubs) and then neighbouring 16-bit sums (madd) leaves the block's
+// channel sums in the lane's four 32-bit words, already in the destination's order. The sums
+// are exact, so the result is the truncated mean of the other kernels to the byte.
+#define ZV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// One source row's two blocks as 16-bit sums of neighbouring same-channel bytes.
+ZV_AVX2 __m256i channel_pairs(const uint8_t* row) {
+  const __m256i by_channel = _mm256_setr_epi8(2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15,
+                                              2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, by_channel), _mm256_set1_epi8(1));
+}
+
+// Two blocks' truncated channel means, red, green, blue, alpha in 32-bit words.
+ZV_AVX2 __m256i block_pair_means(const uint8_t* row0, const uint8_t* row1, const uint8_t* row2,
+                                 const uint8_t* row3) {
+  const __m256i column = _mm256_add_epi16(_mm256_add_epi16(channel_pairs(row0), channel_pairs(row1)),
+                                          _mm256_add_epi16(channel_pairs(row2), channel_pairs(row3)));
+  return _mm256_srli_epi32(_mm256_madd_epi16(column, _mm256_set1_epi16(1)), 4);
+}
+
+__attribute__((target("avx2"))) void reduce_row_avx2(const uint8_t* row0, const uint8_t* row1,
+                                                     const uint8_t* row2, const uint8_t* row3,
+                                                     uint8_t* destination, uint32_t width) {
+  constexpr size_t block_bytes = frame_scale * frame_bytes_per_pixel;
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // Packing works within 128-bit lanes: blocks come out as 0 2 4 6 | 1 3 5 7.
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const size_t at = size_t{x} * block_bytes;
+    const __m256i blocks01 = block_pair_means(row0 + at, row1 + at, row2 + at, row3 + at);
+    const __m256i blocks23 =
+        block_pair_means(row0 + at + 32, row1 + at + 32, row2 + at + 32, row3 + at + 32);
+    const __m256i blocks45 =
+        block_pair_means(row0 + at + 64, row1 + at + 64, row2 + at + 64, row3 + at + 64);
+    const __m256i blocks67 =
+        block_pair_means(row0 + at + 96, row1 + at + 96, row2 + at + 96, row3 + at + 96);
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(blocks01, blocks23),
+                                              _mm256_packus_epi32(blocks45, blocks67));
+    const __m256i pixels =
+        _mm256_or_si256(_mm256_permutevar8x32_epi32(words, in_order), opaque);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(destination + size_t{x} * frame_bytes_per_pixel), pixels);
+  }
+  if (x < width) {
+    const size_t at = size_t{x} * block_bytes;
+    reduce_row_sse2(row0 + at, row1 + at, row2 + at, row3 + at,
+                    destination + size_t{x} * frame_bytes_per_pixel, width - x);
+  }
+}
+
+#undef ZV_AVX2
+
+#endif
+
+bool cpu_has_avx2() {
+#if defined(ZV_REDUCE_AVX2)
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+bool reduce_kernel_available(ReduceKernel kernel) {
+  switch (kernel) {
+    case ReduceKernel::portable: return true;
+    case ReduceKernel::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case ReduceKernel::avx2: return cpu_has_avx2();
+  }
+  return false;
+}
+
+void reduce_row_4x4_with(ReduceKernel kernel, const uint8_t* row0, const uint8_t* row1,
+                         const uint8_t* row2, const uint8_t* row3, uint8_t* destination,
+                         uint32_t width) {
+  switch (kernel) {
+#if defined(ZV_REDUCE_AVX2)
+    case ReduceKernel::avx2:
+      if (cpu_has_avx2()) {
+        reduce_row_avx2(row0, row1, row2, row3, destination, width);
+        return;
+      }
+      break;
+#endif
+#if defined(__SSE2__)
+    case ReduceKernel::sse2: reduce_row_sse2(row0, row1, row2, row3, destination, width); return;
+#endif
+    default: break;
+  }
+  reduce_row_portable(row0, row1, row2, row3, destination, width);
+}
 
 void reduce_row_4x4(const uint8_t* row0, const uint8_t* row1, const uint8_t* row2,
                     const uint8_t* row3, uint8_t* destination, uint32_t width) {
+#if defined(ZV_REDUCE_AVX2)
+  if (cpu_has_avx2()) {
+    reduce_row_avx2(row0, row1, row2, row3, destination, width);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   reduce_row_sse2(row0, row1, row2, row3, destination, width);
 #else

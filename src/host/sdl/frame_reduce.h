@@ -13,6 +13,18 @@ namespace zv::sdl {
 inline constexpr uint32_t frame_scale = 4;
 inline constexpr uint32_t frame_bytes_per_pixel = 4;
 
+// The ways of reducing a row; all give the same bytes. reduce_row_4x4 takes the fastest the
+// processor has (AVX2 where it runs, else SSE2 on x86-64, else the portable loop).
+enum class ReduceKernel : uint8_t { portable, sse2, avx2 };
+
+// Whether `kernel` is built in and the processor runs it.
+bool reduce_kernel_available(ReduceKernel kernel);
+
+// One destination row with the given kernel, which must be available.
+void reduce_row_4x4_with(ReduceKernel kernel, const uint8_t* row0, const uint8_t* row1,
+                         const uint8_t* row2, const uint8_t* row3, uint8_t* destination,
+                         uint32_t width);
+
 // One destination row of `width` pixels from the four source rows that lie over it (each
 // 4 × width pixels).
 void reduce_row_4x4(const uint8_t* row0, const uint8_t* row1, const uint8_t* row2,

@@ -67,8 +67,13 @@ void WebSocketService::service_until_stopped() {
     close_unmasked_peers();
     if (m_delivered) {
       m_delivered = false;
+      // Only a peer whose message followed the last answer closely is likely to send the
+      // next one as closely: for any other the awake passes would be spent spinning.
+      const bool asks_in_a_loop =
+          std::chrono::steady_clock::now() - m_answered_at <= next_request_watch;
       if (watch_for_answers()) {
-        m_awake_until = std::chrono::steady_clock::now() + next_request_watch;
+        m_answered_at = std::chrono::steady_clock::now();
+        if (asks_in_a_loop) m_awake_until = m_answered_at + next_request_watch;
       }
     }
     do_server_requests();

@@ -11,8 +11,10 @@
 // the pending list and wake the loop; the loop does it between two service passes and starts
 // the writes it asked for at once. After handing an owner a received message the loop stays
 // awake for up to 50 µs, so a prompt answer needs no wake-up on either side; once that answer
-// came, its passes do not sleep for up to 150 µs more, so the peer's next request (a stream's
-// next piece) finds it awake.
+// came, and when the peer sent this message within 150 µs of the answer before it (a peer
+// asking in a loop, a stream's next piece), its passes do not sleep for up to 150 µs more, so
+// the peer's next request finds it awake. A peer that sends at its own pace (a sensor replay
+// every 5 ms) is not waited for: the wait would cost CPU and gain nothing.
 //
 // Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
 // taken, never the reverse. Queue posts and log lines happen outside both.
@@ -212,6 +214,8 @@ class WebSocketService {
   // Service thread: until then the loop looks at the sockets without sleeping, since a peer
   // that was just answered usually sends its next request within microseconds.
   std::chrono::steady_clock::time_point m_awake_until{};
+  // Service thread: when an owner's prompt answer to a delivered message was last seen.
+  std::chrono::steady_clock::time_point m_answered_at{};
   std::unique_ptr<StallTimer> m_stall_timer;  // service thread
 
   vos::Lock m_lock;  // "WSSysMtx"

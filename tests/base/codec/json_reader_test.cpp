@@ -167,6 +167,73 @@ TEST(JsonReader, GetMemberReadsOnlyTopLevelMembers) {
   }
 }
 
+// The one-pass member index answers every look-up as the member search does: the same status
+// and the same bytes, for well-formed and broken texts, repeated keys, members past the
+// index's capacity and element indexes on arrays, objects and scalars.
+TEST(JsonReader, ObjectMembersAnswerAsGetMember) {
+  std::string many = "{";
+  for (int i = 0; i < 20; ++i) many += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("m3":"again","last":[1,2]})";
+  const std::string texts[] = {
+      R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"x","readings":[{"x":1}]},"id":17})",
+      R"( { "a" : [ 1 , {"b":2} ] , "b" : {"c":[3]} , "s":"q\"}" , "n":null, "t" : true } )",
+      R"({"a":1,"a":2})",
+      R"({"a":{"b":1},"c":"\u00e9\ud83d\ude00"})",
+      R"({"id":[1,2],"x":{}})",
+      R"({"a":1 "b":2})",
+      R"({"a":1,"b":[1,2)",
+      R"({"a":"unterminated)",
+      R"({"a":)",
+      R"({"a" 1})",
+      R"({a:1})",
+      R"([1,2,3])",
+      R"("text")",
+      "",
+      "   ",
+      "{}",
+      R"({"a":1,})",
+      R"({"esc\"k":5,"k":6})",
+      many,
+  };
+  const char* keys[] = {nullptr, "a", "b", "c", "s", "n", "t", "id", "x", "jsonrpc", "method",
+                        "params", "k", "esc\\\"k", "m0", "m3", "m15", "m16", "m19", "last",
+                        "absent", ""};
+  for (const std::string& text : texts) {
+    const zv::codec::JsonObjectMembers members(text.c_str());
+    const auto length = static_cast<uint32_t>(text.size());
+    for (const char* key : keys) {
+      for (const int32_t index : {-1, 0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << text << " key " << (key ? key : "(null)") << " index "
+                                        << index);
+        const zv::codec::JsonFound expected = zv::codec::json_find_member(text.c_str(), key, index);
+        const zv::codec::JsonFound found = members.find(key, index);
+        EXPECT_EQ(found.status, expected.status);
+        EXPECT_EQ(found.value, expected.value);
+        for (const uint32_t size : {64u, 4u}) {
+          std::string want(size, 'x');
+          std::string got(size, 'x');
+          uint32_t want_length = 99;
+          uint32_t got_length = 99;
+          const int32_t want_status = Zvutil_Json_GetMember(text.c_str(), length, key, index,
+                                                            want.data(), size, &want_length);
+          const int32_t got_status =
+              members.get(length, key, index, got.data(), size, &got_length);
+          EXPECT_EQ(got_status, want_status) << "size " << size;
+          EXPECT_EQ(got, want) << "size " << size;
+          EXPECT_EQ(got_length, want_length) << "size " << size;
+        }
+      }
+    }
+    // The terminator must sit at the stated length, as for GetMember.
+    if (!text.empty()) {
+      char buffer[8];
+      EXPECT_EQ(members.get(length - 1, "a", -1, buffer, sizeof buffer, nullptr),
+                Zvutil_Json_GetMember(text.c_str(), length - 1, "a", -1, buffer, sizeof buffer,
+                                      nullptr));
+    }
+  }
+}
+
 TEST(JsonReader, GetMemberKeepsCodeWithBracketsInStringsIntact) {
   const char* text =
       R"j({"jsonrpc":"2.0","method":"eval","params":{"code":"console.log(\"}\")"},"id":9})j";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,40 @@ TEST(TextUtil, ParseDoubleUsesTheWholeText) {
   EXPECT_FALSE(zv::util::parse_double("abc"));
   EXPECT_FALSE(zv::util::parse_double(std::string_view("1\0" "2", 3)));
   EXPECT_EQ(zv::util::parse_double(std::string(100, '1')), 1.1111111111111111e99);
+}
+
+// Plain decimals take a quicker way than strtod; the value must be strtod's to the bit, the
+// sign of zero included, on hand-picked edges and on random decimals of every length.
+TEST(TextUtil, ParseDoubleOfPlainDecimalsIsStrtodToTheBit) {
+  std::vector<std::string> texts = {"0",  "-0", "+0.0", "-0.000", "1.", ".5", "-.5",
+                                    "9.81", "0.981", "-0.12", "0.1", "0.3", "123456789012345.6",
+                                    "9007199254740992", "9007199254740993", "900719925474099.3",
+                                    "0.0000000000000000000001", "0.00000000000000000000001",
+                                    "1234567890123456789", "00000000000000000001.5", "+7.25"};
+  std::mt19937_64 random(30);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = (random() % 2) ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 19);
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    char* end = nullptr;
+    const double expected = zv::util::strtod_c(text.c_str(), &end);
+    ASSERT_EQ(*end, '\0');
+    const auto value = zv::util::parse_double(text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(std::memcmp(&*value, &expected, sizeof expected), 0) << *value << " " << expected;
+  }
+  // Not decimals: no value, as strtod reads no number there.
+  for (const char* text : {".", "-", "+", "-.", "1..2", "1.2.3", "--1"}) {
+    EXPECT_FALSE(zv::util::parse_double(text)) << text;
+  }
 }
 
 TEST(TextUtil, ParseIntPrefixIsAtoiWithoutOverflow) {

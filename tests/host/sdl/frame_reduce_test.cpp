@@ -141,5 +141,45 @@ TEST(FrameReduce, WholeFrameMatchesMeanOfEveryBlockTopDownAndBottomUp) {
   }
 }
 
+// Every kernel the processor runs gives the portable loop's bytes, on random frames whose
+// widths take the wide steps, their tails and the one-pixel remainder; bytes past the row
+// stay untouched.
+TEST(FrameReduce, EveryKernelGivesThePortableBytes) {
+  struct Size {
+    uint32_t width, height;
+  };
+  const Size sizes[] = {{348, 250}, {1, 1}, {2, 3}, {7, 2}, {8, 1}, {9, 4}, {15, 3},
+                        {16, 2}, {17, 5}, {23, 1}, {31, 2}, {33, 3}};
+  const ReduceKernel kernels[] = {ReduceKernel::sse2, ReduceKernel::avx2};
+  std::mt19937 random(2026);
+  for (const Size size : sizes) {
+    SourceImage image(size.width, size.height);
+    for (uint32_t i = 0; i < image.width() * image.height() * 4; ++i) {
+      image.data()[i] = static_cast<uint8_t>(random());
+    }
+    const size_t row_bytes = size_t{size.width} * 4;
+    std::vector<uint8_t> expected(row_bytes * size.height);
+    for (uint32_t y = 0; y < size.height; ++y) {
+      const uint8_t* top = image.data() + y * 4 * image.pitch();
+      reduce_row_4x4_with(ReduceKernel::portable, top, top + image.pitch(),
+                          top + 2 * image.pitch(), top + 3 * image.pitch(),
+                          &expected[y * row_bytes], size.width);
+    }
+    for (const ReduceKernel kernel : kernels) {
+      if (!reduce_kernel_available(kernel)) continue;
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " kernel "
+                                      << static_cast<int>(kernel));
+      std::vector<uint8_t> out(row_bytes * size.height + 32, 0xCD);
+      for (uint32_t y = 0; y < size.height; ++y) {
+        const uint8_t* top = image.data() + y * 4 * image.pitch();
+        reduce_row_4x4_with(kernel, top, top + image.pitch(), top + 2 * image.pitch(),
+                            top + 3 * image.pitch(), &out[y * row_bytes], size.width);
+      }
+      ASSERT_EQ(0, std::memcmp(out.data(), expected.data(), expected.size()));
+      for (size_t k = expected.size(); k < out.size(); ++k) ASSERT_EQ(out[k], 0xCD) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::sdl
