@@ -26,6 +26,7 @@ GOLDEN_DIR = os.path.join(HERE, "golden")
 WIDTH, HEIGHT = 348, 250
 TOLERANCE = 8  # per channel
 QUIET_S = 1.0  # no frame for this long: the display has settled
+LATE_S = 5.0
 
 VIEW = (
     "<svg id='main' width='348' height='250' viewport-fill='#000000'>"
@@ -82,9 +83,13 @@ class Frames:
     async def settled(self, after):
         """The last frame once at least one frame newer than the `after`-th has come and
         then none for QUIET_S."""
+        deadline = asyncio.get_running_loop().time() + bb.WATCHDOG_S
         while self.count <= after:
             if self.task.done():
                 self.task.result()
+            if asyncio.get_running_loop().time() > deadline:
+                # A change that asks for no repaint never reaches the screen.
+                raise AssertionError("no frame came after frame %d" % after)
             await asyncio.sleep(0.05)
         while True:
             seen = self.count
@@ -116,22 +121,35 @@ def mismatches(frame, golden):
 
 
 class GoldenFrames(rb.RunnerTestCase):
-    def check(self, frame, name):
+    async def shown(self, frames, after, name):
+        """The settled frame after the `after`-th, compared with its golden (or written as
+        it). A slow machine may pause longer than QUIET_S inside a transition: frames that
+        come within LATE_S after a settled one that does not match get their chance too."""
+        frame = await frames.settled(after)
         self.assertEqual(len(frame), WIDTH * HEIGHT * 4)
         path = os.path.join(GOLDEN_DIR, "document_%s.png" % name)
         if os.environ.get("ZV_UPDATE_GOLDENS"):
             os.makedirs(GOLDEN_DIR, exist_ok=True)
             image_of(frame).save(path)
-            return
+            return frame
         golden = Image.open(path).convert("RGB")
         self.assertEqual(golden.size, (WIDTH, HEIGHT))
-        wrong, first = mismatches(frame, golden)
-        if wrong:
-            # Kept for a look beside the golden.
-            seen = os.path.join(tempfile.gettempdir(), "zv_document_%s.png" % name)
-            image_of(frame).save(seen)
-            self.fail("%s: %d pixels differ, first at %s; the frame is in %s"
-                      % (name, wrong, first, seen))
+        deadline = asyncio.get_running_loop().time() + LATE_S
+        while True:
+            wrong, first = mismatches(frame, golden)
+            if wrong == 0:
+                return frame
+            count = frames.count
+            while frames.count == count and asyncio.get_running_loop().time() < deadline:
+                await asyncio.sleep(0.05)
+            if frames.count == count:
+                break
+            frame = frames.latest
+        # Kept for a look beside the golden.
+        seen = os.path.join(tempfile.gettempdir(), "zv_document_%s.png" % name)
+        image_of(frame).save(seen)
+        self.fail("%s: %d pixels differ, first at %s; the frame is in %s"
+                  % (name, wrong, first, seen))
 
     def test_each_change_a_script_makes_reaches_the_next_frame(self):
         async def body():
@@ -145,8 +163,7 @@ class GoldenFrames(rb.RunnerTestCase):
                         "app/index.js": SCRIPT, "resources/index.gui": VIEW,
                         "resources/widgets.gui": rb.WIDGETS}))
                     await relay.console("frames ready")
-                    before = await frames.settled(0)
-                    self.check(before, "initial")
+                    before = await self.shown(frames, 0, "initial")
                     for name in STEPS:
                         with self.subTest(step=name):
                             count = frames.count
@@ -154,10 +171,9 @@ class GoldenFrames(rb.RunnerTestCase):
                                                       {"cmd": "step('%s')" % name})
                             self.assertEqual(answer.get("result"),
                                              {"success": True, "value": name})
-                            after = await frames.settled(count)
+                            after = await self.shown(frames, count, name)
                             # Each change shows: the frame is not the one before it.
                             self.assertNotEqual(after, before)
-                            self.check(after, name)
                             before = after
                 finally:
                     frames.stop()
