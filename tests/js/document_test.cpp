@@ -693,6 +693,39 @@ TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
             Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
 }
 
+TEST_F(Document, StyleBelongsToTheClassesWithPresentationFields) {
+  struct Case {
+    const char* name;
+    const char* style;  // own: on the class itself; inherited: from its parent; none
+  };
+  const Case cases[] = {
+      {"Element", "none"},           {"GraphicsElement", "none"},
+      {"AnimateElement", "none"},    {"ArcElement", "own"},
+      {"GradientArcElement", "none"}, {"CircleElement", "own"},
+      {"GroupElement", "own"},       {"ImageElement", "own"},
+      {"LineElement", "own"},        {"RectElement", "own"},
+      {"GradientRectElement", "none"}, {"TextElement", "own"},
+      {"TextAreaElement", "own"},    {"SVGElement", "own"},
+      {"UseElement", "own"},         {"ContainerElement", "own"},
+      {"SymbolElement", "none"},     {"DOMRect", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(script(std::string("var p = document.") + c.name + ".prototype;\n" +
+                     "console.log(Object.getOwnPropertyDescriptor(p, 'style') ? 'own' : "
+                     "('style' in p ? 'inherited' : 'none'));"),
+              Lines{std::string("app/index.js:3:1> ") + c.style});
+  }
+  // An element of a class without it has no style object at all; one with it gets a new
+  // object on each read, acting on the same element.
+  EXPECT_EQ(script("console.log(document.getElementById('an').style);\n"
+                   "var r = document.getElementById('r1');\n"
+                   "var a = r.style, b = r.style; a.visibility = 'hidden';\n"
+                   "console.log(a === b, b.visibility);"),
+            (Lines{"app/index.js:2:1> undefined", "app/index.js:5:1> false",
+                   "app/index.js:5:1> hidden"}));
+}
+
 // A widget of the test's own behind a use element: it answers the widget events and logs the
 // ones that set something.
 struct ProbeWidget {
@@ -951,6 +984,12 @@ TEST_F(OldDocument, ApiOneHasNoTextAreaClassAndNoChildren) {
             (Lines{"app/index.js:3:1> undefined", "app/index.js:3:1> true",
                    "app/index.js:3:1> 0", "app/index.js:3:1> undefined",
                    "app/index.js:4:1> box  big"}));
+}
+
+TEST_F(OldDocument, TextAreaElementsOfOldAppsStillHaveAStyle) {
+  EXPECT_EQ(script("var s = document.getElementById('ta').style; s.fontSize = 12;\n"
+                   "console.log(s.fontSize);"),
+            Lines{"app/index.js:3:1> 12"});
 }
 
 TEST_F(OldDocument, FillReadsAsANumberBeforeSix) {

@@ -1198,7 +1198,13 @@ void Zv_JsAPI_Svg_Init() {
   Zv_JsAPI_SvgGradient_Init(&s->gradient, s->members.element_key);
   Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_arc]);
   Zv_JsAPI_SvgGradient_AddProperty(s->prototypes[c_gradient_rect]);
-  Zv_JsAPI_SvgStyle_AddTo(s->prototypes[c_graphics]);
+  // Only the classes whose elements carry presentation fields have `style`; the gradient,
+  // animation and symbol classes do not.
+  for (const ClassIndex styled : {c_arc, c_circle, c_group, c_image, c_line, c_rect, c_svg,
+                                  c_text, c_textarea, c_use, c_container}) {
+    if (styled == c_textarea && !api_at_least(2, 0)) continue;
+    Zv_JsAPI_SvgStyle_AddTo(s->prototypes[styled]);
+  }
 }
 
 void Zv_JsAPI_Svg_Deinit() {

@@ -250,11 +250,26 @@ void Zv_JsAPI_SvgStyle_Init(ZvJsSvgStyleClass* style, JSAtom element_key) {
 }
 
 void Zv_JsAPI_SvgStyle_AddTo(JSValueConst prototype) {
-  Zv_JsAPI_DefineAccessor(prototype, magic("style"), &element_style, nullptr);
+  if (!ZV_PORT_ASSERT(s_style != nullptr)) return;
+  JSContext* context = zv::js::api_context();
+  if (JS_IsUndefined(s_style->getter)) {
+    s_style->getter = JS_NewCFunction2(context, &element_style,
+                                       Zv_JsAPI_MagicString_GetText(magic("style")), 0,
+                                       JS_CFUNC_generic, 0);
+  }
+  if (JS_IsException(s_style->getter) ||
+      JS_DefinePropertyGetSet(context, prototype, zv::js::magic_atom(magic("style")),
+                              JS_DupValue(context, s_style->getter), JS_UNDEFINED,
+                              JS_PROP_ENUMERABLE) < 0) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    Zv_Bramoport_Fatal(__FILE__, __LINE__);
+  }
 }
 
 void Zv_JsAPI_SvgStyle_Deinit(ZvJsSvgStyleClass* style) {
   JS_FreeValue(zv::js::api_context(), style->prototype);
   style->prototype = JS_UNDEFINED;
+  JS_FreeValue(zv::js::api_context(), style->getter);
+  style->getter = JS_UNDEFINED;
   s_style = nullptr;
 }
