@@ -17,7 +17,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Helpers every case's script starts with: hex of an ArrayBuffer and bytes from hex.
-constexpr const char* prelude =
+constexpr const char* cbor_prelude =
     "var cbor = require('cbor');\n"
     "function hex(b) { return Array.prototype.map.call(new Uint8Array(b), function(x) {\n"
     "  return (x < 16 ? '0' : '') + x.toString(16); }).join(''); }\n"
@@ -32,7 +32,7 @@ class Cbor : public ApiTest {
 
   // The lines the body printed, without the source positions.
   Lines run_body(const std::string& body) {
-    return without_positions(run(std::string(prelude) + body));
+    return without_positions(run(std::string(cbor_prelude) + body));
   }
 };
 

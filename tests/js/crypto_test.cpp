@@ -18,7 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* prelude =
+constexpr const char* crypto_prelude =
     "var crypto = require('crypto'); var subtle = crypto.subtle;\n"
     "function out(v) { console.log(String(v)); }\n"
     "function hex(b) { return Array.prototype.map.call(new Uint8Array(b), function(x) {\n"
@@ -60,7 +60,7 @@ class Crypto : public ApiTest {
 
   // The body's lines once its promise jobs, and the jobs those queue, have run.
   Lines run_body(const std::string& body) {
-    return without_positions(run_settled(std::string(prelude) + body));
+    return without_positions(run_settled(std::string(crypto_prelude) + body));
   }
 };
 

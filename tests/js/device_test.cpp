@@ -11,8 +11,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr ZvJsApiVersion api(uint16_t major) { return ZvJsApiVersion{major, 0, 0, {}}; }
-
 class Device : public ApiTest {
  protected:
   Lines say(const std::string& body) {

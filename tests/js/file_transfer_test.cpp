@@ -20,7 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* prelude =
+constexpr const char* file_transfer_prelude =
     "var ft = require('file-transfer'); var outbox = ft.outbox;\n"
     "function out(v) { console.log(String(v)); }\n"
     "function show(p) { p.then(function(t) { out(typeof t == 'object' ? t.name + ' ' +\n"
@@ -32,7 +32,7 @@ class FileTransfer : public ApiTest {
 
   // The body's lines once its promise jobs, and the jobs those queue, have run.
   Lines run_body(const std::string& body) {
-    return without_positions(run_settled(std::string(prelude) + body));
+    return without_positions(run_settled(std::string(file_transfer_prelude) + body));
   }
 
   static std::filesystem::path host(const char* device_path) {

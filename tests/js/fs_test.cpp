@@ -17,7 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* prelude =
+constexpr const char* fs_prelude =
     "var fs = require('fs');\n"
     "function out(v) { console.log(String(v)); }\n"
     "function attempt(f) { try { out(f()); } catch (e) { out(e.name + ': ' + e.message); } }\n";
@@ -27,7 +27,7 @@ class Fs : public ApiTest {
   void SetUp() override { start_engine(true, ZvJsApiVersion{6, 0, 0, {}}); }
 
   Lines run_body(const std::string& body) {
-    return without_positions(run(std::string(prelude) + body));
+    return without_positions(run(std::string(fs_prelude) + body));
   }
 
   // The host file behind a device path of the app.

@@ -20,7 +20,7 @@ using Lines = std::vector<std::string>;
 using plix::test::JpegSpec;
 using plix::test::Rgb;
 
-constexpr const char* prelude =
+constexpr const char* jpeg_prelude =
     "var jpeg = require('jpeg');\n"
     "function out(v) { console.log(String(v)); }\n"
     "function attempt(f) { try { out(f()); } catch (e) { out(e.message); } }\n";
@@ -29,7 +29,7 @@ class Jpeg : public ApiTest {
  protected:
   void SetUp() override { start_engine(true, ZvJsApiVersion{6, 0, 0, {}}); }
 
-  Lines run_body(const std::string& body) { return without_positions(run_settled(std::string(prelude) + body)); }
+  Lines run_body(const std::string& body) { return without_positions(run_settled(std::string(jpeg_prelude) + body)); }
 
   static std::filesystem::path host(const char* device_path) {
     char path[kzv_vfs_path_size];

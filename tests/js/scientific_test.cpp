@@ -14,11 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr ZvJsApiVersion api(uint16_t major, uint16_t minor = 0) {
-  return ZvJsApiVersion{major, minor, 0, {}};
-}
-
-constexpr const char* prelude =
+constexpr const char* scientific_prelude =
     "var sci = require('scientific');\n"
     "var signal = require('scientific/signal');\n"
     "function F(v) { return new Float32Array(v); }\n"
@@ -31,7 +27,7 @@ class Scientific : public ApiTest {
   void SetUp() override { start_engine(true, api(6)); }
 
   Lines run_body(const std::string& body) {
-    Lines lines = run(std::string(prelude) + body);
+    Lines lines = run(std::string(scientific_prelude) + body);
     for (std::string& line : lines) {
       const size_t mark = line.find("> ");
       if (mark != std::string::npos && line.starts_with("app/")) line = line.substr(mark + 2);

@@ -24,10 +24,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr ZvJsApiVersion api(uint16_t major, uint16_t minor = 0) {
-  return ZvJsApiVersion{major, minor, 0, {}};
-}
-
 // The simulated devices behind the public service calls, as the host's start-up wires them.
 constexpr shims::DeviceServices devices = {
     .activity_get_steps = nullptr,

@@ -12,12 +12,12 @@ namespace zv::vos {
 
 namespace {
 
-constexpr int64_t ns_per_second = 1'000'000'000;
+constexpr int64_t nanoseconds_per_second = 1'000'000'000;
 
 void settime(int fd, int64_t ns) {
   itimerspec value{};
-  value.it_value.tv_sec = static_cast<time_t>(ns / ns_per_second);
-  value.it_value.tv_nsec = static_cast<long>(ns % ns_per_second);
+  value.it_value.tv_sec = static_cast<time_t>(ns / nanoseconds_per_second);
+  value.it_value.tv_nsec = static_cast<long>(ns % nanoseconds_per_second);
   // A relative setting: the same monotonic clock, and no wall time involved.
   ZV_VERIFY(timerfd_settime(fd, 0, &value, nullptr) == 0);
 }

@@ -11,7 +11,7 @@
 namespace zv::appmgr {
 namespace {
 
-constexpr uint32_t app_id = 3;
+constexpr uint32_t manifest_app_id = 3;
 
 class AssetManifestTest : public PkgMgrFixture {
  protected:
@@ -30,29 +30,29 @@ class AssetManifestTest : public PkgMgrFixture {
   // A manifest with the three names, opened afresh (not created by this open).
   ZvAppAssetManifest* reopened_with(std::initializer_list<const char*> names) {
     ZvAppAssetManifest* manifest = nullptr;
-    EXPECT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, true), kzv_ok);
+    EXPECT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, true), kzv_ok);
     uint8_t n = 1;
     for (const char* name : names) {
       EXPECT_EQ(Zvsys_AppAssetManifest_SetEntry(manifest, name, hash_of(n++).data()), kzv_ok);
     }
     Zvsys_AppAssetManifest_Close(manifest);
     manifest = nullptr;
-    EXPECT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, true), kzv_ok);
+    EXPECT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, true), kzv_ok);
     return manifest;
   }
 };
 
 TEST_F(AssetManifestTest, OpenStatuses) {
   ZvAppAssetManifest* manifest = nullptr;
-  EXPECT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, false), kzv_index_out_of_range);
+  EXPECT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, false), kzv_index_out_of_range);
   write_file(host("apps/3/assets.manifest"), std::string("\x02\0\0\0", 4));
-  EXPECT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, false), kzv_error);
+  EXPECT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, false), kzv_error);
   // The installer replaces a damaged one with an empty manifest.
-  ASSERT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, true), kzv_ok);
+  ASSERT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, true), kzv_ok);
   EXPECT_EQ(manifest->created, 1);
   Zvsys_AppAssetManifest_Close(manifest);
   EXPECT_EQ(manifest_bytes(), std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(Zvsys_AppAssetManifest_Open(app_id, nullptr, false), kzv_invalid_param);
+  EXPECT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, nullptr, false), kzv_invalid_param);
 }
 
 TEST_F(AssetManifestTest, SettingAKnownNameReplacesOnlyItsHash) {
@@ -92,15 +92,15 @@ TEST_F(AssetManifestTest, PruneDropsEntriesWhoseFileIsGone) {
 TEST_F(AssetManifestTest, DamagedEntryReadsAsThree) {
   write_file(host("apps/3/assets.manifest"), std::string("\x01\0\0\0\x7f\0abc", 9));
   ZvAppAssetManifest* manifest = nullptr;
-  ASSERT_EQ(Zvsys_AppAssetManifest_Open(app_id, &manifest, false), kzv_ok);
+  ASSERT_EQ(Zvsys_AppAssetManifest_Open(manifest_app_id, &manifest, false), kzv_ok);
   char name[127];
   uint8_t hash[32];
   EXPECT_EQ(Zvsys_AppAssetManifest_ReadNext(manifest, name, hash), kzv_error);
   EXPECT_EQ(Zvsys_AppAssetManifest_Prune(manifest, nullptr), kzv_error);
   Zvsys_AppAssetManifest_Close(manifest);
-  EXPECT_EQ(Zvsys_AppAssetManifest_Delete(app_id), kzv_ok);
+  EXPECT_EQ(Zvsys_AppAssetManifest_Delete(manifest_app_id), kzv_ok);
   EXPECT_FALSE(std::filesystem::exists(host("apps/3/assets.manifest")));
-  EXPECT_EQ(Zvsys_AppAssetManifest_Delete(app_id), kzv_ok);
+  EXPECT_EQ(Zvsys_AppAssetManifest_Delete(manifest_app_id), kzv_ok);
 }
 
 }  // namespace

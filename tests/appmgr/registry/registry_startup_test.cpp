@@ -12,7 +12,7 @@ namespace {
 using Startup = RegistryTree;
 
 constexpr const char* clock_uuid = "000013ff-0000-4000-8000-000000d4e9a2";
-constexpr const char* app_uuid = "0a0b0c0d-1e2f-3a4b-5c6d-7e8f9a0b1c2d";
+constexpr const char* startup_app_uuid = "0a0b0c0d-1e2f-3a4b-5c6d-7e8f9a0b1c2d";
 
 std::string expected_banner() {
   std::string out =
@@ -80,7 +80,7 @@ TEST_F(Startup, FirstStartBuildsTheStoreAndInstallsTheBuiltInApp) {
 
 TEST_F(Startup, SecondStartKeepsTheRegistry) {
   start();
-  const Outcome app = install(bundle("a.zip", manifest(app_uuid, "7")));
+  const Outcome app = install(bundle("a.zip", manifest(startup_app_uuid, "7")));
   ASSERT_EQ(app.status, kzv_ok);
   write(host("apps/111/assets/cache/view.cache"), "compiled");
 
@@ -91,7 +91,7 @@ TEST_F(Startup, SecondStartKeepsTheRegistry) {
   EXPECT_EQ(Zvutil_Bitset128_Test(&h.installed, app.id), 1);
   EXPECT_EQ(Zvutil_Bitset128_Test(&h.installed, 111), 1);
   uint32_t id = 0;
-  const ZvUuid uuid = uuid_of(app_uuid);
+  const ZvUuid uuid = uuid_of(startup_app_uuid);
   EXPECT_EQ(again.local_id_by_uuid(&uuid, &id), kzv_ok);
   EXPECT_EQ(id, app.id);
   // The built-in app was not installed again, so its files stay as they were.
@@ -168,7 +168,7 @@ TEST_F(Startup, BuiltInAppWithAnotherBuildIdIsInstalledAgain) {
 
 TEST_F(Startup, IncompleteAppsAreRemoved) {
   start();
-  const Outcome app = install(bundle("a.zip", manifest(app_uuid, "7")));
+  const Outcome app = install(bundle("a.zip", manifest(startup_app_uuid, "7")));
   ASSERT_EQ(app.status, kzv_ok);
   ASSERT_EQ(m_registry->start_app_removal(app.id), kzv_ok);  // then the power went
   AppRegistry& again = start();
@@ -176,19 +176,19 @@ TEST_F(Startup, IncompleteAppsAreRemoved) {
   EXPECT_EQ(Zvutil_Bitset128_Test(&h.installed, app.id), 0);
   EXPECT_EQ(Zvutil_Bitset128_Count(&h.incomplete), 0u);
   EXPECT_FALSE(exists("apps/" + std::to_string(app.id)));
-  const ZvUuid uuid = uuid_of(app_uuid);
+  const ZvUuid uuid = uuid_of(startup_app_uuid);
   uint32_t id = 0;
   EXPECT_EQ(again.local_id_by_uuid(&uuid, &id), kzv_appmgr_no_app);
 }
 
 TEST_F(Startup, AppWhoseUpgradeWasInterruptedIsNotListed) {
   start();
-  const Outcome first = install(bundle("a.zip", manifest(app_uuid, "1")));
+  const Outcome first = install(bundle("a.zip", manifest(startup_app_uuid, "1")));
   ASSERT_EQ(first.status, kzv_ok);
   write(host("apps/" + std::to_string(first.id) + "/assets/old.js"), "build 1");
   // Build 2 of the same app: its files are part copied when the process is killed.
   ZvAppBundle upgrade{};
-  ASSERT_EQ(Zv_AppBundle_Open(bundle("b.zip", manifest(app_uuid, "2")).c_str(), &upgrade), kzv_ok);
+  ASSERT_EQ(Zv_AppBundle_Open(bundle("b.zip", manifest(startup_app_uuid, "2")).c_str(), &upgrade), kzv_ok);
   uint32_t id = 0;
   ASSERT_EQ(m_registry->allocate_local_id(&upgrade, id), kzv_ok);
   ASSERT_EQ(id, first.id);
@@ -206,11 +206,11 @@ TEST_F(Startup, AppWhoseUpgradeWasInterruptedIsNotListed) {
   EXPECT_EQ(Zvutil_Bitset128_Count(&h.incomplete), 0u);
   EXPECT_EQ(h.installed_count, 1);  // the built-in app alone
   EXPECT_FALSE(exists("apps/" + std::to_string(id)));
-  const ZvUuid uuid = uuid_of(app_uuid);
+  const ZvUuid uuid = uuid_of(startup_app_uuid);
   uint32_t found = 0;
   EXPECT_EQ(again.local_id_by_uuid(&uuid, &found), kzv_appmgr_no_app);
   // The same bundle installs afresh.
-  EXPECT_EQ(install(bundle("b.zip", manifest(app_uuid, "2"))).status, kzv_ok);
+  EXPECT_EQ(install(bundle("b.zip", manifest(startup_app_uuid, "2"))).status, kzv_ok);
 }
 
 }  // namespace

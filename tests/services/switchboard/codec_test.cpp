@@ -13,7 +13,7 @@ using zv::test::swb::record;
 using zv::test::swb::section;
 namespace codec = zv::services::swb;
 
-constexpr uint32_t ns1 = 0x4000'0000;
+using zv::test::ns1;
 
 // The bytes as a file, positioned at its start.
 class MemoryFile {

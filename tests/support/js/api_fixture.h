@@ -18,6 +18,11 @@ namespace zv::test {
 
 // The console's lines in printed order, each without its "\r\n"; system log lines ("[I][...")
 // are left out.
+// The API version an app's manifest would name.
+inline constexpr ZvJsApiVersion api(uint16_t major, uint16_t minor = 0) {
+  return ZvJsApiVersion{major, minor, 0, {}};
+}
+
 inline std::vector<std::string> console_lines(const std::string& out) {
   std::vector<std::string> lines;
   size_t start = 0;

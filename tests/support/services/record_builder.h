@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+namespace zv::test {
+
+inline constexpr uint32_t ns1 = 0x4000'0000;  // namespace 1
+
+}  // namespace zv::test
+
 namespace zv::test::swb {
 
 class Pb {

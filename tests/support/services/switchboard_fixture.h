@@ -60,8 +60,6 @@ struct Received {
   ZvSwbEndpointMsg message;
 };
 
-inline constexpr uint32_t ns1 = 0x4000'0000;  // namespace 1
-
 class SwitchboardTest : public TempTree {
  protected:
   void SetUp() override {
