@@ -652,8 +652,6 @@ TEST_F(AppFrameworkTest, ScreenshotsInALoopWhileAppsAreTornDown) {
   EXPECT_GT(captured.load(), 0);
 }
 
-}  // namespace
-
 // An app has one window: a second one it asks for is refused and it runs on. Messages that
 // reach its queue for a window that is not its own (one made for that queue by the system, or
 // one gone) are answered where the window manager waits and otherwise dropped: its resume does
@@ -773,3 +771,5 @@ TEST_F(AppFrameworkTest, AViewClosedWhileHandlingAMessageIsGoneBeforeTheNextOne)
   EXPECT_EQ(opened.load(), before.load() + 1);
   EXPECT_EQ(after.load(), before.load());
 }
+
+}  // namespace
