@@ -92,9 +92,14 @@ int EventLoop::on_event_pushed(void* loop, SDL_Event* /*event*/) {
 }
 
 bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
+  // A wait with no time-out still pumps SDL's events now and then: a termination signal
+  // becomes SDL's quit event only when they are pumped.
   const bool forever = timeout_ms == kzv_wait_forever;
   if (!m_watch_events) {
-    return SDL_WaitEventTimeout(&event, forever ? -1 : static_cast<int>(timeout_ms)) != 0;
+    if (!forever) return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+    while (SDL_WaitEventTimeout(&event, static_cast<int>(signal_pump_ms)) == 0) {
+    }
+    return true;
   }
   const uint32_t start = Zv_Vos_TimeGetMs();
   for (;;) {
@@ -102,7 +107,7 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     const uint32_t waited = Zv_Vos_TimeGetMs() - start;
     if (!forever && waited >= timeout_ms) return false;
-    if (Zv_Vos_SemaphoreGet(&m_pushed, forever ? kzv_wait_forever : timeout_ms - waited) !=
+    if (Zv_Vos_SemaphoreGet(&m_pushed, forever ? signal_pump_ms : timeout_ms - waited) !=
         kzv_ok) {
       continue;
     }

@@ -32,6 +32,8 @@ ZvStatus Zv_ServiceSdl_RunEventLoop();
 namespace zv::sdl {
 
 inline constexpr uint32_t event_wait_ms = 33;
+// How often a wait with no time-out pumps SDL's events (for the quit of a termination signal).
+inline constexpr uint32_t signal_pump_ms = 1000;
 inline constexpr uint32_t wheel_quiet_ms = 100;
 inline constexpr int32_t wheel_step_pixels = 21;
 inline constexpr int32_t user_event_wheel_end = 4;
