@@ -1,7 +1,8 @@
-// Idle cost of the headless simulator with no front end and nothing on screen: the share of
+// Idle cost of the headless simulator with no front end and nothing changing: the share of
 // one core its process uses (user plus system time from /proc/<pid>/stat) over a wall
-// interval once start-up has settled, without and with a control server, and how often its
-// threads wake (voluntary context switches a second), in all and per thread name.
+// interval once start-up has settled, without and with a control server, with standard input
+// at its end (/dev/null) and held open (a pipe nobody writes to), and how often its threads
+// wake (voluntary context switches a second), in all and per thread name.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ std::map<std::string, uint64_t> voluntary_switches(pid_t pid) {
   return by_name;
 }
 
-void measure_idle(benchmark::State& state, bool control_server) {
+void measure_idle(benchmark::State& state, bool control_server, zv::test::SimProcess::Stdin input) {
   for (auto _ : state) {
     std::vector<std::string> args{"--headless"};
     if (control_server) {
@@ -74,7 +75,7 @@ void measure_idle(benchmark::State& state, bool control_server) {
     }
     // In a fresh copy of the runtime tree, as the simulator runs from run/: the clock face
     // and the switcher's home view are there to be shown.
-    zv::test::SimProcess sim(args, zv::test::SimProcess::Stdin::DevNull);
+    zv::test::SimProcess sim(args, input);
     if (control_server &&
         !sim.wait_for_line("Simulator control server listening", std::chrono::seconds(10))) {
       state.SkipWithError("the control server did not come up");
@@ -112,11 +113,26 @@ void measure_idle(benchmark::State& state, bool control_server) {
   }
 }
 
-void BM_IdleHeadless(benchmark::State& state) { measure_idle(state, false); }
-void BM_IdleHeadlessWithControlServer(benchmark::State& state) { measure_idle(state, true); }
+using Stdin = zv::test::SimProcess::Stdin;
+
+// Standard input at its end from the start: the console has nothing more to read.
+void BM_IdleHeadless(benchmark::State& state) { measure_idle(state, false, Stdin::DevNull); }
+void BM_IdleHeadlessWithControlServer(benchmark::State& state) {
+  measure_idle(state, true, Stdin::DevNull);
+}
+// Standard input held open with nothing written: the console can still be given input.
+void BM_IdleHeadlessStdinOpen(benchmark::State& state) { measure_idle(state, false, Stdin::Pipe); }
+void BM_IdleHeadlessStdinOpenWithControlServer(benchmark::State& state) {
+  measure_idle(state, true, Stdin::Pipe);
+}
 
 BENCHMARK(BM_IdleHeadless)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_IdleHeadlessWithControlServer)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_IdleHeadlessStdinOpen)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleHeadlessStdinOpenWithControlServer)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/sys/process_exit.h"
@@ -12,6 +13,25 @@
 #include "services/stdio/stdio_service.h"
 
 namespace zv::startup {
+
+namespace {
+
+constexpr uint32_t tick_ms = 10;
+// A parked poll looks again now and then, in case the stream's end was cleared.
+constexpr uint32_t park_ms = 60000;
+
+// Bytes that the reader has taken from the descriptor but not yet from the stream. Read
+// unlocked, as a hint: the reader may sit in a blocking read holding the stream's lock.
+bool bytes_buffered(FILE* in) {
+#ifdef __GLIBC__
+  return in->_IO_read_ptr < in->_IO_read_end;
+#else
+  static_cast<void>(in);
+  return true;  // cannot tell: keep ticking
+#endif
+}
+
+}  // namespace
 
 StdinEndRule probe_stdin() {
   // A pipe or a terminal cannot say whether data will come: that is where the readiness test
@@ -30,18 +50,43 @@ StdinEndRule probe_stdin() {
   return StdinEndRule::EndsProcess;
 }
 
+PollStep next_poll_step(FILE* in, StdinEndRule rule) {
+  // Unlocked, for the reason above. The end flag is only ever set once.
+  if (feof_unlocked(in)) {
+    return rule == StdinEndRule::EndsProcess ? PollStep::EndProcess : PollStep::Park;
+  }
+  if (bytes_buffered(in)) return PollStep::Tick;
+  pollfd fd{fileno_unlocked(in), POLLIN, 0};
+  return poll(&fd, 1, 0) != 0 ? PollStep::Tick : PollStep::WaitForInput;
+}
+
+void wait_for_input(FILE* in) {
+  pollfd fd{fileno_unlocked(in), POLLIN, 0};
+  while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace zv::startup
 
 void prv_serial_poll(void*) {
+  using zv::startup::PollStep;
   const zv::startup::StdinEndRule rule = zv::startup::probe_stdin();
   zv::sys::stdin_probe_mark_done();
   for (;;) {
-    (void)Zv_Vos_ThreadSleep(10);
-    Zv_ServiceStdio_PollInput();
-    // Unlocked: the console reader may sit in a blocking read holding the stream's lock, and
-    // this tick must not wait for it. The flag is only ever set once.
-    if (rule == zv::startup::StdinEndRule::EndsProcess && feof_unlocked(stdin)) {
-      zv::sys::exit_process(0);
+    switch (zv::startup::next_poll_step(stdin, rule)) {
+      case PollStep::Tick:
+        (void)Zv_Vos_ThreadSleep(zv::startup::tick_ms);
+        Zv_ServiceStdio_PollInput();
+        break;
+      case PollStep::WaitForInput:
+        zv::startup::wait_for_input(stdin);
+        break;
+      case PollStep::EndProcess:
+        zv::sys::exit_process(0);
+        break;
+      case PollStep::Park:
+        (void)Zv_Vos_ThreadSleep(zv::startup::park_ms);
+        break;
     }
   }
 }

@@ -34,6 +34,37 @@ TEST(StartupBlackBox, InputThatEndsAfterOneCharacterEndsTheProcessWithStatusZero
   EXPECT_EQ(*status, 0) << sim.stderr_text();
 }
 
+// Standard input held open and quiet: the poll sleeps until input comes, and input that
+// comes after a quiet spell is still read (its end then ends the process).
+TEST(StartupBlackBox, InputAfterAQuietSpellIsStillReadAndItsEndEndsTheProcess) {
+  const int port = zv::test::free_tcp_port();
+  SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
+                 SimProcess::Stdin::Pipe);
+  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
+      << sim.stderr_text();
+  EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
+  sim.write_stdin("x");
+  sim.close_stdin();
+  const auto status = sim.wait_exit(s_watchdog);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0) << sim.stderr_text();
+}
+
+// An idle event loop waits without a time-out, yet a termination signal (SDL's quit) still
+// ends the process through it, with status 0.
+TEST(StartupBlackBox, TerminationSignalEndsAnIdleSimulatorWithStatusZero) {
+  const int port = zv::test::free_tcp_port();
+  SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
+                 SimProcess::Stdin::Pipe);
+  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
+      << sim.stderr_text();
+  EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
+  ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
+  const auto status = sim.wait_exit(10s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0) << sim.stderr_text();
+}
+
 TEST(StartupBlackBox, InputEmptyFromTheStartDoesNotEndTheProcess) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},

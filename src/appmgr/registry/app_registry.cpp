@@ -426,11 +426,8 @@ ZvStatus AppRegistry::drop_properties(uint32_t id) {
   // Every key of the id's range goes, so a later app given the same id inherits nothing.
   if (!is_app_id(id)) return kzv_invalid_param;  // id 127's range holds the header
   take(m_prop);
-  ZvStatus result = kzv_ok;
-  for (uint32_t property = 0; property < 64; ++property) {
-    const ZvStatus status = Zv_Kv_Delete(m_store, property_key(id, property));
-    if (status != kzv_ok && result == kzv_ok) result = status;
-  }
+  // The range is the id's 64 keys; one read of it finds the few that hold something.
+  const ZvStatus result = Zv_Kv_DeleteRange(m_store, property_key(id, 0), 64);
   if (id < m_cache.size()) m_cache[id] = {};
   give(m_prop);
   return result;

@@ -1,9 +1,17 @@
 #include "base/fs/kv_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/fs/vfs.h"
 #include "base/sys/assert.h"
@@ -12,8 +20,8 @@
 
 namespace zv::fs {
 
-// One open store: its own stream and mutex. Every operation seeks first and every write is
-// flushed, so separate opens of the same store see each other's writes.
+// One open store: its own stream and mutex. Every operation goes to the file at its own offset
+// and every write is flushed, so separate opens of the same store see each other's writes.
 class KvStore {
  public:
   KvStore(FILE* file) : m_file(file) {
@@ -32,8 +40,23 @@ class KvStore {
   ZvStatus read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* out_length, void* buffer);
   ZvStatus write(uint16_t key, uint16_t length, const void* data);
   ZvStatus remove(uint16_t key);
+  ZvStatus remove_range(uint16_t first, uint16_t count);
 
  private:
+  // Reads up to `size` bytes at `position`; fewer only at the end of the file. -1 on failure.
+  ssize_t read_at(uint64_t position, void* buffer, size_t size) REQUIRES(m_mutex) {
+    const int fd = fileno(m_file);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd, static_cast<uint8_t*>(buffer) + done, size - done,
+                                static_cast<off_t>(position + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+  }
   bool seek(uint16_t key, uint32_t within) REQUIRES(m_mutex) {
     const long position = static_cast<long>(uint32_t{key} * kzv_kv_slot_size + within);
     return std::fseek(m_file, position, SEEK_SET) == 0;
@@ -50,20 +73,22 @@ class KvStore {
 ZvStatus KvStore::read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* out_length,
                        void* buffer) {
   vos::VosMutexGuard guard(m_mutex);
-  if (!seek(key, 0)) return kzv_error;
-  uint8_t word[2];
-  if (std::fread(word, 1, 2, m_file) != 2) {
-    return std::ferror(m_file) != 0 ? kzv_error : kzv_kv_key_not_found;  // beyond the end
-  }
-  const uint16_t length = static_cast<uint16_t>(word[0] | (word[1] << 8));
+  // One read takes the length word and the asked-for part of the value together.
+  constexpr size_t value_start = offsetof(ZvKvRecord, value);
+  std::array<uint8_t, kzv_kv_slot_size> slot;
+  const size_t wanted = std::min<size_t>(slot.size(), value_start + size_t{offset} + size);
+  const ssize_t got = read_at(uint64_t{key} * kzv_kv_slot_size, slot.data(), wanted);
+  if (got < 0) return kzv_error;
+  if (got < 2) return kzv_kv_key_not_found;  // beyond the end
+  const uint16_t length = static_cast<uint16_t>(slot[0] | (slot[1] << 8));
   if (length == 0 || length == 0xFFFF || length > kzv_kv_max_value_length) {
     return kzv_kv_key_not_found;
   }
   if (offset >= length) return kzv_error;
   const uint16_t remaining = static_cast<uint16_t>(length - offset);
   const uint16_t count = std::min(remaining, size);
-  if (!seek(key, 4u + offset)) return kzv_error;
-  if (count > 0 && std::fread(buffer, 1, count, m_file) != count) return kzv_error;
+  if (static_cast<size_t>(got) < value_start + offset + count) return kzv_error;
+  if (count > 0) std::memcpy(buffer, slot.data() + value_start + offset, count);
   if (out_length != nullptr) *out_length = count;
   return remaining > size ? kzv_kv_more_data_than_allocated : kzv_ok;
 }
@@ -94,6 +119,39 @@ ZvStatus KvStore::remove(uint16_t key) {
     return kzv_error;
   }
   return kzv_ok;
+}
+
+ZvStatus KvStore::remove_range(uint16_t first, uint16_t count) {
+  vos::VosMutexGuard guard(m_mutex);
+  const int fd = fileno(m_file);
+  const uint64_t begin = uint64_t{first} * kzv_kv_slot_size;
+  const uint64_t span = uint64_t{count} * kzv_kv_slot_size;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return kzv_error;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (begin >= size) return kzv_ok;  // beyond the end: no key there holds a value
+  // A range that lies in a hole of the (sparse) file holds nothing either.
+  const off_t data = lseek(fd, static_cast<off_t>(begin), SEEK_DATA);
+  if ((data < 0 && errno == ENXIO) ||
+      (data >= 0 && static_cast<uint64_t>(data) >= begin + span)) {
+    return kzv_ok;
+  }
+  // One read of the range finds the keys that hold something; only those are written.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(span, size - begin)));
+  const ssize_t got = read_at(begin, bytes.data(), bytes.size());
+  if (got < 0) return kzv_error;
+  ZvStatus result = kzv_ok;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = size_t{i} * kzv_kv_slot_size;
+    if (at + 2 > static_cast<size_t>(got)) break;
+    const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    if (length == 0 || length == 0xFFFF) continue;  // already absent
+    if (!write_length_word(static_cast<uint16_t>(first + i), 0xFFFF)) {
+      std::clearerr(m_file);
+      result = kzv_error;
+    }
+  }
+  return result;
 }
 
 }  // namespace zv::fs
@@ -190,6 +248,12 @@ ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key) {
   KvStore* store = store_of(handle);
   if (store == nullptr) return kzv_invalid_param;
   return store->remove(key);
+}
+
+ZvStatus Zv_Kv_DeleteRange(ZvHandle handle, uint16_t first_key, uint16_t count) {
+  KvStore* store = store_of(handle);
+  if (store == nullptr || uint32_t{first_key} + count > 0x10000u) return kzv_invalid_param;
+  return store->remove_range(first_key, count);
 }
 
 ZvStatus Zv_Kv_Iterate(ZvHandle, ZvKvIterateFn, void*) { return kzv_ok; }

@@ -56,6 +56,11 @@ ZvStatus Zv_Kv_ReadOffset(ZvHandle handle, uint16_t key, uint16_t offset, uint16
 ZvStatus Zv_Kv_Write(ZvHandle handle, uint16_t key, uint16_t length, const void* data);
 // Marks the key absent (length word 0xFFFF).
 ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key);
+// Marks every key of first_key .. first_key + count - 1 absent, as Zv_Kv_Delete would, in one
+// read of the range: keys that already hold nothing are not written. kzv_invalid_param for an
+// unknown handle or a range past key 0xFFFF; kzv_error on an I/O failure (the other keys are
+// still marked).
+ZvStatus Zv_Kv_DeleteRange(ZvHandle handle, uint16_t first_key, uint16_t count);
 // Does nothing in the simulator; kzv_ok.
 ZvStatus Zv_Kv_Iterate(ZvHandle handle, ZvKvIterateFn function, void* context);
 // Not available in the simulator; kzv_error.

@@ -1,5 +1,7 @@
 #include "host/sdl/sdl_display.h"
 
+#include <SDL.h>
+
 #include <cstring>
 
 #include "base/sys/assert.h"
@@ -65,9 +67,22 @@ void Display::gl_release() {
   ZV_VERIFY(Zv_Vos_MutexUnlock(&m_gl_lock) == kzv_ok);
 }
 
+void wake_event_loop() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  event.user.code = user_event_loop_wake;
+  // Before SDL's events run (start-up) there is no loop to wake, and the push fails harmlessly.
+  static_cast<void>(SDL_PushEvent(&event));
+}
+
 void Display::set_frame_tick(bool enabled) {
-  vos::VosMutexGuard lock(m_lock);
-  m_frame_tick_enabled = enabled;
+  bool woken = false;
+  {
+    vos::VosMutexGuard lock(m_lock);
+    woken = enabled && !m_frame_tick_enabled;
+    m_frame_tick_enabled = enabled;
+  }
+  if (woken) wake_event_loop();
 }
 
 bool Display::frame_tick_enabled() {
@@ -173,6 +188,7 @@ void Zv_ServiceSdl_GlRelease() { Display::the().gl_release(); }
 
 ZvStatus Zv_ServiceSdl_RegisterFrameCallback(ZvServiceSdlFrameCallback callback) {
   zv::sdl::Hooks::the().frame.store(callback);
+  zv::sdl::wake_event_loop();
   return kzv_ok;
 }
 

@@ -79,6 +79,11 @@ namespace zv::sdl {
 // The frame state in which the control server streams frames (its kzv_simcontrol_frames_streamed).
 inline constexpr uint32_t frames_streamed = 2;
 
+// The user event that wakes the event loop from a wait with no time-out, so that it looks again
+// at what it waits for (ticks asked for, a frame callback, quit). It is not input.
+inline constexpr int32_t user_event_loop_wake = 5;
+void wake_event_loop();
+
 // The callbacks and neighbours that other services install. They may be installed before the
 // window exists (the key service's come first), from any thread; every read is one load.
 struct Hooks {
@@ -128,11 +133,15 @@ class Display : public Installable<Display> {
   void gl_acquire();
   void gl_release();
 
+  // Enabling wakes the event loop: while no ticks are asked for it waits without a time-out.
   void set_frame_tick(bool enabled);
   bool frame_tick_enabled();
 
   bool quit() const { return m_quit.load(); }
-  void set_quit() { m_quit.store(true); }
+  void set_quit() {
+    m_quit.store(true);
+    wake_event_loop();
+  }
 
   ScreenshotGeometry screenshot_geometry() const;
   void capture_screenshot(uint8_t* destination);

@@ -92,14 +92,25 @@ int EventLoop::on_event_pushed(void* loop, SDL_Event* /*event*/) {
 }
 
 bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
-  if (!m_watch_events) return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+  // A wait with no time-out still pumps SDL's events now and then: a termination signal
+  // becomes SDL's quit event only when they are pumped.
+  const bool forever = timeout_ms == kzv_wait_forever;
+  if (!m_watch_events) {
+    if (!forever) return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+    while (SDL_WaitEventTimeout(&event, static_cast<int>(signal_pump_ms)) == 0) {
+    }
+    return true;
+  }
   const uint32_t start = Zv_Vos_TimeGetMs();
   for (;;) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     const uint32_t waited = Zv_Vos_TimeGetMs() - start;
-    if (waited >= timeout_ms) return false;
-    if (Zv_Vos_SemaphoreGet(&m_pushed, timeout_ms - waited) != kzv_ok) continue;
+    if (!forever && waited >= timeout_ms) return false;
+    if (Zv_Vos_SemaphoreGet(&m_pushed, forever ? signal_pump_ms : timeout_ms - waited) !=
+        kzv_ok) {
+      continue;
+    }
     // The watch runs just before SDL adds the event to its queue: the pusher is about to.
     for (int attempt = 0; attempt < pushed_event_attempts; ++attempt) {
       if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -110,18 +121,34 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
   }
 }
 
+uint32_t EventLoop::quiet_wait_ms(uint32_t quiet_since) {
+  // A quiet wait ends in a tick only where one can matter: while the window manager asks for
+  // ticks, and once more before the loop ends after a quit. Otherwise the loop sleeps until an
+  // event comes or a wake (ticks asked for, a frame callback, quit) makes it look again.
+  const bool tick_due = m_display.quit() || (m_display.hooks().frame.load() != nullptr &&
+                                             m_display.frame_tick_enabled());
+  if (!tick_due) return kzv_wait_forever;
+  const uint32_t quiet = Zv_Vos_TimeGetMs() - quiet_since;
+  return quiet >= event_wait_ms ? 0 : event_wait_ms - quiet;
+}
+
 ZvStatus EventLoop::run() {
   // Quit set before the loop (a failed GL load) ends it at once; afterwards quit is tested only
   // after a quiet wait, so events that follow a quit are still handled.
   if (m_display.quit()) return kzv_ok;
+  // Ticks keep their 33 ms from the last event or tick, also across a wake.
+  uint32_t quiet_since = Zv_Vos_TimeGetMs();
   for (;;) {
     SDL_Event event;
-    if (!wait_event(event, event_wait_ms)) {
+    if (!wait_event(event, quiet_wait_ms(quiet_since))) {
       frame_tick(true);
       if (m_display.quit()) return kzv_ok;
+      quiet_since = Zv_Vos_TimeGetMs();
       continue;
     }
-    handle(event, Zv_Vos_TimeGetMs());
+    if (event.type == SDL_USEREVENT && event.user.code == user_event_loop_wake) continue;
+    quiet_since = Zv_Vos_TimeGetMs();
+    handle(event, quiet_since);
     frame_tick(false);
   }
 }

@@ -5,8 +5,10 @@
 // Mouse buttons, drags, the wheel and two-finger touchpad gestures become touches for the
 // window manager (window pixels ÷ 4); six keys press the three watch buttons through the
 // simulated button driver; every other key and pointer motion with no button held go to the
-// key service; closing the window becomes the key code 0xDEAD. A frame tick follows every
-// event while ticks are enabled, and comes forced whenever 33 ms pass without an event.
+// key service; closing the window becomes the key code 0xDEAD. While the window manager asks
+// for ticks (they are enabled and a frame callback is registered) a frame tick follows every
+// event and comes forced whenever 33 ms pass without one; while nothing asks, the loop sleeps
+// until the next event, or until enabling ticks, registering the callback or quit wakes it.
 //
 // Everything runs on the main thread except the wheel gesture's timer, which runs on SDL's
 // timer thread and only pushes an event.
@@ -30,6 +32,8 @@ ZvStatus Zv_ServiceSdl_RunEventLoop();
 namespace zv::sdl {
 
 inline constexpr uint32_t event_wait_ms = 33;
+// How often a wait with no time-out pumps SDL's events (for the quit of a termination signal).
+inline constexpr uint32_t signal_pump_ms = 1000;
 inline constexpr uint32_t wheel_quiet_ms = 100;
 inline constexpr int32_t wheel_step_pixels = 21;
 inline constexpr int32_t user_event_wheel_end = 4;
@@ -70,8 +74,10 @@ class EventLoop {
     int y;
   };
 
-  // The next event within `timeout_ms`; false on a time-out.
+  // The next event within `timeout_ms` (kzv_wait_forever: no time-out); false on a time-out.
   bool wait_event(SDL_Event& event, uint32_t timeout_ms);
+  // How long to wait for an event before the forced tick, counted from the last event or tick.
+  uint32_t quiet_wait_ms(uint32_t quiet_since);
   void handle(const SDL_Event& event, uint32_t now);
   void handle_window(const SDL_WindowEvent& event, uint32_t now);
   void handle_key(uint32_t state, SDL_Keycode sym, uint16_t sdl_modifiers, bool pressed);

@@ -334,7 +334,7 @@ void WebSocketService::write_now(lws_context& context) {
 void WebSocketService::start_client(sZvWebSocket& socket) {
   lws_client_connect_info info{};
   info.context = m_context.load();
-  info.vhost = m_client_vhost;
+  info.vhost = socket.secure ? tls_client_vhost() : m_client_vhost;
   info.address = socket.host.c_str();
   info.host = socket.host.c_str();
   info.origin = socket.host.c_str();
@@ -344,7 +344,7 @@ void WebSocketService::start_client(sZvWebSocket& socket) {
   info.local_protocol_name = service_protocols()[0].name;
   info.alpn = "http/1.1";
   info.opaque_user_data = &socket;
-  lws* wsi = lws_client_connect_via_info(&info);
+  lws* wsi = info.vhost != nullptr ? lws_client_connect_via_info(&info) : nullptr;
   Notice notice;
   {
     vos::LockGuard guard(socket.lock);

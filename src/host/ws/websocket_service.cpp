@@ -116,6 +116,7 @@ void WebSocketService::release_context() {
   lws_context* context = m_context.exchange(nullptr);
   if (context != nullptr) lws_context_destroy(context);
   m_client_vhost = nullptr;
+  m_tls_client_vhost = nullptr;
   m_write_now.clear();
   std::deque<std::shared_ptr<ServerRequest>> requests;
   {
@@ -158,7 +159,9 @@ bool WebSocketService::ensure_context() {
     // Each read takes at most this much: the default 4 KiB splits a developer bridge message
     // of up to 8 KiB over three reads and returns to poll between them.
     info.pt_serv_buf_size = service_read_buffer;
-    info.client_ssl_ca_filepath = ca_file.c_str();
+    // Reading the CA bundle takes tens of milliseconds, and only a wss:// connection needs it:
+    // it is loaded with the TLS client host at the first such connection (tls_client_vhost).
+    m_ca_file = ca_file;
     info.protocols = service_protocols();
     info.user = this;
     lws_context* context = lws_create_context(&info);
@@ -166,6 +169,9 @@ bool WebSocketService::ensure_context() {
       failure = "Could not create the websocket context";
     } else {
       info.vhost_name = "default";
+      // Without TLS: libwebsockets would otherwise make this host's client TLS context now,
+      // reading the system's CA bundle.
+      info.options &= ~static_cast<uint64_t>(LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT);
       m_client_vhost = lws_create_vhost(context, &info);
       if (m_client_vhost == nullptr) {
         failure = "Could not create the websocket client host";
@@ -186,6 +192,28 @@ bool WebSocketService::ensure_context() {
                       m_config.ca_file.c_str(), ca_file.c_str());
   }
   return true;
+}
+
+lws_vhost* WebSocketService::tls_client_vhost() {
+  if (m_tls_client_vhost != nullptr) return m_tls_client_vhost;
+  lws_context* context = m_context.load();
+  if (context == nullptr) return nullptr;
+  lws_context_creation_info info{};
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.gid = -1;
+  info.uid = -1;
+  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
+                 LWS_SERVER_OPTION_VALIDATE_UTF8;
+  info.pt_serv_buf_size = service_read_buffer;
+  info.client_ssl_ca_filepath = m_ca_file.c_str();
+  info.protocols = service_protocols();
+  info.user = this;
+  info.vhost_name = "tls-client";
+  m_tls_client_vhost = lws_create_vhost(context, &info);
+  if (m_tls_client_vhost == nullptr) {
+    Zv_DebugLog_Print(kzv_log_error, "ws: Could not create the websocket TLS client host");
+  }
+  return m_tls_client_vhost;
 }
 
 void WebSocketService::wake() {

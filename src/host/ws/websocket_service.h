@@ -194,6 +194,9 @@ class WebSocketService {
   int on_established(lws* wsi);
   int on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text);
   int on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length);
+  // The client host for wss:// connections, made (and the CA bundle loaded) on first use;
+  // null when it cannot be made.
+  lws_vhost* tls_client_vhost();
   int on_writeable(sZvWebSocket& socket, lws* wsi);
   int on_append_headers(lws* wsi, void* in, size_t length);
   int on_filter_connection(lws* wsi);
@@ -208,6 +211,10 @@ class WebSocketService {
   ZvVosSemaphore m_context_made{};  // put once the context exists, and by stop()
   ZvVosSemaphore m_run_ended{};     // put when a run() that stop() waits for returns
   lws_vhost* m_client_vhost = nullptr;  // service thread, once created
+  // The CA bundle that TLS clients verify with, chosen with the context; the host that loads
+  // it is made at the first wss:// connection (service thread).
+  std::string m_ca_file;
+  lws_vhost* m_tls_client_vhost = nullptr;
   uint32_t m_vhost_count = 0;           // service thread
   std::vector<sZvWebSocket*> m_write_now;  // service thread: sockets with writes to start
   bool m_delivered = false;  // service thread: a received message went to its owner this pass

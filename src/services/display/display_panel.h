@@ -18,6 +18,9 @@ class DisplayPanel {
   virtual void set_state(uint32_t on) = 0;
   virtual void set_mode(uint32_t mode) = 0;
   virtual void ambient_config(uint32_t& config, bool& ambient) = 0;
+  // False for a panel without an ambient-light sensor: its configuration never changes, so a
+  // brightness step without an evaluation has nothing to re-read.
+  virtual bool senses_ambient_light() const { return true; }
   // The delay before the next evaluation in milliseconds, -1 for none.
   virtual int32_t brightness_algorithm(bool just_on, uint32_t config, uint32_t since_touch_ms,
                                        uint32_t& state_a, uint32_t& state_b) = 0;
@@ -31,6 +34,7 @@ class SimulatedDisplayPanel final : public DisplayPanel {
   void set_state(uint32_t on) override;
   void set_mode(uint32_t mode) override;
   void ambient_config(uint32_t& config, bool& ambient) override;
+  bool senses_ambient_light() const override { return false; }
   int32_t brightness_algorithm(bool just_on, uint32_t config, uint32_t since_touch_ms,
                                uint32_t& state_a, uint32_t& state_b) override;
 };

@@ -288,7 +288,8 @@ void DisplayService::apply_brightness(bool arm_timer) {
   uint32_t config = 0;
   bool ambient = false;
   m_panel.ambient_config(config, ambient);
-  if (ambient || m_reevaluate) {
+  const bool evaluate = ambient || m_reevaluate;
+  if (evaluate) {
     const uint32_t now = m_clock.now_ms();
     const uint32_t since_touch = now >= m_last_touch ? now - m_last_touch : 0;
     uint32_t state_a = 0;
@@ -302,10 +303,16 @@ void DisplayService::apply_brightness(bool arm_timer) {
                                   : m_timer.start(static_cast<uint32_t>(delay));
       ZV_VERIFY(status == kzv_ok);
     }
-  } else if (arm_timer) {
-    ZV_VERIFY(m_timer.start(brightness_tick_ms) == kzv_ok);
   }
   if (!m_backlight_powered) power_backlight_on();
+  if (!evaluate && arm_timer) {
+    // Without an evaluation a step re-reads the ambient configuration and retries the
+    // backlight. On a panel that senses no ambient light, with the backlight powered, the level
+    // is where the requests put it and a step can change nothing: it stops until a request,
+    // a setting or turning on applies the brightness again.
+    const bool step_can_change = m_panel.senses_ambient_light() || !m_backlight_powered;
+    ZV_VERIFY((step_can_change ? m_timer.start(brightness_tick_ms) : m_timer.stop()) == kzv_ok);
+  }
 }
 
 // An expiry while dark does nothing, so a dark display keeps no step pending: an idle

@@ -244,6 +244,39 @@ TEST_F(KvStore, AReadAfterAnotherOpensWriteSeesTheNewValue) {
   EXPECT_EQ(Zv_Kv_Read(alarms, 263, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
 }
 
+// A range delete reads the range once and marks absent exactly the keys in it that hold a
+// value; keys around it, and keys past the end of the file or in a hole, are left alone.
+TEST_F(KvStore, DeleteRangeRemovesTheValuesInTheRangeOnly) {
+  const ZvHandle kv = open_store(114);
+  const ZvHandle other = open_store(114);
+  const auto data = value(6, 9);
+  // Keys 63 and 128 border the range 64..127; 64, 100 and 127 are in it; key 1000 makes the
+  // range lie well inside the file, with holes between the values.
+  for (uint16_t key : {63, 64, 100, 127, 128, 1000}) {
+    ASSERT_EQ(Zv_Kv_Write(kv, key, 6, data.data()), kzv_ok);
+  }
+  ASSERT_EQ(Zv_Kv_DeleteRange(other, 64, 64), kzv_ok);
+  uint8_t buffer[8];
+  uint16_t length = 0;
+  for (uint16_t key : {64, 100, 127}) {
+    EXPECT_EQ(Zv_Kv_Read(kv, key, sizeof buffer, &length, buffer), kzv_kv_key_not_found)
+        << "key " << key;
+  }
+  for (uint16_t key : {63, 128, 1000}) {
+    EXPECT_EQ(Zv_Kv_Read(kv, key, sizeof buffer, &length, buffer), kzv_ok) << "key " << key;
+  }
+  const std::string raw = read_file(store_file(114));
+  EXPECT_EQ(static_cast<uint8_t>(raw[100 * 2930]), 0xFF) << "marked as a single delete marks";
+  EXPECT_EQ(static_cast<uint8_t>(raw[101 * 2930]), 0) << "an empty slot is not written";
+
+  const auto size = fs::file_size(store_file(114));
+  EXPECT_EQ(Zv_Kv_DeleteRange(kv, 2000, 64), kzv_ok) << "past the end";
+  EXPECT_EQ(Zv_Kv_DeleteRange(kv, 200, 64), kzv_ok) << "in a hole";
+  EXPECT_EQ(fs::file_size(store_file(114)), size) << "nothing written for either";
+  EXPECT_EQ(Zv_Kv_DeleteRange(kv, 0xFFC0, 0x41), kzv_invalid_param);
+  EXPECT_EQ(Zv_Kv_DeleteRange(0, 0, 1), kzv_invalid_param);
+}
+
 TEST_F(KvStore, HandlesAndCallers) {
   ZvHandle handle = 0;
   ASSERT_EQ(Zv_Kv_Open(112, &handle), kzv_ok);

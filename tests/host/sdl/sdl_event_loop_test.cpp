@@ -66,9 +66,14 @@ void on_button(uint32_t button, uint32_t pressed) {
   note({Record::Button, button, pressed, Zv_DriversButton_ReadPin(button)}, Zv_Vos_TimeGetMs());
 }
 
+// Set by a test to end the loop once this many ticks have come.
+size_t s_quit_after_ticks = 0;
+Display* s_display = nullptr;
+
 void on_frame(uint32_t flags) {
   EXPECT_EQ(flags, 1u);
   note({Record::Tick, 0, 0, 0}, Zv_Vos_TimeGetMs());
+  if (s_quit_after_ticks != 0 && s_log.size() == s_quit_after_ticks) s_display->set_quit();
 }
 
 int s_fingers = 0;
@@ -143,6 +148,7 @@ class EventLoopTest : public testing::Test {
     s_log.clear();
     s_times.clear();
     s_quit_after_touch = 0;
+    s_quit_after_ticks = 0;
     s_fingers = 0;
     static_cast<void>(Zv_DriversButton_Init());
     Zv_DriversButton_SetIrqCallback(on_button);
@@ -152,6 +158,7 @@ class EventLoopTest : public testing::Test {
     auto display = Display::create({"Velqor Simulator", 348, 250, true}, m_hooks);
     ASSERT_TRUE(display.ok());
     m_display = std::move(*display);
+    s_display = m_display.get();
     s_window = m_display->window().handle();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
@@ -338,6 +345,53 @@ TEST_F(EventLoopTest, FrameTicksFollowEventsOnlyWhileEnabledAndComeForcedWhenQui
     EXPECT_EQ(s_log, c.expected);
     // The loop ends only after a quiet wait of 33 ms.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  }
+}
+
+// Called on SDL's timer thread, as the GUI thread would: asks for ticks, or ends the loop.
+Uint32 enable_ticks(Uint32, void* display) {
+  static_cast<Display*>(display)->set_frame_tick(true);
+  return 0;
+}
+Uint32 quit_loop(Uint32, void* display) {
+  static_cast<Display*>(display)->set_quit();
+  return 0;
+}
+
+// With nothing asking for ticks the loop sleeps until it is told otherwise: no tick comes
+// while ticks are disabled, or while no frame callback is registered. Asking for ticks, or
+// quitting, wakes it from another thread; the ticks then keep their 33 ms pace.
+TEST_F(EventLoopTest, QuietLoopTicksOnlyOnceTicksAreAskedFor) {
+  struct Case {
+    const char* name;
+    bool callback;
+    Uint32 (*wake)(Uint32, void*);
+    size_t ticks;
+  };
+  const Case cases[] = {
+      // The third tick quits, and the loop ends after it.
+      {"ticks asked for after 200 ms", true, enable_ticks, 3},
+      {"no callback, quit after 200 ms", false, quit_loop, 0},
+      // Only the quit's quiet wait ticks.
+      {"ticks disabled, quit after 200 ms", true, quit_loop, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    m_hooks.frame.store(c.callback ? on_frame : nullptr);
+    s_quit_after_ticks = 3;
+    m_display->set_frame_tick(false);
+    const uint32_t began = Zv_Vos_TimeGetMs();
+    const SDL_TimerID wake = SDL_AddTimer(200, c.wake, m_display.get());
+    run({}, false);
+    SDL_RemoveTimer(wake);
+    EXPECT_EQ(s_log.size(), c.ticks);
+    for (size_t i = 0; i < s_times.size(); ++i) {
+      EXPECT_GE(s_times[i] - began, 195u) << "tick " << i << " came before anything asked";
+      if (i > 0) {
+        EXPECT_GE(s_times[i] - s_times[i - 1], 30u) << "ticks keep their pace";
+      }
+    }
   }
 }
 

@@ -277,4 +277,24 @@ TEST_F(WebSocketTlsTest, WithoutCacertPemTheSystemBundleRefusesASelfSignedServer
   client.service().close(*socket);
 }
 
+// The CA file is read at the first wss:// connection, not when the service starts: a file
+// that changes after a plain connection made the service's context is read as it then is.
+TEST_F(WebSocketTlsTest, CaFileIsReadAtTheFirstSecureConnection) {
+  const fs::path other = m_dir / "other";
+  fs::create_directory(other);
+  ASSERT_TRUE(make_self_signed(other));
+  fs::copy_file(other / "cert.pem", m_work / "cacert.pem");
+  ClientInDirectory client(m_work);
+  sZvWebSocket* plain = client.connect("ws://127.0.0.1:1/");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(client.next_notice().subtype, kzv_websocket_closed) << "nothing listens on port 1";
+  client.service().close(*plain);
+
+  fs::copy_file(m_dir / "cert.pem", m_work / "cacert.pem", fs::copy_options::overwrite_existing);
+  sZvWebSocket* socket = client.connect(url());
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(client.next_notice().subtype, kzv_websocket_connected);
+  client.service().close(*socket);
+}
+
 }  // namespace

@@ -56,6 +56,10 @@ class DisplayServiceTest : public ::testing::Test {
     }
   }
 
+  // Each message is handled under "DISPSVC" and a brightness request applies the level after
+  // its event: taking the lock once the event is in waits for the rest of the handling.
+  void settle() { ASSERT_EQ(m_service.set_client_started(m_client_handle, true), kzv_ok); }
+
   void expect_event(uint16_t subtype) {
     const auto event = m_client.next();
     ASSERT_TRUE(event.has_value()) << "no event within the watchdog";
@@ -252,6 +256,88 @@ TEST_F(DisplayServiceTest, GoingDarkStopsTheBrightnessStepAndTurningOnArmsItAgai
     expect_event(kzv_display_event_state);
     EXPECT_TRUE(m_service.is_lit());
     EXPECT_TRUE(m_timer.armed);
+  }
+}
+
+// A step without an evaluation re-reads the ambient configuration and retries the backlight.
+// It keeps running while it can change something: the panel senses ambient light, or the
+// backlight has not come on yet. Otherwise the level is where the request put it and the step
+// stops, so an idle simulator does not wake every 30 ms.
+struct StepRow {
+  const char* name;
+  bool sensor;
+  bool powers;
+  bool armed;
+};
+
+class DisplayStepTest : public DisplayServiceTest, public testing::WithParamInterface<StepRow> {};
+
+TEST_P(DisplayStepTest, BrightnessStepRunsWhileItCanChangeSomething) {
+  const StepRow& row = GetParam();
+  m_panel.has_sensor = row.sensor;
+  m_panel.backlight_powers = row.powers;
+  start();
+  ASSERT_EQ(m_service.set_app_brightness(40), kzv_ok);
+  expect_event(kzv_display_event_brightness);
+  settle();
+  EXPECT_EQ(m_panel.level.load(), 40u) << "the level is set at once";
+  EXPECT_EQ(m_timer.armed, row.armed);
+  if (row.armed) {
+    EXPECT_EQ(m_timer.last_ms, DisplayService::brightness_tick_ms);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, DisplayStepTest,
+    testing::Values(StepRow{"AmbientSensor", true, true, true},
+                    StepRow{"NoSensorBacklightOn", false, true, false},
+                    StepRow{"NoSensorBacklightFailing", false, false, true}),
+    [](const testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
+
+TEST_F(DisplayServiceTest, BrightnessStepRetriesTheBacklightAndStopsOnceItIsOn) {
+  m_panel.has_sensor = false;
+  m_panel.backlight_powers = false;
+  start();
+  settle();
+  const auto expire_then_sync = [this](uint32_t level) {
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(m_service.queue(), kzv_msg_timer,
+                                  DisplayService::brightness_timer_subtype, 0, nullptr, 0),
+              kzv_ok);
+    ASSERT_EQ(m_service.set_app_brightness(level), kzv_ok);
+    expect_event(kzv_display_event_brightness);
+    settle();
+  };
+  const int tries = m_panel.backlight_ons.load();
+  expire_then_sync(20);
+  EXPECT_EQ(m_panel.backlight_ons.load(), tries + 2) << "the expiry and the request each retry";
+  EXPECT_TRUE(m_timer.armed);
+
+  m_panel.backlight_powers = true;
+  expire_then_sync(21);
+  EXPECT_FALSE(m_timer.armed) << "powered, with no sensor, the step has nothing left to do";
+  const int powered_tries = m_panel.backlight_ons.load();
+  expire_then_sync(22);
+  EXPECT_EQ(m_panel.backlight_ons.load(), powered_tries) << "a powered backlight is left alone";
+  EXPECT_EQ(m_panel.level.load(), 22u);
+}
+
+// Ambient light sensed: every expiry asks the algorithm again and arms the delay it gives.
+TEST_F(DisplayServiceTest, AmbientPanelEvaluatesAtEveryStep) {
+  m_panel.has_sensor = true;
+  m_panel.ambient_on = true;
+  start();
+  settle();
+  for (int32_t delay : {120, 121, 122}) {
+    m_panel.algorithm_result = delay;
+    const int calls = m_panel.algorithm_calls.load();
+    ASSERT_EQ(Zv_Vos_MsgQueueSend(m_service.queue(), kzv_msg_timer,
+                                  DisplayService::brightness_timer_subtype, 0, nullptr, 0),
+              kzv_ok);
+    ASSERT_TRUE(zv::test::eventually([&] { return m_panel.algorithm_calls.load() > calls; }));
+    settle();
+    EXPECT_EQ(m_panel.algorithm_calls.load(), calls + 1);
+    EXPECT_TRUE(m_timer.armed);
+    EXPECT_EQ(m_timer.last_ms, static_cast<uint32_t>(delay));
   }
 }
 

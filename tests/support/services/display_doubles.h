@@ -23,7 +23,7 @@ class FakePanel final : public services::DisplayPanel {
  public:
   int32_t backlight_on() override {
     ++backlight_ons;
-    return 0;
+    return backlight_powers.load() ? 0 : 1;
   }
   void backlight_off() override { ++backlight_offs; }
   void set_level(uint32_t value) override { level = value; }
@@ -31,12 +31,13 @@ class FakePanel final : public services::DisplayPanel {
   void set_mode(uint32_t) override {}
   void ambient_config(uint32_t& config, bool& ambient) override {
     config = 0;
-    ambient = false;
+    ambient = ambient_on.load();
   }
+  bool senses_ambient_light() const override { return has_sensor; }
   int32_t brightness_algorithm(bool just_on, uint32_t, uint32_t, uint32_t&, uint32_t&) override {
     ++algorithm_calls;
     algorithm_just_on = just_on;
-    return algorithm_result;
+    return algorithm_result.load();
   }
 
   std::atomic<uint32_t> level{0};
@@ -45,7 +46,10 @@ class FakePanel final : public services::DisplayPanel {
   std::atomic<int> backlight_offs{0};
   std::atomic<int> algorithm_calls{0};
   std::atomic<bool> algorithm_just_on{false};
-  int32_t algorithm_result = 250;
+  std::atomic<int32_t> algorithm_result{250};
+  bool has_sensor = true;  // set before the service starts
+  std::atomic<bool> ambient_on{false};
+  std::atomic<bool> backlight_powers{true};
 };
 
 class FakeWindowManager final : public services::WindowManager {
