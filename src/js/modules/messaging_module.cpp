@@ -159,8 +159,8 @@ bool has_message_listeners() {
          Zv_JsAPI_Events_HasListeners(socket.get(), magic("message"));
 }
 
+// Called by the packet handler once it has found a listener (no script runs in between).
 void on_message(const uint8_t* bytes, uint32_t length) {
-  if (!has_message_listeners()) return;
   JSValue value = JS_UNDEFINED;
   const uint32_t status = Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), bytes, length, &value);
   if (status != 0) {

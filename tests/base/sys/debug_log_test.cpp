@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "base/sys/assert.h"
 
@@ -19,6 +22,38 @@ TEST(DebugLog, LineHasLevelLetterTimeEmptyThreadColumnAndCrLf) {
   const std::string out = capture([] { Zv_DebugLog_Print(kzv_log_info, "hello %d", 42); });
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[I\]\[\d\d:\d\d:\d\d\.\d\d\d\]\[\] hello 42\r\n)")))
       << out;
+}
+
+// The head's clock is the local time of each line, also across seconds and for lines in a
+// row: a line's hh:mm:ss.mmm lies between the local times read just before and after it.
+TEST(DebugLog, HeadTimeIsTheLocalTimeOfEachLine) {
+  const auto local_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000L +
+           now.tv_nsec / 1000000;
+  };
+  const std::regex head(R"(\[D\]\[(\d\d):(\d\d):(\d\d)\.(\d\d\d)\]\[\] t\r\n)");
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const long before = local_ms();
+    testing::internal::CaptureStdout();
+    Zv_DebugLog_Print(kzv_log_debug, "t");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const long after = local_ms();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(out, parts, head)) << out;
+    const long at = ((std::stol(parts[1]) * 60 + std::stol(parts[2])) * 60 + std::stol(parts[3])) *
+                        1000L + std::stol(parts[4]);
+    if (after >= before) {  // not across midnight
+      EXPECT_GE(at, before);
+      EXPECT_LE(at, after);
+    }
+    // Spread the lines over more than two seconds so a kept second would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 3 ? 700 : 1));
+  }
 }
 
 TEST(DebugLog, LevelsBelowThresholdAreDroppedAndUnknownLevelsPrintQuestionMark) {
