@@ -36,8 +36,8 @@ size_t format_head(char* out, size_t size, uint32_t level, const char* tag) {
   if (now.tv_sec != cached.seconds) {
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    cached = {now.tv_sec, static_cast<unsigned>(local.tm_hour),
-              static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec)};
+    cached = {now.tv_sec, static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+              static_cast<unsigned>(local.tm_sec)};
   }
   const unsigned ms = static_cast<unsigned>(now.tv_nsec / 1000000);
   constexpr size_t fixed = sizeof "[D][00:00:00.000][] " - 1;
@@ -68,7 +68,9 @@ size_t format_head(char* out, size_t size, uint32_t level, const char* tag) {
   return length;
 }
 
-void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
+// Formats one line and hands it to `emit`.
+template <typename Emit>
+void make_line(uint32_t level, const char* tag, const char* format, va_list args, Emit emit) {
   char head[96];
   const size_t head_length = format_head(head, sizeof head, level, tag);
   const zv::sys::FormattedLine line(std::string_view(head, head_length), format, args);
@@ -77,7 +79,12 @@ void print_line(uint32_t level, const char* tag, const char* format, va_list arg
     (void)Zv_DebugLog_PersistHook(level, line.text().data(),
                                   static_cast<uint32_t>(line.text().size()));
   }
-  line.write(stdout);
+  emit(line);
+}
+
+void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
+  make_line(level, tag, format, args,
+            [](const zv::sys::FormattedLine& line) { line.write(stdout); });
 }
 
 }  // namespace
@@ -120,6 +127,30 @@ void log(uint32_t level, const char* tag, const char* format, ...) {
   va_start(args, format);
   print_line(level, tag, format, args);
   va_end(args);
+}
+
+void LogLines::print(uint32_t level, const char* format, ...) {
+  if (!should_print(level)) return;
+  va_list args;
+  va_start(args, format);
+  make_line(level, nullptr, format, args, [this](const FormattedLine& line) {
+    const std::string_view text = line.text();
+    if (text.size() > sizeof m_held - m_used) flush();
+    if (text.size() > sizeof m_held) {
+      line.write(stdout);
+      return;
+    }
+    text.copy(m_held + m_used, text.size());
+    m_used += text.size();
+  });
+  va_end(args);
+}
+
+void LogLines::flush() {
+  if (m_used == 0) return;
+  std::fwrite(m_held, 1, m_used, stdout);
+  std::fflush(stdout);
+  m_used = 0;
 }
 
 }  // namespace zv::sys
