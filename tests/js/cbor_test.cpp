@@ -86,6 +86,13 @@ TEST_F(Cbor, EncodesValuesInTheirShortestForm) {
     EXPECT_EQ(run_body(std::string("out(hex(cbor.encode(") + row.expression + ")));"),
               Lines{row.hex});
   }
+  // More names than are kept without a heap block, the inherited 'a' shadowed: 18 pairs
+  // (a..q own, then r), 55 bytes; head and tail shown (a console line is cut).
+  EXPECT_EQ(run_body("var o = Object.create({a: 0, r: 18});\n"
+                     "'abcdefghijklmnopq'.split('').forEach((k, i) => { o[k] = i + 1; });\n"
+                     "var h = hex(cbor.encode(o)); out(h.length / 2); out(h.slice(0, 10));\n"
+                     "out(h.slice(-16));"),
+            (Lines{"55", "b261610161", "7010617111617212"}));
 }
 
 TEST_F(Cbor, TenLevelsEncodeAndTheEleventhFails) {

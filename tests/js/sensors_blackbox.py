@@ -6,6 +6,7 @@ console lines read back.
 Usage: sensors_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
+import asyncio
 import json
 import os
 import struct
@@ -281,6 +282,14 @@ try { new S({batch: 0}); } catch (e) { console.log(e.name + ': ' + e.message); }
 ten.start();
 try { ten.setOptions({frequency: 6}); } catch (e) { console.log('ppg ' + e.message); }
 console.log('ppg active ' + ten.activated + ' ' + ten.frequency);
+ten.onreading = function () { console.log('ppg reading'); };
+var q;
+function again() {
+  ten.stop(); ten.start(); ten.stop(); ten.start();
+  q = new S({batch: 2}); q.onreading = ten.onreading; q.start();
+  return [ten.activated, q.activated, isNaN(ten.readings.green.tx[0]),
+          isNaN(q.readings.timestamp[1]), ten.readings.ir.invalid].join(' ');
+}
 """
 
 
@@ -309,6 +318,19 @@ class Ppg(rb.RunnerTestCase):
                                 "than 0",
                                 "ppg Sensor start failed", "ppg active true 6"]:
                             await relay.console(line)
+                        # Starting again after stops finds the library's block of the first
+                        # start and is refused the same way; no reading ever comes, and the
+                        # app goes on answering.
+                        relay.notices = []
+                        answer = await relay.call("app.debug.evalToString", {"cmd": "again()"})
+                        self.assertEqual(answer.get("result"),
+                                         {"success": True, "value": "true true true true false"})
+                        await asyncio.sleep(0.5)
+                        answer = await relay.call("app.debug.evalToString",
+                                                  {"cmd": "q.stop(); ten.stop(); 'stopped'"})
+                        self.assertEqual(answer.get("result"),
+                                         {"success": True, "value": "stopped"})
+                        self.assertEqual([t for t in console_texts(relay) if "ppg" in t], [])
             finally:
                 await relay.close()
 

@@ -14,23 +14,63 @@ constexpr uint32_t s_threshold = kzv_log_debug;
 
 bool should_print(uint32_t level) { return level >= s_threshold || level == kzv_log_always; }
 
-// The line's head: "[%c][%02u:%02u:%02u.%03u][%-*s] " with local time (the thread-name column
-// is always empty), then the module tag and ": " when there is one. Returns its length.
-size_t format_head(char* out, size_t size, uint32_t level, const char* tag) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  const unsigned ms = static_cast<unsigned>(now.tv_nsec / 1000000);
-  const int length = std::snprintf(
-      out, size, "[%c][%02u:%02u:%02u.%03u][%-*s] %s%s", zv::sys::log_level_letter(level),
-      static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-      static_cast<unsigned>(local.tm_sec), ms, 0, "", tag != nullptr ? tag : "",
-      tag != nullptr ? ": " : "");
-  return length < 0 ? 0 : std::min(static_cast<size_t>(length), size - 1);
+// Two decimal digits of a number below 100.
+char* put_two(char* out, unsigned number) {
+  out[0] = static_cast<char>('0' + number / 10 % 10);
+  out[1] = static_cast<char>('0' + number % 10);
+  return out + 2;
 }
 
-void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
+// The line's head: "[%c][%02u:%02u:%02u.%03u][%-*s] " with local time (the thread-name column
+// is always empty), then the module tag and ": " when there is one. Returns its length.
+// Written by hand, and the local time of the current second kept per thread: converting the
+// time zone and a formatter pass were most of a debug line's cost on hot paths.
+size_t format_head(char* out, size_t size, uint32_t level, const char* tag) {
+  struct SecondOfDay {
+    time_t seconds = -1;
+    unsigned hour = 0, minute = 0, second = 0;
+  };
+  thread_local SecondOfDay cached;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != cached.seconds) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    cached = {now.tv_sec, static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+              static_cast<unsigned>(local.tm_sec)};
+  }
+  const unsigned ms = static_cast<unsigned>(now.tv_nsec / 1000000);
+  constexpr size_t fixed = sizeof "[D][00:00:00.000][] " - 1;
+  if (size < fixed + 1) return 0;
+  char* p = out;
+  *p++ = '[';
+  *p++ = zv::sys::log_level_letter(level);
+  *p++ = ']';
+  *p++ = '[';
+  p = put_two(p, cached.hour);
+  *p++ = ':';
+  p = put_two(p, cached.minute);
+  *p++ = ':';
+  p = put_two(p, cached.second);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + ms / 100 % 10);
+  p = put_two(p, ms % 100);
+  for (const char c : std::string_view("][] ")) *p++ = c;
+  size_t length = static_cast<size_t>(p - out);
+  if (tag != nullptr) {
+    for (const std::string_view part : {std::string_view(tag), std::string_view(": ")}) {
+      const size_t n = std::min(part.size(), size - 1 - length);
+      part.copy(out + length, n);
+      length += n;
+    }
+  }
+  out[length] = '\0';
+  return length;
+}
+
+// Formats one line and hands it to `emit`.
+template <typename Emit>
+void make_line(uint32_t level, const char* tag, const char* format, va_list args, Emit emit) {
   char head[96];
   const size_t head_length = format_head(head, sizeof head, level, tag);
   const zv::sys::FormattedLine line(std::string_view(head, head_length), format, args);
@@ -39,7 +79,12 @@ void print_line(uint32_t level, const char* tag, const char* format, va_list arg
     (void)Zv_DebugLog_PersistHook(level, line.text().data(),
                                   static_cast<uint32_t>(line.text().size()));
   }
-  line.write(stdout);
+  emit(line);
+}
+
+void print_line(uint32_t level, const char* tag, const char* format, va_list args) {
+  make_line(level, tag, format, args,
+            [](const zv::sys::FormattedLine& line) { line.write(stdout); });
 }
 
 }  // namespace
@@ -82,6 +127,30 @@ void log(uint32_t level, const char* tag, const char* format, ...) {
   va_start(args, format);
   print_line(level, tag, format, args);
   va_end(args);
+}
+
+void LogLines::print(uint32_t level, const char* format, ...) {
+  if (!should_print(level)) return;
+  va_list args;
+  va_start(args, format);
+  make_line(level, nullptr, format, args, [this](const FormattedLine& line) {
+    const std::string_view text = line.text();
+    if (text.size() > sizeof m_held - m_used) flush();
+    if (text.size() > sizeof m_held) {
+      line.write(stdout);
+      return;
+    }
+    text.copy(m_held + m_used, text.size());
+    m_used += text.size();
+  });
+  va_end(args);
+}
+
+void LogLines::flush() {
+  if (m_used == 0) return;
+  std::fwrite(m_held, 1, m_used, stdout);
+  std::fflush(stdout);
+  m_used = 0;
 }
 
 }  // namespace zv::sys

@@ -2,6 +2,7 @@
 // The system logger: one prefixed line per call on standard output, flushed per line so that
 // a reader of a pipe sees each line as it is written.
 
+#include <cstddef>
 #include <cstdint>
 
 enum ZvLogLevel : uint32_t {
@@ -30,6 +31,26 @@ namespace zv::sys {
 // The one raw print: text exactly as formatted, without the log prefix (banners, progress and
 // debug-command lines), flushed like the log's lines.
 [[gnu::format(printf, 1, 2)]] void raw_print(const char* format, ...);
+
+// Lines of the log held and written together with one write at flush() or when the holder
+// goes, for a hot path that logs a few lines in a row (each write is a system call). Each
+// line keeps the time it was printed at; lines keep their order. Nothing else may log between
+// a held line and the flush, or the order on the output would change.
+class LogLines {
+ public:
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  ~LogLines() { flush(); }
+
+  // As Zv_DebugLog_Print, held.
+  [[gnu::format(printf, 3, 4)]] void print(uint32_t level, const char* format, ...);
+  void flush();
+
+ private:
+  char m_held[1024];
+  size_t m_used = 0;
+};
 
 // The level letter of a line: V, D, I, W, E, A, or '?' for any other level.
 char log_level_letter(uint32_t level);

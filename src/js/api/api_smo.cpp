@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <array>
 #include <vector>
 
 #include "js/api/api_util.h"
@@ -82,11 +83,33 @@ uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
 
 // The names a for-in loop visits: enumerable string keys, own first, then those inherited
 // that no nearer object shadows.
+// Atoms in order; most objects have a few names, kept without a heap block (a message's
+// records are encoded at every send).
+class AtomList {
+ public:
+  void push_back(JSAtom atom) {
+    if (m_size < m_inline.size()) {
+      m_inline[m_size] = atom;
+    } else {
+      if (m_size == m_inline.size()) m_heap.assign(m_inline.begin(), m_inline.end());
+      m_heap.push_back(atom);
+    }
+    ++m_size;
+  }
+  size_t size() const { return m_size; }
+  JSAtom operator[](size_t i) const { return m_size > m_inline.size() ? m_heap[i] : m_inline[i]; }
+
+ private:
+  std::array<JSAtom, 16> m_inline{};
+  std::vector<JSAtom> m_heap;
+  size_t m_size = 0;
+};
+
 class PropertyNames {
  public:
   explicit PropertyNames(JSContext* context) : m_context(context) {}
   ~PropertyNames() {
-    for (const JSAtom atom : m_seen) JS_FreeAtom(m_context, atom);
+    for (size_t i = 0; i < m_seen.size(); ++i) JS_FreeAtom(m_context, m_seen[i]);
   }
   PropertyNames(const PropertyNames&) = delete;
   PropertyNames& operator=(const PropertyNames&) = delete;
@@ -105,7 +128,7 @@ class PropertyNames {
     }
     return true;
   }
-  const std::vector<JSAtom>& enumerable() const { return m_enumerable; }
+  const AtomList& enumerable() const { return m_enumerable; }
 
  private:
   // One object's own names, after those already seen (nearer objects') and unless they shadow
@@ -133,8 +156,8 @@ class PropertyNames {
   }
 
   JSContext* m_context;
-  std::vector<JSAtom> m_seen;  // owns one reference of each atom
-  std::vector<JSAtom> m_enumerable;
+  AtomList m_seen;  // owns one reference of each atom
+  AtomList m_enumerable;
 };
 
 uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {

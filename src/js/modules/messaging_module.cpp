@@ -159,8 +159,8 @@ bool has_message_listeners() {
          Zv_JsAPI_Events_HasListeners(socket.get(), magic("message"));
 }
 
+// Called by the packet handler once it has found a listener (no script runs in between).
 void on_message(const uint8_t* bytes, uint32_t length) {
-  if (!has_message_listeners()) return;
   JSValue value = JS_UNDEFINED;
   const uint32_t status = Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), bytes, length, &value);
   if (status != 0) {
@@ -282,36 +282,41 @@ void process_packet(const uint32_t* words) {
     return;
   }
   if (has_message_listeners()) {
+    // A packet's lines go out with one write: two writes were a third of its handling.
+    // Nothing between them logs (the app data store and the port allocator do not).
+    zv::sys::LogLines lines;
     ZvAppDataSize info{};
     const ZvStatus status = Zv_AppData_GetSize(handle, &info);
     if (status != kzv_ok) {
-      Zv_DebugLog_Print(kzv_log_error, "unable to get info for handle %08x, status=%d",
-                        static_cast<unsigned>(handle), status);
+      lines.print(kzv_log_error, "unable to get info for handle %08x, status=%d",
+                  static_cast<unsigned>(handle), status);
     } else {
       const uint64_t size = uint64_t{info.count} * info.element_size;
-      Zv_DebugLog_Print(kzv_log_debug, "handle %08x has %d bytes", static_cast<unsigned>(handle),
-                        static_cast<int>(size));
+      lines.print(kzv_log_debug, "handle %08x has %d bytes", static_cast<unsigned>(handle),
+                  static_cast<int>(size));
       if (size > kzv_comm_max_message_size) {
-        Zv_DebugLog_Print(kzv_log_error, "packet of %llu bytes for handle %08x is too large",
-                          static_cast<unsigned long long>(size), static_cast<unsigned>(handle));
+        lines.print(kzv_log_error, "packet of %llu bytes for handle %08x is too large",
+                    static_cast<unsigned long long>(size), static_cast<unsigned>(handle));
       } else if (size > 0) {
         auto* bytes = static_cast<uint8_t*>(Zv_Bramoport_Malloc(size));
         if (bytes == nullptr) {
-          Zv_DebugLog_Print(kzv_log_error, "Failed to allocate %d bytes for packet handle %08x.",
-                            static_cast<int>(size), static_cast<unsigned>(handle));
+          lines.print(kzv_log_error, "Failed to allocate %d bytes for packet handle %08x.",
+                      static_cast<int>(size), static_cast<unsigned>(handle));
         } else {
           uint32_t count = 0;
           const ZvStatus read =
               Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
           if (read == kzv_ok && count == size) {
-            Zv_DebugLog_Print(kzv_log_debug, "calyx_app got %d bytes for handle %08x: ",
-                              static_cast<int>(size), static_cast<unsigned>(handle));
+            lines.print(kzv_log_debug,
+                        "calyx_app got %d bytes for handle %08x: ", static_cast<int>(size),
+                        static_cast<unsigned>(handle));
+            lines.flush();  // before the script's own output
             on_message(bytes, count);
           } else {
-            Zv_DebugLog_Print(kzv_log_error,
-                              "read %d bytes, expected %d bytes for handle %08x. status = %d",
-                              static_cast<int>(count), static_cast<int>(size),
-                              static_cast<unsigned>(handle), read);
+            lines.print(kzv_log_error,
+                        "read %d bytes, expected %d bytes for handle %08x. status = %d",
+                        static_cast<int>(count), static_cast<int>(size),
+                        static_cast<unsigned>(handle), read);
           }
           Zv_Bramoport_Free(bytes);
         }

@@ -310,7 +310,8 @@ JSValue get_member() {
 template <Member M>
 void deliver_hub() {
   constexpr uint32_t sensor = hub_sensor_of(M);
-  std::array<Sample, kzv_sensor_batch_capacity> samples{};
+  // Only the samples the read keeps are written and read: no clearing per delivery.
+  std::array<Sample, kzv_sensor_batch_capacity> samples;
   const Delivery delivery{Zv_Bramoport_Sensor_HubRead(sensor, samples.data()), samples.data()};
   if (delivery.count > 0) (void)Zv_JsApi_Sensor_Dispatch(families[M].kind, &delivery);
 }

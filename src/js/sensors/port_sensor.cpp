@@ -23,6 +23,22 @@ constexpr uint32_t hub_rate_hz = 100;
 // Samples after a start that carry the hub's settling.
 constexpr int32_t settling_samples = 13;
 
+// A motion sample in SI units: full scale 32767 is `scale` / 2^20, kept in 20-bit fixed point.
+// The accelerometer's full scale is 4 g (39.2266 m/s²), the gyroscope's 2000 degrees per
+// second (34.9066 rad/s).
+constexpr int64_t accel_scale = 41132071;
+constexpr int64_t gyro_scale = 36602207;
+
+inline float motion_to_si(int16_t value, int64_t scale) {
+  const int64_t q = static_cast<int64_t>(value) * scale / 32767;
+  return static_cast<float>(q) * (1.0f / 1048576.0f);
+}
+
+template <int64_t Scale>
+float motion_to_si(int16_t value) {
+  return motion_to_si(value, Scale);
+}
+
 void log_line(const char* format, ZvStatus status) {
   Zv_DebugLog_Print(kzv_log_error, format, static_cast<int>(status));
 }
@@ -50,17 +66,9 @@ bool Zv_Bramoport_Sensor_IsPresent(uint32_t capability) {
   }
 }
 
-float Zv_Bramoport_Sensor_AccelToSi(int16_t value) {
-  // Full scale 32767 is 4 g (39.2266 m/s²), in 20-bit fixed point.
-  const int64_t q = static_cast<int64_t>(value) * 41132071 / 32767;
-  return static_cast<float>(q) * (1.0f / 1048576.0f);
-}
+float Zv_Bramoport_Sensor_AccelToSi(int16_t value) { return motion_to_si<accel_scale>(value); }
 
-float Zv_Bramoport_Sensor_GyroToSi(int16_t value) {
-  // Full scale 32767 is 2000 degrees per second (34.9066 rad/s).
-  const int64_t q = static_cast<int64_t>(value) * 36602207 / 32767;
-  return static_cast<float>(q) * (1.0f / 1048576.0f);
-}
+float Zv_Bramoport_Sensor_GyroToSi(int16_t value) { return motion_to_si<gyro_scale>(value); }
 
 float Zv_Bramoport_Sensor_QuaternionToFloat(int32_t value) {
   return static_cast<float>(value / 1024) * (1.0f / 1048576.0f);
@@ -111,7 +119,7 @@ uint32_t Zv_Bramoport_Sensor_HubRead(uint32_t sensor, ZvJsMotionSample* out) {
   if (fields == nullptr || sensor >= kzv_sensor_count) return 0;
   ZvJsHubState& hub = fields->hubs[sensor];
   if (hub.handle <= 0 || hub.frequency == 0) return 0;
-  ZvSensorBatch batch{};
+  ZvSensorBatch batch;  // written whole by a successful read
   const ZvStatus read = Zv_ServiceSensorHub_ReadBatch(sensor, &batch);
   if (read != kzv_ok) {
     log_line("failed to get sensor samples: %d", read);
@@ -134,11 +142,11 @@ uint32_t Zv_Bramoport_Sensor_HubRead(uint32_t sensor, ZvJsMotionSample* out) {
       sample.values[2] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.y);
       sample.values[3] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.z);
     } else {
-      auto convert = sensor == kzv_sensor_accelerometer ? &Zv_Bramoport_Sensor_AccelToSi
-                                                        : &Zv_Bramoport_Sensor_GyroToSi;
-      sample.values[0] = convert(raw.motion.x);
-      sample.values[1] = convert(raw.motion.y);
-      sample.values[2] = convert(raw.motion.z);
+      // Inlined here: three conversions per sample, at up to 100 samples a second.
+      const int64_t scale = sensor == kzv_sensor_accelerometer ? accel_scale : gyro_scale;
+      sample.values[0] = motion_to_si(raw.motion.x, scale);
+      sample.values[1] = motion_to_si(raw.motion.y, scale);
+      sample.values[2] = motion_to_si(raw.motion.z, scale);
       sample.values[3] = 0;
     }
     hub.countdown += keep_every - 1;

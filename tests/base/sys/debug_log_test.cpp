@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/sys/assert.h"
 
@@ -19,6 +23,39 @@ TEST(DebugLog, LineHasLevelLetterTimeEmptyThreadColumnAndCrLf) {
   const std::string out = capture([] { Zv_DebugLog_Print(kzv_log_info, "hello %d", 42); });
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[I\]\[\d\d:\d\d:\d\d\.\d\d\d\]\[\] hello 42\r\n)")))
       << out;
+}
+
+// The head's clock is the local time of each line, also across seconds and for lines in a
+// row: a line's hh:mm:ss.mmm lies between the local times read just before and after it.
+TEST(DebugLog, HeadTimeIsTheLocalTimeOfEachLine) {
+  const auto local_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000L +
+           now.tv_nsec / 1000000;
+  };
+  const std::regex head(R"(\[D\]\[(\d\d):(\d\d):(\d\d)\.(\d\d\d)\]\[\] t\r\n)");
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const long before = local_ms();
+    testing::internal::CaptureStdout();
+    Zv_DebugLog_Print(kzv_log_debug, "t");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const long after = local_ms();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(out, parts, head)) << out;
+    const long at =
+        ((std::stol(parts[1]) * 60 + std::stol(parts[2])) * 60 + std::stol(parts[3])) * 1000L +
+        std::stol(parts[4]);
+    if (after >= before) {  // not across midnight
+      EXPECT_GE(at, before);
+      EXPECT_LE(at, after);
+    }
+    // Spread the lines over more than two seconds so a kept second would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 3 ? 700 : 1));
+  }
 }
 
 TEST(DebugLog, LevelsBelowThresholdAreDroppedAndUnknownLevelsPrintQuestionMark) {
@@ -64,6 +101,56 @@ TEST(DebugLog, LinesOfAnyLengthAreWrittenWholeOnBothStreams) {
     log_line("%s|", text.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "|\r\n");
   }
+}
+
+// Held lines: nothing written until the flush, then every line as the log prints it, in
+// order, dropped levels dropped; lines beyond what fits go out earlier, never cut or reordered.
+TEST(DebugLog, HeldLinesAreWrittenTogetherInOrderAtTheFlush) {
+  const std::regex line(R"(\[(.)\]\[\d\d:\d\d:\d\d\.\d\d\d\]\[\] (.*)\r)");
+  const auto bodies = [&](const std::string& out) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', at)) {
+      const std::string one = out.substr(at, end - at);
+      std::smatch parts;
+      found.push_back(std::regex_match(one, parts, line) ? parts[1].str() + parts[2].str()
+                                                           : "bad: " + one);
+      at = end + 1;
+    }
+    if (at != out.size()) found.push_back("unended: " + out.substr(at));
+    return found;
+  };
+  {
+    testing::internal::CaptureStdout();
+    zv::sys::LogLines lines;
+    lines.print(kzv_log_debug, "handle %08x has %d bytes", 0x2au, 61);
+    lines.print(kzv_log_verbose, "dropped");
+    lines.print(kzv_log_error, "second %s", "line");
+    std::fflush(stdout);
+    const std::string before = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, "");
+    testing::internal::CaptureStdout();
+    lines.flush();
+    EXPECT_EQ(bodies(testing::internal::GetCapturedStdout()),
+              (std::vector<std::string>{"Dhandle 0000002a has 61 bytes", "Esecond line"}));
+  }
+  // More than the holder takes, a line longer than all of it among them; the holder going
+  // writes the rest.
+  const std::string long_text(1500, 'y');
+  std::vector<std::string> expected;
+  testing::internal::CaptureStdout();
+  {
+    zv::sys::LogLines lines;
+    for (int i = 0; i < 30; ++i) {
+      if (i == 17) {
+        lines.print(kzv_log_info, "%s", long_text.c_str());
+        expected.push_back("I" + long_text);
+      }
+      lines.print(kzv_log_warning, "line %d of thirty", i);
+      expected.push_back("Wline " + std::to_string(i) + " of thirty");
+    }
+  }
+  EXPECT_EQ(bodies(testing::internal::GetCapturedStdout()), expected);
 }
 
 TEST(DebugLog, RawPrints) {
