@@ -24,14 +24,24 @@ std::string control_line_for(int port) {
   return "Simulator control server starting on 127.0.0.1:" + std::to_string(port);
 }
 
+// True once the control server's line is out.
+bool listening(SimProcess& sim, int port) {
+  return sim.wait_for_line(control_line_for(port), s_watchdog).has_value();
+}
+
+// The process ends within the watchdog, with this status.
+void expect_exit_status(SimProcess& sim, int expected) {
+  const auto status = sim.wait_exit(s_watchdog);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, expected) << sim.stderr_text();
+}
+
 TEST(StartupBlackBox, InputThatEndsAfterOneCharacterEndsTheProcessWithStatusZero) {
   SimProcess sim({"--headless"}, SimProcess::Stdin::Pipe);
   ASSERT_TRUE(sim.started());
   sim.write_stdin("x");
   sim.close_stdin();
-  const auto status = sim.wait_exit(s_watchdog);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  EXPECT_EQ(*status, 0) << sim.stderr_text();
+  expect_exit_status(sim, 0);
 }
 
 // Standard input held open and quiet: the poll sleeps until input comes, and input that
@@ -40,14 +50,11 @@ TEST(StartupBlackBox, InputAfterAQuietSpellIsStillReadAndItsEndEndsTheProcess) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
                  SimProcess::Stdin::Pipe);
-  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
-      << sim.stderr_text();
+  ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
   sim.write_stdin("x");
   sim.close_stdin();
-  const auto status = sim.wait_exit(s_watchdog);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  EXPECT_EQ(*status, 0) << sim.stderr_text();
+  expect_exit_status(sim, 0);
 }
 
 // An idle event loop waits without a time-out, yet a termination signal (SDL's quit) still
@@ -56,8 +63,7 @@ TEST(StartupBlackBox, TerminationSignalEndsAnIdleSimulatorWithStatusZero) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
                  SimProcess::Stdin::Pipe);
-  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
-      << sim.stderr_text();
+  ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
   ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
   const auto status = sim.wait_exit(10s);
@@ -69,8 +75,7 @@ TEST(StartupBlackBox, InputEmptyFromTheStartDoesNotEndTheProcess) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
                  SimProcess::Stdin::DevNull);
-  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
-      << sim.stderr_text();
+  ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
   // Not ending is only observable over a span of time: the poll looks every 10 ms.
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
 }
@@ -81,8 +86,7 @@ TEST(StartupBlackBox, PipeClosedBeforeAnyCharacterDoesNotEndTheProcess) {
   const int port = zv::test::free_tcp_port();
   SimProcess sim({"--headless", "--simulator-control-port", std::to_string(port)},
                  SimProcess::Stdin::Pipe);
-  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value())
-      << sim.stderr_text();
+  ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
   sim.close_stdin();
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
 }
@@ -112,12 +116,10 @@ TEST(StartupBlackBox, CrashReporterLogsItsStartAndTurnsAnAbortIntoStatusOne) {
   const auto refused = sim.wait_for_line("Could not connect to breakpad server!", s_watchdog);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->substr(0, 3), "[E]");
-  ASSERT_TRUE(sim.wait_for_line(control_line_for(port), s_watchdog).has_value());
+  ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
 
   kill(sim.pid(), SIGABRT);
-  const auto status = sim.wait_exit(s_watchdog);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  expect_exit_status(sim, 1);
 }
 
 TEST(StartupBlackBox, RefusedOptionValuesEndStartUpWithStatusTwoAndOneLine) {

@@ -360,6 +360,17 @@ bool Zv_JsAPI_Float32ArrayData(JSValueConst value, float** out_data, size_t* out
   return found;
 }
 
+JSValue Zv_JsAPI_CreateHoldingObject(JSValueConst prototype, JSAtom key, JSValueConst held) {
+  JSContext* context = api_context();
+  JSValue object = JS_NewObjectProto(context, prototype);
+  if (JS_IsException(object)) return object;
+  if (JS_DefinePropertyValue(context, object, key, JS_DupValue(context, held), 0) < 0) {
+    JS_FreeValue(context, object);
+    return JS_EXCEPTION;
+  }
+  return object;
+}
+
 JSValue Zv_JsAPI_CreateNativeObject(const ZvJsNativeInfo* info, JSValueConst prototype,
                                     void* native) {
   JSContext* context = api_context();

@@ -69,6 +69,11 @@ struct ZvJsNativeInfo {
   const char* name;
   void (*release)(void* native);
 };
+// A new plain object of `prototype` (borrowed) holding `held` (borrowed) under `key`, hidden
+// from scripts' enumeration: the parts of an element (its style, transform parts, gradient)
+// find their element again through it.
+JSValue Zv_JsAPI_CreateHoldingObject(JSValueConst prototype, JSAtom key, JSValueConst held);
+
 // A new object of the kind with `prototype` (borrowed; none: the object prototype) carrying
 // `native`.
 JSValue Zv_JsAPI_CreateNativeObject(const ZvJsNativeInfo* info, JSValueConst prototype,

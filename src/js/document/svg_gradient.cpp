@@ -37,30 +37,19 @@ JSValue held_wrapper(JSValueConst object) {
   return wrapper;
 }
 
-JSValue new_companion(JSValueConst prototype, JSValueConst wrapper) {
-  JSContext* context = zv::js::api_context();
-  JSValue object = JS_NewObjectProto(context, prototype);
-  if (JS_IsException(object)) return object;
-  if (JS_DefinePropertyValue(context, object, s_classes->element_key,
-                             JS_DupValue(context, wrapper), 0) < 0) {
-    JS_FreeValue(context, object);
-    return JS_EXCEPTION;
-  }
-  return object;
-}
-
 JSValue gradient_get(JSContext*, JSValueConst this_val, int, JSValueConst*) {
   if (Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(this_val), nullptr) == nullptr) {
     return Zv_JsAPI_SvgElement_NonexistentError();
   }
-  return new_companion(s_classes->gradient, this_val);
+  return Zv_JsAPI_CreateHoldingObject(s_classes->gradient, s_classes->element_key, this_val);
 }
 
 template <bool colors>
 JSValue part_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
   zv::js::JsValue wrapper(context, held_wrapper(this_val));
   if (JS_IsUndefined(wrapper.get())) return JS_UNDEFINED;
-  return new_companion(colors ? s_classes->colors : s_classes->opacity, wrapper.get());
+  return Zv_JsAPI_CreateHoldingObject(colors ? s_classes->colors : s_classes->opacity,
+                                      s_classes->element_key, wrapper.get());
 }
 
 // End points and colours through the element's generic accessors.

@@ -187,19 +187,6 @@ JSValue part_set(JSContext* context, JSValueConst this_val, int argc, JSValueCon
   return JS_UNDEFINED;
 }
 
-// A part object of the prototype, holding the element's wrapper.
-JSValue new_part(JSValueConst prototype, JSValueConst wrapper) {
-  JSContext* context = zv::js::api_context();
-  JSValue object = JS_NewObjectProto(context, prototype);
-  if (JS_IsException(object)) return object;
-  if (JS_DefinePropertyValue(context, object, s_classes->element_key,
-                             JS_DupValue(context, wrapper), 0) < 0) {
-    JS_FreeValue(context, object);
-    return JS_EXCEPTION;
-  }
-  return object;
-}
-
 JSValue group_transform_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
   if (Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(this_val), nullptr) == nullptr) {
     return Zv_JsAPI_SvgElement_NonexistentError();
@@ -211,7 +198,7 @@ JSValue group_transform_get(JSContext* context, JSValueConst this_val, int, JSVa
       {magic("scale"), s_classes->scale},
       {magic("rotate"), s_classes->rotate}};
   for (const auto& [name, prototype] : parts) {
-    zv::js::JsValue part(context, new_part(prototype, this_val));
+    zv::js::JsValue part(context, Zv_JsAPI_CreateHoldingObject(prototype, s_classes->element_key, this_val));
     if (part.is_exception()) return JS_EXCEPTION;
     Zv_JsAPI_DefineValue(transform.get(), name, part.get(), false);
   }

@@ -193,16 +193,9 @@ JSValue style_set(JSContext*, JSValueConst this_val, int argc, JSValueConst* arg
 }
 
 // A new style object of the element on every read.
-JSValue element_style(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+JSValue element_style(JSContext*, JSValueConst this_val, int, JSValueConst*) {
   if (s_style == nullptr) return JS_UNDEFINED;
-  JSValue object = JS_NewObjectProto(context, s_style->prototype);
-  if (JS_IsException(object)) return object;
-  if (JS_DefinePropertyValue(context, object, s_style->element_key,
-                             JS_DupValue(context, this_val), 0) < 0) {
-    JS_FreeValue(context, object);
-    return JS_EXCEPTION;
-  }
-  return object;
+  return Zv_JsAPI_CreateHoldingObject(s_style->prototype, s_style->element_key, this_val);
 }
 
 JSValue no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
