@@ -56,6 +56,28 @@ std::string optional_variable(const char* name) {
 
 const lws_protocols* service_protocols() { return s_protocols; }
 
+namespace {
+
+// What the context and each of its hosts share.
+lws_context_creation_info host_info(void* service) {
+  lws_context_creation_info info{};
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.gid = -1;
+  info.uid = -1;
+  // Text frames that are not UTF-8 close their connection with 1007; libwebsockets reads
+  // this from the context's options.
+  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
+                 LWS_SERVER_OPTION_VALIDATE_UTF8;
+  // Each read takes at most this much: the default 4 KiB splits a developer bridge message
+  // of up to 8 KiB over three reads and returns to poll between them.
+  info.pt_serv_buf_size = service_read_buffer;
+  info.protocols = service_protocols();
+  info.user = service;
+  return info;
+}
+
+}  // namespace
+
 // A full owner queue must not take the process down: the peer drives these notices.
 bool post(const Notice& notice) {
   if (!notice.valid) return true;
@@ -148,22 +170,10 @@ bool WebSocketService::ensure_context() {
     vos::LockGuard guard(m_lock);
     if (m_context.load() != nullptr) return true;
     lws_set_log_level(LLL_ERR | LLL_WARN, emit_library_line);
-    lws_context_creation_info info{};
-    info.port = CONTEXT_PORT_NO_LISTEN;
-    info.gid = -1;
-    info.uid = -1;
-    // Text frames that are not UTF-8 close their connection with 1007; libwebsockets reads
-    // this from the context's options.
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
-                   LWS_SERVER_OPTION_VALIDATE_UTF8;
-    // Each read takes at most this much: the default 4 KiB splits a developer bridge message
-    // of up to 8 KiB over three reads and returns to poll between them.
-    info.pt_serv_buf_size = service_read_buffer;
+    lws_context_creation_info info = host_info(this);
     // Reading the CA bundle takes tens of milliseconds, and only a wss:// connection needs it:
     // it is loaded with the TLS client host at the first such connection (tls_client_vhost).
     m_ca_file = ca_file;
-    info.protocols = service_protocols();
-    info.user = this;
     lws_context* context = lws_create_context(&info);
     if (context == nullptr) {
       failure = "Could not create the websocket context";
@@ -198,16 +208,8 @@ lws_vhost* WebSocketService::tls_client_vhost() {
   if (m_tls_client_vhost != nullptr) return m_tls_client_vhost;
   lws_context* context = m_context.load();
   if (context == nullptr) return nullptr;
-  lws_context_creation_info info{};
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.gid = -1;
-  info.uid = -1;
-  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_EXPLICIT_VHOSTS |
-                 LWS_SERVER_OPTION_VALIDATE_UTF8;
-  info.pt_serv_buf_size = service_read_buffer;
+  lws_context_creation_info info = host_info(this);
   info.client_ssl_ca_filepath = m_ca_file.c_str();
-  info.protocols = service_protocols();
-  info.user = this;
   info.vhost_name = "tls-client";
   m_tls_client_vhost = lws_create_vhost(context, &info);
   if (m_tls_client_vhost == nullptr) {
