@@ -37,9 +37,10 @@ constexpr int rounds_per_script = 100;
 
 using Bench = test::JsBench;
 
-// The scripts' engine heap. The API at 6.0.0 starts with about 174 KiB of the default 256 KiB
-// taken (the document's classes alone about 75 KiB); the value below, its two encodings and the
-// result being made beside the last one's do not fit in the rest. A heap an app may also be
+// The scripts' engine heap. The API at 6.0.0 starts with about 155 KiB of the default 256 KiB
+// taken (the document's classes alone about 60 KiB); the value below (about 30 KiB in the
+// engine), its two encodings and the result being made beside the last one's do not fit in the
+// rest. A heap an app may also be
 // given (ZV_JS_HEAP_KB) holds them with room, so that both sides are timed at their own work
 // rather than at collections forced by a bound they both brush.
 constexpr size_t script_heap_bytes = 512 * 1024;
