@@ -38,7 +38,7 @@ constexpr int rounds_per_script = 100;
 using Bench = test::JsBench;
 
 // The scripts' engine heap. The API at 6.0.0 starts with about 155 KiB of the default 256 KiB
-// taken (the document's classes alone about 60 KiB); the value below (about 30 KiB in the
+// taken (the document's classes alone about 58 KiB); the value below (about 30 KiB in the
 // engine), its two encodings and the result being made beside the last one's do not fit in the
 // rest. A heap an app may also be
 // given (ZV_JS_HEAP_KB) holds them with room, so that both sides are timed at their own work
