@@ -37,8 +37,16 @@ constexpr int rounds_per_script = 100;
 
 using Bench = test::JsBench;
 
+// The scripts' engine heap. The API at 6.0.0 starts with about 155 KiB of the default 256 KiB
+// taken (the document's classes alone about 58 KiB); the value below (about 30 KiB in the
+// engine), its two encodings and the result being made beside the last one's do not fit in the
+// rest. A heap an app may also be
+// given (ZV_JS_HEAP_KB) holds them with room, so that both sides are timed at their own work
+// rather than at collections forced by a bound they both brush.
+constexpr size_t script_heap_bytes = 512 * 1024;
+
 // About 4 KB of JSON (and a little less as CBOR): records of numbers, texts, flags and arrays.
-// Each benchmark makes only what it uses: the app's engine heap is small.
+// Each benchmark makes only what it uses.
 constexpr const char* value_setup =
     "var cbor = require('cbor');\n"
     "var value = []; for (var i = 0; i < 40; i++) value.push({id: i, name: 'item ' + i,\n"
@@ -51,7 +59,9 @@ constexpr const char* block_setup =
     "var sink; var sizes = 'none';\n";
 
 void run_script(benchmark::State& state, const char* body, const char* setup = value_setup) {
-  Bench bench;
+  js::EngineSettings settings;
+  settings.heap_bytes = script_heap_bytes;
+  Bench bench(settings);
   bench.start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
   std::string sizes;
   (void)bench.m_app.run([&] {
@@ -70,7 +80,13 @@ void run_script(benchmark::State& state, const char* body, const char* setup = v
       const auto start = Clock::now();
       js::JsValue result = bench.engine().eval(script, "bench.js");
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (result.is_exception()) state.SkipWithError("the script threw");
+      if (result.is_exception()) {
+        // What it threw, so that a failure says why.
+        js::JsValue error(bench.engine().context(), JS_GetException(bench.engine().context()));
+        const char* text = JS_ToCString(bench.engine().context(), error.get());
+        state.SkipWithError((std::string("the script threw: ") + (text != nullptr ? text : "?")).c_str());
+        JS_FreeCString(bench.engine().context(), text);
+      }
       Zv_JContext_RunJobs();
       (void)bench.engine().eval("sink = undefined", "reset.js");
     });

@@ -9,6 +9,8 @@
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
 #include "js/document/svg_events.h"
+#include "js/jcontext/engine_heap.h"
+#include "js/support/engine_settings.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
@@ -205,6 +207,42 @@ TEST_F(Document, AttributesAreStoredInTheLibrarysForms) {
       EXPECT_EQ(stored(c.id, c.attribute), c.bytes);
     }
   }
+}
+
+// The classes that carry a row share its accessor functions: each must still reach the element
+// it is read or written through, whatever class made the call.
+TEST_F(Document, ClassesSharingAnAttributesAccessorsEachReachTheirOwnElement) {
+  EXPECT_EQ(script("var ids = ['r1', 'a1', 'i1', 'ta', 'inner', 't1'];\n"
+                   "var es = ids.map(function(i) { return document.getElementById(i); });\n"
+                   "es.forEach(function(e, n) { e.x = 100 + n; e.width = 200 + n; });\n"
+                   "es[3].textAnchor = 'end'; es[5].textAnchor = 'start';\n"
+                   "console.log(es.map(function(e) { return e.x + '/' + e.width; }).join());\n"
+                   "console.log(es[3].textAnchor + ' ' + es[5].textAnchor);\n"
+                   "var d = function(e, n) { return Object.getOwnPropertyDescriptor("
+                   "Object.getPrototypeOf(e), n); };\n"
+                   "console.log(d(es[0], 'x').get === d(es[1], 'x').get, "
+                   "d(es[0], 'x').get.name, d(es[0], 'x').set.length);"),
+            (Lines{"app/index.js:6:1> 100/200,101/201,102/202,103/203,104/204,105/205",
+                   "app/index.js:7:1> end start", "app/index.js:9:1> true",
+                   "app/index.js:9:1> x", "app/index.js:9:1> 1"}));
+  EXPECT_EQ(stored("ta", 0x75C), (std::vector<uint8_t>{103, 0, 0, 0}));
+  EXPECT_EQ(stored("inner", 0x75C), (std::vector<uint8_t>{104, 0, 0, 0}));
+}
+
+// The API is installed into every app's engine at start, whether or not the app uses the
+// document: what it takes there is taken from every app's own room in the default heap. With
+// one accessor pair per class and row the document's classes alone took about 15 KiB more,
+// and an app at the newest version was left too little to decode a 4 KB CBOR message beside
+// the one it still held.
+TEST_F(Document, TheApiAtStartLeavesTheAppMostOfTheDefaultHeap) {
+  size_t used = 0;
+  size_t limit = 0;
+  ASSERT_TRUE(m_app.run([&] {
+    used = engine().heap()->used();
+    limit = engine().heap()->limit();
+  }));
+  ASSERT_EQ(limit, js::EngineSettings::default_heap_bytes);
+  EXPECT_LE(used, 160u * 1024) << "the API's start-up takes " << used << " bytes";
 }
 
 TEST_F(Document, AttributeErrorsNameTheValueOrTheMarker) {

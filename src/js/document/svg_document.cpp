@@ -134,6 +134,12 @@ struct DocumentState {
   JSValue location = JS_UNDEFINED;
   bool replaced = false;   // a replaceSync since the last back handling
   bool unloading = false;  // the unload event is being delivered
+  // Each attribute and enumerated row's accessor functions, made once and shared by every class
+  // that carries the row: the app's heap pays for one pair per row, not one per class.
+  std::array<JSValue, attribute_row_count> attribute_getters{};
+  std::array<JSValue, attribute_row_count> attribute_setters{};
+  std::array<JSValue, std::size(enum_rows)> enum_getters{};
+  std::array<JSValue, std::size(enum_rows)> enum_setters{};
 };
 
 DocumentState* doc_state() {
@@ -681,10 +687,33 @@ JSValue class_set(JSContext* context, JSValueConst this_val, int argc, JSValueCo
   return JS_UNDEFINED;
 }
 
+// Defines a row's accessor on a prototype with the row's shared functions, made at first use
+// (a null `setter`: read only).
+void define_shared_accessor(JSValueConst prototype, uint16_t name, JSValue& getter,
+                            JSValue& setter, JSCFunction* get, JSCFunction* set) {
+  JSContext* context = zv::js::api_context();
+  const char* text = Zv_JsAPI_MagicString_GetText(name);
+  if (JS_IsUndefined(getter)) {
+    getter = JS_NewCFunction2(context, get, text, 0, JS_CFUNC_generic, 0);
+  }
+  if (set != nullptr && JS_IsUndefined(setter)) {
+    setter = JS_NewCFunction2(context, set, text, 1, JS_CFUNC_generic, 0);
+  }
+  if (JS_IsException(getter) || JS_IsException(setter) ||
+      JS_DefinePropertyGetSet(context, prototype, zv::js::magic_atom(name),
+                              JS_DupValue(context, getter), JS_DupValue(context, setter),
+                              JS_PROP_ENUMERABLE) < 0) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    Zv_Bramoport_Fatal(__FILE__, __LINE__);
+  }
+}
+
 template <size_t... rows>
 void register_attributes(JSValueConst prototype, std::index_sequence<rows...>) {
-  (Zv_JsAPI_DefineAccessor(prototype, attribute_rows[rows].name, &attribute_get<rows>,
-                           attribute_rows[rows].writable ? &attribute_set<rows> : nullptr),
+  DocumentState* s = doc_state();
+  (define_shared_accessor(prototype, attribute_rows[rows].name, s->attribute_getters[rows],
+                          s->attribute_setters[rows], &attribute_get<rows>,
+                          attribute_rows[rows].writable ? &attribute_set<rows> : nullptr),
    ...);
 }
 
@@ -696,7 +725,9 @@ void register_named(JSValueConst prototype) {
 
 template <size_t... rows>
 void register_enums(JSValueConst prototype, std::index_sequence<rows...>) {
-  (Zv_JsAPI_DefineAccessor(prototype, enum_rows[rows].name, &enum_get<rows>, &enum_set<rows>),
+  DocumentState* s = doc_state();
+  (define_shared_accessor(prototype, enum_rows[rows].name, s->enum_getters[rows],
+                          s->enum_setters[rows], &enum_get<rows>, &enum_set<rows>),
    ...);
 }
 
@@ -1151,6 +1182,8 @@ void Zv_JsAPI_Svg_Init() {
   if (block == nullptr) return;
   auto* s = new (block) DocumentState();
   s->prototypes.fill(JS_UNDEFINED);
+  for (auto* shared : {&s->attribute_getters, &s->attribute_setters}) shared->fill(JS_UNDEFINED);
+  for (auto* shared : {&s->enum_getters, &s->enum_setters}) shared->fill(JS_UNDEFINED);
   JSContext* context = zv::js::api_context();
   zv::js::JsValue events(context, Zv_JsAPI_Events_GetPrototype());
   s->prototype = Zv_JsAPI_DefineHiddenClass(magic("Document"), &no_element_constructor);
@@ -1221,6 +1254,12 @@ void Zv_JsAPI_Svg_Deinit() {
   JS_FreeValue(context, s->location);
   JS_FreeValue(context, s->location_prototype);
   for (JSValue& prototype : s->prototypes) JS_FreeValue(context, prototype);
+  for (auto* shared : {&s->attribute_getters, &s->attribute_setters}) {
+    for (JSValue& function : *shared) JS_FreeValue(context, function);
+  }
+  for (auto* shared : {&s->enum_getters, &s->enum_setters}) {
+    for (JSValue& function : *shared) JS_FreeValue(context, function);
+  }
   s->~DocumentState();
   Zv_JsAPI_Slot_Free(kzv_js_slot_document);
 }

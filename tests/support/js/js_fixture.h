@@ -347,10 +347,10 @@ class JsTest : public ::testing::Test {
 };
 
 // The contexts and an app thread with the API installed, for the benchmarks: the fixture's
-// parts within reach outside a test.
+// parts within reach outside a test. `settings`: the engine's (its heap), default as an app's.
 class JsBench : public JsTest {
  public:
-  JsBench() : JsTest({}, js::ApiChoice::Installed) {}
+  explicit JsBench(js::EngineSettings settings = {}) : JsTest(settings, js::ApiChoice::Installed) {}
   void TestBody() override {}
   using JsTest::engine;
   using JsTest::m_app;
