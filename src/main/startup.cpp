@@ -72,6 +72,8 @@ void start_services(System& system) {
   ZV_VERIFY(Zv_Vos_BytePoolCreate(Zv_Vos_BytePool0(), "byte pool 0", nullptr, 0xFFFFFFFFu) ==
             kzv_ok);
   Zv_Kv_Init();
+  // The services read their stores as they start: each store is read from its file once.
+  Zv_Kv_BeginStartupReads();
   Zv_ServiceDisplay_Init();
   Zvsys_PkgMgr_Init();
   (void)Zvsys_PkgMgr_ResultTrackingInit();
@@ -144,6 +146,7 @@ int run(int argc, char** argv) {
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_WaitAll() == kzv_ok);
+  Zv_Kv_EndStartupReads();
 
   if (options.control_server) {
     Zv_DebugLog_Print(kzv_log_info, "Simulator control server starting on %s:%d",

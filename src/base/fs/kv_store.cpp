@@ -20,11 +20,30 @@
 
 namespace zv::fs {
 
+namespace {
+
+// Reads up to `size` bytes of `fd` at `position`; fewer only at the end of the file. -1 on
+// failure.
+ssize_t read_file_at(int fd, uint64_t position, void* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, static_cast<uint8_t*>(buffer) + done, size - done,
+                              static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
 // One open store: its own stream and mutex. Every operation goes to the file at its own offset
 // and every write is flushed, so separate opens of the same store see each other's writes.
 class KvStore {
  public:
-  KvStore(FILE* file) : m_file(file) {
+  KvStore(uint32_t store, FILE* file) : m_store(store), m_file(file) {
     // Unbuffered: a seek inside what a buffered stream last read does not read again, so it
     // would answer from memory and miss the other opens' writes.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
@@ -44,29 +63,34 @@ class KvStore {
 
  private:
   // Reads up to `size` bytes at `position`; fewer only at the end of the file. -1 on failure.
+  // During the start-up reads the store's loaded copy answers.
   ssize_t read_at(uint64_t position, void* buffer, size_t size) REQUIRES(m_mutex) {
     const int fd = fileno(m_file);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t got = pread(fd, static_cast<uint8_t*>(buffer) + done, size - done,
-                                static_cast<off_t>(position + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
+    size_t from_image = 0;
+    if (KvStores::the().read_image(m_store, fd, position, static_cast<uint8_t*>(buffer), size,
+                                   &from_image)) {
+      return static_cast<ssize_t>(from_image);
     }
-    return static_cast<ssize_t>(done);
+    return read_file_at(fd, position, buffer, size);
   }
   bool seek(uint16_t key, uint32_t within) REQUIRES(m_mutex) {
     const long position = static_cast<long>(uint32_t{key} * kzv_kv_slot_size + within);
     return std::fseek(m_file, position, SEEK_SET) == 0;
   }
+  // The loaded copy (if any) follows every write that reached the file; after a failed one
+  // the file's bytes are not known, so the copy is dropped.
   bool write_length_word(uint16_t key, uint16_t length) REQUIRES(m_mutex) {
     const uint8_t word[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-    return seek(key, 0) && std::fwrite(word, 1, 2, m_file) == 2 && std::fflush(m_file) == 0;
+    if (seek(key, 0) && std::fwrite(word, 1, 2, m_file) == 2 && std::fflush(m_file) == 0) {
+      KvStores::the().note_write(m_store, uint64_t{key} * kzv_kv_slot_size, word, 2);
+      return true;
+    }
+    KvStores::the().drop(m_store);
+    return false;
   }
 
   ZvVosMutex m_mutex;
+  const uint32_t m_store;
   FILE* m_file GUARDED_BY(m_mutex);
 };
 
@@ -100,11 +124,14 @@ ZvStatus KvStore::write(uint16_t key, uint16_t length, const void* data) {
   if (!seek(key, 4)) return kzv_error;
   if (std::fwrite(data, 1, length, m_file) != length || std::fflush(m_file) != 0) {
     // Part of the value may be down: an old length word would now describe torn bytes.
+    KvStores::the().drop(m_store);
     std::clearerr(m_file);
     static_cast<void>(write_length_word(key, 0xFFFF));
     std::clearerr(m_file);
     return kzv_error;
   }
+  KvStores::the().note_write(m_store, uint64_t{key} * kzv_kv_slot_size + offsetof(ZvKvRecord, value),
+                             data, length);
   if (!write_length_word(key, length)) {
     std::clearerr(m_file);
     return kzv_error;
@@ -180,6 +207,117 @@ namespace zv::fs {
 
 KvStores::KvStores() {
   ZV_VERIFY(Zv_Handle_Init(&m_table, m_slots.data(), 128, 128, 128, false, "Kv") == kzv_ok);
+  ZV_VERIFY(Zv_Vos_MutexCreate(&m_images_mutex, "KVImg") == kzv_ok);
+}
+
+namespace {
+
+// A store holding more data than this is not loaded (its reads go to the file): the stores
+// hold tens of kilobytes, and a file system that cannot tell holes from data would otherwise
+// have the registry's sparse 24 MB file read whole.
+constexpr uint64_t max_image_bytes = uint64_t{4} << 20;
+
+}  // namespace
+
+void KvStores::begin_startup_reads() {
+  vos::VosMutexGuard guard(m_images_mutex);
+  m_startup_reads = true;
+}
+
+void KvStores::end_startup_reads() {
+  vos::VosMutexGuard guard(m_images_mutex);
+  m_startup_reads = false;
+  m_images.clear();
+}
+
+bool KvStores::read_image(uint32_t store, int fd, uint64_t position, uint8_t* buffer, size_t size,
+                          size_t* got) {
+  vos::VosMutexGuard guard(m_images_mutex);
+  if (!m_startup_reads) return false;
+  auto [entry, first] = m_images.try_emplace(store);
+  if (first) {
+    // One pass over the file: each stretch that holds data is read once.
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    auto image = std::make_unique<Image>();
+    image->size = static_cast<uint64_t>(info.st_size);
+    // Bytes past the last key's slot are never read.
+    const uint64_t last = std::min<uint64_t>(image->size, uint64_t{0x10000} * kzv_kv_slot_size);
+    uint64_t total = 0;
+    std::vector<uint8_t> bytes;
+    for (uint64_t at = 0; at < last;) {
+      off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+      if (data < 0 && errno == ENXIO) break;  // only a hole is left
+      if (data < 0) data = static_cast<off_t>(at);  // no hole finding: all of it is data
+      off_t hole = lseek(fd, data, SEEK_HOLE);
+      if (hole < 0) hole = static_cast<off_t>(last);
+      const uint64_t begin = static_cast<uint64_t>(data);
+      const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(hole), last);
+      if (end <= begin) break;
+      total += end - begin;
+      if (total > max_image_bytes) return false;
+      bytes.resize(static_cast<size_t>(end - begin));
+      if (read_file_at(fd, begin, bytes.data(), bytes.size()) !=
+          static_cast<ssize_t>(bytes.size())) {
+        return false;  // the next read tries the file itself
+      }
+      for (uint64_t p = begin; p < end;) {
+        const auto key = static_cast<uint16_t>(p / kzv_kv_slot_size);
+        const uint64_t within = p % kzv_kv_slot_size;
+        const uint64_t n = std::min<uint64_t>(kzv_kv_slot_size - within, end - p);
+        auto [slot, added] = image->slots.try_emplace(key);
+        if (added) slot->second.fill(0);
+        std::memcpy(slot->second.data() + within, bytes.data() + (p - begin), n);
+        p += n;
+      }
+      at = end;
+    }
+    entry->second = std::move(image);
+  }
+  const Image* image = entry->second.get();
+  if (image == nullptr) return false;
+  const uint64_t available = position >= image->size ? 0 : image->size - position;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(size, available));
+  for (size_t done = 0; done < count;) {
+    const uint64_t p = position + done;
+    const auto key = static_cast<uint16_t>(p / kzv_kv_slot_size);
+    const size_t within = static_cast<size_t>(p % kzv_kv_slot_size);
+    const size_t n = std::min<size_t>(kzv_kv_slot_size - within, count - done);
+    const auto slot = image->slots.find(key);
+    if (slot == image->slots.end()) {
+      std::memset(buffer + done, 0, n);
+    } else {
+      std::memcpy(buffer + done, slot->second.data() + within, n);
+    }
+    done += n;
+  }
+  *got = count;
+  return true;
+}
+
+void KvStores::note_write(uint32_t store, uint64_t position, const void* data, size_t size) {
+  vos::VosMutexGuard guard(m_images_mutex);
+  const auto entry = m_images.find(store);
+  if (entry == m_images.end() || entry->second == nullptr) return;
+  Image& image = *entry->second;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; done < size;) {
+    const uint64_t p = position + done;
+    const auto key = static_cast<uint16_t>(p / kzv_kv_slot_size);
+    const size_t within = static_cast<size_t>(p % kzv_kv_slot_size);
+    const size_t n = std::min<size_t>(kzv_kv_slot_size - within, size - done);
+    auto [slot, added] = image.slots.try_emplace(key);
+    if (added) slot->second.fill(0);
+    std::memcpy(slot->second.data() + within, bytes + done, n);
+    done += n;
+  }
+  image.size = std::max(image.size, position + size);
+}
+
+void KvStores::drop(uint32_t store) {
+  vos::VosMutexGuard guard(m_images_mutex);
+  const auto entry = m_images.find(store);
+  if (entry != m_images.end()) entry->second.reset();
 }
 
 KvStores::~KvStores() {
@@ -189,6 +327,7 @@ KvStores::~KvStores() {
     }
   }
   static_cast<void>(Zv_Vos_MutexDelete(&m_table.mutex));
+  static_cast<void>(Zv_Vos_MutexDelete(&m_images_mutex));
 }
 
 }  // namespace zv::fs
@@ -209,7 +348,7 @@ ZvStatus Zv_Kv_Open(uint32_t store, ZvHandle* out_handle) {
     file = zv_vfs_fopen(path, "r+b");
     if (file == nullptr) return kzv_error;
   }
-  auto record = std::make_unique<KvStore>(file);
+  auto record = std::make_unique<KvStore>(store, file);
   const ZvHandle handle = Zv_Handle_Create(kv_table(), record.get(), Zv_Vos_ProcessGetCurrentId(),
                                            0, true, destroy_store);
   if (handle <= 0) return kzv_error;  // the record closes its stream
@@ -255,6 +394,10 @@ ZvStatus Zv_Kv_DeleteRange(ZvHandle handle, uint16_t first_key, uint16_t count) 
   if (store == nullptr || uint32_t{first_key} + count > 0x10000u) return kzv_invalid_param;
   return store->remove_range(first_key, count);
 }
+
+void Zv_Kv_BeginStartupReads() { KvStores::the().begin_startup_reads(); }
+
+void Zv_Kv_EndStartupReads() { KvStores::the().end_startup_reads(); }
 
 ZvStatus Zv_Kv_Iterate(ZvHandle, ZvKvIterateFn, void*) { return kzv_ok; }
 

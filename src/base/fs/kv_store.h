@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "base/installable.h"
 #include "base/status.h"
@@ -61,6 +63,13 @@ ZvStatus Zv_Kv_Delete(ZvHandle handle, uint16_t key);
 // unknown handle or a range past key 0xFFFF; kzv_error on an I/O failure (the other keys are
 // still marked).
 ZvStatus Zv_Kv_DeleteRange(ZvHandle handle, uint16_t first_key, uint16_t count);
+// Start-up reads: between these two calls, the first read of a store loads the whole file in
+// one pass (one read of each stretch that holds data), and every later read of that store,
+// through any open, is answered from memory. Writes and deletes still go to the file at once
+// and update the loaded copy; a write that fails drops the copy, so the reads after it go to
+// the file. The answers are those of reads from the file. The end drops every loaded copy.
+void Zv_Kv_BeginStartupReads();
+void Zv_Kv_EndStartupReads();
 // Does nothing in the simulator; kzv_ok.
 ZvStatus Zv_Kv_Iterate(ZvHandle handle, ZvKvIterateFn function, void* context);
 // Not available in the simulator; kzv_error.
@@ -79,9 +88,32 @@ class KvStores : public Installable<KvStores> {
 
   ZvHandleTable& table() { return m_table; }
 
+  // The start-up reads (Zv_Kv_BeginStartupReads). While they are on, read_image answers a
+  // read of `size` bytes at `position` of `store` as a read of the file would (true, with the
+  // count in *got), loading the store through `fd` at its first read; false when the reads
+  // are off or the store could not be loaded. note_write puts bytes written to the file into
+  // the loaded copy; drop forgets it (after a failed write).
+  void begin_startup_reads();
+  void end_startup_reads();
+  bool read_image(uint32_t store, int fd, uint64_t position, uint8_t* buffer, size_t size,
+                  size_t* got);
+  void note_write(uint32_t store, uint64_t position, const void* data, size_t size);
+  void drop(uint32_t store);
+
  private:
+  // A store file's bytes loaded once: the slots that hold any data and the file's size (the
+  // slots not held read as zeros up to the size).
+  struct Image {
+    uint64_t size = 0;
+    std::map<uint16_t, std::array<uint8_t, kzv_kv_slot_size>> slots;
+  };
+
   std::array<ZvHandleSlot, 128> m_slots{};
   ZvHandleTable m_table{};
+  ZvVosMutex m_images_mutex;
+  bool m_startup_reads GUARDED_BY(m_images_mutex) = false;
+  // Per store, once tried: null when the load failed or was too large, or a write failed.
+  std::map<uint32_t, std::unique_ptr<Image>> m_images GUARDED_BY(m_images_mutex);
 };
 
 }  // namespace zv::fs

@@ -297,4 +297,146 @@ TEST_F(KvStore, HandlesAndCallers) {
   EXPECT_EQ(Zv_Kv_GetAppStorePath(5, nullptr, 0), kzv_error);
 }
 
+// Store files as the start-up reads meet them: values, holes, a deleted key, a damaged length
+// word, and files cut short inside a value or inside a length word.
+class KvStartupReads : public KvStore {
+ protected:
+  struct Answer {
+    ZvStatus status;
+    uint16_t length;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Answer&) const = default;
+  };
+  struct Probe {
+    uint16_t offset;
+    uint16_t size;
+  };
+
+  // Every probed key read every probed way, through a new open.
+  std::vector<Answer> answers(uint32_t store) {
+    static constexpr uint16_t keys[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2000, 2001, 0xFFFF};
+    static constexpr Probe probes[] = {{0, 3000}, {0, 60}, {60, 60}, {98, 2}, {200, 100}};
+    const ZvHandle kv = open_store(store);
+    std::vector<Answer> out;
+    for (uint16_t key : keys) {
+      for (const Probe& p : probes) {
+        Answer a{kzv_ok, 0xEEEE, std::vector<uint8_t>(p.size, 0xCC)};
+        a.status = Zv_Kv_ReadOffset(kv, key, p.offset, p.size, &a.length, a.bytes.data());
+        out.push_back(std::move(a));
+      }
+    }
+    return out;
+  }
+
+  // Writes `bytes` at `position` of the store file, making it when missing.
+  void put_raw(uint32_t store, uint64_t position, const std::vector<uint8_t>& bytes) {
+    FILE* raw = std::fopen(store_file(store).c_str(), fs::exists(store_file(store)) ? "r+b" : "w+b");
+    ASSERT_NE(raw, nullptr);
+    std::fseek(raw, static_cast<long>(position), SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), raw);
+    std::fclose(raw);
+  }
+  void put_value(uint32_t store, uint16_t key, uint16_t length_word, size_t value_bytes,
+                 uint8_t seed) {
+    std::vector<uint8_t> slot = {static_cast<uint8_t>(length_word),
+                                 static_cast<uint8_t>(length_word >> 8), 0, 0};
+    const auto data = value(value_bytes, seed);
+    slot.insert(slot.end(), data.begin(), data.end());
+    put_raw(store, uint64_t{key} * 2930, slot);
+  }
+};
+
+TEST_F(KvStartupReads, AnswersEqualTheFileReads) {
+  struct Case {
+    const char* name;
+    uint64_t cut;  // the file's size at the end, 0 to leave it
+  };
+  const Case cases[] = {
+      {"whole", 0},
+      {"cut inside key 3's value", 3 * 2930 + 4 + 1000},
+      {"cut inside key 2's length word", 2 * 2930 + 1},
+      {"cut at key 1's slot", 2930},
+      {"empty", 1},  // cut to nothing below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t store = 120;
+    fs::remove(store_file(store));
+    put_value(store, 0, 100, 100, 1);
+    put_value(store, 2, 2, 2, 2);
+    put_value(store, 3, 2926, 2926, 3);
+    put_value(store, 5, 0xFFFF, 40, 5);  // deleted, with its old bytes
+    put_value(store, 7, 3000, 2926, 7);  // a damaged length word
+    put_value(store, 8, 0, 20, 8);
+    put_value(store, 2000, 8, 8, 9);  // after a long hole
+    if (c.cut != 0) fs::resize_file(store_file(store), c.cut == 1 ? 0 : c.cut);
+
+    const std::vector<Answer> from_file = answers(store);
+    Zv_Kv_BeginStartupReads();
+    const std::vector<Answer> at_startup = answers(store);
+    const std::vector<Answer> again = answers(store);  // the loaded copy
+    Zv_Kv_EndStartupReads();
+    ASSERT_EQ(from_file.size(), at_startup.size());
+    for (size_t i = 0; i < from_file.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(at_startup[i], from_file[i]);
+      EXPECT_EQ(again[i], from_file[i]);
+    }
+  }
+}
+
+// The store is read once: a change made to the file behind the stores' back is not seen until
+// the start-up reads end, while the stores' own writes, through any open, are.
+TEST_F(KvStartupReads, OneLoadServesEveryOpenAndFollowsTheirWrites) {
+  put_value(112, 257, 16, 16, 1);
+  Zv_Kv_BeginStartupReads();
+  const ZvHandle goals = open_store(112);
+  const ZvHandle alarms = open_store(112);
+  uint8_t buffer[64];
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(goals, 257, sizeof buffer, &length, buffer), kzv_ok);
+  put_value(112, 257, 16, 16, 2);  // behind the stores' back
+  ASSERT_EQ(Zv_Kv_Read(alarms, 257, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, value(16, 1).begin()));
+
+  const auto data = value(32, 3);
+  ASSERT_EQ(Zv_Kv_Write(goals, 900, 32, data.data()), kzv_ok);  // grows the file
+  ASSERT_EQ(Zv_Kv_Read(alarms, 900, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_EQ(length, 32);
+  EXPECT_TRUE(std::equal(buffer, buffer + 32, data.begin()));
+  ASSERT_EQ(Zv_Kv_Delete(alarms, 900), kzv_ok);
+  EXPECT_EQ(Zv_Kv_Read(goals, 900, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+  ASSERT_EQ(Zv_Kv_Write(goals, 900, 32, data.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_DeleteRange(alarms, 899, 3), kzv_ok);
+  EXPECT_EQ(Zv_Kv_Read(goals, 900, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+
+  Zv_Kv_EndStartupReads();
+  ASSERT_EQ(Zv_Kv_Read(alarms, 257, sizeof buffer, &length, buffer), kzv_ok);
+  EXPECT_TRUE(std::equal(buffer, buffer + 16, value(16, 2).begin()));
+}
+
+// A write that fails leaves the file's bytes unknown to the loaded copy: the reads after it
+// answer as the file does (the key absent, not its old value).
+TEST_F(KvStartupReads, AFailedWriteLeavesTheReadsToTheFile) {
+  const ZvHandle kv = open_store(112);
+  const auto old_value = value(100, 1);
+  ASSERT_EQ(Zv_Kv_Write(kv, 10, 100, old_value.data()), kzv_ok);
+  Zv_Kv_BeginStartupReads();
+  std::vector<uint8_t> buffer(3000);
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(kv, 10, 3000, &length, buffer.data()), kzv_ok);
+  const auto new_value = value(2000, 2);
+  ZvStatus status = kzv_ok;
+  {
+    zv::test::FileSizeLimit limit(10 * 2930 + 4 + 1000);
+    status = Zv_Kv_Write(kv, 10, 2000, new_value.data());
+  }
+  EXPECT_EQ(status, kzv_error);
+  EXPECT_EQ(Zv_Kv_Read(kv, 10, 3000, &length, buffer.data()), kzv_kv_key_not_found);
+  ASSERT_EQ(Zv_Kv_Write(kv, 11, 100, old_value.data()), kzv_ok);
+  ASSERT_EQ(Zv_Kv_Read(kv, 11, 3000, &length, buffer.data()), kzv_ok);
+  EXPECT_EQ(length, 100);
+  Zv_Kv_EndStartupReads();
+}
+
 }  // namespace
