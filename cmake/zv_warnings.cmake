@@ -24,9 +24,6 @@ endmacro()
 # folders add their sources with target_sources(<name> PRIVATE ...).
 macro(zv_add_subsystem_library name)
   add_library(${name} STATIC)
-  # Compiled in batches of files: each batch parses the shared headers once, which is most of
-  # what a build from an empty compiler cache spends.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   target_include_directories(${name} PUBLIC ${ZV_SRC_ROOT})
   zv_target_warnings(${name})
   zv_add_subdirectories()

@@ -73,14 +73,16 @@ class FirstEndToEnd(rb.RunnerTestCase):
                 await relay.console("ready")
                 await relay.console("tick true")
                 async with bb.connect(self.sim.uri()) as control:
-                    # A start drops the hub's first 100 / 100 + 13 samples.
+                    # A start drops the hub's first 100 / 100 + 13 samples. Each sample
+                    # posts a data-ready notice to the app's queue (15 messages), so they go
+                    # in two halves: the app's queue is in order, and an evaluation answered
+                    # means the notices before it were handled.
                     settling = [(t, 1.0, 1.0, 1.0) for t in range(14)]
-                    answer = await bb.call(control, bb.request_text(
-                        "sensor.update", readings(settling), 1))
-                    self.assertIn('"result"', answer)
-                    # The app's queue is in order: an evaluation answered means the hub's
-                    # notice before it was handled.
-                    await relay.call("app.debug.evalToString", {"cmd": "1"})
+                    for half in (settling[:7], settling[7:]):
+                        answer = await bb.call(control, bb.request_text(
+                            "sensor.update", readings(half), 1))
+                        self.assertIn('"result"', answer)
+                        await relay.call("app.debug.evalToString", {"cmd": "1"})
                     self.assertFalse([m for m in relay.notices if "accel" in json.dumps(m)])
                     for request_id, sample in enumerate(((100, 9.81, -4.5, 0.25),
                                                          (110, 19.62, 0.0, -39.2),
