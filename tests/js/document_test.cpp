@@ -828,6 +828,15 @@ class UseWidget : public Document {
       m_widgets->state |= zv::plix::view_takes_input;
     }));
   }
+  void TearDown() override {
+    Document::TearDown();
+    // The loop record made for the widget types; its views went with the fixture's.
+    if (PlixLoop* loop = context_get_loop(m_ui)) {
+      static_cast<void>(context_set_loop(m_ui, nullptr));
+      loop->~PlixLoop();
+      static_cast<void>(glue_free(m_ui, loop));
+    }
+  }
   svgml* m_widgets = nullptr;
 };
 
