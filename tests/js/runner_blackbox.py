@@ -8,6 +8,7 @@ Usage: runner_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 
 import asyncio
 import base64
+import contextlib
 import json
 import os
 import re
@@ -214,14 +215,28 @@ class RunnerTestCase(bb.SimulatorTestCase):
         self.assertIn("result", await relay.call("initialize", {}))
         return relay
 
+    def with_tail(self, error):
+        """`error` with what the simulator said last: the first thing such a failure needs."""
+        if "the simulator's last lines" in str(error):
+            return error
+        self.sim.wait_for_line("(the rest of the output)", 1)
+        return AssertionError("%r; the simulator's last lines:\n%s"
+                              % (error, "\n".join(self.sim.seen[-60:])))
+
     def run_async(self, coroutine):
         try:
             super().run_async(coroutine)
         except Exception as error:
-            # What the simulator said is the first thing such a failure needs.
-            self.sim.wait_for_line("(the rest of the output)", 1)
-            raise AssertionError("%r; the simulator's last lines:\n%s"
-                                 % (error, "\n".join(self.sim.seen[-60:]))) from error
+            raise self.with_tail(error) from error
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        # A sub-test keeps its failure to itself, so the tail is added here.
+        with super().subTest(*args, **params):
+            try:
+                yield
+            except Exception as error:
+                raise self.with_tail(error) from error
 
     def expect_line(self, pattern):
         """The next line of the simulator's output that matches; a failure shows its tail."""
