@@ -39,8 +39,9 @@ def at_angle(frame, degrees, radius):
 
 
 class PinnedFace(unittest.TestCase):
-    def face_at(self, tz):
-        """The first frame that shows the clock face, with TZ and the wall clock pinned."""
+    def face_at(self, tz, shown=bb.shows_clock):
+        """The first frame that shows the clock face (and passes `shown`), with TZ and the
+        wall clock pinned."""
         self.assertTrue(os.path.exists(FAKETIME), "libfaketime is missing: run scripts/setup")
         env = {"TZ": tz, "LD_PRELOAD": FAKETIME, "FAKETIME_FMT": "%s",
                "FAKETIME": "@%d" % PINNED, "DONT_FAKE_MONOTONIC": "1"}
@@ -56,7 +57,7 @@ class PinnedFace(unittest.TestCase):
                 self.assertIn('"result"', await bb.call(
                     ws, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'))
                 await bb.display_off_and_on(ws, 2)
-                return await bb.frame_until(ws, bb.shows_clock)
+                return await bb.frame_until(ws, lambda frame: bb.shows_clock(frame) and shown(frame))
         frame = asyncio.run(asyncio.wait_for(body(), bb.TEST_WATCHDOG_S))
         # App 111 is the script face, run by the JavaScript runner from its manifest.
         for line in ("JS Application Compatibility Version: 6.0.0",
@@ -91,9 +92,11 @@ class PinnedFace(unittest.TestCase):
             return {(x, y) for y in range(148, 184) for x in range(x0, x1)
                     if near(bb.pixel(frame, x, y), DIGITS, 40)}
 
+        # The hands are drawn as the view loads, the digits only once the script has had its
+        # first tick: under load a frame may come between the two.
         shown = {}
         for tz in ("UTC0", "XST-2"):
-            frame = self.face_at(tz)
+            frame = self.face_at(tz, lambda f: len(lit(f, 176, 348)) > 60)
             shown[tz] = (lit(frame, 0, 172), lit(frame, 176, 348))
             self.assertGreater(len(shown[tz][1]), 60, "no minute digits under %s" % tz)
         self.assertEqual(shown["UTC0"][1], shown["XST-2"][1])
