@@ -37,7 +37,7 @@ BatteryState s_battery{};
 
 void log_false(const char* function) { ASSERT_Log(log_module, 0, __FILE__, __LINE__, function, "false"); }
 
-BatteryClient* find(tBatteryCallback callback, void* user_data) {
+BatteryClient* find_battery_client(tBatteryCallback callback, void* user_data) {
   ZvListNode* node = nullptr;
   ZvStatus status = Zvutil_List_GetFirst(&s_battery.clients, &node);
   while (status == kzv_ok) {
@@ -126,7 +126,7 @@ ZvStatus Zvapps_Lib_BatteryRegisterCallback(PlixContext* ui, tBatteryCallback ca
     log_false(__func__);
     return kzv_not_permitted;
   }
-  BatteryClient* client = find(callback, user_data);
+  BatteryClient* client = find_battery_client(callback, user_data);
   if (client != nullptr) {
     client->mask = mask;
   } else {
@@ -170,7 +170,7 @@ ZvStatus Zvapps_Lib_BatteryUnregisterCallback(PlixContext* ui, tBatteryCallback 
     log_false(__func__);
     return kzv_not_permitted;
   }
-  BatteryClient* client = find(callback, user_data);
+  BatteryClient* client = find_battery_client(callback, user_data);
   if (client == nullptr) {
     log_false(__func__);
     return kzv_index_out_of_range;

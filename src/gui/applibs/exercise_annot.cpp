@@ -27,12 +27,12 @@ void put_pace(Record& record, size_t at, const ZvExercisePace& pace) {
   put16(record, at + 2, pace.seconds);
 }
 
-uint16_t exercise_type(const ZvExerciseStats& stats) {
+uint16_t exercise_type_of(const ZvExerciseStats& stats) {
   return static_cast<uint16_t>(stats.header[5] | stats.header[6] << 8);
 }
 bool metric(const ZvExerciseStats& stats) { return stats.units == 1; }
 bool swimming(const ZvExerciseStats& stats) {
-  return exercise_type(stats) == kzv_exercise_type_swim;
+  return exercise_type_of(stats) == kzv_exercise_type_swim;
 }
 
 // Pace per kilometre or mile, or (`swim_units`) per 100 m or 100 yards.
@@ -62,7 +62,7 @@ Record start_record(const ZvExerciseStats& stats, uint8_t kind) {
 }
 
 void put_custom(Record& record, const ZvExerciseStats& stats) {
-  if (exercise_type(stats) != kzv_exercise_type_custom) return;
+  if (exercise_type_of(stats) != kzv_exercise_type_custom) return;
   std::memcpy(record.data() + 12, stats.custom_name, sizeof stats.custom_name);
   record[36] = stats.custom_flag;
 }
@@ -158,7 +158,7 @@ ZvStatus end_of_session(ZvExerciseStats& stats) {
   ZvExerciseSummary summary{};
   summary.t = stats.start_time;
   summary.e = stats.active_time;
-  summary.x = exercise_type(stats);
+  summary.x = exercise_type_of(stats);
   summary.ah = average_heart_rate(stats);
   summary.ph = stats.totals.hr_max;
   summary.d = distance_milli;
@@ -182,7 +182,7 @@ ZvStatus end_of_session(ZvExerciseStats& stats) {
     put8(swim, 12, pool_metric);
     status = write(stats, swim);
   }
-  const uint16_t type = exercise_type(stats);
+  const uint16_t type = exercise_type_of(stats);
   if (stats.gps_used != 0 && (type == 2 || type == 4 || type == 21 || type == 37)) {
     Record gps = start_record(stats, 11);
     put16(gps, 8, ExerciseServices::the().gps_value_a());

@@ -34,13 +34,14 @@ struct HeartRateBlock {
   ZvHeartRateReading reading;
 };
 
-HeartRateBlock* block_of(ZvGuiAppContext* app) {
+HeartRateBlock* heart_rate_block(ZvGuiAppContext* app) {
   return static_cast<HeartRateBlock*>(Zv_Gui_App_GetClientData(app, heart_rate_key()));
 }
 
 sHeartRateClient* client_of(ZvListNode* node) { return reinterpret_cast<sHeartRateClient*>(node); }
 
-sHeartRateClient* find(HeartRateBlock& block, tHeartRateCallback callback, void* user_data) {
+sHeartRateClient* find_heart_rate_client(HeartRateBlock& block, tHeartRateCallback callback,
+                                         void* user_data) {
   ZvListNode* node = nullptr;
   if (Zvutil_List_GetFirst(&block.clients, &node) != kzv_ok) return nullptr;
   while (node != nullptr) {
@@ -59,7 +60,7 @@ bool has_clients(HeartRateBlock& block) {
 void console_line(const char* text) { zv::sys::raw_print("%s\r\n", text); }
 
 // The clients an app still has when it ends go with its block.
-void release_clients(ZvGuiAppContext* app, void* raw) {
+void release_heart_rate_clients(ZvGuiAppContext* app, void* raw) {
   auto* block = static_cast<HeartRateBlock*>(raw);
   ZvListNode* node = nullptr;
   while (Zvutil_List_GetFirst(&block->clients, &node) == kzv_ok) {
@@ -72,23 +73,23 @@ void release_clients(ZvGuiAppContext* app, void* raw) {
 
 ZvStatus Zvapps_Lib_HeartRateInit(ZvGuiAppContext* app) {
   if (app == nullptr) return kzv_invalid_param;
-  if (block_of(app) != nullptr) return kzv_ok;
+  if (heart_rate_block(app) != nullptr) return kzv_ok;
   const ZvStatus added = Zv_Gui_App_AddClientData(app, heart_rate_key(), sizeof(HeartRateBlock));
   if (added == kzv_no_mem || added == kzv_not_permitted) return kzv_no_mem;
   if (added != kzv_ok) return kzv_error;
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   std::memset(block, 0, sizeof *block);
   (void)Zvutil_List_Init(&block->clients, nullptr);
-  (void)Zv_Gui_App_SetClientDataRelease(app, heart_rate_key(), &release_clients);
+  (void)Zv_Gui_App_SetClientDataRelease(app, heart_rate_key(), &release_heart_rate_clients);
   return kzv_ok;
 }
 
 ZvStatus Zvapps_Lib_HeartRateRegisterCallback(ZvGuiAppContext* app, tHeartRateCallback callback,
                                               void* user_data, uint8_t call_now) {
   if (app == nullptr || callback == nullptr) return kzv_invalid_param;
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   if (block == nullptr) return kzv_wrong_state;
-  if (find(*block, callback, user_data) != nullptr) return kzv_ok;
+  if (find_heart_rate_client(*block, callback, user_data) != nullptr) return kzv_ok;
   auto* client = static_cast<sHeartRateClient*>(
       glue_malloc(Zv_Gui_App_GetUiContext(app), kplix_pool_app_library, sizeof(sHeartRateClient)));
   if (client == nullptr) {
@@ -108,9 +109,9 @@ ZvStatus Zvapps_Lib_HeartRateRegisterCallback(ZvGuiAppContext* app, tHeartRateCa
 ZvStatus Zvapps_Lib_HeartRateUnregisterCallback(ZvGuiAppContext* app, tHeartRateCallback callback,
                                                 void* user_data) {
   if (app == nullptr || callback == nullptr) return kzv_invalid_param;
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   if (block == nullptr) return kzv_wrong_state;
-  sHeartRateClient* client = find(*block, callback, user_data);
+  sHeartRateClient* client = find_heart_rate_client(*block, callback, user_data);
   if (client == nullptr) {
     console_line("Zvapps_Lib_HeartRateUnregisterCallback: Callback is not registered");
     return kzv_index_out_of_range;
@@ -123,7 +124,7 @@ ZvStatus Zvapps_Lib_HeartRateUnregisterCallback(ZvGuiAppContext* app, tHeartRate
 
 ZvStatus Zvapps_Lib_HeartRateStart(ZvGuiAppContext* app) {
   if (app == nullptr) return kzv_invalid_param;
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   if (block == nullptr) return kzv_wrong_state;
   if (block->reading.handle > 0) return kzv_ok;
   // The simulated service issues no handle: opening makes this app's queue its one listener.
@@ -135,7 +136,7 @@ ZvStatus Zvapps_Lib_HeartRateStart(ZvGuiAppContext* app) {
 
 ZvStatus Zvapps_Lib_HeartRateStop(ZvGuiAppContext* app) {
   if (app == nullptr) return kzv_invalid_param;
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   if (block == nullptr) return kzv_wrong_state;
   if (has_clients(*block)) return kzv_ok;
   const ZvStatus stopped = Zv_ServiceHrm_Stop();
@@ -163,11 +164,11 @@ ZvStatus Zvapps_Lib_HeartRateUnregisterWithCallback(ZvGuiAppContext* app,
 }
 
 bool Zvapps_Lib_HeartRateIsInitialised(ZvGuiAppContext* app) {
-  return app != nullptr && block_of(app) != nullptr;
+  return app != nullptr && heart_rate_block(app) != nullptr;
 }
 
 uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const void* payload) {
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   ZV_VERIFY(block != nullptr);
   ZvHeartRateReading& reading = block->reading;
   if (subtype == kzv_hr_reading_subtype) {
@@ -213,7 +214,7 @@ uint32_t Zvapps_Lib_HeartRateEvent(ZvGuiAppContext* app, uint16_t subtype, const
 }
 
 void Zvapps_Lib_HeartRateGetReading(ZvGuiAppContext* app, ZvHeartRateReading* out) {
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   ZV_VERIFY(block != nullptr && out != nullptr);
   *out = block->reading;
 }
@@ -225,7 +226,7 @@ uint8_t Zvapps_Lib_HeartRateMaximum() {
 }
 
 void Zvapps_Lib_HeartRateGetZone(ZvGuiAppContext* app, ZvHeartRateZoneInfo* out) {
-  HeartRateBlock* block = block_of(app);
+  HeartRateBlock* block = heart_rate_block(app);
   ZV_VERIFY(block != nullptr && out != nullptr);
   ZvHeartRateZones zones{};
   uint32_t lower = 80, upper = 120, peak = 150;

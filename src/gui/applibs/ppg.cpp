@@ -26,7 +26,7 @@ struct PpgBlock {
   uint16_t channels;
 };
 
-PpgBlock* block_of(ZvGuiAppContext* app) {
+PpgBlock* ppg_block(ZvGuiAppContext* app) {
   return static_cast<PpgBlock*>(Zv_Gui_App_GetClientData(app, ppg_key()));
 }
 
@@ -34,7 +34,7 @@ ZvPpgSampleSet* samples_of(PpgBlock* block) {
   return reinterpret_cast<ZvPpgSampleSet*>(reinterpret_cast<uint8_t*>(block) + sizeof(PpgBlock));
 }
 
-PpgClient* find(PpgBlock& block, tPpgCallback callback, void* user_data) {
+PpgClient* find_ppg_client(PpgBlock& block, tPpgCallback callback, void* user_data) {
   ZvListNode* node = nullptr;
   ZvStatus status = Zvutil_List_GetFirst(&block.clients, &node);
   while (status == kzv_ok) {
@@ -46,7 +46,7 @@ PpgClient* find(PpgBlock& block, tPpgCallback callback, void* user_data) {
 }
 
 // The clients an app still has when it ends go with its block.
-void release_clients(ZvGuiAppContext* app, void* raw) {
+void release_ppg_clients(ZvGuiAppContext* app, void* raw) {
   auto* block = static_cast<PpgBlock*>(raw);
   ZvListNode* node = nullptr;
   while (Zvutil_List_GetFirst(&block->clients, &node) == kzv_ok) {
@@ -61,22 +61,22 @@ uint32_t Zvapps_Lib_PpgGetChannelCount() { return Zvpub_Ppg_GetChannelCount(); }
 
 ZvStatus Zvapps_Lib_PpgInit(ZvGuiAppContext* app, uint16_t channels) {
   if (app == nullptr) return kzv_invalid_param;
-  if (block_of(app) != nullptr) return kzv_wrong_state;
+  if (ppg_block(app) != nullptr) return kzv_wrong_state;
   const uint32_t size = sizeof(PpgBlock) + zv_ppg_sample_set_size(channels);
   const ZvStatus added = Zv_Gui_App_AddClientData(app, ppg_key(), size);
   if (added == kzv_no_mem || added == kzv_not_permitted) return kzv_no_mem;
   if (added != kzv_ok) return kzv_error;
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   std::memset(block, 0, size);
   block->channels = channels;
   (void)Zvutil_List_Init(&block->clients, nullptr);
-  (void)Zv_Gui_App_SetClientDataRelease(app, ppg_key(), &release_clients);
+  (void)Zv_Gui_App_SetClientDataRelease(app, ppg_key(), &release_ppg_clients);
   return kzv_ok;
 }
 
 ZvStatus Zvapps_Lib_PpgRegister(ZvGuiAppContext* app) {
   if (app == nullptr) return kzv_invalid_param;
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   if (block == nullptr) return kzv_wrong_state;
   block->handle = Zvpub_Ppg_Open();
   // A refused open leaves no stream to start: the refusal goes back to the caller.
@@ -86,7 +86,7 @@ ZvStatus Zvapps_Lib_PpgRegister(ZvGuiAppContext* app) {
 
 ZvStatus Zvapps_Lib_PpgUnregister(ZvGuiAppContext* app) {
   if (app == nullptr) return kzv_invalid_param;
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   if (block == nullptr) return kzv_wrong_state;
   (void)Zvpub_Ppg_Stop(block->handle);
   if (Zvpub_Ppg_Close(block->handle) != kzv_ok) ASSERT_LogShort(3, 0);
@@ -96,9 +96,9 @@ ZvStatus Zvapps_Lib_PpgUnregister(ZvGuiAppContext* app) {
 ZvStatus Zvapps_Lib_PpgRegisterCallback(ZvGuiAppContext* app, tPpgCallback callback,
                                         void* user_data, uint8_t call_now) {
   if (app == nullptr || callback == nullptr) return kzv_invalid_param;
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   if (block == nullptr) return kzv_wrong_state;
-  if (find(*block, callback, user_data) != nullptr) return kzv_ok;
+  if (find_ppg_client(*block, callback, user_data) != nullptr) return kzv_ok;
   auto* client = static_cast<PpgClient*>(
       glue_malloc(Zv_Gui_App_GetUiContext(app), kplix_pool_app_library, sizeof(PpgClient)));
   if (client == nullptr) {
@@ -116,9 +116,9 @@ ZvStatus Zvapps_Lib_PpgRegisterCallback(ZvGuiAppContext* app, tPpgCallback callb
 ZvStatus Zvapps_Lib_PpgUnregisterCallback(ZvGuiAppContext* app, tPpgCallback callback,
                                           void* user_data) {
   if (app == nullptr || callback == nullptr) return kzv_invalid_param;
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   if (block == nullptr) return kzv_wrong_state;
-  PpgClient* client = find(*block, callback, user_data);
+  PpgClient* client = find_ppg_client(*block, callback, user_data);
   if (client == nullptr) {
     zv::sys::raw_print("Zvapps_Lib_PpgUnregisterCallback: Callback is not registered\r\n");
     return kzv_index_out_of_range;
@@ -129,11 +129,11 @@ ZvStatus Zvapps_Lib_PpgUnregisterCallback(ZvGuiAppContext* app, tPpgCallback cal
 }
 
 bool Zvapps_Lib_PpgIsInitialised(ZvGuiAppContext* app) {
-  return app != nullptr && block_of(app) != nullptr;
+  return app != nullptr && ppg_block(app) != nullptr;
 }
 
 uint32_t Zvapps_Lib_PpgEvent(ZvGuiAppContext* app, uint16_t subtype) {
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   ZV_VERIFY(block != nullptr);
   if (subtype != 128) return kzv_gui_handled;
   ZvPpgSampleSet* samples = samples_of(block);
@@ -151,7 +151,7 @@ uint32_t Zvapps_Lib_PpgEvent(ZvGuiAppContext* app, uint16_t subtype) {
 }
 
 ZvStatus Zvapps_Lib_PpgGetSamples(ZvGuiAppContext* app, ZvPpgSampleSet* buffer) {
-  PpgBlock* block = block_of(app);
+  PpgBlock* block = ppg_block(app);
   ZV_VERIFY(block != nullptr);
   if (buffer == nullptr) return kzv_invalid_param;
   if (buffer->channel_count < block->channels) return kzv_buffer_too_small;

@@ -9,7 +9,7 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint32_t close_reason = 5;
+constexpr uint32_t wiring_close_reason = 5;
 
 }  // namespace
 
@@ -49,12 +49,12 @@ ZvStatus control_app_start(uint32_t local_id) {
   uint32_t current = 0;
   status = Zv_Gui_Launcher_GetCurrentApp(0, &current);
   if (status != kzv_ok) return status;
-  return Zv_Gui_Launcher_CloseApp(current, close_reason);
+  return Zv_Gui_Launcher_CloseApp(current, wiring_close_reason);
 }
 
 ZvStatus control_app_stop(uint32_t local_id) {
   if (Zv_Gui_Launcher_GetForegroundApp() != local_id) return kzv_not_found;
-  return Zv_Gui_Launcher_CloseApp(local_id, close_reason);
+  return Zv_Gui_Launcher_CloseApp(local_id, wiring_close_reason);
 }
 
 uint32_t control_app_foreground() { return Zv_Gui_Launcher_GetForegroundApp(); }

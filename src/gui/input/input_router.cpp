@@ -15,9 +15,9 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint32_t assert_module = 5;
+constexpr uint32_t router_assert_module = 5;
 constexpr uint32_t request_timeout_ms = 10'000;
-constexpr uint32_t lock_timeout_ms = 10'000;
+constexpr uint32_t router_lock_timeout_ms = 10'000;
 constexpr uint16_t wake_touch = 2;
 constexpr uint16_t wake_button = 3;
 constexpr uint16_t swipe_moving = 2;
@@ -53,7 +53,9 @@ ZvWmTouchEntry entry_of(const ZvTouchSample* sample, uint8_t large_object, uint1
   return entry;
 }
 
-void repaired(const char* what) { ASSERT_Log(assert_module, 0, __FILE__, __LINE__, what, "false"); }
+void repaired(const char* what) {
+  ASSERT_Log(router_assert_module, 0, __FILE__, __LINE__, what, "false");
+}
 
 ZvWmMsg touch_message(uint32_t kind, int32_t x, int32_t y, uint32_t time) {
   ZvWmMsg message{};
@@ -209,7 +211,7 @@ int InputRouter::button_callback(uint32_t code) {
   const uint32_t index = code & 3;
   const uint32_t event = code & 0x78;
   if (index >= button_count) {
-    ZV_ASSERT_LOG(assert_module, "button < 3");
+    ZV_ASSERT_LOG(router_assert_module, "button < 3");
     return 0;
   }
   const bool display_off = m_windows.display_off();
@@ -224,8 +226,8 @@ int InputRouter::button_callback(uint32_t code) {
       m_events[index] |= event;
     } else {
       const uint32_t record[1] = {code};
-      ASSERT_LogData(assert_module, 0, __FILE__, __LINE__, "WM_ButtonCallback", "false", record,
-                     sizeof record);
+      ASSERT_LogData(router_assert_module, 0, __FILE__, __LINE__, "WM_ButtonCallback", "false",
+                     record, sizeof record);
       // A second press or release before the first was routed starts the button's record
       // again; a repeated held or click event changes nothing.
       if (event == kzv_wm_button_press || event == kzv_wm_button_release) {
@@ -381,7 +383,7 @@ void InputRouter::route_entry(const ZvWmTouchEntry& entry) {
         } else if (down_by > swipe_distance) {
           if (const int32_t queue = m_services.switcher_queue(); queue > 0) {
             if (m_services.post_swipe(queue, up ? swipe_lifted : swipe_moving, x, y) != kzv_ok) {
-              ZV_ASSERT_LOG(assert_module, "kzv_ok == status");
+              ZV_ASSERT_LOG(router_assert_module, "kzv_ok == status");
             }
             m_swipe_sent = true;
           }
@@ -431,7 +433,8 @@ ZvStatus InputRouter::update_capture(ZvWmMsg& down, int32_t x, int32_t y) {
       return kzv_ok;
     }
     if (value == kzv_wm_input_monitor) {
-      if (m_touch_monitor.load() != 0) ZV_ASSERT_LOG(assert_module, "NULL == ctx.touchMonitorWin");
+      if (m_touch_monitor.load() != 0)
+        ZV_ASSERT_LOG(router_assert_module, "NULL == ctx.touchMonitorWin");
       m_touch_monitor.store(targets[i].handle);
     }
   }
@@ -492,10 +495,10 @@ void InputRouter::dispatch_button(uint32_t code) {
   if (capture != 0 && !capture_answered) {
     ZvWmMsg offer = message;
     if (m_windows.request(capture, offer, nullptr) != kzv_ok) {
-      ZV_ASSERT_LOG(assert_module, "(kzv_ok == status)");
+      ZV_ASSERT_LOG(router_assert_module, "(kzv_ok == status)");
     }
   }
-  ZV_VERIFY(Zv_Vos_MutexRetake(&m_button_lock, lock_timeout_ms, 1) == kzv_ok);
+  ZV_VERIFY(Zv_Vos_MutexRetake(&m_button_lock, router_lock_timeout_ms, 1) == kzv_ok);
   if (event == kzv_wm_button_press && taker != 0) {
     m_button_capture[index] = taker;
     if (const int32_t queue = m_notice_queue.load(); queue > 0) {
@@ -519,12 +522,12 @@ void InputRouter::cancel_current(uint32_t time, bool also_monitor) {
   const ZvWmMsg cancel = touch_message(kzv_wm_touch_kind_cancel, 0, 0, time);
   const int32_t capture = m_touch_capture.exchange(0);
   if (capture != 0 && m_windows.post(capture, cancel) != kzv_ok) {
-    ZV_ASSERT_LOG(assert_module, "kzv_ok == status");
+    ZV_ASSERT_LOG(router_assert_module, "kzv_ok == status");
   }
   if (!also_monitor) return;
   const int32_t monitor = m_touch_monitor.exchange(0);
   if (monitor != 0 && m_windows.post(monitor, cancel) != kzv_ok) {
-    ZV_ASSERT_LOG(assert_module, "kzv_ok == status");
+    ZV_ASSERT_LOG(router_assert_module, "kzv_ok == status");
   }
 }
 

@@ -13,8 +13,8 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint32_t assert_module = 2;
-constexpr uint32_t lock_timeout_ms = 10'000;
+constexpr uint32_t launcher_assert_module = 2;
+constexpr uint32_t launcher_lock_timeout_ms = 10'000;
 constexpr uint32_t tick_ms = 1000;
 constexpr uint32_t exit_reason_default = 5;
 constexpr uint8_t ticks_until_unresponsive = 9;
@@ -62,14 +62,14 @@ uint32_t cause_of_exit(uint32_t process_cause) {
 bool launchable(uint32_t app_id) { return app_id >= 1 && app_id <= 126; }
 
 void log_false(int line, const char* function) {
-  ASSERT_Log(assert_module, 0, __FILE__, line, function, "false");
+  ASSERT_Log(launcher_assert_module, 0, __FILE__, line, function, "false");
 }
 
 // "LAUNCHER" for a scope; failing to take it in time is fatal.
 class [[nodiscard]] SCOPED_CAPABILITY LauncherLock {
  public:
   explicit LauncherLock(ZvVosMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) {
-    ZV_VERIFY(Zv_Vos_MutexLock(&m_mutex, lock_timeout_ms) == kzv_ok);
+    ZV_VERIFY(Zv_Vos_MutexLock(&m_mutex, launcher_lock_timeout_ms) == kzv_ok);
   }
   ~LauncherLock() RELEASE() { ZV_VERIFY(Zv_Vos_MutexUnlock(&m_mutex) == kzv_ok); }
   LauncherLock(const LauncherLock&) = delete;
@@ -175,7 +175,7 @@ ZvStatus Launcher::launch_locked(uint32_t app_id, uint32_t background, uint32_t 
                       static_cast<unsigned>(m_neighbours.now_ms() - started),
                       static_cast<int>(status));
     if (status != kzv_ok) {
-      ASSERT_Log(assert_module, 0, __FILE__, __LINE__, "LaunchApp",
+      ASSERT_Log(launcher_assert_module, 0, __FILE__, __LINE__, "LaunchApp",
                  "false && kzv_app_state_creation_failed");
       set_state(kzv_app_state_creation_failed);
       release_record();
@@ -238,7 +238,7 @@ ZvStatus Launcher::queue_launch(uint32_t app_id, uint32_t background, uint32_t k
     // The switcher's own launches never push out a launch that waits.
     if (kind == kzv_launch_switcher) return kzv_pending;
     if (m_pending.app_id != app_id) {
-      ASSERT_Log(assert_module, 0, __FILE__, __LINE__, "SetPendingLaunch",
+      ASSERT_Log(launcher_assert_module, 0, __FILE__, __LINE__, "SetPendingLaunch",
                  "pending->app_id == app_id");
     }
   }
@@ -534,7 +534,7 @@ uint32_t Launcher::process_event(uint16_t type, uint16_t subtype, const void* pa
     result = handle_tick(subtype);
   } else if (type == kzv_msg_proc_state) {
     if (subtype != 0) {
-      ASSERT_Log(assert_module, 0, __FILE__, __LINE__, __func__,
+      ASSERT_Log(launcher_assert_module, 0, __FILE__, __LINE__, __func__,
                  "kzv_proc_state_change_exit == subtype");
     }
     uint32_t words[2] = {};

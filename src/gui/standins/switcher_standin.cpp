@@ -13,7 +13,7 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint32_t close_reason = 5;
+constexpr uint32_t standin_close_reason = 5;
 
 void* allocate(uint32_t size) { return Zv_AppHeap_Malloc(size); }
 void release(void* memory) { Zv_AppHeap_Free(memory); }
@@ -123,7 +123,7 @@ void SwitcherStandIn::on_swipe(uint16_t) {
   uint32_t current = 0;
   if (Zv_Gui_Launcher_GetCurrentApp(0, &current) == kzv_ok && current == m_clock_face) {
     m_closed_clock.store(true);
-    (void)Zv_Gui_Launcher_CloseApp(current, close_reason);
+    (void)Zv_Gui_Launcher_CloseApp(current, standin_close_reason);
   } else if (m_closed_clock.exchange(false)) {
     m_attempts.store(0);
     launch_clock();

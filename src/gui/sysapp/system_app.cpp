@@ -24,7 +24,7 @@ namespace zv::gui {
 
 namespace {
 
-constexpr uint32_t assert_module = 14;
+constexpr uint32_t sysapp_assert_module = 14;
 constexpr uint32_t latency_module = 2;
 constexpr uint32_t ended_bit = 1;
 constexpr uint32_t power_participant_gui = 0;
@@ -172,13 +172,13 @@ ZvStatus SystemApp::shutdown(int32_t timeout_ms) {
   if (alive) {
     (void)Zv_Gui_Launcher_Shutdown();
     if (timeout_ms == 0) {
-      ZV_ASSERT_LOG(assert_module, "false");
+      ZV_ASSERT_LOG(sysapp_assert_module, "false");
       return kzv_timeout;
     }
     // The thread's end is waited for on its flag, not polled.
     const uint32_t wait = timeout_ms < 0 ? kzv_wait_forever : static_cast<uint32_t>(timeout_ms);
     if (!wait_ended(wait)) {
-      ZV_ASSERT_LOG(assert_module, "false");
+      ZV_ASSERT_LOG(sysapp_assert_module, "false");
       return kzv_timeout;
     }
   }

@@ -26,7 +26,9 @@ namespace {
 constexpr size_t error_text_bytes = 100;
 
 // Drops a pending exception that a helper does not hand on (a conversion's).
-void drop_exception(JSContext* context) { JsValue dropped(context, JS_GetException(context)); }
+void api_util_drop_exception(JSContext* context) {
+  JsValue dropped(context, JS_GetException(context));
+}
 
 // A value's text as UTF-8, or empty when the conversion throws (the exception is dropped).
 class ValueText {
@@ -36,7 +38,7 @@ class ValueText {
     m_text = JS_ToCStringLen(context, &m_length, value);
     if (m_text == nullptr) {
       m_length = 0;
-      drop_exception(context);
+      api_util_drop_exception(context);
     }
   }
   ~ValueText() {
@@ -78,7 +80,7 @@ JsValue target_object(JSContext* context, JSValueConst object) {
 
 bool has_own(JSContext* context, JSValueConst object, JSAtom atom) {
   const int found = JS_GetOwnProperty(context, nullptr, object, atom);
-  if (found < 0) drop_exception(context);
+  if (found < 0) api_util_drop_exception(context);
   return found > 0;
 }
 
@@ -256,7 +258,7 @@ JSValue* Zv_JsAPI_ArrayToValues(JSValueConst array, uint32_t* out_count) {
   for (uint32_t i = 0; i < length; ++i) {
     values[i] = JS_GetPropertyUint32(context, array, i);
     if (JS_IsException(values[i])) {
-      zv::js::drop_exception(context);
+      zv::js::api_util_drop_exception(context);
       values[i] = JS_UNDEFINED;
     }
   }
@@ -304,7 +306,7 @@ JSValue Zv_JsAPI_JsonStringify(JSValueConst value) {
 bool Zv_JsAPI_InstanceOf(JSValueConst value, JSValueConst constructor) {
   JSContext* context = api_context();
   const int result = JS_IsInstanceOf(context, value, constructor);
-  if (result < 0) zv::js::drop_exception(context);
+  if (result < 0) zv::js::api_util_drop_exception(context);
   return result > 0;
 }
 
@@ -315,7 +317,7 @@ bool Zv_JsAPI_ArraySplice(JSValueConst array, uint32_t index, uint32_t count) {
   JSValueConst args[] = {JS_NewUint32(context, index), JS_NewUint32(context, count)};
   JsValue result(context, JS_Call(context, splice.get(), array, 2, args));
   if (result.is_exception()) {
-    zv::js::drop_exception(context);
+    zv::js::api_util_drop_exception(context);
     return false;
   }
   return true;
@@ -344,7 +346,7 @@ uint8_t* Zv_JsAPI_TypedArrayData(JSValueConst value) {
   JsValue buffer(context, JS_GetTypedArrayBuffer(context, value, &offset, &length, &element_size));
   uint8_t* data = nullptr;
   size_t bytes = 0;
-  if (buffer.is_exception()) zv::js::drop_exception(context);
+  if (buffer.is_exception()) zv::js::api_util_drop_exception(context);
   if (!ZV_PORT_ASSERT(!buffer.is_exception() && zv_qjs_buffer_bytes(value, &data, &bytes) != 0)) {
     return nullptr;
   }
@@ -417,7 +419,7 @@ bool Zv_JsAPI_SettlePromise(JSValueConst promise, JSValueConst value, bool resol
   JSValue functions[2];
   const int made = zv_qjs_promise_resolvers(context, promise, functions);
   if (made <= 0) {
-    if (made < 0) zv::js::drop_exception(context);
+    if (made < 0) zv::js::api_util_drop_exception(context);
     return false;
   }
   JsValue resolver(context, functions[0]);
@@ -427,7 +429,7 @@ bool Zv_JsAPI_SettlePromise(JSValueConst promise, JSValueConst value, bool resol
   JsValue result = zv::js::Engine::the().call(resolve ? resolver.get() : rejecter.get(),
                                                JS_UNDEFINED, args);
   if (result.is_exception()) {
-    zv::js::drop_exception(context);
+    zv::js::api_util_drop_exception(context);
     return false;
   }
   return true;

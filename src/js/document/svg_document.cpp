@@ -804,6 +804,8 @@ JSValue element_animate_set(JSContext* context, JSValueConst this_val, int argc,
   return JS_UNDEFINED;
 }
 
+#undef ZV_ASSOC_OR_THROW
+
 // Appending ----------------------------------------------------------------------------------
 
 // A copy of the child's element (of any view) as the last child of parent in view: the copy's

@@ -65,7 +65,7 @@ constexpr uint32_t code_mouseup = 7, code_click = 10, code_activate = 17, code_b
                    code_set_state = 55;
 constexpr uint32_t kind_use = 0x2741D;
 
-const EventRow* row_of(uint32_t code, int32_t value3) {
+const EventRow* events_row_of(uint32_t code, int32_t value3) {
   // Set-state carries the state event's own code.
   if (code == code_set_state) code = static_cast<uint32_t>(value3);
   for (const EventRow& row : event_rows) {
@@ -197,7 +197,7 @@ void Zv_JsAPI_SvgEvents_Reset(JSValueConst target) {
   constexpr uint32_t codes[] = {10, 17, 7, 6, 5, 8, 9, 2, 3, 4, 33, 35, 37, 36, 42, 43, 44, 28, 29};
   JSContext* context = zv::js::api_context();
   for (const uint32_t code : codes) {
-    const EventRow* row = row_of(code, 0);
+    const EventRow* row = events_row_of(code, 0);
     if (row == nullptr) continue;
     zv::js::JsValue type(context, Zv_JsAPI_MagicString_ToValue(row->type));
     zv::js::JsValue listeners(context, Zv_JsAPI_Events_GetListeners(target, type.get(), false));
@@ -211,7 +211,7 @@ void Zv_JsAPI_SvgEvents_Reset(JSValueConst target) {
 
 bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t value1,
                                   int32_t value2, int32_t value3) {
-  const EventRow* row = row_of(code, value3);
+  const EventRow* row = events_row_of(code, value3);
   if (row == nullptr || row->kind == k_none || row->kind == k_list) return false;
   JSContext* context = zv::js::api_context();
   // Held for the whole delivery: a listener may release the target's association (its view
@@ -251,7 +251,7 @@ bool Zv_JsAPI_SvgEvents_DeliverTo(JSValueConst target, uint32_t code, int32_t va
 
 void Zv_JsAPI_SvgEvents_Dispatch(svgml* view, ElementOffset offset, uint32_t code,
                                  int32_t value1, int32_t value2, int32_t value3) {
-  const EventRow* row = row_of(code, value3);
+  const EventRow* row = events_row_of(code, value3);
   if (row == nullptr || row->kind == k_none) return;
   const ZvJsApiVersion v2{2, 0, 0, {}};
   if (row->kind == k_list && !Zv_JsAPI_Version_IsSupportedByApp(&v2)) return;

@@ -54,13 +54,14 @@ JSValue part_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) 
 
 // End points and colours through the element's generic accessors.
 template <uint16_t attribute>
-JSValue attribute_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+JSValue gradient_attribute_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
   zv::js::JsValue wrapper(context, held_wrapper(this_val));
   if (JS_IsUndefined(wrapper.get())) return JS_UNDEFINED;
   return Zv_JsAPI_SvgProps_GetAsJs(wrapper.get(), attribute);
 }
 template <uint16_t attribute, uint32_t arg_type>
-JSValue attribute_set(JSContext* context, JSValueConst this_val, int argc, JSValueConst* argv) {
+JSValue gradient_attribute_set(JSContext* context, JSValueConst this_val, int argc,
+                               JSValueConst* argv) {
   zv::js::JsValue wrapper(context, held_wrapper(this_val));
   if (JS_IsUndefined(wrapper.get())) return JS_UNDEFINED;
   if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
@@ -133,8 +134,8 @@ JSValue no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS
 
 template <uint16_t attribute, uint32_t arg_type>
 void define_attribute(JSValueConst prototype, uint16_t name) {
-  Zv_JsAPI_DefineAccessor(prototype, name, &attribute_get<attribute>,
-                          &attribute_set<attribute, arg_type>);
+  Zv_JsAPI_DefineAccessor(prototype, name, &gradient_attribute_get<attribute>,
+                          &gradient_attribute_set<attribute, arg_type>);
 }
 
 }  // namespace
@@ -151,10 +152,14 @@ void Zv_JsAPI_SvgGradient_Init(ZvJsSvgGradientClasses* classes, JSAtom element_k
 
   classes->opacity = Zv_JsAPI_DefineHiddenClass(magic("GradientOpacityConstructor"),
                                                 &no_constructor);
-  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o1"), &attribute_get<4645>, &opacity_set<4645>);
-  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o2"), &attribute_get<4646>, &opacity_set<4646>);
-  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o3"), &attribute_get<4647>, &opacity_set<4647>);
-  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o4"), &attribute_get<4648>, &opacity_set<4648>);
+  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o1"), &gradient_attribute_get<4645>,
+                          &opacity_set<4645>);
+  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o2"), &gradient_attribute_get<4646>,
+                          &opacity_set<4646>);
+  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o3"), &gradient_attribute_get<4647>,
+                          &opacity_set<4647>);
+  Zv_JsAPI_DefineAccessor(classes->opacity, magic("o4"), &gradient_attribute_get<4648>,
+                          &opacity_set<4648>);
 
   classes->gradient = Zv_JsAPI_DefineHiddenClass(magic("GradientConstructor"), &no_constructor);
   Zv_JsAPI_DefineAccessor(classes->gradient, magic("type"), &type_get, &type_set);

@@ -35,10 +35,10 @@ constexpr uint32_t kind_g = 0x2740B;
 // (16.16), scale x, y (16.16).
 constexpr uint32_t at_translate_x = 60, at_translate_y = 64, at_rotation = 72,
                    at_rotation_axis = 76, at_scale_x = 88, at_scale_y = 92;
-constexpr uint32_t unset_word = 0x80000000u;
+constexpr uint32_t members_unset_word = 0x80000000u;
 constexpr int32_t fixed_one = 0x10000;
 
-ZvJsSvgMemberClasses* s_classes = nullptr;
+ZvJsSvgMemberClasses* s_members_classes = nullptr;
 
 // DOMRect ------------------------------------------------------------------------------------
 
@@ -51,7 +51,7 @@ const ZvJsNativeInfo rect_info{"DOMRect", [](void* native) { delete static_cast<
 JSValue new_rect() {
   auto* rect = new (std::nothrow) Rect{0, 0, 0, 0};
   if (rect == nullptr) return Zv_JsAPI_ErrorOutOfMemory("DOMRect");
-  JSValue object = Zv_JsAPI_CreateNativeObject(&rect_info, s_classes->rect, rect);
+  JSValue object = Zv_JsAPI_CreateNativeObject(&rect_info, s_members_classes->rect, rect);
   if (JS_IsException(object)) delete rect;
   return object;
 }
@@ -78,7 +78,7 @@ JSValue rect_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) 
     case Side::top: value = r.height < 0 ? int64_t{r.y} + r.height : r.y; break;
     case Side::bottom: value = r.height > 0 ? int64_t{r.y} + r.height : r.y; break;
   }
-  if (static_cast<int32_t>(value) == static_cast<int32_t>(unset_word)) return JS_UNDEFINED;
+  if (static_cast<int32_t>(value) == static_cast<int32_t>(members_unset_word)) return JS_UNDEFINED;
   return JS_NewInt32(context, static_cast<int32_t>(value));
 }
 
@@ -105,7 +105,7 @@ JSValue element_get_bbox(JSContext*, JSValueConst this_val, int, JSValueConst*) 
 uint8_t* part_record(JSValueConst part, const ZvJsSvgAssoc** out_assoc) {
   JSContext* context = zv::js::api_context();
   if (!JS_IsObject(part)) return nullptr;
-  zv::js::JsValue wrapper(context, JS_GetProperty(context, part, s_classes->element_key));
+  zv::js::JsValue wrapper(context, JS_GetProperty(context, part, s_members_classes->element_key));
   const ZvJsSvgAssoc* assoc = Zv_JsAPI_SvgAssoc_Get(wrapper.get());
   uint8_t* record = Zv_JsAPI_SvgAssoc_Element(assoc, nullptr);
   if (record == nullptr ||
@@ -122,13 +122,13 @@ JSValue improper_element() {
 
 // Transform words left unset by the markup carry 8 in their top four bits.
 bool fixed_unset(uint32_t value) {
-  return (value >> 28) == 0x8 || (value & 0xBFFFFFFFu) == unset_word;
+  return (value >> 28) == 0x8 || (value & 0xBFFFFFFFu) == members_unset_word;
 }
 
 enum class Part { translate, scale, rotate };
 
 template <Part part, uint32_t at>
-JSValue part_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
+JSValue members_part_get(JSContext* context, JSValueConst this_val, int, JSValueConst*) {
   const ZvJsSvgAssoc* assoc = nullptr;
   const uint8_t* record = part_record(this_val, &assoc);
   if (record == nullptr) return improper_element();
@@ -191,14 +191,15 @@ JSValue group_transform_get(JSContext* context, JSValueConst this_val, int, JSVa
   if (Zv_JsAPI_SvgAssoc_Element(Zv_JsAPI_SvgAssoc_Get(this_val), nullptr) == nullptr) {
     return Zv_JsAPI_SvgElement_NonexistentError();
   }
-  zv::js::JsValue transform(context, JS_NewObjectProto(context, s_classes->transform));
+  zv::js::JsValue transform(context, JS_NewObjectProto(context, s_members_classes->transform));
   if (transform.is_exception()) return JS_EXCEPTION;
   const std::pair<uint16_t, JSValueConst> parts[] = {
-      {magic("translate"), s_classes->translate},
-      {magic("scale"), s_classes->scale},
-      {magic("rotate"), s_classes->rotate}};
+      {magic("translate"), s_members_classes->translate},
+      {magic("scale"), s_members_classes->scale},
+      {magic("rotate"), s_members_classes->rotate}};
   for (const auto& [name, prototype] : parts) {
-    zv::js::JsValue part(context, Zv_JsAPI_CreateHoldingObject(prototype, s_classes->element_key, this_val));
+    zv::js::JsValue part(
+        context, Zv_JsAPI_CreateHoldingObject(prototype, s_members_classes->element_key, this_val));
     if (part.is_exception()) return JS_EXCEPTION;
     Zv_JsAPI_DefineValue(transform.get(), name, part.get(), false);
   }
@@ -207,7 +208,9 @@ JSValue group_transform_get(JSContext* context, JSValueConst this_val, int, JSVa
   return transform.release();
 }
 
-JSValue no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue members_no_constructor(JSContext*, JSValueConst, int, JSValueConst*) {
+  return JS_UNDEFINED;
+}
 
 // Image path ---------------------------------------------------------------------------------
 
@@ -270,7 +273,7 @@ JSValue href_set(JSContext* context, JSValueConst this_val, int argc, JSValueCon
 
 // Text overflow ------------------------------------------------------------------------------
 
-constexpr uint32_t kind_textarea = 0x2F41B;
+constexpr uint32_t members_kind_textarea = 0x2F41B;
 constexpr uint16_t attr_rows = 0x242;
 constexpr int16_t no_row_limit = static_cast<int16_t>(0x8000);
 
@@ -284,7 +287,7 @@ JSValue text_overflowing_get(JSContext* context, JSValueConst this_val, int, JSV
   const uint32_t kind = zv::plix::load_u32(record + zv::plix::at_type) & zv::plix::type_code_mask;
   const int32_t length = zv::plix::load_u16(record + zv::plix::at_text_length);
   int32_t fitting = length;
-  if (kind == kind_textarea) {
+  if (kind == members_kind_textarea) {
     int32_t rows = no_row_limit;
     if (!Zv_JsAPI_SvgProps_Get(assoc, attr_rows, &rows)) rows = no_row_limit;
     int32_t width = 0, height = 0;
@@ -372,7 +375,7 @@ void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst docume
                               JSValueConst image_prototype) {
   Zv_JsAPI_DefineAccessor(image_prototype, magic("href"), &href_get, &href_set);
   Zv_JsAPI_DefineAccessor(image_prototype, magic("image"), &href_get, &href_set);
-  s_classes = classes;
+  s_members_classes = classes;
   JSContext* context = zv::js::api_context();
   classes->rect = Zv_JsAPI_DefineClass(document_prototype, magic("DOMRect"), &rect_constructor);
   Zv_JsAPI_DefineAccessor(classes->rect, magic("x"), &rect_get<Side::x>, nullptr);
@@ -393,21 +396,22 @@ void Zv_JsAPI_SvgMembers_Init(ZvJsSvgMemberClasses* classes, JSValueConst docume
   zv::js::JsValue symbol(context, JS_Call(context, symbol_function.get(), JS_UNDEFINED, 1, args));
   classes->element_key = JS_ValueToAtom(context, symbol.get());
 
-  classes->transform = Zv_JsAPI_DefineHiddenClass(magic("Transform"), &no_constructor);
-  classes->translate = Zv_JsAPI_DefineHiddenClass(magic("Translate"), &no_constructor);
-  classes->scale = Zv_JsAPI_DefineHiddenClass(magic("Scale"), &no_constructor);
-  classes->rotate = Zv_JsAPI_DefineHiddenClass(magic("Rotate"), &no_constructor);
+  classes->transform = Zv_JsAPI_DefineHiddenClass(magic("Transform"), &members_no_constructor);
+  classes->translate = Zv_JsAPI_DefineHiddenClass(magic("Translate"), &members_no_constructor);
+  classes->scale = Zv_JsAPI_DefineHiddenClass(magic("Scale"), &members_no_constructor);
+  classes->rotate = Zv_JsAPI_DefineHiddenClass(magic("Rotate"), &members_no_constructor);
   Zv_JsAPI_DefineAccessor(classes->translate, magic("x"),
-                          &part_get<Part::translate, at_translate_x>,
+                          &members_part_get<Part::translate, at_translate_x>,
                           &part_set<Part::translate, at_translate_x>);
   Zv_JsAPI_DefineAccessor(classes->translate, magic("y"),
-                          &part_get<Part::translate, at_translate_y>,
+                          &members_part_get<Part::translate, at_translate_y>,
                           &part_set<Part::translate, at_translate_y>);
-  Zv_JsAPI_DefineAccessor(classes->scale, magic("x"), &part_get<Part::scale, at_scale_x>,
+  Zv_JsAPI_DefineAccessor(classes->scale, magic("x"), &members_part_get<Part::scale, at_scale_x>,
                           &part_set<Part::scale, at_scale_x>);
-  Zv_JsAPI_DefineAccessor(classes->scale, magic("y"), &part_get<Part::scale, at_scale_y>,
+  Zv_JsAPI_DefineAccessor(classes->scale, magic("y"), &members_part_get<Part::scale, at_scale_y>,
                           &part_set<Part::scale, at_scale_y>);
-  Zv_JsAPI_DefineAccessor(classes->rotate, magic("angle"), &part_get<Part::rotate, at_rotation>,
+  Zv_JsAPI_DefineAccessor(classes->rotate, magic("angle"),
+                          &members_part_get<Part::rotate, at_rotation>,
                           &part_set<Part::rotate, at_rotation>);
   Zv_JsAPI_DefineAccessor(group_prototype, magic("groupTransform"), &group_transform_get,
                           nullptr);
@@ -422,5 +426,5 @@ void Zv_JsAPI_SvgMembers_Deinit(ZvJsSvgMemberClasses* classes) {
   }
   if (classes->element_key != JS_ATOM_NULL) JS_FreeAtom(context, classes->element_key);
   classes->element_key = JS_ATOM_NULL;
-  s_classes = nullptr;
+  s_members_classes = nullptr;
 }

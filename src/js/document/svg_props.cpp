@@ -21,7 +21,7 @@ using zv::plix::load_u8;
 
 namespace {
 
-constexpr uint32_t unset_word = 0x80000000u, inherit_word = 0xC0000000u;
+constexpr uint32_t props_unset_word = 0x80000000u, inherit_word = 0xC0000000u;
 
 struct Slot {
   uint8_t* at = nullptr;  // the value's bytes in the record
@@ -36,7 +36,7 @@ bool locate(const ZvJsSvgAssoc* assoc, uint16_t attribute, Slot* out) {
   out->type_word = load_u32(element + zv::plix::at_type);
   uint32_t value_type = 0;
   const uint32_t position = get_attribute_offset(element, attribute, &value_type);
-  if (position == unset_word) return false;
+  if (position == props_unset_word) return false;
   out->at = element + position;
   out->type = (value_type >> 8) & 0x1F;
   return true;
@@ -67,19 +67,19 @@ bool Zv_JsAPI_SvgProps_Get(const ZvJsSvgAssoc* assoc, uint16_t attribute, int32_
     case 5:
     case 6: {
       const uint32_t word = load_u32(slot.at);
-      if (word == unset_word || word == inherit_word) return false;
+      if (word == props_unset_word || word == inherit_word) return false;
       *out_value = static_cast<int32_t>(word);
       return true;
     }
     case 7: {
       const uint32_t word = load_u32(slot.at);
-      if (word == unset_word || word == 0x40000000u) return false;
+      if (word == props_unset_word || word == 0x40000000u) return false;
       *out_value = static_cast<int16_t>(word & 0xFFFF);
       return true;
     }
     case 10: {
       const uint32_t word = load_u32(slot.at);
-      if (word == unset_word) return false;
+      if (word == props_unset_word) return false;
       *out_value = static_cast<int32_t>(word);
       return true;
     }
@@ -117,19 +117,19 @@ JSValue Zv_JsAPI_SvgProps_Set(const ZvJsSvgAssoc* assoc, int32_t value, bool has
       break;
     case 5:
       // A real colour never equals a marker.
-      zv::plix::store_u32(slot.at, !has_value ? inherit_word
-                                   : (word & 0xBFFFFFFFu) == unset_word ? word - 1
-                                                                         : word);
+      zv::plix::store_u32(slot.at, !has_value                                 ? inherit_word
+                                   : (word & 0xBFFFFFFFu) == props_unset_word ? word - 1
+                                                                              : word);
       break;
     case 7:
-      zv::plix::store_u32(slot.at, has_value ? (word & 0xFFFF) : unset_word);
+      zv::plix::store_u32(slot.at, has_value ? (word & 0xFFFF) : props_unset_word);
       break;
     case 10:
-      zv::plix::store_u32(slot.at, has_value ? word : unset_word);
+      zv::plix::store_u32(slot.at, has_value ? word : props_unset_word);
       break;
     case 18: {
       uint16_t half = 0xC000;
-      if (has_value && word == unset_word) {
+      if (has_value && word == props_unset_word) {
         half = 0x8000;
       } else if (has_value && word != inherit_word) {
         half = static_cast<uint16_t>(value / 256);  // toward zero

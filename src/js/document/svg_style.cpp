@@ -198,7 +198,7 @@ JSValue element_style(JSContext*, JSValueConst this_val, int, JSValueConst*) {
   return Zv_JsAPI_CreateHoldingObject(s_style->prototype, s_style->element_key, this_val);
 }
 
-JSValue no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue style_no_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 // An accessor under a name outside the API's name table.
 void define_by_name(JSValueConst object, const char* name, JSCFunction* getter,
@@ -216,7 +216,7 @@ void define_by_name(JSValueConst object, const char* name, JSCFunction* getter,
 void Zv_JsAPI_SvgStyle_Init(ZvJsSvgStyleClass* style, JSAtom element_key) {
   s_style = style;
   style->element_key = element_key;
-  style->prototype = Zv_JsAPI_DefineHiddenClass(magic("StyleConstructor"), &no_constructor);
+  style->prototype = Zv_JsAPI_DefineHiddenClass(magic("StyleConstructor"), &style_no_constructor);
   const JSValueConst p = style->prototype;
   Zv_JsAPI_DefineAccessor(p, magic("display"), &style_get<Field::display>,
                           &style_set<Field::display>);

@@ -52,7 +52,7 @@ bool target_of(JSValueConst this_val, const ZvJsSvgAssoc** out_assoc, ElementOff
   }
 
 // The assigned value through the converter in setter mode.
-JSValue convert(int argc, JSValueConst* argv, void* destination, uint32_t type) {
+JSValue use_widget_convert(int argc, JSValueConst* argv, void* destination, uint32_t type) {
   JSValueConst value = argc > 0 ? argv[0] : JS_UNDEFINED;
   ZvJsArgSpec spec{destination, type, 0, 0, nullptr};
   return Zv_JsAPI_ConvertArgs(1, &value, &spec, 1, true);
@@ -77,7 +77,7 @@ JSValue image_get(JSContext* context, JSValueConst this_val, int, JSValueConst*)
 template <bool image>
 JSValue text_set(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
   char* text = nullptr;
-  JSValue error = convert(argc, argv, &text, kzv_js_arg_text);
+  JSValue error = use_widget_convert(argc, argv, &text, kzv_js_arg_text);
   if (JS_IsException(error)) {
     Zv_Bramoport_Free(text);
     return error;
@@ -113,7 +113,7 @@ JSValue number_get(JSContext* context, JSValueConst this_val, int, JSValueConst*
 template <bool mode>
 JSValue number_set(JSContext*, JSValueConst this_val, int argc, JSValueConst* argv) {
   int32_t value = 0;
-  JSValue error = convert(argc, argv, &value, kzv_js_arg_int32);
+  JSValue error = use_widget_convert(argc, argv, &value, kzv_js_arg_int32);
   if (JS_IsException(error)) return error;
   ZV_TARGET_OR_THROW(assoc, offset);
   if (mode) {
@@ -157,7 +157,7 @@ JSValue highlight_set(JSContext*, JSValueConst this_val, int argc, JSValueConst*
   // Warned before the value is looked at: a refused value is warned about too.
   Zv_JsAPI_Deprecated(".highlight = true", ".state('highlight')", "1.1 BETA3");
   uint8_t on = 0;
-  JSValue error = convert(argc, argv, &on, kzv_js_arg_bool);
+  JSValue error = use_widget_convert(argc, argv, &on, kzv_js_arg_bool);
   if (JS_IsException(error)) return error;
   (void)set_widget_state(assoc->view, offset, on != 0 ? state_highlighted : state_unhighlighted,
                          0);

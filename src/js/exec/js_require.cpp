@@ -80,7 +80,7 @@ static_assert(kzv_js_require_module_count <= 32);
 // The main file's path lives as long as the runner's app run; read on the app's thread only.
 const char* s_main_path = nullptr;
 
-RequireState* state() {
+RequireState* require_slot() {
   return static_cast<RequireState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_require));
 }
 
@@ -118,7 +118,7 @@ void set_main_script_path(const char* path) { s_main_path = path; }
 using namespace zv::js;
 
 JSValue Zv_JsAPI_RequireModule(const char* name) {
-  RequireState* require_state = state();
+  RequireState* require_state = require_slot();
   for (uint32_t index = 0; index < modules.size(); ++index) {
     const ZvJsRequireModule& module = modules[index];
     if (std::strcmp(module.name, name) != 0 || !offered(module)) continue;
@@ -133,7 +133,7 @@ JSValue Zv_JsAPI_RequireModule(const char* name) {
 }
 
 JSValue Zv_JsAPI_RequireFile(const char* path) {
-  RequireState* require_state = state();
+  RequireState* require_state = require_slot();
   if (require_state == nullptr) return cannot_find(path);
   const std::string base = !require_state->loading.empty() ? require_state->loading.back()
                            : s_main_path != nullptr         ? s_main_path
@@ -156,7 +156,7 @@ JSValue Zv_JsAPI_RequireFile(const char* path) {
   require_state->loading.push_back(*file);
   JsValue result = run_cached_script(engine, *file, snapshot_path_for_module("./" + *file));
   // The state may have gone if the script ended the app; the slot is looked up again.
-  if (RequireState* after = state(); after != nullptr && !after->loading.empty()) {
+  if (RequireState* after = require_slot(); after != nullptr && !after->loading.empty()) {
     after->loading.pop_back();
   }
   if (had_exports) {
@@ -177,7 +177,7 @@ void Zv_JsAPI_Require_Init() {
 }
 
 void Zv_JsAPI_Require_Deinit() {
-  RequireState* require_state = state();
+  RequireState* require_state = require_slot();
   if (require_state != nullptr) {
     const uint32_t loaded = require_state->loaded;
     (void)Zv_Bramoport_WriteAnnotation(2, 1, &loaded, sizeof loaded);

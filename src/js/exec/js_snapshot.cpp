@@ -142,7 +142,7 @@ namespace zv::js {
 
 namespace {
 
-struct FileCloser {
+struct SnapshotFileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
@@ -160,7 +160,7 @@ bool source_status(const std::string& source, SnapshotSource& out) {
 
 // The cache file whole; false when it does not exist or cannot be read.
 bool read_cache_file(const std::string& path, std::vector<uint8_t>& out) {
-  std::unique_ptr<FILE, FileCloser> file(zv_vfs_fopen_checked(path.c_str(), "rb"));
+  std::unique_ptr<FILE, SnapshotFileCloser> file(zv_vfs_fopen_checked(path.c_str(), "rb"));
   struct stat status {};
   if (!file || zv_vfs_fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
     return false;
@@ -173,7 +173,7 @@ bool read_cache_file(const std::string& path, std::vector<uint8_t>& out) {
 bool write_cache_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string temporary = path + ".tmp";
   {
-    std::unique_ptr<FILE, FileCloser> file(zv_vfs_fopen_checked(temporary.c_str(), "wb"));
+    std::unique_ptr<FILE, SnapshotFileCloser> file(zv_vfs_fopen_checked(temporary.c_str(), "wb"));
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
         std::fflush(file.get()) != 0) {
       file.reset();

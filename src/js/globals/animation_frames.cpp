@@ -12,7 +12,7 @@ namespace zv::js {
 
 namespace {
 
-ZvJsFrameState* state() {
+ZvJsFrameState* animation_frames_state() {
   return static_cast<ZvJsFrameState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_animation_frames));
 }
 
@@ -25,7 +25,7 @@ uint64_t next_id(uint64_t& counter) {
   return counter - 1;
 }
 
-void release(ZvJsFrameRequest* request) {
+void animation_frames_release(ZvJsFrameRequest* request) {
   JS_FreeValue(api_context(), request->callback);
   Zv_Bramoport_Free(request);
 }
@@ -35,7 +35,7 @@ JSValue request_frame(JSContext* context, JSValueConst, int argc, JSValueConst* 
   const ZvJsArgSpec specs[] = {{&callback, kzv_js_arg_function, 0, 0, nullptr}};
   const JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false);
   if (JS_IsException(error)) return error;
-  ZvJsFrameState* frames = state();
+  ZvJsFrameState* frames = animation_frames_state();
   if (frames == nullptr) return JS_UNDEFINED;
   ZvJsFrameRequest* request = nullptr;
   for (ZvJsListNode* node = frames->list; node != nullptr; node = node->next) {
@@ -60,7 +60,7 @@ JSValue request_frame(JSContext* context, JSValueConst, int argc, JSValueConst* 
 }
 
 JSValue cancel_frame(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  ZvJsFrameState* frames = state();
+  ZvJsFrameState* frames = animation_frames_state();
   if (frames == nullptr || argc < 1 || !JS_IsNumber(argv[0])) return JS_UNDEFINED;
   const uint32_t id = Zv_JsAPI_ToUint32Loose(argv[0]);
   for (ZvJsListNode* node = frames->list; node != nullptr; node = node->next) {
@@ -74,14 +74,14 @@ bool drop_done(ZvJsListNode* node, void* data) {
   ZvJsFrameRequest* request = request_of(node);
   if (request->done != 0) {
     Zv_JsAPI_List_Remove(&frames->list, node);
-    release(request);
+    animation_frames_release(request);
   }
   return true;
 }
 
 bool drop(ZvJsListNode* node, void* data) {
   Zv_JsAPI_List_Remove(&static_cast<ZvJsFrameState*>(data)->list, node);
-  release(request_of(node));
+  animation_frames_release(request_of(node));
   return true;
 }
 
@@ -100,14 +100,14 @@ void Zv_JsAPI_AnimationFrames_Init() {
 }
 
 void Zv_JsAPI_AnimationFrames_Deinit() {
-  ZvJsFrameState* frames = zv::js::state();
+  ZvJsFrameState* frames = zv::js::animation_frames_state();
   if (frames == nullptr) return;
   (void)Zv_JsAPI_List_ForEach(frames->list, zv::js::drop, frames);
   Zv_JsAPI_Slot_Free(kzv_js_slot_animation_frames);
 }
 
 void Zv_JsAPI_AnimationFrames_Run() {
-  ZvJsFrameState* frames = zv::js::state();
+  ZvJsFrameState* frames = zv::js::animation_frames_state();
   if (frames == nullptr) return;
   (void)Zv_JsAPI_List_ForEach(frames->list, zv::js::drop_done, frames);
   if (frames->list == nullptr) return;

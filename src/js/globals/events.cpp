@@ -22,7 +22,9 @@ struct EventState {
 
 constexpr size_t field_name_bytes = 64;  // 63 and the terminator
 
-EventState* state() { return static_cast<EventState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_events)); }
+EventState* events_state() {
+  return static_cast<EventState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_events));
+}
 
 // Listener values are compared as the same engine value.
 bool same_value(JSValueConst a, JSValueConst b) {
@@ -226,7 +228,7 @@ void Zv_JsAPI_Events_CallHandler(JSValueConst target, uint16_t property_id,
 }
 
 JSValue Zv_JsAPI_Events_GetPrototype() {
-  zv::js::EventState* events = zv::js::state();
+  zv::js::EventState* events = zv::js::events_state();
   if (!ZV_PORT_ASSERT(events != nullptr)) return JS_UNDEFINED;
   return JS_DupValue(api_context(), events->prototype);
 }
@@ -245,7 +247,7 @@ void Zv_JsAPI_Events_Init() {
 }
 
 void Zv_JsAPI_Events_Deinit() {
-  zv::js::EventState* events = zv::js::state();
+  zv::js::EventState* events = zv::js::events_state();
   if (!ZV_PORT_ASSERT(events != nullptr)) return;
   JS_FreeValue(api_context(), events->prototype);
   Zv_JsAPI_Slot_Free(kzv_js_slot_events);

@@ -18,7 +18,7 @@ constexpr uint8_t style_distance = 1;
 constexpr ZvJsArgEnum styles[] = {{"distance", style_distance}, {nullptr, 0}};
 constexpr ZvJsArgEnum glyphs[] = {
     {"monospace", 1}, {"monospace-skip-leading-1", 2}, {nullptr, 0}};
-constexpr uint32_t text_size = 32;
+constexpr uint32_t number_format_text_size = 32;
 
 // An option of the object as an enumeration; 0 when absent or not listed.
 uint8_t option(JSContext* context, JSValueConst options, uint16_t id, const ZvJsArgEnum* table) {
@@ -40,15 +40,16 @@ JSValue to_locale_string(JSContext* context, JSValueConst this_value, int argc,
     style = option(context, argv[1], magic("style"), styles);
     glyph_style = option(context, argv[1], magic("glyphs"), glyphs);
   }
-  char text[text_size] = {};
+  char text[number_format_text_size] = {};
   if (style == style_distance) {
     // Millimetres: rounded half away from zero, and kept within what the formatter takes.
     const double rounded = std::round(number);
     const uint32_t millimetres =
         !(rounded > 0) ? 0u : rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded);
-    (void)Zv_Bramoport_Locale_FormatDistance(text, text_size, millimetres, glyph_style);
+    (void)Zv_Bramoport_Locale_FormatDistance(text, number_format_text_size, millimetres,
+                                             glyph_style);
   } else {
-    (void)Zv_Bramoport_Locale_FormatNumber(text, text_size, number, glyph_style);
+    (void)Zv_Bramoport_Locale_FormatNumber(text, number_format_text_size, number, glyph_style);
   }
   return JS_NewString(context, text);
 }

@@ -15,14 +15,14 @@ namespace zv::js {
 
 namespace {
 
-ZvJsTimerState* state() {
+ZvJsTimerState* timers_state() {
   return static_cast<ZvJsTimerState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_timers));
 }
 
 ZvJsTimer* timer_of(ZvJsListNode* node) { return reinterpret_cast<ZvJsTimer*>(node); }
 
 // Ids 1, 2, 3, ..., never reused while the app runs.
-uint64_t next_id(uint64_t& counter) {
+uint64_t timers_next_id(uint64_t& counter) {
   counter = counter == 0 ? 2 : counter + 1;
   return counter - 1;
 }
@@ -45,7 +45,7 @@ ZvJsTimer* find(ZvJsTimerState& timers, uint64_t id) {
   return nullptr;
 }
 
-void release(ZvJsTimer* timer) {
+void timers_release(ZvJsTimer* timer) {
   JSContext* context = api_context();
   JS_FreeValue(context, timer->callback);
   for (uint32_t i = 0; i < timer->arg_count; ++i) JS_FreeValue(context, timer->args[i]);
@@ -59,7 +59,7 @@ void arm(uint64_t due, uint64_t now) {
 
 JSValue add_timer(JSContext* context, int argc, JSValueConst* argv, bool repeat) {
   if (argc < 1) return Zv_JsAPI_ErrorNotEnoughArguments();
-  ZvJsTimerState* timers = state();
+  ZvJsTimerState* timers = timers_state();
   if (timers == nullptr) return JS_UNDEFINED;
   const JSValueConst callback = argv[0];
   if (!JS_IsFunction(context, callback) && !JS_IsString(callback)) return JS_NewInt32(context, 0);
@@ -69,7 +69,7 @@ JSValue add_timer(JSContext* context, int argc, JSValueConst* argv, bool repeat)
       Zv_Bramoport_Malloc(sizeof(ZvJsTimer) + sizeof(JSValue) * arg_count));
   if (timer == nullptr) return JS_UNDEFINED;
   timer->node.next = nullptr;
-  timer->id = next_id(timers->counter);
+  timer->id = timers_next_id(timers->counter);
   timer->delay = delay;
   const uint64_t now = ApiCore::the().timer_now_ms();
   timer->due = now + delay;
@@ -94,12 +94,12 @@ JSValue set_interval(JSContext* context, JSValueConst, int argc, JSValueConst* a
 // clearTimeout and clearInterval. The backing timer stays armed: its expiry finds nothing due
 // and arms for the next one.
 JSValue clear_timer(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  ZvJsTimerState* timers = state();
+  ZvJsTimerState* timers = timers_state();
   if (timers == nullptr || argc < 1 || !JS_IsNumber(argv[0])) return JS_UNDEFINED;
   ZvJsTimer* timer = find(*timers, Zv_JsAPI_ToUint32Loose(argv[0]));
   if (timer == nullptr) return JS_UNDEFINED;
   Zv_JsAPI_List_Remove(&timers->list, &timer->node);
-  release(timer);
+  timers_release(timer);
   return JS_UNDEFINED;
 }
 
@@ -155,18 +155,18 @@ void Zv_JsAPI_Timers_Init() {
 
 void Zv_JsAPI_Timers_Deinit() {
   Zv_Bramoport_JsTimerStop();
-  ZvJsTimerState* timers = zv::js::state();
+  ZvJsTimerState* timers = zv::js::timers_state();
   if (timers == nullptr) return;
   while (timers->list != nullptr) {
     ZvJsTimer* timer = zv::js::timer_of(timers->list);
     Zv_JsAPI_List_Remove(&timers->list, &timer->node);
-    zv::js::release(timer);
+    zv::js::timers_release(timer);
   }
   Zv_JsAPI_Slot_Free(kzv_js_slot_timers);
 }
 
 void Zv_JsAPI_Timers_OnExpiry() {
-  ZvJsTimerState* timers = zv::js::state();
+  ZvJsTimerState* timers = zv::js::timers_state();
   if (timers == nullptr) return;
   zv::js::ApiCore& core = zv::js::ApiCore::the();
   zv::js::Port& port = zv::js::Port::the();
@@ -187,7 +187,7 @@ void Zv_JsAPI_Timers_OnExpiry() {
       timer->due = core.timer_now_ms() + timer->delay;
       zv::js::insert(*timers, timer);
     } else {
-      zv::js::release(timer);
+      zv::js::timers_release(timer);
     }
   }
   if (timers->list == nullptr || port.fatal()) return;

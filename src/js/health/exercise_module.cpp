@@ -139,9 +139,9 @@ JSValue transition(Session& s, Transition kind) {
 
 // ---- Statistics -----------------------------------------------------------------------------
 
-using Reader = bool (*)(uint32_t*);
+using ExerciseReader = bool (*)(uint32_t*);
 
-template <Reader Read>
+template <ExerciseReader Read>
 JSValue whole(JSContext* context, JSValueConst, int, JSValueConst*) {
   uint32_t value = 0;
   if (!Read(&value)) return JS_UNDEFINED;
@@ -149,7 +149,7 @@ JSValue whole(JSContext* context, JSValueConst, int, JSValueConst*) {
 }
 
 // Thousandths of m/s as m/s.
-template <Reader Read>
+template <ExerciseReader Read>
 JSValue speed(JSContext* context, JSValueConst, int, JSValueConst*) {
   uint32_t milli = 0;
   if (!Read(&milli)) return JS_UNDEFINED;
@@ -157,7 +157,7 @@ JSValue speed(JSContext* context, JSValueConst, int, JSValueConst*) {
 }
 
 // Seconds per kilometre at that speed, truncated; 0 at speed 0.
-template <Reader Read>
+template <ExerciseReader Read>
 JSValue pace(JSContext* context, JSValueConst, int, JSValueConst*) {
   uint32_t milli = 0;
   if (!Read(&milli)) return JS_UNDEFINED;
@@ -257,7 +257,7 @@ JSValue type_getter(JSContext* context, JSValueConst, int, JSValueConst*) {
 }
 
 // The options' member; false when reading it threw (the exception is in `out`).
-bool option(JSContext* context, JSValueConst options, const char* name, JsValue* out) {
+bool exercise_option(JSContext* context, JSValueConst options, const char* name, JsValue* out) {
   *out = JsValue(context, JS_GetPropertyStr(context, options, name));
   return !out->is_exception();
 }
@@ -291,7 +291,7 @@ JSValue start(JSContext* context, JSValueConst this_value, int argc, JSValueCons
   s->paused_by_user = 0;
   if (JS_IsObject(options)) {
     JsValue value;
-    if (!option(context, options, "gps", &value)) return value.release();
+    if (!exercise_option(context, options, "gps", &value)) return value.release();
     if (!JS_IsUndefined(value.get())) {
       const bool wanted = JS_ToBool(context, value.get()) > 0;
       if (supports_gps(type)) {
@@ -300,7 +300,7 @@ JSValue start(JSContext* context, JSValueConst this_value, int argc, JSValueCons
         Zv_JsAPI_ConsoleLine(kzv_js_console_warn, "Exercise type does not support GPS");
       }
     }
-    if (!option(context, options, "autopause", &value)) return value.release();
+    if (!exercise_option(context, options, "autopause", &value)) return value.release();
     if (!JS_IsUndefined(value.get())) {
       const bool wanted = JS_ToBool(context, value.get()) > 0;
       if (supports_autopause(type)) {
@@ -309,9 +309,9 @@ JSValue start(JSContext* context, JSValueConst this_value, int argc, JSValueCons
         Zv_JsAPI_ConsoleLine(kzv_js_console_warn, "Exercise type does not support autopause");
       }
     }
-    if (!option(context, options, "disableTouch", &value)) return value.release();
+    if (!exercise_option(context, options, "disableTouch", &value)) return value.release();
     if (!JS_IsUndefined(value.get())) s->disable_touch = JS_ToBool(context, value.get()) > 0;
-    if (!option(context, options, "poolLength", &value)) return value.release();
+    if (!exercise_option(context, options, "poolLength", &value)) return value.release();
     if (!JS_IsUndefined(value.get()) && type == kzv_js_exercise_swim) {
       s->pool_length = Zv_JsAPI_ToDelay(value.get());
     }

@@ -29,26 +29,27 @@ namespace zv::js {
 
 namespace {
 
-constexpr uint32_t permission_activity = 0;
-constexpr uint32_t permission_heart_rate = 2;
+constexpr uint32_t user_activity_permission_activity = 0;
+constexpr uint32_t user_activity_permission_heart_rate = 2;
 constexpr uint32_t all_goals = 31;
 // The sensor port's presence capability of the barometer.
-constexpr uint32_t barometer_capability = 1;
+constexpr uint32_t user_activity_barometer_capability = 1;
 
 JSValue* module_slot() {
   return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_user_activity));
 }
 
-bool api_at_least(uint16_t major, uint16_t minor) {
+bool user_activity_api_at_least(uint16_t major, uint16_t minor) {
   const ZvJsApiVersion version{major, minor, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
 
-bool permitted() { return Zv_Bramoport_HasPermission(permission_activity); }
+bool permitted() { return Zv_Bramoport_HasPermission(user_activity_permission_activity); }
 
 // Since 4.1.0 an elevation is only shown on a device that can measure it.
 bool elevation_shown() {
-  return !api_at_least(4, 1) || Zv_Bramoport_Sensor_IsPresent(barometer_capability);
+  return !user_activity_api_at_least(4, 1) ||
+         Zv_Bramoport_Sensor_IsPresent(user_activity_barometer_capability);
 }
 
 // ---- Today's figures and the goals ----------------------------------------------------------
@@ -172,7 +173,7 @@ JSValue query(JSContext* context, int argc, JSValueConst* argv, uint32_t maximum
     return Zv_JsAPI_Error(kzv_js_error, "Could not read history");
   }
   const bool activity = permitted();
-  const bool heart_rate = Zv_Bramoport_HasPermission(permission_heart_rate);
+  const bool heart_rate = Zv_Bramoport_HasPermission(user_activity_permission_heart_rate);
   JsValue array(context, JS_NewArray(context));
   for (uint32_t index = 0; index < limit && !array.is_exception(); ++index) {
     JsValue object(context, Zv_JsAPI_ConstructHidden(magic("ActivityHistoryRecord"), nullptr, 0));
@@ -245,9 +246,10 @@ JSValue construct_today(JSContext* context, JSValueConst this_value, int, JSValu
   return JS_UNDEFINED;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue user_activity_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+JSValue user_activity_construct_module(JSContext* context, JSValueConst this_value, int,
+                                       JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
   JsValue today(context, Zv_JsAPI_ConstructHidden(magic("Today"), nullptr, 0));
   if (today.is_exception()) return today.release();
@@ -255,7 +257,7 @@ JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSVal
   if (goals.is_exception()) return goals.release();
   Zv_JsAPI_DefineValue(this_value, magic("today"), today.get(), false);
   Zv_JsAPI_DefineValue(this_value, magic("goals"), goals.get(), false);
-  if (api_at_least(5, 0)) {
+  if (user_activity_api_at_least(5, 0)) {
     JsValue minutes(context, history(context, kzv_js_minute_history_max, &query_minutes));
     if (minutes.is_exception()) return minutes.release();
     JsValue days(context, history(context, kzv_js_day_history_max, &query_days));
@@ -263,7 +265,7 @@ JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSVal
     Zv_JsAPI_DefineValue(this_value, magic("minuteHistory"), minutes.get(), false);
     Zv_JsAPI_DefineValue(this_value, magic("dayHistory"), days.get(), false);
   }
-  if (api_at_least(5, 1)) {
+  if (user_activity_api_at_least(5, 1)) {
     Zv_JsAPI_DefineAccessor(this_value, magic("primaryGoal"), &primary_goal, nullptr);
   }
   return JS_UNDEFINED;
@@ -292,8 +294,8 @@ void Zv_JsApi_UserActivity_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue module_prototype(
-      context, Zv_JsAPI_DefineHiddenClass(magic("UserActivityModule"), &construct_module));
+  JsValue module_prototype(context, Zv_JsAPI_DefineHiddenClass(magic("UserActivityModule"),
+                                                               &user_activity_construct_module));
   JsValue today(context, Zv_JsAPI_DefineHiddenClass(magic("Today"), &construct_today));
   JsValue activity(context, Zv_JsAPI_DefineHiddenClass(magic("Activity"), &construct_activity));
   if (JS_IsObject(activity.get())) {
@@ -304,7 +306,7 @@ void Zv_JsApi_UserActivity_Init(uint32_t) {
                       {magic("elevationGain"), &today_figure<Figure::ElevationGain>},
                       {magic("activeMinutes"), &today_figure<Figure::ActiveMinutes>}});
   }
-  JsValue goals(context, Zv_JsAPI_DefineHiddenClass(magic("Goals"), &nothing));
+  JsValue goals(context, Zv_JsAPI_DefineHiddenClass(magic("Goals"), &user_activity_nothing));
   if (JS_IsObject(goals.get())) {
     JsValue events(context, Zv_JsAPI_Events_GetPrototype());
     Zv_JsAPI_SetPrototype(goals.get(), events.get());
@@ -315,7 +317,7 @@ void Zv_JsApi_UserActivity_Init(uint32_t) {
                       {magic("elevationGain"), &goal_figure<Figure::ElevationGain>},
                       {magic("activeMinutes"), &goal_figure<Figure::ActiveMinutes>}});
   }
-  if (api_at_least(5, 0)) {
+  if (user_activity_api_at_least(5, 0)) {
     JsValue record(context,
                    Zv_JsAPI_DefineHiddenClass(magic("ActivityHistoryRecord"), &construct_record));
     if (JS_IsObject(record.get())) {

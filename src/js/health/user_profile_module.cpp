@@ -23,37 +23,37 @@ namespace {
 
 constexpr uint32_t permission_user_profile = 1;
 
-JSValue* module_slot() {
+JSValue* user_profile_module_slot() {
   return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_user_profile));
 }
 
-bool permitted() { return Zv_Bramoport_HasPermission(permission_user_profile); }
+bool user_profile_permitted() { return Zv_Bramoport_HasPermission(permission_user_profile); }
 
 // A length or weight in thousandths or tenths of its unit.
 template <typename T, bool (*Source)(T*), int Divisor>
 JSValue scaled(JSContext* context, JSValueConst, int, JSValueConst*) {
   T raw = 0;
-  if (!permitted() || !Source(&raw)) return JS_UNDEFINED;
+  if (!user_profile_permitted() || !Source(&raw)) return JS_UNDEFINED;
   return JS_NewFloat64(context, static_cast<double>(raw) / Divisor);
 }
 
 template <typename T, bool (*Source)(T*)>
-JSValue whole(JSContext* context, JSValueConst, int, JSValueConst*) {
+JSValue user_profile_whole(JSContext* context, JSValueConst, int, JSValueConst*) {
   T raw = 0;
-  if (!permitted() || !Source(&raw)) return JS_UNDEFINED;
+  if (!user_profile_permitted() || !Source(&raw)) return JS_UNDEFINED;
   return JS_NewUint32(context, raw);
 }
 
 JSValue gender(JSContext* context, JSValueConst, int, JSValueConst*) {
   uint32_t code = 0;
-  if (!permitted() || !Zv_Bramoport_UserProfile_GetGender(&code)) return JS_UNDEFINED;
+  if (!user_profile_permitted() || !Zv_Bramoport_UserProfile_GetGender(&code)) return JS_UNDEFINED;
   return JS_NewString(context, code == 0 ? "male" : "female");
 }
 
 // 1/10,000 kcal per minute to whole kcal per day.
 JSValue bmr(JSContext* context, JSValueConst, int, JSValueConst*) {
   uint16_t raw = 0;
-  if (!permitted() || !Zv_Bramoport_UserProfile_GetBmr(&raw)) return JS_UNDEFINED;
+  if (!user_profile_permitted() || !Zv_Bramoport_UserProfile_GetBmr(&raw)) return JS_UNDEFINED;
   return JS_NewUint32(context, static_cast<uint32_t>(raw) * 1440u / 10000u);
 }
 
@@ -73,7 +73,7 @@ JSValue heart_rate_zone(JSContext* context, JSValueConst, int argc, JSValueConst
   return JS_NewString(context, name);
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue user_profile_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 JSValue construct_user(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
@@ -83,7 +83,8 @@ JSValue construct_user(JSContext* context, JSValueConst this_value, int, JSValue
   return JS_UNDEFINED;
 }
 
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+JSValue user_profile_construct_module(JSContext* context, JSValueConst this_value, int,
+                                      JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
   JsValue user(context, Zv_JsAPI_ConstructHidden(magic("User"), nullptr, 0));
   if (user.is_exception()) return user.release();
@@ -107,9 +108,9 @@ void Zv_JsApi_UserProfile_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue module_prototype(
-      context, Zv_JsAPI_DefineHiddenClass(magic("UserProfileModule"), &construct_module));
-  JsValue stride(context, Zv_JsAPI_DefineHiddenClass(magic("Stride"), &nothing));
+  JsValue module_prototype(context, Zv_JsAPI_DefineHiddenClass(magic("UserProfileModule"),
+                                                               &user_profile_construct_module));
+  JsValue stride(context, Zv_JsAPI_DefineHiddenClass(magic("Stride"), &user_profile_nothing));
   if (JS_IsObject(stride.get())) {
     Zv_JsAPI_DefineAccessor(stride.get(), magic("walk"),
                             &scaled<uint16_t, Zv_Bramoport_UserProfile_GetStrideWalk, 1000>,
@@ -121,23 +122,24 @@ void Zv_JsApi_UserProfile_Init(uint32_t) {
   JsValue user(context, Zv_JsAPI_DefineHiddenClass(magic("User"), &construct_user));
   if (!JS_IsObject(user.get())) return;
   const JSValueConst target = user.get();
-  Zv_JsAPI_DefineAccessor(target, magic("age"), &whole<uint8_t, Zv_Bramoport_UserProfile_GetAge>,
-                          nullptr);
+  Zv_JsAPI_DefineAccessor(target, magic("age"),
+                          &user_profile_whole<uint8_t, Zv_Bramoport_UserProfile_GetAge>, nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("height"),
                           &scaled<uint16_t, Zv_Bramoport_UserProfile_GetHeight, 1000>, nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("weight"),
                           &scaled<uint16_t, Zv_Bramoport_UserProfile_GetWeight, 10>, nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("gender"), &gender, nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("bmr"), &bmr, nullptr);
-  Zv_JsAPI_DefineAccessor(target, magic("restingHeartRate"),
-                          &whole<uint8_t, Zv_Bramoport_UserProfile_GetRestingHeartRate>, nullptr);
+  Zv_JsAPI_DefineAccessor(
+      target, magic("restingHeartRate"),
+      &user_profile_whole<uint8_t, Zv_Bramoport_UserProfile_GetRestingHeartRate>, nullptr);
   (void)Zv_JsAPI_DefineFunction(target, magic("heartRateZone"), &heart_rate_zone);
 }
 
 JSValue Zv_JsApi_UserProfile_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = user_profile_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
-  if (!permitted()) Zv_JsAPI_NoPermission("user profile");
+  if (!user_profile_permitted()) Zv_JsAPI_NoPermission("user profile");
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("UserProfileModule"), nullptr, 0);
     if (JS_IsException(made)) return made;
@@ -147,7 +149,7 @@ JSValue Zv_JsApi_UserProfile_Get(uint32_t) {
 }
 
 void Zv_JsApi_UserProfile_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = user_profile_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

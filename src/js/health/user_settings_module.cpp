@@ -18,7 +18,7 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() {
+JSValue* user_settings_module_slot() {
   return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_user_settings));
 }
 
@@ -63,7 +63,7 @@ JSValue first_day_of_week(JSContext* context, JSValueConst, int, JSValueConst*) 
   return JS_NewUint32(context, day);
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue user_settings_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 // The five sections: the property of the module and the class of its object.
 constexpr uint16_t sections[][2] = {{magic("units"), magic("UnitSettings")},
@@ -72,7 +72,8 @@ constexpr uint16_t sections[][2] = {{magic("units"), magic("UnitSettings")},
                                     {magic("device"), magic("DeviceSettings")},
                                     {magic("preferences"), magic("PreferencesSettings")}};
 
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+JSValue user_settings_construct_module(JSContext* context, JSValueConst this_value, int,
+                                       JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
   for (const auto& section : sections) {
     JsValue made(context, Zv_JsAPI_ConstructHidden(section[1], nullptr, 0));
@@ -82,15 +83,15 @@ JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSVal
   return JS_UNDEFINED;
 }
 
-struct Accessor {
+struct UserSettingsAccessor {
   uint16_t name;
   JSCFunction* getter;
 };
 
-void define_section(uint16_t class_name, std::initializer_list<Accessor> accessors) {
-  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(class_name, &nothing));
+void define_section(uint16_t class_name, std::initializer_list<UserSettingsAccessor> accessors) {
+  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(class_name, &user_settings_nothing));
   if (!JS_IsObject(prototype.get())) return;
-  for (const Accessor& accessor : accessors) {
+  for (const UserSettingsAccessor& accessor : accessors) {
     Zv_JsAPI_DefineAccessor(prototype.get(), accessor.name, accessor.getter, nullptr);
   }
 }
@@ -106,8 +107,9 @@ void Zv_JsApi_UserSettings_Init(uint32_t) {
       static_cast<JSValue*>(Zv_JsAPI_Slot_Alloc(kzv_js_slot_user_settings, sizeof(JSValue)));
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
-  JsValue module_prototype(api_context(),
-                           Zv_JsAPI_DefineHiddenClass(magic("UserSettings"), &construct_module));
+  JsValue module_prototype(
+      api_context(),
+      Zv_JsAPI_DefineHiddenClass(magic("UserSettings"), &user_settings_construct_module));
   JSCFunction* distance = &unit<Zv_Bramoport_Settings_GetDistanceUnit, us, metric, nullptr>;
   define_section(
       magic("UnitSettings"),
@@ -129,7 +131,7 @@ void Zv_JsApi_UserSettings_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_UserSettings_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = user_settings_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("UserSettings"), nullptr, 0);
@@ -140,7 +142,7 @@ JSValue Zv_JsApi_UserSettings_Get(uint32_t) {
 }
 
 void Zv_JsApi_UserSettings_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = user_settings_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

@@ -24,7 +24,9 @@ EngineHeap& heap_of(JSMallocState* state) { return *static_cast<EngineHeap*>(sta
 void* heap_malloc(JSMallocState* state, size_t size) {
   return heap_of(state).allocate(state, size);
 }
-void heap_free(JSMallocState* state, void* block) { heap_of(state).release(state, block); }
+void engine_heap_heap_free(JSMallocState* state, void* block) {
+  heap_of(state).release(state, block);
+}
 void* heap_realloc(JSMallocState* state, void* block, size_t size) {
   return heap_of(state).reallocate(state, block, size);
 }
@@ -32,7 +34,7 @@ size_t heap_usable_size(const void* block);
 
 }  // namespace
 
-const JSMallocFunctions EngineHeap::functions = {heap_malloc, heap_free, heap_realloc,
+const JSMallocFunctions EngineHeap::functions = {heap_malloc, engine_heap_heap_free, heap_realloc,
                                                  heap_usable_size};
 
 namespace {

@@ -17,15 +17,13 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() {
-  return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_cbor));
-}
+JSValue* cbor_module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_cbor)); }
 
 // Writes a Float's number as a double, whatever it is.
 bool float_hook(void*, JSValueConst value, uint8_t** cursor, uint32_t* remaining,
                 uint32_t* out_status) {
   if (!JS_IsObject(value)) return false;
-  JSValue* slot = module_slot();
+  JSValue* slot = cbor_module_slot();
   if (slot == nullptr || JS_IsUndefined(*slot)) return false;
   JSContext* context = api_context();
   JsValue float_class(context, Zv_JsAPI_GetProp(*slot, magic("Float")));
@@ -55,7 +53,7 @@ JSValue encode(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
   return result;
 }
 
-JSValue decode(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
+JSValue cbor_decode(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   JSValue value = JS_UNDEFINED;
   const ZvJsArgSpec specs[] = {{&value, kzv_js_arg_any, 0, 0, nullptr}};
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false); JS_IsException(error)) {
@@ -88,7 +86,7 @@ JSValue float_constructor(JSContext*, JSValueConst this_value, int argc, JSValue
   return JS_UNDEFINED;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue cbor_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -101,16 +99,16 @@ void Zv_JsApi_Cbor_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("CborModule"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("CborModule"), &cbor_nothing));
   if (!JS_IsObject(prototype.get())) return;
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("encode"), &encode);
-  (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("decode"), &decode);
+  (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("decode"), &cbor_decode);
   JsValue float_prototype(context,
                           Zv_JsAPI_DefineClass(prototype.get(), magic("Float"), &float_constructor));
 }
 
 JSValue Zv_JsApi_Cbor_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = cbor_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   JSContext* context = api_context();
   if (JS_IsUndefined(*slot)) {
@@ -122,7 +120,7 @@ JSValue Zv_JsApi_Cbor_Get(uint32_t) {
 }
 
 void Zv_JsApi_Cbor_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = cbor_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

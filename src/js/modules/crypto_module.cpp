@@ -65,7 +65,9 @@ constexpr ZvJsNativeInfo key_info{"CryptoKey", &release_key};
 
 JSContext* ctx() { return api_context(); }
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_crypto)); }
+JSValue* crypto_module_slot() {
+  return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_crypto));
+}
 
 bool at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
@@ -576,8 +578,7 @@ JSValue key_usages(JSContext* context, JSValueConst this_value, int, JSValueCons
   return array.release();
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
-
+JSValue crypto_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -590,7 +591,7 @@ void Zv_JsApi_Crypto_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = ctx();
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("CryptoModule"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("CryptoModule"), &crypto_nothing));
   if (!JS_IsObject(prototype.get())) return;
   const bool full = at_least(5);
   if (full) {
@@ -609,7 +610,7 @@ void Zv_JsApi_Crypto_Init(uint32_t) {
     for (const auto& method : methods) {
       (void)Zv_JsAPI_DefineFunction(subtle.get(), method.id, method.function);
     }
-    JsValue key_prototype(context, Zv_JsAPI_DefineGlobalClass(magic("CryptoKey"), &nothing));
+    JsValue key_prototype(context, Zv_JsAPI_DefineGlobalClass(magic("CryptoKey"), &crypto_nothing));
     if (JS_IsObject(key_prototype.get())) {
       Zv_JsAPI_DefineAccessor(key_prototype.get(), magic("algorithm"), &key_algorithm, nullptr);
       Zv_JsAPI_DefineAccessor(key_prototype.get(), magic("extractable"), &key_extractable, nullptr);
@@ -621,7 +622,7 @@ void Zv_JsApi_Crypto_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Crypto_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = crypto_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("CryptoModule"), nullptr, 0);
@@ -632,7 +633,7 @@ JSValue Zv_JsApi_Crypto_Get(uint32_t) {
 }
 
 void Zv_JsApi_Crypto_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = crypto_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(ctx(), *slot);
     *slot = JS_UNDEFINED;

@@ -25,8 +25,8 @@ namespace zv::js {
 
 namespace {
 
-constexpr const char* state_names[] = {"pending", "transferring", "transferred", "canceled",
-                                       "error"};
+constexpr const char* file_transfer_state_names[] = {"pending", "transferring", "transferred",
+                                                     "canceled", "error"};
 constexpr uint32_t state_pending = 0;
 constexpr uint32_t state_transferring = 1;
 constexpr uint32_t state_transferred = 2;
@@ -47,13 +47,13 @@ struct TransferState {
   JSValue transfer_prototype;
 };
 
-TransferState* state() {
+TransferState* file_transfer_state() {
   return static_cast<TransferState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_file_transfer));
 }
 
-JSContext* ctx() { return api_context(); }
+JSContext* file_transfer_ctx() { return api_context(); }
 
-bool at_least(uint16_t major) {
+bool file_transfer_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -72,7 +72,7 @@ void unlink_record(TransferState& transfers, Transfer* record) {
 // The object's finalizer: the record leaves the list (while the module lives) and is freed.
 void release_transfer(void* native) {
   auto* record = static_cast<Transfer*>(native);
-  if (TransferState* transfers = state(); transfers != nullptr && record->listed) {
+  if (TransferState* transfers = file_transfer_state(); transfers != nullptr && record->listed) {
     unlink_record(*transfers, record);
   }
   Zv_Bramoport_Free(record->name);
@@ -111,27 +111,29 @@ bool check_filename(const char* name) {
   return false;
 }
 
-JSValue settled(JSValue value, bool resolve) {
-  JsValue held(ctx(), value);
-  JsValue promise(ctx(), Zv_JsAPI_CreatePromise());
+JSValue file_transfer_settled(JSValue value, bool resolve) {
+  JsValue held(file_transfer_ctx(), value);
+  JsValue promise(file_transfer_ctx(), Zv_JsAPI_CreatePromise());
   if (promise.is_exception() || !Zv_JsAPI_SettlePromise(promise.get(), held.get(), resolve)) {
     return Zv_JsAPI_Error(kzv_js_error, "Failed to resolve/reject promise");
   }
   return promise.release();
 }
 
-JSValue rejected(const char* text) { return settled(JS_NewString(ctx(), text), false); }
+JSValue rejected(const char* text) {
+  return file_transfer_settled(JS_NewString(file_transfer_ctx(), text), false);
+}
 
 // A listed transfer's object (a new reference), or the String of the failure.
 JSValue create_transfer(const char* name, uint16_t file_id) {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   auto* record = static_cast<Transfer*>(Zv_Bramoport_Malloc(sizeof(Transfer)));
   const size_t length = std::strlen(name);
   char* copy = static_cast<char*>(Zv_Bramoport_Malloc(length + 1));
   if (transfers == nullptr || record == nullptr || copy == nullptr) {
     Zv_Bramoport_Free(record);
     Zv_Bramoport_Free(copy);
-    return JS_NewString(ctx(), "Not enough memory to create file transfer object");
+    return JS_NewString(file_transfer_ctx(), "Not enough memory to create file transfer object");
   }
   std::memcpy(copy, name, length + 1);
   *record = Transfer{nullptr, copy, JS_UNDEFINED, state_pending, file_id, true};
@@ -142,7 +144,7 @@ JSValue create_transfer(const char* name, uint16_t file_id) {
     release_transfer(record);
     return object;
   }
-  record->object = JS_DupValue(ctx(), object);
+  record->object = JS_DupValue(file_transfer_ctx(), object);
   Transfer** tail = &transfers->head;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = record;
@@ -157,10 +159,10 @@ JSValue transfer_name(JSContext* context, JSValueConst this_value, int, JSValueC
 
 JSValue transfer_ready_state(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
   Transfer* record = record_of(this_value);
-  if (record == nullptr || record->state >= std::size(state_names)) {
+  if (record == nullptr || record->state >= std::size(file_transfer_state_names)) {
     return Zv_JsAPI_Error(kzv_js_error, "Invalid FileTransfer object");
   }
-  return JS_NewString(context, state_names[record->state]);
+  return JS_NewString(context, file_transfer_state_names[record->state]);
 }
 
 JSValue transfer_options(JSContext*, JSValueConst, int, JSValueConst*) {
@@ -220,25 +222,27 @@ JSValue enqueue(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
       return Zv_JsAPI_Error(kzv_js_type_error, "Argument at index %u is invalid: %s", 3u,
                             "Expected options object");
     }
-    JsValue member(ctx(), JS_GetPropertyStr(ctx(), options, "encoding"));
+    JsValue member(file_transfer_ctx(),
+                   JS_GetPropertyStr(file_transfer_ctx(), options, "encoding"));
     if (member.is_exception()) return member.release();
     if (!JS_IsUndefined(member.get())) {
       if (!JS_IsString(member.get())) {
         return Zv_JsAPI_Error(kzv_js_error, "'encoding' is not a string");
       }
-      const char* text = JS_ToCString(ctx(), member.get());
+      const char* text = JS_ToCString(file_transfer_ctx(), member.get());
       if (text == nullptr) return JS_EXCEPTION;
       encoding = text;
-      JS_FreeCString(ctx(), text);
+      JS_FreeCString(file_transfer_ctx(), text);
       with_encoding = true;
     }
   }
   if (!check_filename(filename)) return rejected("Invalid filename");
   const std::string path = std::string(Zv_Bramoport_FileTransfer_GetPendingDir()) + filename;
-  JsValue written(ctx(), write_file(path.c_str(), data, with_encoding ? encoding.c_str() : nullptr,
-                                    false));
+  JsValue written(
+      file_transfer_ctx(),
+      write_file(path.c_str(), data, with_encoding ? encoding.c_str() : nullptr, false));
   if (written.is_exception()) {
-    JsValue error(ctx(), JS_GetException(ctx()));
+    JsValue error(file_transfer_ctx(), JS_GetException(file_transfer_ctx()));
     Zv_JsAPI_ReportUncaught(error.get());
     (void)Zv_Bramoport_Fs_UnlinkInternal(path.c_str());
     return rejected("Failed to write data to file for transfer");
@@ -249,7 +253,7 @@ JSValue enqueue(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (staged != 0) return rejected("Failed to stage file for transfer");
   JSValue transfer = create_transfer(filename, id);
   if (JS_IsException(transfer)) return transfer;
-  return settled(transfer, !JS_IsString(transfer));
+  return file_transfer_settled(transfer, !JS_IsString(transfer));
 }
 
 JSValue enqueue_file(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
@@ -279,12 +283,12 @@ JSValue enqueue_file(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   }
   JSValue transfer = create_transfer(name, id);
   if (JS_IsException(transfer)) return transfer;
-  return settled(transfer, !JS_IsString(transfer));
+  return file_transfer_settled(transfer, !JS_IsString(transfer));
 }
 
 JSValue enumerate(JSContext* context, JSValueConst, int, JSValueConst*) {
-  TransferState* transfers = state();
-  if (transfers == nullptr) return settled(JS_UNDEFINED, false);
+  TransferState* transfers = file_transfer_state();
+  if (transfers == nullptr) return file_transfer_settled(JS_UNDEFINED, false);
   JsValue array(context, JS_NewArray(context));
   if (array.is_exception()) return array.release();
   uint32_t index = 0;
@@ -297,29 +301,30 @@ JSValue enumerate(JSContext* context, JSValueConst, int, JSValueConst*) {
       break;
     }
   }
-  return settled(array.release(), true);
+  return file_transfer_settled(array.release(), true);
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue file_transfer_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 JSValue module_constructor(JSContext*, JSValueConst this_value, int, JSValueConst*) {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (!ZV_PORT_ASSERT(transfers != nullptr && JS_IsUndefined(transfers->module))) {
     return JS_UNDEFINED;
   }
-  JsValue inbox(ctx(), Zv_JsAPI_ConstructHidden(magic("Inbox"), nullptr, 0));
+  JsValue inbox(file_transfer_ctx(), Zv_JsAPI_ConstructHidden(magic("Inbox"), nullptr, 0));
   if (inbox.is_exception()) return inbox.release();
   Zv_JsAPI_DefineValue(this_value, magic("inbox"), inbox.get(), false);
-  if (at_least(2)) Zv_JsAPI_DefineValue(this_value, magic("default"), inbox.get(), false);
-  if (at_least(4)) {
-    JsValue outbox(ctx(), Zv_JsAPI_ConstructHidden(magic("Outbox"), nullptr, 0));
+  if (file_transfer_at_least(2))
+    Zv_JsAPI_DefineValue(this_value, magic("default"), inbox.get(), false);
+  if (file_transfer_at_least(4)) {
+    JsValue outbox(file_transfer_ctx(), Zv_JsAPI_ConstructHidden(magic("Outbox"), nullptr, 0));
     if (outbox.is_exception()) return outbox.release();
     Zv_JsAPI_DefineValue(this_value, magic("outbox"), outbox.get(), false);
     // Files staged by an earlier run come back as pending transfers.
     ZvBramoportOutboundFile* files = nullptr;
     const uint32_t count = Zv_Bramoport_FileTransfer_EnumerateOutbound(&files);
     for (uint32_t i = 0; i < count; ++i) {
-      JsValue transfer(ctx(), create_transfer(files[i].name, files[i].file_id));
+      JsValue transfer(file_transfer_ctx(), create_transfer(files[i].name, files[i].file_id));
       (void)ZV_PORT_ASSERT(!transfer.is_exception() && !JS_IsString(transfer.get()));
       Zv_Bramoport_Free(files[i].name);
     }
@@ -329,7 +334,7 @@ JSValue module_constructor(JSContext*, JSValueConst this_value, int, JSValueCons
 }
 
 JSValue inbox_of_module() {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (transfers == nullptr || JS_IsUndefined(transfers->module)) return JS_UNDEFINED;
   return Zv_JsAPI_GetProp(transfers->module, magic("inbox"));
 }
@@ -345,17 +350,19 @@ void Zv_JsApi_FileTransfer_Init(uint32_t) {
       Zv_JsAPI_Slot_Alloc(kzv_js_slot_file_transfer, sizeof(TransferState)));
   if (transfers == nullptr) return;
   *transfers = TransferState{nullptr, JS_UNDEFINED, JS_UNDEFINED};
-  JSContext* context = ctx();
+  JSContext* context = file_transfer_ctx();
   JsValue event_target(context, Zv_JsAPI_Events_GetPrototype());
   JsValue module_prototype(
       context, Zv_JsAPI_DefineHiddenClass(magic("FileTransferModule"), &module_constructor));
-  JsValue inbox_prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Inbox"), &nothing));
+  JsValue inbox_prototype(context,
+                          Zv_JsAPI_DefineHiddenClass(magic("Inbox"), &file_transfer_nothing));
   if (JS_IsObject(inbox_prototype.get())) {
     Zv_JsAPI_SetPrototype(inbox_prototype.get(), event_target.get());
     (void)Zv_JsAPI_DefineFunction(inbox_prototype.get(), magic("nextFile"), &next_file);
   }
-  if (at_least(4)) {
-    JsValue outbox_prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Outbox"), &nothing));
+  if (file_transfer_at_least(4)) {
+    JsValue outbox_prototype(context,
+                             Zv_JsAPI_DefineHiddenClass(magic("Outbox"), &file_transfer_nothing));
     if (JS_IsObject(outbox_prototype.get())) {
       (void)Zv_JsAPI_DefineFunction(outbox_prototype.get(), magic("enqueue"), &enqueue);
       (void)Zv_JsAPI_DefineFunction(outbox_prototype.get(), magic("enqueueFile"), &enqueue_file);
@@ -373,7 +380,7 @@ void Zv_JsApi_FileTransfer_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_FileTransfer_Get(uint32_t) {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (!ZV_PORT_ASSERT(transfers != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(transfers->module)) {
     Zv_Bramoport_FileTransfer_Open();
@@ -381,15 +388,15 @@ JSValue Zv_JsApi_FileTransfer_Get(uint32_t) {
     if (JS_IsException(made)) return made;
     transfers->module = made;
   }
-  return JS_DupValue(ctx(), transfers->module);
+  return JS_DupValue(file_transfer_ctx(), transfers->module);
 }
 
 void Zv_JsApi_FileTransfer_Deinit(uint32_t) {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (transfers != nullptr) {
     if (!JS_IsUndefined(transfers->module)) {
       Zv_Bramoport_FileTransfer_Close();
-      JS_FreeValue(ctx(), transfers->module);
+      JS_FreeValue(file_transfer_ctx(), transfers->module);
       transfers->module = JS_UNDEFINED;
     }
     // Records whose objects live on are unlisted first: their finalizers run later.
@@ -397,38 +404,38 @@ void Zv_JsApi_FileTransfer_Deinit(uint32_t) {
       Transfer* record = transfers->head;
       transfers->head = record->next;
       record->listed = false;
-      JS_FreeValue(ctx(), record->object);
+      JS_FreeValue(file_transfer_ctx(), record->object);
     }
-    JS_FreeValue(ctx(), transfers->transfer_prototype);
+    JS_FreeValue(file_transfer_ctx(), transfers->transfer_prototype);
   }
   Zv_JsAPI_Slot_Free(kzv_js_slot_file_transfer);
 }
 
 void Zv_JsApi_FileTransfer_OnNewFile() {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (transfers == nullptr || JS_IsUndefined(transfers->module)) {
     Zv_Bramoport_FileTransfer_SetNewFilePending(true);
     return;
   }
-  JsValue inbox(ctx(), inbox_of_module());
+  JsValue inbox(file_transfer_ctx(), inbox_of_module());
   if (!JS_IsObject(inbox.get())) return;
-  JsValue handler(ctx(), Zv_JsAPI_GetProp(inbox.get(), magic("onnewfile")));
-  if (JS_IsFunction(ctx(), handler.get())) {
+  JsValue handler(file_transfer_ctx(), Zv_JsAPI_GetProp(inbox.get(), magic("onnewfile")));
+  if (JS_IsFunction(file_transfer_ctx(), handler.get())) {
     Zv_JsAPI_CallAndRelease(handler.get(), inbox.get(), nullptr, 0);
   }
   Zv_JsAPI_Events_Fire(inbox.get(), magic("newfile"), JS_UNDEFINED);
 }
 
 void Zv_JsApi_FileTransfer_OnOutboundState(uint16_t file_id, uint32_t new_state) {
-  TransferState* transfers = state();
+  TransferState* transfers = file_transfer_state();
   if (transfers == nullptr) return;
   for (Transfer* record = transfers->head; record != nullptr; record = record->next) {
     if (record->file_id != file_id) continue;
     if (record->state != new_state && record->state != state_canceled) {
       record->state = new_state;
-      JsValue object(ctx(), JS_DupValue(ctx(), record->object));
-      JsValue handler(ctx(), Zv_JsAPI_GetProp(object.get(), magic("onchange")));
-      if (JS_IsFunction(ctx(), handler.get())) {
+      JsValue object(file_transfer_ctx(), JS_DupValue(file_transfer_ctx(), record->object));
+      JsValue handler(file_transfer_ctx(), Zv_JsAPI_GetProp(object.get(), magic("onchange")));
+      if (JS_IsFunction(file_transfer_ctx(), handler.get())) {
         Zv_JsAPI_CallAndRelease(handler.get(), object.get(), nullptr, 0);
       }
       Zv_JsAPI_Events_Fire(object.get(), magic("change"), JS_UNDEFINED);
@@ -436,7 +443,7 @@ void Zv_JsApi_FileTransfer_OnOutboundState(uint16_t file_id, uint32_t new_state)
     break;
   }
   // Finished transfers leave the list; scripts that hold them still read their last state.
-  TransferState* after = state();
+  TransferState* after = file_transfer_state();
   if (after == nullptr) return;
   for (Transfer** link = &after->head; *link != nullptr;) {
     Transfer* record = *link;
@@ -444,7 +451,7 @@ void Zv_JsApi_FileTransfer_OnOutboundState(uint16_t file_id, uint32_t new_state)
       *link = record->next;
       record->next = nullptr;
       record->listed = false;
-      JS_FreeValue(ctx(), record->object);
+      JS_FreeValue(file_transfer_ctx(), record->object);
     } else {
       link = &record->next;
     }

@@ -37,7 +37,7 @@ struct FsState {
 enum Encoding : int { encoding_none = 0, encoding_ascii = 1, encoding_utf8 = 2, encoding_json = 3,
                       encoding_cbor = 4 };
 
-FsState* state() { return static_cast<FsState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_fs)); }
+FsState* fs_state() { return static_cast<FsState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_fs)); }
 
 void reset_descriptors(FsState& fs) {
   for (Descriptor& slot : fs.descriptors) {
@@ -90,7 +90,7 @@ JSValue open_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 2, false); JS_IsException(error)) {
     return error;
   }
-  FsState* fs = state();
+  FsState* fs = fs_state();
   if (fs == nullptr) return Zv_JsAPI_Error(kzv_js_error, "No available fd slots");
   int index = 0;
   while (index < descriptor_count && fs->descriptors[index].used != 0) ++index;
@@ -107,7 +107,7 @@ JSValue close_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false); JS_IsException(error)) {
     return error;
   }
-  FsState* fs = state();
+  FsState* fs = fs_state();
   if (fs != nullptr && index >= 0 && index < descriptor_count) {
     Descriptor& slot = fs->descriptors[index];
     if (slot.used != 0 && slot.fd > 0) Zv_Bramoport_Fs_Close(slot.fd);
@@ -131,7 +131,7 @@ JSValue transfer(int argc, JSValueConst* argv, bool writing) {
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 5, false); JS_IsException(error)) {
     return error;
   }
-  FsState* fs = state();
+  FsState* fs = fs_state();
   if (fs == nullptr || index < 0 || index >= descriptor_count ||
       fs->descriptors[index].used == 0) {
     return Zv_JsAPI_Error(kzv_js_error, "Bad fd");
@@ -338,7 +338,7 @@ JSValue list_dir_sync(JSContext* context, JSValueConst, int argc, JSValueConst* 
   return iterator.release();
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue fs_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 constexpr ZvJsApiVersion version(uint16_t major) { return ZvJsApiVersion{major, 0, 0, {}}; }
 
@@ -413,7 +413,7 @@ void Zv_JsApi_Fs_Init(uint32_t) {
   if (fs == nullptr) return;
   for (Descriptor& slot : fs->descriptors) slot = Descriptor{0, -1};
   JSContext* context = api_context();
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("FileSystemModule"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("FileSystemModule"), &fs_nothing));
   if (!JS_IsObject(prototype.get())) return;
   const struct {
     uint16_t id;
@@ -439,12 +439,12 @@ void Zv_JsApi_Fs_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Fs_Get(uint32_t) {
-  if (!ZV_PORT_ASSERT(state() != nullptr)) return JS_UNDEFINED;
+  if (!ZV_PORT_ASSERT(fs_state() != nullptr)) return JS_UNDEFINED;
   // Every require makes a new object; all share the descriptors.
   return Zv_JsAPI_ConstructHidden(magic("FileSystemModule"), nullptr, 0);
 }
 
 void Zv_JsApi_Fs_Deinit(uint32_t) {
-  if (FsState* fs = state(); fs != nullptr) reset_descriptors(*fs);
+  if (FsState* fs = fs_state(); fs != nullptr) reset_descriptors(*fs);
   Zv_JsAPI_Slot_Free(kzv_js_slot_fs);
 }

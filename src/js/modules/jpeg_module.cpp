@@ -40,11 +40,11 @@ struct JpegState {
   Decode* head;
 };
 
-JpegState* state() { return static_cast<JpegState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_jpeg)); }
+JpegState* jpeg_state() { return static_cast<JpegState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_jpeg)); }
 
-JSContext* ctx() { return api_context(); }
+JSContext* jpeg_ctx() { return api_context(); }
 
-bool at_least(uint16_t major) {
+bool jpeg_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -55,11 +55,11 @@ struct Options {
 };
 
 JSValue read_flag(JSValueConst options, const char* name, bool* out, const char* message) {
-  JsValue value(ctx(), JS_GetPropertyStr(ctx(), options, name));
+  JsValue value(jpeg_ctx(), JS_GetPropertyStr(jpeg_ctx(), options, name));
   if (value.is_exception()) return value.release();
   if (JS_IsUndefined(value.get())) return JS_UNDEFINED;
   if (!JS_IsBool(value.get())) return Zv_JsAPI_Error(kzv_js_error, "%s", message);
-  *out = JS_ToBool(ctx(), value.get()) != 0;
+  *out = JS_ToBool(jpeg_ctx(), value.get()) != 0;
   return JS_UNDEFINED;
 }
 
@@ -120,7 +120,7 @@ JSValue decode_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
       paths_allowed(texts.source, texts.output) &&
       jpeg_convert_to_txi(Zv_JContext_GetUiContext(), texts.source, texts.output) == loader_done;
   if (!converted) {
-    if (!at_least(3)) return JS_UNDEFINED;
+    if (!jpeg_at_least(3)) return JS_UNDEFINED;
     return Zv_JsAPI_Error(kzv_js_error, "Couldn't decode %s", texts.source);
   }
   if (options.remove_source && Zv_Bramoport_Fs_Unlink(texts.source) != 0) {
@@ -143,12 +143,12 @@ void end_decode(Decode* decode, bool running) {
   if (running) (void)jpeg_convert_abort(decode->work);
   Zv_Bramoport_Free(decode->work);
   Zv_Bramoport_Free(decode->source);
-  JS_FreeValue(ctx(), decode->promise);
+  JS_FreeValue(jpeg_ctx(), decode->promise);
   Zv_Bramoport_Free(decode);
 }
 
 void reject(JSValueConst promise, JSValue error) {
-  JsValue value(ctx(), JS_IsException(error) ? JS_GetException(ctx()) : error);
+  JsValue value(jpeg_ctx(), JS_IsException(error) ? JS_GetException(jpeg_ctx()) : error);
   (void)Zv_JsAPI_RejectPromise(promise, value.get());
 }
 
@@ -182,8 +182,8 @@ JSValue decode_async(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (JSValue error = convert_args(argc, argv, texts); JS_IsException(error)) return error;
   Options options;
   if (JSValue error = read_options(argc, argv, options); JS_IsException(error)) return error;
-  JpegState* jpeg = state();
-  JsValue promise(ctx(), Zv_JsAPI_CreatePromise());
+  JpegState* jpeg = jpeg_state();
+  JsValue promise(jpeg_ctx(), Zv_JsAPI_CreatePromise());
   if (promise.is_exception() || jpeg == nullptr) return promise.release();
   if (JSValue error = check_output(texts.output, options.overwrite); JS_IsException(error)) {
     reject(promise.get(), error);
@@ -204,7 +204,7 @@ JSValue decode_async(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
            Zv_JsAPI_Error(kzv_js_error, "Internal Error: Could not allocate JPEG context."));
     return promise.release();
   }
-  *decode = Decode{jpeg->head, JS_DupValue(ctx(), promise.get()), work, texts.source,
+  *decode = Decode{jpeg->head, JS_DupValue(jpeg_ctx(), promise.get()), work, texts.source,
                    static_cast<uint8_t>(options.remove_source ? 1 : 0)};
   texts.source = nullptr;  // the record keeps it
   jpeg->head = decode;
@@ -213,7 +213,7 @@ JSValue decode_async(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   return promise.release();
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue jpeg_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -225,38 +225,39 @@ void Zv_JsApi_Jpeg_Init(uint32_t) {
   auto* jpeg = static_cast<JpegState*>(Zv_JsAPI_Slot_Alloc(kzv_js_slot_jpeg, sizeof(JpegState)));
   if (jpeg == nullptr) return;
   *jpeg = JpegState{JS_UNDEFINED, nullptr};
-  JsValue prototype(ctx(), Zv_JsAPI_DefineHiddenClass(magic("JpegModule"), &nothing));
+  JsValue prototype(jpeg_ctx(), Zv_JsAPI_DefineHiddenClass(magic("JpegModule"), &jpeg_nothing));
   if (!JS_IsObject(prototype.get())) return;
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("decodeSync"), &decode_sync);
-  if (at_least(4)) (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("decode"), &decode_async);
+  if (jpeg_at_least(4))
+    (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("decode"), &decode_async);
 }
 
 JSValue Zv_JsApi_Jpeg_Get(uint32_t) {
-  JpegState* jpeg = state();
+  JpegState* jpeg = jpeg_state();
   if (!ZV_PORT_ASSERT(jpeg != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(jpeg->module)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("JpegModule"), nullptr, 0);
     if (JS_IsException(made)) return made;
     jpeg->module = made;
   }
-  return JS_DupValue(ctx(), jpeg->module);
+  return JS_DupValue(jpeg_ctx(), jpeg->module);
 }
 
 void Zv_JsApi_Jpeg_Deinit(uint32_t) {
-  if (JpegState* jpeg = state(); jpeg != nullptr) {
+  if (JpegState* jpeg = jpeg_state(); jpeg != nullptr) {
     // A step message may still wait in the queue: it will find no record.
     while (jpeg->head != nullptr) {
       Decode* decode = jpeg->head;
       jpeg->head = decode->next;
       end_decode(decode, true);
     }
-    JS_FreeValue(ctx(), jpeg->module);
+    JS_FreeValue(jpeg_ctx(), jpeg->module);
   }
   Zv_JsAPI_Slot_Free(kzv_js_slot_jpeg);
 }
 
 void Zv_JsApi_Jpeg_OnDecodeStep(const void* payload) {
-  JpegState* jpeg = state();
+  JpegState* jpeg = jpeg_state();
   if (jpeg == nullptr || payload == nullptr) return;
   void* address = nullptr;
   std::memcpy(&address, payload, sizeof address);

@@ -61,7 +61,7 @@ struct MessagingState {
   JSValue module;
 };
 
-MessagingState* state() {
+MessagingState* messaging_state() {
   return static_cast<MessagingState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_messaging));
 }
 
@@ -85,7 +85,7 @@ void free_queue(MessagingState& messaging) {
 
 // The handler property first, when it is a function, then the listeners.
 void dispatch(uint16_t handler_id, uint16_t type_id, JSValueConst event) {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr) return;
   JsValue socket(context(), socket_of(*messaging));
   if (!JS_IsObject(socket.get())) return;
@@ -116,14 +116,14 @@ void decrease_check(MessagingState& messaging) {
 }
 
 void on_open() {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr || messaging->closed == 0) return;
   messaging->closed = 0;
   dispatch(magic("onopen"), magic("open"), JS_UNDEFINED);
 }
 
 void on_close(int32_t code, const char* reason, bool clean) {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr || messaging->closed != 0) return;
   messaging->closed = 1;
   free_queue(*messaging);
@@ -150,7 +150,7 @@ void on_error(int32_t code, const char* message) {
 }
 
 bool has_message_listeners() {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr) return false;
   JsValue socket(context(), socket_of(*messaging));
   if (!JS_IsObject(socket.get())) return false;
@@ -178,7 +178,7 @@ void on_message(const uint8_t* bytes, uint32_t length) {
 }
 
 // Appends a message; false (with an error event) when no entry can be made.
-bool enqueue(MessagingState& messaging, uint8_t* buffer, int32_t length) {
+bool messaging_enqueue(MessagingState& messaging, uint8_t* buffer, int32_t length) {
   auto* entry = static_cast<Entry*>(Zv_Bramoport_Malloc(sizeof(Entry)));
   if (entry == nullptr) {
     on_error(error_buffer_full, "out of memory");
@@ -199,7 +199,7 @@ JSValue send(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false); JS_IsException(error)) {
     return error;
   }
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr) return Zv_JsAPI_Error(kzv_js_error, "InvalidStateError");
   uint8_t* buffer = nullptr;
   uint32_t length = 0;
@@ -211,7 +211,7 @@ JSValue send(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   }
   const auto size = static_cast<int32_t>(length);
   if (messaging->queued > 0) {
-    if (!enqueue(*messaging, buffer, size)) {
+    if (!messaging_enqueue(*messaging, buffer, size)) {
       Zv_Bramoport_Free(buffer);
       return Zv_JsAPI_Error(kzv_js_error, "out of memory");
     }
@@ -227,7 +227,7 @@ JSValue send(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
     return JS_UNDEFINED;
   }
   if (result == kzv_comm_busy) {
-    if (!enqueue(*messaging, buffer, size)) {
+    if (!messaging_enqueue(*messaging, buffer, size)) {
       Zv_Bramoport_Free(buffer);
       return Zv_JsAPI_Error(kzv_js_error, "out of memory");
     }
@@ -242,11 +242,11 @@ JSValue ready_state(JSContext* ctx, JSValueConst, int, JSValueConst*) {
 }
 
 JSValue buffered_amount(JSContext* ctx, JSValueConst, int, JSValueConst*) {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   return JS_NewInt32(ctx, messaging == nullptr ? 0 : messaging->in_flight + messaging->queued);
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue messaging_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 JSValue constants(std::initializer_list<std::pair<uint16_t, int32_t>> pairs) {
   JSValue object = JS_NewObject(context());
@@ -256,7 +256,7 @@ JSValue constants(std::initializer_list<std::pair<uint16_t, int32_t>> pairs) {
 }
 
 void flush() {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr || Zv_Bramoport_Comm_IsClosed()) return;
   int32_t sent = 0;
   while (messaging->head != nullptr) {
@@ -376,7 +376,7 @@ void Zv_JsApi_Messaging_Init(uint32_t) {
   if (messaging == nullptr) return;
   *messaging = MessagingState{nullptr, 0, 0, -1, 0, 1, JS_UNDEFINED};
   JSContext* ctx = context();
-  JsValue prototype(ctx, Zv_JsAPI_DefineHiddenClass(magic("MessagingModule"), &nothing));
+  JsValue prototype(ctx, Zv_JsAPI_DefineHiddenClass(magic("MessagingModule"), &messaging_nothing));
   if (!JS_IsObject(prototype.get())) return;
   JsValue event_target(ctx, Zv_JsAPI_Events_GetPrototype());
   JsValue socket(ctx, JS_NewObject(ctx));
@@ -418,7 +418,7 @@ void Zv_JsApi_Messaging_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Messaging_Get(uint32_t) {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (!ZV_PORT_ASSERT(messaging != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(messaging->module)) {
     if (!Zv_Bramoport_Comm_OpenSession()) {
@@ -434,7 +434,7 @@ JSValue Zv_JsApi_Messaging_Get(uint32_t) {
 }
 
 void Zv_JsApi_Messaging_Deinit(uint32_t) {
-  if (MessagingState* messaging = state(); messaging != nullptr) {
+  if (MessagingState* messaging = messaging_state(); messaging != nullptr) {
     free_queue(*messaging);
     JS_FreeValue(context(), messaging->module);
     messaging->module = JS_UNDEFINED;
@@ -443,7 +443,7 @@ void Zv_JsApi_Messaging_Deinit(uint32_t) {
 }
 
 void Zv_JsApi_Messaging_OnDataSent() {
-  MessagingState* messaging = state();
+  MessagingState* messaging = messaging_state();
   if (messaging == nullptr) return;
   messaging->notice_pending = 0;
   decrease_check(*messaging);

@@ -36,9 +36,11 @@ constexpr struct {
     {"access_exercise", 6},   {"access_raw_ppg", 7},      {"access_aod", 9},
 };
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_quorin)); }
+JSValue* quorin_module_slot() {
+  return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_quorin));
+}
 
-bool api_at_least(uint16_t major) {
+bool quorin_api_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -49,7 +51,7 @@ JSValue application_id(JSContext* context, JSValueConst, int, JSValueConst*) {
   return JS_NewString(context, text);
 }
 
-JSValue build_id(JSContext* context, JSValueConst, int, JSValueConst*) {
+JSValue quorin_build_id(JSContext* context, JSValueConst, int, JSValueConst*) {
   char text[build_id_text_size + 1] = {};
   if (!Zv_Bramoport_App_GetBuildId(text)) return JS_UNDEFINED;
   return JS_NewString(context, text);
@@ -109,14 +111,14 @@ JSValue granted(JSContext* context, JSValueConst, int argc, JSValueConst* argv) 
   return JS_FALSE;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue quorin_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+JSValue quorin_construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
   JsValue me(context, Zv_JsAPI_ConstructHidden(magic("Quorin"), nullptr, 0));
   if (me.is_exception()) return me.release();
   Zv_JsAPI_DefineValue(this_value, magic("me"), me.get(), false);
-  if (api_at_least(2)) Zv_JsAPI_DefineValue(this_value, magic("default"), me.get(), false);
+  if (quorin_api_at_least(2)) Zv_JsAPI_DefineValue(this_value, magic("default"), me.get(), false);
   return JS_UNDEFINED;
 }
 
@@ -131,33 +133,34 @@ void Zv_JsAPI_Quorin_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue module(context, Zv_JsAPI_DefineHiddenClass(magic("QuorinModule"), &construct_module));
-  JsValue quorin(context, Zv_JsAPI_DefineHiddenClass(magic("Quorin"), &nothing));
+  JsValue module(context,
+                 Zv_JsAPI_DefineHiddenClass(magic("QuorinModule"), &quorin_construct_module));
+  JsValue quorin(context, Zv_JsAPI_DefineHiddenClass(magic("Quorin"), &quorin_nothing));
   if (JS_IsObject(quorin.get())) {
     JsValue events(context, Zv_JsAPI_Events_GetPrototype());
     Zv_JsAPI_SetPrototype(quorin.get(), events.get());
     const JSValueConst target = quorin.get();
     Zv_JsAPI_DefineAccessor(target, magic("applicationId"), &application_id, nullptr);
-    Zv_JsAPI_DefineAccessor(target, magic("buildId"), &build_id, nullptr);
+    Zv_JsAPI_DefineAccessor(target, magic("buildId"), &quorin_build_id, nullptr);
     Zv_JsAPI_DefineAccessor(target, magic("permissions"), &permissions, nullptr);
     (void)Zv_JsAPI_DefineFunction(target, magic("exit"), &exit_app);
-    if (api_at_least(2)) {
+    if (quorin_api_at_least(2)) {
       Zv_JsAPI_DefineAccessor(target, magic("appTimeoutEnabled"), &timeout_enabled,
                               &set_timeout_enabled);
     }
-    if (api_at_least(4)) {
+    if (quorin_api_at_least(4)) {
       Zv_JsAPI_DefineAccessor(target, magic("launchArguments"), &launch_arguments, nullptr);
     }
   }
   JsValue permissions_prototype(context,
-                                Zv_JsAPI_DefineHiddenClass(magic("Permissions"), &nothing));
+                                Zv_JsAPI_DefineHiddenClass(magic("Permissions"), &quorin_nothing));
   if (JS_IsObject(permissions_prototype.get())) {
     (void)Zv_JsAPI_DefineFunction(permissions_prototype.get(), magic("granted"), &granted);
   }
 }
 
 JSValue Zv_JsAPI_Quorin_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = quorin_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("QuorinModule"), nullptr, 0);
@@ -168,7 +171,7 @@ JSValue Zv_JsAPI_Quorin_Get(uint32_t) {
 }
 
 void Zv_JsAPI_Quorin_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = quorin_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;
@@ -177,7 +180,7 @@ void Zv_JsAPI_Quorin_Deinit(uint32_t) {
 }
 
 void Zv_JsAPI_Quorin_Unload() {
-  JSValue* slot = module_slot();
+  JSValue* slot = quorin_module_slot();
   if (slot == nullptr) return;
   JSContext* context = api_context();
   JsValue me(context, JS_IsObject(*slot) ? Zv_JsAPI_GetProp(*slot, magic("me")) : JS_UNDEFINED);

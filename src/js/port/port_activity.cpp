@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t permission_activity = 0;
+constexpr uint32_t port_activity_permission_activity = 0;
 
 // One minute of the history service, as it lays it out.
 struct MinuteSample {
@@ -85,11 +85,11 @@ bool read_day_history(ZvJsActivityHistoryRecord* records, uint32_t count) {
 
 bool Zv_Bramoport_ActivityHistory_ReadMinutes(ZvJsActivityHistoryRecord* records,
                                               uint32_t count) {
-  if (!Zv_Bramoport_HasPermission(permission_activity)) return false;
+  if (!Zv_Bramoport_HasPermission(port_activity_permission_activity)) return false;
   return zv::js::read_minute_history(records, count);
 }
 
 bool Zv_Bramoport_ActivityHistory_ReadDays(ZvJsActivityHistoryRecord* records, uint32_t count) {
-  if (!Zv_Bramoport_HasPermission(permission_activity)) return false;
+  if (!Zv_Bramoport_HasPermission(port_activity_permission_activity)) return false;
   return zv::js::read_day_history(records, count);
 }

@@ -36,7 +36,7 @@ uint32_t now_ms() { return static_cast<uint32_t>(s_clock()); }
 constexpr double speed_factors[] = {0.1, 0.5, 1.0, 2.0, 0.33};
 
 // Stops the app when the record is missing (a fault of the caller's order).
-ZvExerciseStats* record() {
+ZvExerciseStats* port_exercise_record() {
   if (!ZV_PORT_ASSERT(s_port.stats != nullptr)) return nullptr;
   return s_port.stats;
 }
@@ -134,7 +134,7 @@ void Zv_Bramoport_Exercise_Deinit() {
 }
 
 void Zv_Bramoport_Exercise_Configure(uint32_t type, uint32_t pool_length) {
-  ZvExerciseStats* stats = record();
+  ZvExerciseStats* stats = port_exercise_record();
   if (stats == nullptr) return;
   if (s_port.heart_rate && !s_port.callback_registered) {
     if (!ZV_PORT_ASSERT(Zvapps_Lib_HeartRateRegisterWithCallback(
@@ -150,7 +150,7 @@ void Zv_Bramoport_Exercise_Configure(uint32_t type, uint32_t pool_length) {
 }
 
 void Zv_Bramoport_Exercise_Start() {
-  ZvExerciseStats* stats = record();
+  ZvExerciseStats* stats = port_exercise_record();
   if (stats == nullptr) return;
   const uint64_t now = s_clock();
   stats->start_time = static_cast<uint32_t>(now / 1000u);
@@ -159,21 +159,21 @@ void Zv_Bramoport_Exercise_Start() {
 }
 
 void Zv_Bramoport_Exercise_Pause(bool) {
-  ZvExerciseStats* stats = record();
+  ZvExerciseStats* stats = port_exercise_record();
   if (stats == nullptr) return;
   Zv_Bramoport_Exercise_Update();
   stats->running = 0;
 }
 
 void Zv_Bramoport_Exercise_Resume(bool) {
-  ZvExerciseStats* stats = record();
+  ZvExerciseStats* stats = port_exercise_record();
   if (stats == nullptr) return;
   stats->running = 1;
   stats->last_ms = now_ms();
 }
 
 void Zv_Bramoport_Exercise_Stop() {
-  ZvExerciseStats* stats = record();
+  ZvExerciseStats* stats = port_exercise_record();
   if (stats == nullptr) return;
   Zv_Bramoport_Exercise_Update();
   if (s_port.callback_registered) {

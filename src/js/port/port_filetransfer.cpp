@@ -27,7 +27,7 @@ constexpr const char* app_data_dir = "/private/data/";
 constexpr uint32_t max_outbound = 20;
 constexpr uint16_t new_file_notice = 1;
 
-bool check(bool condition, int line) {
+bool port_filetransfer_check(bool condition, int line) {
   if (!condition) Port::the().assertion_failed(filetransfer_source, line);
   return condition;
 }
@@ -88,17 +88,17 @@ int32_t Zv_Bramoport_FileTransfer_StageOutbound(const char* path, const char* na
 
 void Zv_Bramoport_FileTransfer_UnstageOutbound(uint16_t file_id) {
   const ZvStatus status = Zvpub_AppFileTransfer_UnstageOutbound(file_id);
-  zv::js::check(status == kzv_ok || status == kzv_index_out_of_range, __LINE__);
+  zv::js::port_filetransfer_check(status == kzv_ok || status == kzv_index_out_of_range, __LINE__);
 }
 
 uint32_t Zv_Bramoport_FileTransfer_EnumerateOutbound(ZvBramoportOutboundFile** out_list) {
   auto* items = static_cast<ZvAppFileTransferItem*>(
       Zv_Bramoport_Malloc(sizeof(ZvAppFileTransferItem) * zv::js::max_outbound));
-  if (!zv::js::check(items != nullptr, __LINE__)) return 0;
+  if (!zv::js::port_filetransfer_check(items != nullptr, __LINE__)) return 0;
   uint32_t count = 0;
   const ZvStatus status = Zvpub_AppFileTransfer_EnumerateOutbound(zv::js::max_outbound, items,
                                                                   &count);
-  if (!zv::js::check(status == kzv_ok, __LINE__)) {
+  if (!zv::js::port_filetransfer_check(status == kzv_ok, __LINE__)) {
     Zv_Bramoport_Free(items);
     return 0;
   }
@@ -106,7 +106,7 @@ uint32_t Zv_Bramoport_FileTransfer_EnumerateOutbound(ZvBramoportOutboundFile** o
   if (count > 0 && out_list != nullptr) {
     auto* list = static_cast<ZvBramoportOutboundFile*>(
         Zv_Bramoport_Malloc(sizeof(ZvBramoportOutboundFile) * count));
-    if (!zv::js::check(list != nullptr, __LINE__)) {
+    if (!zv::js::port_filetransfer_check(list != nullptr, __LINE__)) {
       Zv_Bramoport_Free(items);
       return 0;
     }

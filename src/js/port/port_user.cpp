@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t permission_user_profile = 1;
+constexpr uint32_t port_user_permission_user_profile = 1;
 
 template <typename T>
 bool nonzero(T value, T* out) {
@@ -59,7 +59,7 @@ bool Zv_Bramoport_UserProfile_GetStrideRun(uint16_t* out) {
 bool Zv_Bramoport_UserProfile_HasCustomZones() { return Zvapps_Lib_HeartRateHasCustomZones(); }
 
 uint8_t Zv_Bramoport_HeartRate_GetZone(uint8_t bpm) {
-  if (!Zv_Bramoport_HasPermission(permission_user_profile)) return 0;
+  if (!Zv_Bramoport_HasPermission(port_user_permission_user_profile)) return 0;
   const uint8_t zone = Zv_UserProfile_GetHeartRateZone(bpm);
   return zone <= 3 ? static_cast<uint8_t>(zone + 1) : 5;
 }

@@ -17,11 +17,11 @@ namespace zv::js {
 
 namespace {
 
-constexpr std::array<std::string_view, 23> type_names = {
-    "Hidden",       "Array",       "String",      "Object",        "Code",
-    "Sourcemap",    "Closure",     "Native",      "hidden",        "lexenv",
-    "prototype",    "bind",        "this",        "bindargs",      "element",
-    "property",     "propertyname", "propertyget", "propertyset",  "promiseresult",
+constexpr std::array<std::string_view, 23> heap_snapshot_type_names = {
+    "Hidden",         "Array",         "String",      "Object",      "Code",
+    "Sourcemap",      "Closure",       "Native",      "hidden",      "lexenv",
+    "prototype",      "bind",          "this",        "bindargs",    "element",
+    "property",       "propertyname",  "propertyget", "propertyset", "promiseresult",
     "promisefulfill", "promisereject", "scope"};
 
 enum NodeType : uint8_t {
@@ -90,8 +90,8 @@ void write_head(CborWriter& out) {
   out.text("meta");
   out.head(5, 3);
   out.text("types");
-  out.head(4, type_names.size());
-  for (const std::string_view name : type_names) out.text(name);
+  out.head(4, heap_snapshot_type_names.size());
+  for (const std::string_view name : heap_snapshot_type_names) out.text(name);
   out.text("nodeFields");
   out.head(4, 3);
   out.text("id");
@@ -177,7 +177,7 @@ void report(void* user, const void* parent, const void* block, int block_kind, i
   }
 }
 
-struct FileCloser {
+struct HeapSnapshotFileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
@@ -209,7 +209,8 @@ bool Zv_JsDebugger_WriteHeapSnapshot(const char* path) {
   const std::vector<uint8_t> bytes = zv::js::capture_heap_snapshot();
   const std::string temporary = std::string(path) + ".tmp";
   {
-    std::unique_ptr<FILE, zv::js::FileCloser> file(zv_vfs_fopen_checked(temporary.c_str(), "wb"));
+    std::unique_ptr<FILE, zv::js::HeapSnapshotFileCloser> file(
+        zv_vfs_fopen_checked(temporary.c_str(), "wb"));
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
         std::fflush(file.get()) != 0) {
       Zv_DebugLog_Print(kzv_log_error, "Heap snapshot: %s cannot be written (errno %d)",

@@ -77,13 +77,13 @@ ZvGuiAppDescriptor s_working{};
 ZvGuiAppDescriptor s_saved{};
 
 void* allocate(uint32_t size) { return Zv_AppHeap_Malloc(size); }
-void release(void* memory) { Zv_AppHeap_Free(memory); }
+void app_release(void* memory) { Zv_AppHeap_Free(memory); }
 
 constexpr ZvGuiAppDescriptor make_template() {
   ZvGuiAppDescriptor d{};
   d.private_size = sizeof(ZvJsAppPrivate);
   d.ctx_alloc = &allocate;
-  d.spare_fn = &release;
+  d.spare_fn = &app_release;
   return d;
 }
 constexpr ZvGuiAppDescriptor descriptor_template = make_template();

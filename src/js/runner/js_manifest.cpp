@@ -25,7 +25,7 @@ constexpr uint32_t app_type_size = 10;
 constexpr uint32_t api_version_size = 32;
 constexpr uint32_t locale_message_size = 320;
 
-struct FileCloser {
+struct ManifestFileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
@@ -92,7 +92,7 @@ int32_t manifest_member(const std::string& json, const char* key, uint32_t size,
 }
 
 bool read_manifest_text(std::string& out, std::string& reason) {
-  std::unique_ptr<FILE, FileCloser> file(zv_vfs_fopen_checked(kzv_js_manifest_path, "rb"));
+  std::unique_ptr<FILE, ManifestFileCloser> file(zv_vfs_fopen_checked(kzv_js_manifest_path, "rb"));
   struct stat status {};
   if (!file || zv_vfs_fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
     reason = "the file cannot be read";

@@ -39,7 +39,7 @@ constexpr uint32_t granularity_off = 0;
 constexpr uint32_t granularity_minutes = 2;
 constexpr uint32_t granularity_hours = 3;
 
-bool api_at_least(uint16_t major) {
+bool clock_haptics_api_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -78,7 +78,7 @@ void clock_set_granularity(uint32_t granularity) {
 
 // The object that carries the events: the module itself before API 2.0.0, else its `clock`.
 JSValue clock_target(ClockState* state) {
-  if (!api_at_least(2)) return JS_DupValue(api_context(), state->module);
+  if (!clock_haptics_api_at_least(2)) return JS_DupValue(api_context(), state->module);
   return Zv_JsAPI_GetProp(state->module, magic("clock"));
 }
 
@@ -115,7 +115,7 @@ JSValue construct_clock_module(JSContext* context, JSValueConst this_value, int,
   return JS_UNDEFINED;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue clock_haptics_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 // ---- Haptics --------------------------------------------------------------------------------
 
@@ -165,7 +165,8 @@ JSValue construct_haptics_module(JSContext* context, JSValueConst this_value, in
   JsValue vibration(context, Zv_JsAPI_ConstructHidden(magic("Vibration"), nullptr, 0));
   if (vibration.is_exception()) return vibration.release();
   Zv_JsAPI_DefineValue(this_value, magic("vibration"), vibration.get(), false);
-  if (api_at_least(2)) Zv_JsAPI_DefineValue(this_value, magic("default"), vibration.get(), false);
+  if (clock_haptics_api_at_least(2))
+    Zv_JsAPI_DefineValue(this_value, magic("default"), vibration.get(), false);
   return JS_UNDEFINED;
 }
 
@@ -189,7 +190,7 @@ void Zv_JsApi_Clock_Init(uint32_t) {
   JSContext* context = api_context();
   JsValue module_prototype(context,
                            Zv_JsAPI_DefineHiddenClass(magic("ClockModule"), &construct_clock_module));
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Clock"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Clock"), &clock_haptics_nothing));
   if (JS_IsObject(prototype.get())) {
     JsValue events(context, Zv_JsAPI_Events_GetPrototype());
     Zv_JsAPI_SetPrototype(prototype.get(), events.get());
@@ -203,8 +204,8 @@ JSValue Zv_JsApi_Clock_Get(uint32_t) {
   ClockState* state = clock_state();
   if (!ZV_PORT_ASSERT(state != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(state->module)) {
-    JSValue made = Zv_JsAPI_ConstructHidden(api_at_least(2) ? magic("ClockModule") : magic("Clock"),
-                                            nullptr, 0);
+    JSValue made = Zv_JsAPI_ConstructHidden(
+        clock_haptics_api_at_least(2) ? magic("ClockModule") : magic("Clock"), nullptr, 0);
     if (JS_IsException(made)) return made;
     state->module = made;
   }
@@ -258,7 +259,8 @@ void Zv_JsApi_Haptics_Init(uint32_t) {
   JSContext* context = api_context();
   JsValue module_prototype(
       context, Zv_JsAPI_DefineHiddenClass(magic("HapticsModule"), &construct_haptics_module));
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Vibration"), &nothing));
+  JsValue prototype(context,
+                    Zv_JsAPI_DefineHiddenClass(magic("Vibration"), &clock_haptics_nothing));
   if (!JS_IsObject(prototype.get())) return;
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("start"), &vibration_start);
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("stop"), &vibration_stop);

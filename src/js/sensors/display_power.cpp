@@ -28,7 +28,7 @@ namespace {
 // JavaScript permission id of "access_aod".
 constexpr uint32_t permission_aod = 9;
 
-bool api_at_least(uint16_t major, uint16_t minor = 0) {
+bool display_power_api_at_least(uint16_t major, uint16_t minor = 0) {
   const ZvJsApiVersion version{major, minor, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -73,7 +73,7 @@ JSValue poke(JSContext*, JSValueConst, int, JSValueConst*) {
 JSValue get_brightness(JSContext* context, JSValueConst, int, JSValueConst*) {
   DisplayState* state = display_state();
   if (state == nullptr || state->override_set == 0) return JS_UNDEFINED;
-  if (!api_at_least(5)) return JS_NewFloat64(context, state->fraction);
+  if (!display_power_api_at_least(5)) return JS_NewFloat64(context, state->fraction);
   if (state->preset >= preset_names.size()) {
     return Zv_JsAPI_Error(kzv_js_error, "display brightness value is invalid");
   }
@@ -89,7 +89,7 @@ JSValue set_brightness(JSContext* context, JSValueConst, int argc, JSValueConst*
     Zv_Bramoport_Display_ResetBrightness();
     return JS_UNDEFINED;
   }
-  if (api_at_least(5)) {
+  if (display_power_api_at_least(5)) {
     char text[8] = {};
     if (JS_IsString(value)) (void)Zv_JsAPI_ToStringBuffer(value, text, sizeof text);
     for (uint8_t i = 0; i < preset_names.size(); ++i) {
@@ -159,14 +159,15 @@ JSValue construct_display_module(JSContext* context, JSValueConst this_value, in
   JsValue display(context, Zv_JsAPI_ConstructHidden(magic("Display"), nullptr, 0));
   if (display.is_exception()) return display.release();
   Zv_JsAPI_DefineValue(this_value, magic("display"), display.get(), false);
-  if (api_at_least(2)) Zv_JsAPI_DefineValue(this_value, magic("default"), display.get(), false);
+  if (display_power_api_at_least(2))
+    Zv_JsAPI_DefineValue(this_value, magic("default"), display.get(), false);
   return JS_UNDEFINED;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue display_power_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 // Calls the target's handler property when it is a function, then dispatches the event.
-void notify(JSValueConst target, uint16_t handler, uint16_t type) {
+void display_power_notify(JSValueConst target, uint16_t handler, uint16_t type) {
   JSContext* context = api_context();
   JsValue function(context, Zv_JsAPI_GetProp(target, handler));
   if (JS_IsFunction(context, function.get())) {
@@ -246,7 +247,7 @@ void power_notify(uint16_t member) {
   JSValue* slot = power_slot();
   if (slot == nullptr || JS_IsUndefined(*slot)) return;
   JsValue target(api_context(), Zv_JsAPI_GetProp(*slot, member));
-  notify(target.get(), magic("onchange"), magic("change"));
+  display_power_notify(target.get(), magic("onchange"), magic("change"));
 }
 
 }  // namespace
@@ -273,7 +274,7 @@ void Zv_JsApi_Display_Init(uint32_t) {
   JSContext* context = api_context();
   JsValue module_prototype(
       context, Zv_JsAPI_DefineHiddenClass(magic("DisplayModule"), &construct_display_module));
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Display"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Display"), &display_power_nothing));
   if (JS_IsObject(prototype.get())) {
     JsValue events(context, Zv_JsAPI_Events_GetPrototype());
     Zv_JsAPI_SetPrototype(prototype.get(), events.get());
@@ -282,7 +283,7 @@ void Zv_JsApi_Display_Init(uint32_t) {
     Zv_JsAPI_DefineAccessor(prototype.get(), magic("brightnessOverride"), &get_brightness,
                             &set_brightness);
     (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("poke"), &poke);
-    if (api_at_least(5, 1)) {
+    if (display_power_api_at_least(5, 1)) {
       Zv_JsAPI_DefineAccessor(prototype.get(), magic("aodActive"), &get_aod_active, nullptr);
       Zv_JsAPI_DefineAccessor(prototype.get(), magic("aodAllowed"), &get_aod_allowed,
                               &set_aod_allowed);
@@ -316,7 +317,7 @@ void Zv_JsApi_Display_OnChange() {
   DisplayState* state = display_state();
   if (state == nullptr || JS_IsUndefined(state->module)) return;
   JsValue display(api_context(), Zv_JsAPI_GetProp(state->module, magic("display")));
-  notify(display.get(), magic("onchange"), magic("change"));
+  display_power_notify(display.get(), magic("onchange"), magic("change"));
 }
 
 void Zv_JsApi_Power_Init(uint32_t) {
@@ -327,13 +328,13 @@ void Zv_JsApi_Power_Init(uint32_t) {
   JsValue module_prototype(
       context, Zv_JsAPI_DefineHiddenClass(magic("PowerModule"), &construct_power_module));
   JsValue events(context, Zv_JsAPI_Events_GetPrototype());
-  JsValue charger(context, Zv_JsAPI_DefineHiddenClass(magic("Charger"), &nothing));
+  JsValue charger(context, Zv_JsAPI_DefineHiddenClass(magic("Charger"), &display_power_nothing));
   if (JS_IsObject(charger.get())) {
     Zv_JsAPI_SetPrototype(charger.get(), events.get());
     Zv_JsAPI_DefineAccessor(charger.get(), magic("connected"), &get_connected, nullptr);
     Zv_JsAPI_DefineAccessor(charger.get(), magic("powerIsGood"), &get_connected, nullptr);
   }
-  JsValue battery(context, Zv_JsAPI_DefineHiddenClass(magic("Battery"), &nothing));
+  JsValue battery(context, Zv_JsAPI_DefineHiddenClass(magic("Battery"), &display_power_nothing));
   if (JS_IsObject(battery.get())) {
     Zv_JsAPI_SetPrototype(battery.get(), events.get());
     Zv_JsAPI_DefineAccessor(battery.get(), magic("chargeLevel"), &get_charge_level, nullptr);

@@ -26,7 +26,7 @@ namespace zv::js {
 namespace {
 
 // JavaScript permission id of "access_location".
-constexpr uint32_t permission_location = 3;
+constexpr uint32_t geolocation_permission_location = 3;
 
 constexpr int32_t error_permission = 1;
 constexpr int32_t error_unavailable = 2;
@@ -64,9 +64,9 @@ struct GeoState {
   uint64_t cache_time;
 };
 
-uint64_t (*s_clock)() = &Zv_Bramoport_GetTimeMs;
+uint64_t (*s_geolocation_clock)() = &Zv_Bramoport_GetTimeMs;
 
-uint64_t now_ms() { return s_clock(); }
+uint64_t geolocation_now_ms() { return s_geolocation_clock(); }
 
 GeoState* geo_state() {
   return static_cast<GeoState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_geolocation));
@@ -86,7 +86,7 @@ void unsubscribe() {
 }
 
 int32_t read_position(Position& out) {
-  if (!Zv_Bramoport_HasPermission(permission_location)) return error_permission;
+  if (!Zv_Bramoport_HasPermission(geolocation_permission_location)) return error_permission;
   Position position{};
   uint32_t fix_time = 0;
   if (!Zv_ServiceLocation_GetLatLon(&fix_time, &position.latitude, &position.longitude) ||
@@ -193,7 +193,7 @@ void rearm(GeoState* state) {
     if (r->deadline != 0 && (earliest == 0 || r->deadline < earliest)) earliest = r->deadline;
   }
   if (earliest == 0) return;
-  const uint64_t now = now_ms();
+  const uint64_t now = geolocation_now_ms();
   const uint64_t wait = earliest > now ? earliest - now : 1;
   arm_timer(static_cast<uint32_t>(std::min<uint64_t>(wait, UINT32_MAX)));
 }
@@ -209,7 +209,7 @@ bool cache_fresh(const GeoState* state, JSValueConst options) {
   if (std::isfinite(m) && m > INT32_MIN && m < INT32_MAX) {
     const auto whole = static_cast<int64_t>(std::trunc(m));
     if (whole <= 0) return false;
-    const uint64_t now = now_ms();
+    const uint64_t now = geolocation_now_ms();
     cut_off = now > static_cast<uint64_t>(whole) ? now - static_cast<uint64_t>(whole) : 0;
   }
   return state->cache_time > cut_off;
@@ -247,7 +247,7 @@ JSValue position_request(JSValueConst this_value, int argc, JSValueConst* argv, 
     const int32_t ms = Zv_JsAPI_ToInt(timeout.get());
     if (ms > 0) {
       request->timeout = static_cast<uint32_t>(ms);
-      request->deadline = now_ms() + request->timeout;
+      request->deadline = geolocation_now_ms() + request->timeout;
     }
   }
   const bool was_empty = state->head == nullptr;
@@ -284,7 +284,7 @@ JSValue clear_watch(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   return JS_UNDEFINED;
 }
 
-JSValue construct_module(JSContext*, JSValueConst, int, JSValueConst*) {
+JSValue geolocation_construct_module(JSContext*, JSValueConst, int, JSValueConst*) {
   Port& port = Port::the();
   ZvBramoportContext* record = port.record();
   if (record != nullptr && record->geolocation_timeout_handle <= 0) {
@@ -298,7 +298,7 @@ JSValue construct_module(JSContext*, JSValueConst, int, JSValueConst*) {
   return JS_UNDEFINED;
 }
 
-bool api_at_least(uint16_t major) {
+bool geolocation_api_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -306,7 +306,7 @@ bool api_at_least(uint16_t major) {
 }  // namespace
 
 void set_geolocation_clock(uint64_t (*clock)()) {
-  s_clock = clock != nullptr ? clock : &Zv_Bramoport_GetTimeMs;
+  s_geolocation_clock = clock != nullptr ? clock : &Zv_Bramoport_GetTimeMs;
 }
 
 }  // namespace zv::js
@@ -320,7 +320,7 @@ void Zv_JsApi_Geolocation_Init(uint32_t) {
   state->exports = JS_UNDEFINED;
   JSContext* context = api_context();
   JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("GeolocationModule"),
-                                                        &construct_module));
+                                                        &geolocation_construct_module));
   if (!JS_IsObject(prototype.get())) return;
   JsValue geolocation(context, JS_NewObject(context));
   (void)Zv_JsAPI_DefineFunction(geolocation.get(), magic("getCurrentPosition"),
@@ -328,7 +328,8 @@ void Zv_JsApi_Geolocation_Init(uint32_t) {
   (void)Zv_JsAPI_DefineFunction(geolocation.get(), magic("watchPosition"), &watch_position);
   (void)Zv_JsAPI_DefineFunction(geolocation.get(), magic("clearWatch"), &clear_watch);
   Zv_JsAPI_DefineValue(prototype.get(), magic("geolocation"), geolocation.get(), false);
-  if (api_at_least(2)) Zv_JsAPI_DefineValue(prototype.get(), magic("default"), geolocation.get(), false);
+  if (geolocation_api_at_least(2))
+    Zv_JsAPI_DefineValue(prototype.get(), magic("default"), geolocation.get(), false);
   JsValue constants(context, JS_NewObject(context));
   (void)JS_SetPropertyStr(context, constants.get(), "PERMISSION_DENIED",
                           JS_NewInt32(context, error_permission));
@@ -340,7 +341,8 @@ void Zv_JsApi_Geolocation_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Geolocation_Get(uint32_t) {
-  if (!Zv_Bramoport_HasPermission(permission_location)) Zv_JsAPI_NoPermission("location");
+  if (!Zv_Bramoport_HasPermission(geolocation_permission_location))
+    Zv_JsAPI_NoPermission("location");
   GeoState* state = geo_state();
   if (!ZV_PORT_ASSERT(state != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(state->exports)) {
@@ -375,14 +377,14 @@ void Zv_JsApi_Geolocation_Deinit(uint32_t) {
 void Zv_JsApi_Geolocation_OnPosition() {
   GeoState* state = geo_state();
   if (state == nullptr || JS_IsUndefined(state->exports)) return;
-  const uint64_t now = now_ms();
+  const uint64_t now = geolocation_now_ms();
   for (Request* r = state->head; r != nullptr;) {
     Request* next = r->next;
     Position position{};
     const int32_t read = read_position(position);
     if (read == 0) {
       state->cache = position;
-      state->cache_time = now_ms();
+      state->cache_time = geolocation_now_ms();
       if (JS_IsFunction(api_context(), r->success)) {
         call_with(r->success, r->this_value, position_object(position));
       }
@@ -405,7 +407,7 @@ void Zv_JsApi_Geolocation_OnPosition() {
 void Zv_JsApi_Geolocation_OnTimeout() {
   GeoState* state = geo_state();
   if (state == nullptr || JS_IsUndefined(state->exports)) return;
-  const uint64_t now = now_ms();
+  const uint64_t now = geolocation_now_ms();
   for (Request* r = state->head; r != nullptr;) {
     Request* next = r->next;
     if (r->deadline != 0 && r->deadline <= now) {

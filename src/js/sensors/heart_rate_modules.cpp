@@ -24,17 +24,17 @@ namespace zv::js {
 namespace {
 
 // JavaScript permission ids of "access_heart_rate" and "access_raw_ppg".
-constexpr uint32_t permission_heart_rate = 2;
+constexpr uint32_t heart_rate_permission_heart_rate = 2;
 constexpr uint32_t permission_raw_ppg = 7;
 
-bool api_at_least(uint16_t major, uint16_t minor = 0) {
+bool heart_rate_api_at_least(uint16_t major, uint16_t minor = 0) {
   const ZvJsApiVersion version{major, minor, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
 
 // Confidence is raw-sensor detail: only apps from API 4.0.0 that may read the PPG see it.
 bool with_confidence() {
-  return api_at_least(4) && Zv_Bramoport_HasPermission(permission_raw_ppg);
+  return heart_rate_api_at_least(4) && Zv_Bramoport_HasPermission(permission_raw_ppg);
 }
 
 // Without its permission a sensor of either kind is inert: it starts as far as the script can
@@ -135,7 +135,7 @@ JSValue heart_rate_construct(JSContext*, JSValueConst this_value, int argc, JSVa
     Zv_Bramoport_Free(record);
     return object;
   }
-  const bool permitted = Zv_Bramoport_HasPermission(permission_heart_rate);
+  const bool permitted = Zv_Bramoport_HasPermission(heart_rate_permission_heart_rate);
   Zv_JsApi_Sensor_Init(&record->base, object, permitted ? &heart_rate_descriptor : &heart_rate_inert,
                        frequency, batch);
   if (record->base.batch > 0) record->base.readings = heart_rate_readings(&record->base);
@@ -155,7 +155,7 @@ JSValue set_default(JSValueConst module, uint16_t sensor_class) {
 }
 
 JSValue heart_rate_module_construct(JSContext*, JSValueConst this_value, int, JSValueConst*) {
-  if (!api_at_least(2)) return JS_UNDEFINED;
+  if (!heart_rate_api_at_least(2)) return JS_UNDEFINED;
   return set_default(this_value, magic("HeartRateSensor"));
 }
 
@@ -450,7 +450,8 @@ void Zv_JsApi_HeartRate_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_HeartRate_Get(uint32_t) {
-  if (!Zv_Bramoport_HasPermission(permission_heart_rate)) Zv_JsAPI_NoPermission("heart rate");
+  if (!Zv_Bramoport_HasPermission(heart_rate_permission_heart_rate))
+    Zv_JsAPI_NoPermission("heart rate");
   return Zv_JsAPI_ConstructHidden(magic("HeartRateModule"), nullptr, 0);
 }
 

@@ -22,7 +22,7 @@ namespace zv::js {
 namespace {
 
 // JavaScript permission id of "access_activity".
-constexpr uint32_t permission_activity = 0;
+constexpr uint32_t motion_permission_activity = 0;
 
 enum Member : int { accelerometer, gyroscope, orientation, barometer, body_presence };
 
@@ -90,15 +90,15 @@ constexpr uint32_t hub_sensor_of(Member m) {
                             : kzv_sensor_orientation;
 }
 
-bool api_at_least(uint16_t major, uint16_t minor = 0) {
+bool motion_api_at_least(uint16_t major, uint16_t minor = 0) {
   const ZvJsApiVersion version{major, minor, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
 
 // Whether the member's classes exist for this app: apps from API 4.1.0 only get the sensors
 // the device has.
-bool offered(const Family& family) {
-  if (family.capability < 0 || !api_at_least(family.since_major, family.since_minor)) {
+bool motion_offered(const Family& family) {
+  if (family.capability < 0 || !motion_api_at_least(family.since_major, family.since_minor)) {
     return true;
   }
   return Zv_Bramoport_Sensor_IsPresent(static_cast<uint32_t>(family.capability));
@@ -114,7 +114,7 @@ bool start_member(ZvJsSensor* record) {
     return present;
   } else if constexpr (M == body_presence) {
     // Without the activity permission the sensor stays silent.
-    if (!Zv_Bramoport_HasPermission(permission_activity)) return false;
+    if (!Zv_Bramoport_HasPermission(motion_permission_activity)) return false;
     Zv_Bramoport_BodyPresence_Start();
     Zv_Bramoport_BodyPresence_ReadNow();
     return true;
@@ -193,7 +193,7 @@ bool read_member(ZvJsSensor* record, const void* data) {
     Zv_JsApi_Sensor_DeliverSamples(record, 1, &sample, sizeof sample, &store<M>, &set_current<M>,
                                    &create_readings<M>);
   } else if constexpr (M == body_presence) {
-    if (!Zv_Bramoport_HasPermission(permission_activity)) return true;
+    if (!Zv_Bramoport_HasPermission(motion_permission_activity)) return true;
     uint32_t raw[2] = {};
     std::memcpy(raw, data, sizeof raw);
     Sample sample{};
@@ -233,14 +233,14 @@ JSValue construct_sensor(JSContext*, JSValueConst this_value, int argc, JSValueC
   return object;
 }
 
-Record* record_of(JSValueConst object) {
+Record* motion_record_of(JSValueConst object) {
   return reinterpret_cast<Record*>(Zv_JsApi_Sensor_RecordOf(object));
 }
 
 // Getters: undefined on an object that is no sensor, null before the first reading.
 template <Member M, int V>
 JSValue get_value(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
-  Record* record = record_of(this_value);
+  Record* record = motion_record_of(this_value);
   if (record == nullptr) return JS_UNDEFINED;
   if (record->has_reading == 0) return JS_NULL;
   if constexpr (M == body_presence) return JS_NewBool(context, record->values[0] != 0);
@@ -249,14 +249,14 @@ JSValue get_value(JSContext* context, JSValueConst this_value, int, JSValueConst
 
 template <Member M>
 JSValue get_timestamp(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
-  Record* record = record_of(this_value);
+  Record* record = motion_record_of(this_value);
   if (record == nullptr) return JS_UNDEFINED;
   if (record->has_reading == 0) return JS_NULL;
   return JS_NewFloat64(context, record->timestamp);
 }
 
 JSValue get_quaternion(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
-  Record* record = record_of(this_value);
+  Record* record = motion_record_of(this_value);
   if (record == nullptr) return JS_UNDEFINED;
   if (record->has_reading == 0) return JS_NULL;
   JSValue array = JS_NewArray(context);
@@ -267,8 +267,8 @@ JSValue get_quaternion(JSContext* context, JSValueConst this_value, int, JSValue
 }
 
 template <Member M>
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
-  if ((M == body_presence || api_at_least(2)) && JS_IsObject(this_value)) {
+JSValue motion_construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+  if ((M == body_presence || motion_api_at_least(2)) && JS_IsObject(this_value)) {
     JsValue prototype(context, JS_GetPrototype(context, this_value));
     JsValue sensor_class(context, Zv_JsAPI_GetProp(prototype.get(), families[M].sensor_class));
     Zv_JsAPI_DefineValue(this_value, magic("default"), sensor_class.get(), false);
@@ -281,9 +281,9 @@ void init_member() {
   const Family& family = families[M];
   JSContext* context = api_context();
   JsValue sensor_prototype(context, Zv_JsApi_Sensor_InitClass());
-  if (!JS_IsObject(sensor_prototype.get()) || !offered(family)) return;
-  JsValue module_prototype(context,
-                           Zv_JsAPI_DefineHiddenClass(family.module_class, &construct_module<M>));
+  if (!JS_IsObject(sensor_prototype.get()) || !motion_offered(family)) return;
+  JsValue module_prototype(
+      context, Zv_JsAPI_DefineHiddenClass(family.module_class, &motion_construct_module<M>));
   if (!JS_IsObject(module_prototype.get())) return;
   JsValue prototype(context, Zv_JsAPI_DefineClass(module_prototype.get(), family.sensor_class,
                                                   &construct_sensor<M>));
@@ -303,7 +303,7 @@ void init_member() {
 
 template <Member M>
 JSValue get_member() {
-  if (!offered(families[M])) return JS_NewObject(api_context());
+  if (!motion_offered(families[M])) return JS_NewObject(api_context());
   return Zv_JsAPI_ConstructHidden(families[M].module_class, nullptr, 0);
 }
 
@@ -333,7 +333,8 @@ JSValue Zv_JsApi_Barometer_Get(uint32_t) { return get_member<barometer>(); }
 
 void Zv_JsApi_BodyPresence_Init(uint32_t) { init_member<body_presence>(); }
 JSValue Zv_JsApi_BodyPresence_Get(uint32_t) {
-  if (!Zv_Bramoport_HasPermission(permission_activity)) Zv_JsAPI_NoPermission("body presence");
+  if (!Zv_Bramoport_HasPermission(motion_permission_activity))
+    Zv_JsAPI_NoPermission("body presence");
   return get_member<body_presence>();
 }
 

@@ -28,10 +28,10 @@ struct Registry {
 
 Registry* registry() { return static_cast<Registry*>(Zv_JsAPI_Slot_Get(kzv_js_slot_sensors)); }
 
-void release_record(void* native);
-const ZvJsNativeInfo sensor_info{"Sensor", &release_record};
+void sensor_base_release_record(void* native);
+const ZvJsNativeInfo sensor_info{"Sensor", &sensor_base_release_record};
 
-bool api_at_least(uint16_t major, uint16_t minor = 0) {
+bool sensor_base_api_at_least(uint16_t major, uint16_t minor = 0) {
   const ZvJsApiVersion version{major, minor, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -65,7 +65,7 @@ void finish_release(Registry* reg, ZvJsSensor* record) {
   Zv_Bramoport_Free(record);
 }
 
-void release_record(void* native) {
+void sensor_base_release_record(void* native) {
   auto* record = static_cast<ZvJsSensor*>(native);
   Registry* reg = registry();
   if (reg == nullptr) {
@@ -98,7 +98,7 @@ void call_and_fire(ZvJsSensor* record, uint16_t handler, uint16_t type) {
 
 JSValue sensor_constructor(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
-JSValue start(JSContext*, JSValueConst this_value, int, JSValueConst*) {
+JSValue sensor_base_start(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   JSValue error = JS_UNDEFINED;
   ZvJsSensor* record = record_or_error(this_value, &error);
   if (record == nullptr) return error;
@@ -109,7 +109,7 @@ JSValue start(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   return JS_UNDEFINED;
 }
 
-JSValue stop(JSContext*, JSValueConst this_value, int, JSValueConst*) {
+JSValue sensor_base_stop(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   JSValue error = JS_UNDEFINED;
   ZvJsSensor* record = record_or_error(this_value, &error);
   if (record == nullptr) return error;
@@ -191,9 +191,10 @@ JSValue Zv_JsApi_Sensor_InitClass() {
   if (!JS_IsObject(prototype)) return prototype;
   JsValue events(context, Zv_JsAPI_Events_GetPrototype());
   Zv_JsAPI_SetPrototype(prototype, events.get());
-  (void)Zv_JsAPI_DefineFunction(prototype, magic("start"), &start);
-  (void)Zv_JsAPI_DefineFunction(prototype, magic("stop"), &stop);
-  if (api_at_least(5)) (void)Zv_JsAPI_DefineFunction(prototype, magic("setOptions"), &set_options);
+  (void)Zv_JsAPI_DefineFunction(prototype, magic("start"), &sensor_base_start);
+  (void)Zv_JsAPI_DefineFunction(prototype, magic("stop"), &sensor_base_stop);
+  if (sensor_base_api_at_least(5))
+    (void)Zv_JsAPI_DefineFunction(prototype, magic("setOptions"), &set_options);
   Zv_JsAPI_DefineAccessor(prototype, magic("activated"), &get_activated, nullptr);
   Zv_JsAPI_DefineAccessor(prototype, magic("frequency"), &get_frequency, nullptr);
   Zv_JsAPI_DefineAccessor(prototype, magic("batch"), &get_batch, nullptr);
@@ -254,7 +255,7 @@ void Zv_JsApi_Sensor_Init(ZvJsSensor* record, JSValueConst object,
   record->object = object;
   record->frequency = frequency;
   record->descriptor = descriptor;
-  if (api_at_least(3)) record->batch = batch;
+  if (sensor_base_api_at_least(3)) record->batch = batch;
 }
 
 void Zv_JsApi_Sensor_Register(ZvJsSensor* record) {

@@ -137,7 +137,7 @@ JSValue launch_app(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   return JS_UNDEFINED;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue system_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 JSValue construct_memory(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
@@ -180,7 +180,7 @@ void start_poll() {
   (void)ZV_PORT_ASSERT(Zv_Vos_TimerEnableRelClock(timer, kzv_Sec) == kzv_ok);
 }
 
-bool api_at_least(uint16_t major) {
+bool system_api_at_least(uint16_t major) {
   const ZvJsApiVersion version{major, 0, 0, {}};
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
@@ -210,12 +210,12 @@ void Zv_JsApi_System_Init(uint32_t) {
   state->module = JS_UNDEFINED;
   JSContext* context = api_context();
   JsValue system(context, Zv_JsAPI_DefineHiddenClass(magic("System"), &construct_system));
-  if (JS_IsObject(system.get()) && api_at_least(4)) {
+  if (JS_IsObject(system.get()) && system_api_at_least(4)) {
     (void)Zv_JsAPI_DefineFunction(system.get(), magic("launchApp"), &launch_app);
   }
   JsValue memory(context, Zv_JsAPI_DefineHiddenClass(magic("Memory"), &construct_memory));
-  JsValue js(context, Zv_JsAPI_DefineHiddenClass(magic("JSMemory"), &nothing));
-  JsValue native(context, Zv_JsAPI_DefineHiddenClass(magic("NativeMemory"), &nothing));
+  JsValue js(context, Zv_JsAPI_DefineHiddenClass(magic("JSMemory"), &system_nothing));
+  JsValue native(context, Zv_JsAPI_DefineHiddenClass(magic("NativeMemory"), &system_nothing));
   if (JS_IsObject(js.get()) && JS_IsObject(native.get())) {
     Zv_JsAPI_DefineAccessor(js.get(), magic("total"), &memory_figure<true, 0>, nullptr);
     Zv_JsAPI_DefineAccessor(js.get(), magic("used"), &memory_figure<true, 1>, nullptr);
@@ -224,7 +224,8 @@ void Zv_JsApi_System_Init(uint32_t) {
     Zv_JsAPI_DefineAccessor(native.get(), magic("used"), &memory_figure<false, 1>, nullptr);
     Zv_JsAPI_DefineAccessor(native.get(), magic("peak"), &memory_figure<false, 2>, nullptr);
   }
-  JsValue monitor(context, Zv_JsAPI_DefineHiddenClass(magic("MemoryPressureMonitor"), &nothing));
+  JsValue monitor(context,
+                  Zv_JsAPI_DefineHiddenClass(magic("MemoryPressureMonitor"), &system_nothing));
   if (JS_IsObject(monitor.get())) {
     JsValue events(context, Zv_JsAPI_Events_GetPrototype());
     Zv_JsAPI_SetPrototype(monitor.get(), events.get());

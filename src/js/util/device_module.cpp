@@ -18,10 +18,12 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_device)); }
+JSValue* device_module_slot() {
+  return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_device));
+}
 
 template <size_t Size, bool (*Source)(char*)>
-JSValue text_of(JSContext* context, JSValueConst, int, JSValueConst*) {
+JSValue device_text_of(JSContext* context, JSValueConst, int, JSValueConst*) {
   char text[Size] = {};
   if (!Source(text)) return JS_UNDEFINED;
   return JS_NewString(context, text);
@@ -47,7 +49,7 @@ JSValue construct_device(JSContext* context, JSValueConst this_value, int, JSVal
   return JS_UNDEFINED;
 }
 
-JSValue construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
+JSValue device_construct_module(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
   if (!JS_IsObject(this_value)) return JS_UNDEFINED;
   JsValue device(context, Zv_JsAPI_ConstructHidden(magic("Device"), nullptr, 0));
   if (device.is_exception()) return device.release();
@@ -70,29 +72,29 @@ void Zv_JsApi_Device_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue module_prototype(context,
-                           Zv_JsAPI_DefineHiddenClass(magic("DeviceModule"), &construct_module));
+  JsValue module_prototype(
+      context, Zv_JsAPI_DefineHiddenClass(magic("DeviceModule"), &device_construct_module));
   JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Device"), &construct_device));
   if (!JS_IsObject(prototype.get())) return;
   const JSValueConst target = prototype.get();
   Zv_JsAPI_DefineAccessor(target, magic("lastSyncTime"), &last_sync_time, nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("firmwareVersion"),
-                          &text_of<24, Zv_Bramoport_Device_GetFirmwareVersion>, nullptr);
-  Zv_JsAPI_DefineAccessor(target, magic("modelId"), &text_of<3, Zv_Bramoport_Device_GetModelId>,
-                          nullptr);
-  Zv_JsAPI_DefineAccessor(target, magic("type"), &text_of<8, Zv_Bramoport_Device_GetType>,
+                          &device_text_of<24, Zv_Bramoport_Device_GetFirmwareVersion>, nullptr);
+  Zv_JsAPI_DefineAccessor(target, magic("modelId"),
+                          &device_text_of<3, Zv_Bramoport_Device_GetModelId>, nullptr);
+  Zv_JsAPI_DefineAccessor(target, magic("type"), &device_text_of<8, Zv_Bramoport_Device_GetType>,
                           nullptr);
   Zv_JsAPI_DefineAccessor(target, magic("modelName"),
-                          &text_of<12, Zv_Bramoport_Device_GetModelName>, nullptr);
+                          &device_text_of<12, Zv_Bramoport_Device_GetModelName>, nullptr);
   const ZvJsApiVersion with_color{4, 0, 0, {}};
   if (Zv_JsAPI_Version_IsSupportedByApp(&with_color)) {
     Zv_JsAPI_DefineAccessor(target, magic("bodyColor"),
-                            &text_of<16, Zv_Bramoport_Device_GetBodyColor>, nullptr);
+                            &device_text_of<16, Zv_Bramoport_Device_GetBodyColor>, nullptr);
   }
 }
 
 JSValue Zv_JsApi_Device_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = device_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("DeviceModule"), nullptr, 0);
@@ -103,7 +105,7 @@ JSValue Zv_JsApi_Device_Get(uint32_t) {
 }
 
 void Zv_JsApi_Device_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = device_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

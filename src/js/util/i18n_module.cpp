@@ -16,7 +16,7 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_i18n)); }
+JSValue* i18n_module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_i18n)); }
 
 JSValue gettext(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
   char* name = nullptr;
@@ -32,7 +32,7 @@ JSValue gettext(JSContext* context, JSValueConst, int argc, JSValueConst* argv) 
   return result;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue i18n_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -44,14 +44,14 @@ void Zv_JsApi_I18n_Init(uint32_t) {
   auto* slot = static_cast<JSValue*>(Zv_JsAPI_Slot_Alloc(kzv_js_slot_i18n, sizeof(JSValue)));
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
-  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(magic("i18nModule"), &nothing));
+  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(magic("i18nModule"), &i18n_nothing));
   if (JS_IsObject(prototype.get())) {
     (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("gettext"), &gettext);
   }
 }
 
 JSValue Zv_JsApi_I18n_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = i18n_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("i18nModule"), nullptr, 0);
@@ -62,7 +62,7 @@ JSValue Zv_JsApi_I18n_Get(uint32_t) {
 }
 
 void Zv_JsApi_I18n_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = i18n_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t type_size = 5;
 
-JSValue* module_slot() {
+JSValue* resources_module_slot() {
   return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_resources));
 }
 
@@ -64,7 +64,7 @@ JSValue get_resource(JSContext* context, JSValueConst, int argc, JSValueConst* a
   return JS_NewStringLen(context, kept.data(), kept.size());
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue resources_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -77,14 +77,14 @@ void Zv_JsApi_Resources_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JsValue prototype(api_context(),
-                    Zv_JsAPI_DefineHiddenClass(magic("ResourcesModule"), &nothing));
+                    Zv_JsAPI_DefineHiddenClass(magic("ResourcesModule"), &resources_nothing));
   if (JS_IsObject(prototype.get())) {
     (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("getResource"), &get_resource);
   }
 }
 
 JSValue Zv_JsApi_Resources_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = resources_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("ResourcesModule"), nullptr, 0);
@@ -95,7 +95,7 @@ JSValue Zv_JsApi_Resources_Get(uint32_t) {
 }
 
 void Zv_JsApi_Resources_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = resources_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

@@ -22,7 +22,7 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() {
+JSValue* scientific_module_slot() {
   return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_scientific));
 }
 
@@ -253,7 +253,7 @@ JSValue range(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   return result;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue scientific_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -266,7 +266,7 @@ void Zv_JsApi_Scientific_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Scientific"), &nothing));
+  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("Scientific"), &scientific_nothing));
   if (!JS_IsObject(prototype.get())) return;
   const JSValueConst target = prototype.get();
   (void)Zv_JsAPI_DefineFunction(target, magic("add"), &binary<Binary::add>);
@@ -294,7 +294,7 @@ void Zv_JsApi_Scientific_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Scientific_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = scientific_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("Scientific"), nullptr, 0);
@@ -305,7 +305,7 @@ JSValue Zv_JsApi_Scientific_Get(uint32_t) {
 }
 
 void Zv_JsApi_Scientific_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = scientific_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

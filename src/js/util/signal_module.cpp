@@ -26,7 +26,9 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_signal)); }
+JSValue* signal_module_slot() {
+  return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_signal));
+}
 
 void release_filter(void* native) {
   auto* filter = static_cast<ZvJsLinearFilter*>(native);
@@ -173,7 +175,7 @@ JSValue copy_of(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   return result;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue signal_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -186,7 +188,8 @@ void Zv_JsApi_Signal_Init(uint32_t) {
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
   JSContext* context = api_context();
-  JsValue prototype(context, Zv_JsAPI_DefineHiddenClass(magic("scientific/signal"), &nothing));
+  JsValue prototype(context,
+                    Zv_JsAPI_DefineHiddenClass(magic("scientific/signal"), &signal_nothing));
   if (!JS_IsObject(prototype.get())) return;
   JsValue filter_prototype(
       context, Zv_JsAPI_DefineClass(prototype.get(), magic("LinearFilter"), &construct));
@@ -198,7 +201,7 @@ void Zv_JsApi_Signal_Init(uint32_t) {
 }
 
 JSValue Zv_JsApi_Signal_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = signal_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("scientific/signal"), nullptr, 0);
@@ -209,7 +212,7 @@ JSValue Zv_JsApi_Signal_Get(uint32_t) {
 }
 
 void Zv_JsApi_Signal_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = signal_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

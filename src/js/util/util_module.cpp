@@ -16,7 +16,7 @@ namespace zv::js {
 
 namespace {
 
-JSValue* module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_util)); }
+JSValue* util_module_slot() { return static_cast<JSValue*>(Zv_JsAPI_Slot_Get(kzv_js_slot_util)); }
 
 struct Values {
   JSContext* context;
@@ -36,7 +36,7 @@ bool append_text(JSContext* context, JSValueConst value, std::string* out) {
   return true;
 }
 
-bool lookup(void* data, std::string_view key, std::string* out) {
+bool util_lookup(void* data, std::string_view key, std::string* out) {
   auto* values = static_cast<Values*>(data);
   if (values->failed) return false;
   JSContext* context = values->context;
@@ -78,7 +78,7 @@ JSValue interpolate(JSContext* context, JSValueConst, int argc, JSValueConst* ar
   return result;
 }
 
-JSValue nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
+JSValue util_nothing(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void Zv_JsApi_Util_Init(uint32_t) {
   auto* slot = static_cast<JSValue*>(Zv_JsAPI_Slot_Alloc(kzv_js_slot_util, sizeof(JSValue)));
   if (slot == nullptr) return;
   *slot = JS_UNDEFINED;
-  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(magic("UtilModule"), &nothing));
+  JsValue prototype(api_context(), Zv_JsAPI_DefineHiddenClass(magic("UtilModule"), &util_nothing));
   if (!JS_IsObject(prototype.get())) return;
   (void)Zv_JsAPI_DefineFunction(prototype.get(), magic("interpolateTemplate"), &interpolate);
 }
@@ -100,13 +100,13 @@ JSValue Zv_JsApi_Util_Interpolate(const char* text, size_t length, const JSValue
   JSContext* context = api_context();
   Values lookups{context, values, count, false};
   const std::string result =
-      interpolate_template(std::string_view(text, length), &lookup, &lookups);
+      interpolate_template(std::string_view(text, length), &util_lookup, &lookups);
   if (lookups.failed) return JS_EXCEPTION;
   return JS_NewStringLen(context, result.data(), result.size());
 }
 
 JSValue Zv_JsApi_Util_Get(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = util_module_slot();
   if (!ZV_PORT_ASSERT(slot != nullptr)) return JS_UNDEFINED;
   if (JS_IsUndefined(*slot)) {
     JSValue made = Zv_JsAPI_ConstructHidden(magic("UtilModule"), nullptr, 0);
@@ -117,7 +117,7 @@ JSValue Zv_JsApi_Util_Get(uint32_t) {
 }
 
 void Zv_JsApi_Util_Deinit(uint32_t) {
-  JSValue* slot = module_slot();
+  JSValue* slot = util_module_slot();
   if (slot != nullptr && !JS_IsUndefined(*slot)) {
     JS_FreeValue(api_context(), *slot);
     *slot = JS_UNDEFINED;

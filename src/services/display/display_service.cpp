@@ -15,7 +15,7 @@ namespace zv::services {
 namespace {
 
 constexpr uint32_t power_client_display = 1;
-constexpr uint16_t power_ack_subtype = 7;
+constexpr uint16_t display_power_ack_subtype = 7;
 constexpr uint32_t timing_on_begins = 10;
 constexpr uint32_t timing_on_done = 11;
 constexpr uint32_t timing_off_begins = 12;
@@ -68,7 +68,7 @@ void DisplayService::start() {
   // The resource manager keeps no registrations here, so the app-exit callback is not kept.
   int32_t ack_group = 0;
   ZV_VERIFY(Zvsys_PowerMgr_RegisterClient(power_client_display, queue, kzv_msg_display,
-                                          power_ack_subtype, &ack_group) == kzv_ok);
+                                          display_power_ack_subtype, &ack_group) == kzv_ok);
   ZV_VERIFY(m_settings.watch(queue) == kzv_ok);
 }
 

@@ -11,7 +11,7 @@ namespace zv::services {
 namespace {
 
 constexpr uint32_t power_client_idle = 2;
-constexpr uint16_t power_ack_subtype = 7;
+constexpr uint16_t idle_power_ack_subtype = 7;
 constexpr uint32_t off_plain = 0;
 constexpr uint32_t off_by_request = 1;
 
@@ -80,7 +80,7 @@ void AppIdlePolicy::init(int32_t service_queue) {
   arm(m_timeout, m_timeout + display_off_after_ms);
   int32_t ack_group = 0;
   ZV_VERIFY(Zvsys_PowerMgr_RegisterClient(power_client_idle, service_queue, kzv_msg_app_idle,
-                                          power_ack_subtype, &ack_group) == kzv_ok);
+                                          idle_power_ack_subtype, &ack_group) == kzv_ok);
 }
 
 void AppIdlePolicy::handle_message(uint16_t subtype, uint32_t word) {

@@ -30,7 +30,7 @@ void report_fault(uint32_t code, ZvSwbRecordId id) {
   static_cast<void>(Zv_ErrorLog_Write(block, sizeof block));
 }
 
-bool file_size(FILE* file, uint32_t* out) {
+bool file_length(FILE* file, uint32_t* out) {
   struct stat status {};
   if (fstat(fileno(file), &status) != 0 || status.st_size < 0 || status.st_size > UINT32_MAX) {
     return false;
@@ -160,7 +160,7 @@ ZvStatus SwbRecordStore::validate_record_file(ZvSwbRecordId id) {
   uint32_t size = 0;
   ZvStatus status = kzv_ok;
   ZvSwbRecordId parsed = 0;
-  if (!file_size(file, &size)) {
+  if (!file_length(file, &size)) {
     status = kzv_error;
     Zv_DebugLog_Print(kzv_log_error, "get record size failed with %u", status);
   } else {
@@ -341,7 +341,7 @@ ZvStatus SwbRecordStore::open_record(ZvSwbRecordId id, FILE** out_file, uint32_t
   if (find_slot(id) == nullptr) return kzv_index_out_of_range;
   FILE* file = zv_vfs_fopen(swb::RecordPath(swb::record_dir, id).c_str(), "r");
   if (file == nullptr) return kzv_error;
-  if (!file_size(file, out_size)) {
+  if (!file_length(file, out_size)) {
     std::fclose(file);
     return kzv_error;
   }

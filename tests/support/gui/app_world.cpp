@@ -23,7 +23,7 @@ namespace zv::gui::test {
 
 namespace {
 
-constexpr uint16_t call_type = 0x7F21;
+constexpr uint16_t world_call_type = 0x7F21;
 constexpr uint16_t settle_type = 0x7F22;
 constexpr uint16_t process_exit_notice = 54;
 constexpr uint32_t heap_size = 1024 * 1024;
@@ -234,7 +234,7 @@ AppWorld::~AppWorld() {
     for (int i = 0; i < 12 && processes_alive() > 0; ++i) tick();
     EXPECT_TRUE(wait_processes_ended());
     on_system_thread([this] { EXPECT_EQ(m_launcher.deinit(), kzv_ok); });
-    EXPECT_EQ(Zv_Vos_MsgQueueSend(m_system_queue, call_type, 0, 0, nullptr, 0), kzv_ok);
+    EXPECT_EQ(Zv_Vos_MsgQueueSend(m_system_queue, world_call_type, 0, 0, nullptr, 0), kzv_ok);
     EXPECT_TRUE(m_system_thread->join());
   }
   EXPECT_TRUE(wait_processes_ended());
@@ -261,7 +261,7 @@ void AppWorld::system_loop() {
                                payload, sizeof payload, &length) != kzv_ok) {
       return;
     }
-    if (type == call_type) {
+    if (type == world_call_type) {
       SystemCall* call = nullptr;
       if (length == 0) return;  // the world's end
       std::memcpy(&call, payload, sizeof call);
@@ -290,7 +290,7 @@ void AppWorld::on_system_thread(std::function<void()> call) {
   SystemCall pending{std::move(call)};
   ASSERT_EQ(Zv_Vos_SemaphoreCreate(&pending.done, "world call", 0), kzv_ok);
   SystemCall* pointer = &pending;
-  ASSERT_EQ(Zv_Vos_MsgQueueSend(m_system_queue, call_type, 0, 0, &pointer, sizeof pointer),
+  ASSERT_EQ(Zv_Vos_MsgQueueSend(m_system_queue, world_call_type, 0, 0, &pointer, sizeof pointer),
             kzv_ok);
   EXPECT_EQ(Zv_Vos_SemaphoreGet(&pending.done, zv::test::watchdog_ms), kzv_ok);
   (void)Zv_Vos_SemaphoreDelete(&pending.done);
