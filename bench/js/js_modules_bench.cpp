@@ -303,6 +303,11 @@ void BM_MessagingRoundTrip(benchmark::State& state) {
       JS_FreeValue(context, result);
       echoed = !threw && link.until_echo(runner_dispatch);
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      // The peer may answer before `send` has posted its data-sent notice; the runner then
+      // handles the notice after `onmessage`, here out of the measured time. Left on the
+      // queue, the fixture's own loop would take it and the module would wait for it for
+      // ever, posting no notice again.
+      link.drain(runner_dispatch);
     });
     if (!echoed || !link.release(++sent)) {
       state.SkipWithError("no echo");

@@ -2,6 +2,7 @@
 // own and the link's notices reach the module as the runner hands them (61 and 86/0).
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ class Messaging : public ApiTest {
       std::vector<ZvVosQueueMsg> fresh(messages.begin() + static_cast<long>(m_seen),
                                        messages.end());
       m_seen = messages.size();
-      Lines lines = lines_of([&] {
+      testing::internal::CaptureStdout();
+      EXPECT_TRUE(m_app.run([&] {
         for (const ZvVosQueueMsg& message : fresh) {
           if (message.type == kzv_msg_app_comm) {
             Zvapp_Calyx_HandleAppCommMsg(message.subtype, message.payload);
@@ -63,7 +65,10 @@ class Messaging : public ApiTest {
             Zv_JsApi_Messaging_OnDataSent();
           }
         }
-      });
+      }));
+      const std::string printed = testing::internal::GetCapturedStdout();
+      m_printed += printed;
+      Lines lines = console_lines(printed);
       for (std::string& line : lines) {
         const size_t mark = line.find("> ");
         if (mark != std::string::npos) line = line.substr(mark + 2);
@@ -102,6 +107,7 @@ class Messaging : public ApiTest {
 
   NamedQueue m_peer{"peer"};
   size_t m_seen = 0;
+  std::string m_printed;  // all that pump() saw printed, log lines included
 };
 
 constexpr const char* listeners =
@@ -190,6 +196,25 @@ TEST_F(Messaging, PeerMessagesReachTheHandlerAndTheListeners) {
   EXPECT_EQ(pump(), (Lines{"handler {\"a\":[1,\"x\"]}", "listener message 1,x",
                            "Failed to deserialize CBOR buf of len: 2, err: 8"}));
   EXPECT_EQ(services::Context::the().app_data().in_use(), 0u);
+}
+
+// A packet's two debug lines, their text exactly, written before what its handler prints.
+TEST_F(Messaging, APacketsDebugLinesPrecedeItsHandler) {
+  (void)script(
+      "var s = require('messaging').peerSocket;\n"
+      "s.onmessage = function(e) { out('got ' + e.data.a); };");
+  deliver({0xA1, 0x61, 0x61, 0x01});
+  EXPECT_EQ(pump(), Lines{"got 1"});
+  const std::regex head(R"(\[D\]\[\d\d:\d\d:\d\d\.\d\d\d\]\[\] )");
+  const std::string body = std::regex_replace(m_printed, head, "");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(body, found,
+                                std::regex("handle ([0-9a-f]{8}) has 4 bytes\r\n"
+                                           "calyx_app got 4 bytes for handle ([0-9a-f]{8}): \r\n"
+                                           "[^\n]*got 1\r?\n")))
+      << m_printed;
+  EXPECT_EQ(found[1].str(), found[2].str());
+  EXPECT_NE(found[1].str(), "00000000");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "base/sys/formatted_line.h"
@@ -144,6 +146,36 @@ void LogLines::print(uint32_t level, const char* format, ...) {
     m_used += text.size();
   });
   va_end(args);
+}
+
+void LogLines::put(uint32_t level, std::string_view message) {
+  if (!should_print(level)) return;
+  constexpr std::string_view line_end = "\r\n";
+  char head[96];
+  const size_t head_length = format_head(head, sizeof head, level, nullptr);
+  const size_t size = head_length + message.size() + line_end.size();
+  std::string long_line;
+  char* line = nullptr;
+  if (size <= sizeof m_held) {
+    if (size > sizeof m_held - m_used) flush();
+    line = m_held + m_used;
+  } else {
+    flush();
+    long_line.resize(size);
+    line = long_line.data();
+  }
+  std::memcpy(line, head, head_length);
+  message.copy(line + head_length, message.size());
+  line_end.copy(line + head_length + message.size(), line_end.size());
+  if (level >= kzv_log_info) {
+    (void)Zv_DebugLog_PersistHook(level, line, static_cast<uint32_t>(size));
+  }
+  if (long_line.empty()) {
+    m_used += size;
+  } else {
+    std::fwrite(line, 1, size, stdout);
+    std::fflush(stdout);
+  }
 }
 
 void LogLines::flush() {

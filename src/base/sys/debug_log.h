@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum ZvLogLevel : uint32_t {
   kzv_log_verbose = 0,
@@ -45,6 +46,8 @@ class LogLines {
 
   // As Zv_DebugLog_Print, held.
   [[gnu::format(printf, 3, 4)]] void print(uint32_t level, const char* format, ...);
+  // As print, for a message the caller has formatted (a hot path's own digits).
+  void put(uint32_t level, std::string_view message);
   void flush();
 
  private:

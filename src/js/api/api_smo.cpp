@@ -52,6 +52,9 @@ uint32_t write_text(Writer& w, const char* text, size_t length) {
 
 uint32_t write_string(Writer& w, JSValueConst value) {
   size_t length = 0;
+  const char* view = nullptr;
+  // ASCII text is its own UTF-8: written from the engine's string without a conversion.
+  if (zv_qjs_string_ascii_view(value, &view, &length)) return write_text(w, view, length);
   const char* text = JS_ToCStringLen(w.context, &length, value);
   if (text == nullptr) {
     drop_exception(w.context);
@@ -63,7 +66,7 @@ uint32_t write_string(Writer& w, JSValueConst value) {
 }
 
 uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
-  JsValue length_value(w.context, JS_GetPropertyStr(w.context, array, "length"));
+  JsValue length_value(w.context, JS_GetProperty(w.context, array, zv_qjs_length_atom()));
   uint32_t length = 0;
   if (length_value.is_exception() || JS_ToUint32(w.context, &length, length_value.get()) < 0) {
     drop_exception(w.context);
@@ -118,6 +121,16 @@ class PropertyNames {
     // Most objects inherit nothing enumerable (a plain object's chain ends at Object.prototype,
     // whose names are all hidden): their own names are the whole answer, and reading the
     // prototypes' names only to shadow nothing would cost more than the rest of the encoding.
+    // A record's few names are read from its shape, without the engine's name table.
+    std::array<JSAtom, 16> own;
+    const int count = zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
+    if (count >= 0) {
+      for (int i = 0; i < count; ++i) {
+        m_seen.push_back(own[i]);
+        m_enumerable.push_back(own[i]);
+      }
+      return true;
+    }
     if (zv_qjs_inherits_no_enumerable(m_context, object)) return add_own(object);
     JsValue current(m_context, JS_DupValue(m_context, object));
     while (JS_IsObject(current.get())) {
@@ -160,6 +173,17 @@ class PropertyNames {
   AtomList m_enumerable;
 };
 
+// A name that is not plain ASCII (or an index), through a string value: it may hold NUL
+// characters.
+uint32_t write_key(Writer& w, JSAtom atom) {
+  JsValue key(w.context, JS_AtomToString(w.context, atom));
+  if (key.is_exception()) {
+    drop_exception(w.context);
+    return kzv_js_smo_write_engine_failed;
+  }
+  return write_string(w, key.get());
+}
+
 uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
   PropertyNames names(w.context);
   if (!names.collect(object)) {
@@ -170,13 +194,13 @@ uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
                                                  names.enumerable().size());
   for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
     const JSAtom atom = names.enumerable()[i];
-    // Through a string value: a key may hold NUL characters.
-    JsValue key(w.context, JS_AtomToString(w.context, atom));
-    if (key.is_exception()) {
-      drop_exception(w.context);
-      return kzv_js_smo_write_engine_failed;
+    const char* view = nullptr;
+    size_t length = 0;
+    if (zv_qjs_atom_ascii_view(w.context, atom, &view, &length)) {
+      status = write_text(w, view, length);
+    } else {
+      status = write_key(w, atom);
     }
-    status = write_string(w, key.get());
     if (status != 0) break;
     JsValue member(w.context, JS_GetProperty(w.context, object, atom));
     if (member.is_exception()) {
@@ -238,8 +262,7 @@ struct Frame {
   bool is_map;
   uint32_t expected;
   uint32_t filled;
-  char* key;  // pending map key, from the hooks
-  uint32_t key_length;
+  JSAtom key;  // pending map key (owned), JS_ATOM_NULL when none
   Frame* parent;
 };
 
@@ -250,7 +273,6 @@ struct Reader {
   Frame* top = nullptr;
   bool key_expected = false;
   bool key_taken = false;
-  bool key_no_memory = false;
   JSValue produced = JS_UNDEFINED;  // the item's value (owned) when has_value
   bool has_value = false;
   uint32_t unread = 0;  // bytes after the item's head, for counts that cannot fit
@@ -299,15 +321,14 @@ ZvSmoStatus on_symbol(ZvSmoCborCallbacks* self, uint32_t code) {
 ZvSmoStatus on_string(ZvSmoCborCallbacks* self, const char* text, uint32_t length) {
   Reader& r = reader_of(self);
   if (!r.key_expected) return produce(r, JS_NewStringLen(r.context, text != nullptr ? text : "", length));
-  auto* key = static_cast<char*>(r.hooks->alloc(r.hooks, size_t{length} + 1));
-  if (key == nullptr) {
-    r.key_no_memory = true;
+  // The key's atom at once: the text lives only through this call, and a copy kept until the
+  // value came was a heap block per key.
+  const JSAtom key = JS_NewAtomLen(r.context, text != nullptr ? text : "", length);
+  if (key == JS_ATOM_NULL) {
+    drop_exception(r.context);  // the key is not taken: the input fails as malformed
     return ZV_SMO_SUCCESS;
   }
-  if (length > 0) std::memcpy(key, text, length);
-  key[length] = '\0';
   r.top->key = key;
-  r.top->key_length = length;
   r.key_taken = true;
   return ZV_SMO_SUCCESS;
 }
@@ -344,7 +365,7 @@ void free_frames(Reader& r) {
   while (r.top != nullptr) {
     Frame* frame = r.top;
     r.top = frame->parent;
-    if (frame->key != nullptr) r.hooks->free(r.hooks, frame->key);
+    if (frame->key != JS_ATOM_NULL) JS_FreeAtom(r.context, frame->key);
     r.hooks->free(r.hooks, frame);
   }
 }
@@ -355,14 +376,8 @@ bool place(Reader& r, JSValue value) {
   int defined;
   if (frame.is_map) {
     // An own data property whatever the key: "__proto__" included, never a setter.
-    const JSAtom atom = JS_NewAtomLen(r.context, frame.key, frame.key_length);
-    r.hooks->free(r.hooks, frame.key);
-    frame.key = nullptr;
-    if (atom == JS_ATOM_NULL) {
-      JS_FreeValue(r.context, value);
-      drop_exception(r.context);
-      return false;
-    }
+    const JSAtom atom = frame.key;
+    frame.key = JS_ATOM_NULL;
     defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
     JS_FreeAtom(r.context, atom);
   } else {
@@ -388,9 +403,8 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
       status = have_result ? kzv_js_smo_read_malformed : kzv_js_smo_read_ok;
       break;
     }
-    r.key_expected = r.top != nullptr && r.top->is_map && r.top->key == nullptr;
+    r.key_expected = r.top != nullptr && r.top->is_map && r.top->key == JS_ATOM_NULL;
     r.key_taken = false;
-    r.key_no_memory = false;
     r.has_value = false;
     r.count = 0;
     r.container = 0;
@@ -408,10 +422,6 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
     }
     offset = length - remaining;
     if (r.key_expected) {
-      if (r.key_no_memory) {
-        status = kzv_js_smo_read_no_memory;
-        break;
-      }
       if (!r.key_taken) {
         if (r.has_value) JS_FreeValue(r.context, r.produced);
         status = kzv_js_smo_read_malformed;
@@ -446,7 +456,7 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
         status = kzv_js_smo_read_no_memory;
         break;
       }
-      *frame = Frame{value, is_map, count, 0, nullptr, 0, r.top};
+      *frame = Frame{value, is_map, count, 0, JS_ATOM_NULL, r.top};
       r.top = frame;
     }
     if (r.top == nullptr) break;  // the first value is complete

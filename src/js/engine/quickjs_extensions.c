@@ -398,6 +398,51 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
   return TRUE;
 }
 
+int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
+                                 uint32_t capacity) {
+  if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
+  JSShape* sh = JS_VALUE_GET_OBJ(value)->shape;
+  JSShapeProperty* prs = get_shape_prop(sh);
+  uint32_t count = 0;
+  for (int i = 0; i < sh->prop_count; i++, prs++) {
+    const JSAtom atom = prs->atom;
+    if (atom == JS_ATOM_NULL || !(prs->flags & JS_PROP_ENUMERABLE) ||
+        JS_AtomGetKind(ctx, atom) != JS_ATOM_KIND_STRING) {
+      continue;
+    }
+    uint32_t index = 0;
+    if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
+    out[count++] = atom;
+  }
+  for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, out[i]);
+  return (int)count;
+}
+
+static int zv_ascii_view(const JSString* p, const char** out_text, size_t* out_length) {
+  if (p->is_wide_char) return FALSE;
+  for (uint32_t i = 0; i < p->len; ++i) {
+    if (p->u.str8[i] >= 0x80) return FALSE;
+  }
+  *out_text = (const char*)p->u.str8;
+  *out_length = p->len;
+  return TRUE;
+}
+
+int zv_qjs_string_ascii_view(JSValueConst value, const char** out_text, size_t* out_length) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_STRING) return FALSE;
+  return zv_ascii_view(JS_VALUE_GET_STRING(value), out_text, out_length);
+}
+
+int zv_qjs_atom_ascii_view(JSContext* ctx, JSAtom atom, const char** out_text,
+                           size_t* out_length) {
+  if (__JS_AtomIsTaggedInt(atom)) return FALSE;
+  const JSAtomStruct* p = ctx->rt->atom_array[atom];
+  if (p->atom_type != JS_ATOM_TYPE_STRING) return FALSE;
+  return zv_ascii_view(p, out_text, out_length);
+}
+
+JSAtom zv_qjs_length_atom(void) { return JS_ATOM_length; }
+
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);

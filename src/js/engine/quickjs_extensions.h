@@ -98,6 +98,21 @@ int zv_qjs_buffer_kind(JSValueConst value);
 // prototypes has an enumerable string-keyed property: a for-in over it visits its own names
 // alone. Reads the shapes only; calls nothing and allocates nothing.
 int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
+// The names a for-in loop over `value` visits, when they are simply its own enumerable
+// string keys in the order they were made: `value` is as zv_qjs_inherits_no_enumerable asks
+// and none of those keys is an array index (indices come first, in number order). Stores at
+// most `capacity` of them in `out`, each with a new reference, and answers how many; -1
+// (nothing stored) when the object is not so or has more. Calls nothing; allocates nothing.
+int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
+                                 uint32_t capacity);
+// The characters of a string value, or of a string-named atom, in place when they are all
+// ASCII (so they are their own UTF-8): true with `out_text` pointing into the engine's string,
+// valid while the value or atom is held; false for anything else.
+int zv_qjs_string_ascii_view(JSValueConst value, const char** out_text, size_t* out_length);
+int zv_qjs_atom_ascii_view(JSContext* ctx, JSAtom atom, const char** out_text,
+                           size_t* out_length);
+// The engine's own atom of "length", made at start-up and never freed.
+JSAtom zv_qjs_length_atom(void);
 // A Float32Array's data and element count; false for any other value.
 int zv_qjs_float32_array(JSValueConst value, float** out_data, size_t* out_count);
 

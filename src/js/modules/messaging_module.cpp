@@ -3,8 +3,11 @@
 // queue that the link's "send again" notice flushes. Session notices and the companion's
 // packets arrive as message 61 on the app's queue (Zvapp_Calyx_HandleAppCommMsg).
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/sys/debug_log.h"
 #include "js/api/api_args.h"
@@ -83,18 +86,26 @@ void free_queue(MessagingState& messaging) {
   }
 }
 
-// The handler property first, when it is a function, then the listeners.
+// The handler (the value of the socket's handler property) first, when it is a function, then
+// the listeners.
+void deliver(JSValueConst socket, JSValueConst handler, uint16_t type_id, JSValueConst event) {
+  if (JS_IsFunction(context(), handler)) {
+    JSValueConst args[] = {event};
+    Zv_JsAPI_CallAndRelease(handler, socket, args, JS_IsUndefined(event) ? 0 : 1);
+  }
+  // A notice without an event object makes one for the listeners alone: none is made when
+  // nobody listens (a send's "bufferedamountdecrease" comes with every message).
+  if (JS_IsUndefined(event) && !Zv_JsAPI_Events_HasListeners(socket, type_id)) return;
+  Zv_JsAPI_Events_Fire(socket, type_id, event);
+}
+
 void dispatch(uint16_t handler_id, uint16_t type_id, JSValueConst event) {
   MessagingState* messaging = messaging_state();
   if (messaging == nullptr) return;
   JsValue socket(context(), socket_of(*messaging));
   if (!JS_IsObject(socket.get())) return;
   JsValue handler(context(), Zv_JsAPI_GetProp(socket.get(), handler_id));
-  if (JS_IsFunction(context(), handler.get())) {
-    JSValueConst args[] = {event};
-    Zv_JsAPI_CallAndRelease(handler.get(), socket.get(), args, JS_IsUndefined(event) ? 0 : 1);
-  }
-  Zv_JsAPI_Events_Fire(socket.get(), type_id, event);
+  deliver(socket.get(), handler.get(), type_id, event);
 }
 
 void set_number(JSValueConst object, uint16_t id, int32_t number) {
@@ -149,18 +160,25 @@ void on_error(int32_t code, const char* message) {
   dispatch(magic("onerror"), magic("error"), event.get());
 }
 
-bool has_message_listeners() {
-  MessagingState* messaging = messaging_state();
-  if (messaging == nullptr) return false;
-  JsValue socket(context(), socket_of(*messaging));
-  if (!JS_IsObject(socket.get())) return false;
-  JsValue handler(context(), Zv_JsAPI_GetProp(socket.get(), magic("onmessage")));
-  return JS_IsFunction(context(), handler.get()) ||
-         Zv_JsAPI_Events_HasListeners(socket.get(), magic("message"));
-}
+// Who hears a packet: the socket and its "onmessage" value, read once per packet (no script
+// runs between the look and the call: reading and decoding the packet call none).
+struct MessageReceiver {
+  JsValue socket;
+  JsValue handler;
 
-// Called by the packet handler once it has found a listener (no script runs in between).
-void on_message(const uint8_t* bytes, uint32_t length) {
+  bool listens() {
+    MessagingState* messaging = messaging_state();
+    if (messaging == nullptr) return false;
+    socket = JsValue(context(), socket_of(*messaging));
+    if (!JS_IsObject(socket.get())) return false;
+    handler = JsValue(context(), Zv_JsAPI_GetProp(socket.get(), magic("onmessage")));
+    return JS_IsFunction(context(), handler.get()) ||
+           Zv_JsAPI_Events_HasListeners(socket.get(), magic("message"));
+  }
+};
+
+// Called by the packet handler once it has found a listener.
+void on_message(MessageReceiver& receiver, const uint8_t* bytes, uint32_t length) {
   JSValue value = JS_UNDEFINED;
   const uint32_t status = Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), bytes, length, &value);
   if (status != 0) {
@@ -174,7 +192,7 @@ void on_message(const uint8_t* bytes, uint32_t length) {
   JsValue event(context(), JS_NewObject(context()));
   if (event.is_exception()) return;
   Zv_JsAPI_DefineValue(event.get(), magic("data"), data.get(), true);
-  dispatch(magic("onmessage"), magic("message"), event.get());
+  deliver(receiver.socket.get(), receiver.handler.get(), magic("message"), event.get());
 }
 
 // Appends a message; false (with an error event) when no entry can be made.
@@ -275,13 +293,42 @@ void flush() {
   decrease_check(*messaging);
 }
 
+// The packet's two debug lines are written for every message: their "%08x" and "%d" by hand
+// rather than through the formatter, the same text.
+class LineText {
+ public:
+  LineText& text(std::string_view part) {
+    const size_t n = std::min(part.size(), sizeof m_text - m_used);
+    part.copy(m_text + m_used, n);
+    m_used += n;
+    return *this;
+  }
+  LineText& hex8(uint32_t number) {
+    static constexpr char digits[] = "0123456789abcdef";
+    char eight[8];
+    for (int i = 7; i >= 0; --i, number >>= 4) eight[i] = digits[number & 15];
+    return text(std::string_view(eight, sizeof eight));
+  }
+  LineText& decimal(int number) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return text(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+  std::string_view view() const { return std::string_view(m_text, m_used); }
+
+ private:
+  char m_text[96];
+  size_t m_used = 0;
+};
+
 void process_packet(const uint32_t* words) {
   const auto handle = static_cast<int32_t>(words[3]);
   if (handle <= 0) {
     Zv_DebugLog_Print(kzv_log_error, "%s: invalid packet handle", "prv_process_app_comm_packet");
     return;
   }
-  if (has_message_listeners()) {
+  MessageReceiver receiver;
+  if (receiver.listens()) {
     // A packet's lines go out with one write: two writes were a third of its handling.
     // Nothing between them logs (the app data store and the port allocator do not).
     zv::sys::LogLines lines;
@@ -292,8 +339,13 @@ void process_packet(const uint32_t* words) {
                   static_cast<unsigned>(handle), status);
     } else {
       const uint64_t size = uint64_t{info.count} * info.element_size;
-      lines.print(kzv_log_debug, "handle %08x has %d bytes", static_cast<unsigned>(handle),
-                  static_cast<int>(size));
+      lines.put(kzv_log_debug, LineText()
+                                   .text("handle ")
+                                   .hex8(static_cast<uint32_t>(handle))
+                                   .text(" has ")
+                                   .decimal(static_cast<int>(size))
+                                   .text(" bytes")
+                                   .view());
       if (size > kzv_comm_max_message_size) {
         lines.print(kzv_log_error, "packet of %llu bytes for handle %08x is too large",
                     static_cast<unsigned long long>(size), static_cast<unsigned>(handle));
@@ -307,11 +359,15 @@ void process_packet(const uint32_t* words) {
           const ZvStatus read =
               Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
           if (read == kzv_ok && count == size) {
-            lines.print(kzv_log_debug,
-                        "calyx_app got %d bytes for handle %08x: ", static_cast<int>(size),
-                        static_cast<unsigned>(handle));
+            lines.put(kzv_log_debug, LineText()
+                                         .text("calyx_app got ")
+                                         .decimal(static_cast<int>(size))
+                                         .text(" bytes for handle ")
+                                         .hex8(static_cast<uint32_t>(handle))
+                                         .text(": ")
+                                         .view());
             lines.flush();  // before the script's own output
-            on_message(bytes, count);
+            on_message(receiver, bytes, count);
           } else {
             lines.print(kzv_log_error,
                         "read %d bytes, expected %d bytes for handle %08x. status = %d",

@@ -126,13 +126,16 @@ TEST(DebugLog, HeldLinesAreWrittenTogetherInOrderAtTheFlush) {
     lines.print(kzv_log_debug, "handle %08x has %d bytes", 0x2au, 61);
     lines.print(kzv_log_verbose, "dropped");
     lines.print(kzv_log_error, "second %s", "line");
+    lines.put(kzv_log_verbose, "dropped too");
+    lines.put(kzv_log_warning, std::string_view("made\0by hand", 12));
     std::fflush(stdout);
     const std::string before = testing::internal::GetCapturedStdout();
     EXPECT_EQ(before, "");
     testing::internal::CaptureStdout();
     lines.flush();
     EXPECT_EQ(bodies(testing::internal::GetCapturedStdout()),
-              (std::vector<std::string>{"Dhandle 0000002a has 61 bytes", "Esecond line"}));
+              (std::vector<std::string>{"Dhandle 0000002a has 61 bytes", "Esecond line",
+                                        std::string("Wmade\0by hand", 13)}));
   }
   // More than the holder takes, a line longer than all of it among them; the holder going
   // writes the rest.
@@ -144,6 +147,8 @@ TEST(DebugLog, HeldLinesAreWrittenTogetherInOrderAtTheFlush) {
     for (int i = 0; i < 30; ++i) {
       if (i == 17) {
         lines.print(kzv_log_info, "%s", long_text.c_str());
+        expected.push_back("I" + long_text);
+        lines.put(kzv_log_info, long_text);
         expected.push_back("I" + long_text);
       }
       lines.print(kzv_log_warning, "line %d of thirty", i);
