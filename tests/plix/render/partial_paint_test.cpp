@@ -181,11 +181,11 @@ TEST_F(PartialPaintTest, WhatCannotBeRecordedIsPaintedWhole) {
 namespace zv::plix::test {
 namespace {
 
-// The window manager's frame clear, owed before each frame: a paint that starts by covering the
-// whole buffer opaquely drops it and goes on drawing in part; any other paint (a root with no
-// fill of its own, what cannot be recorded, a cached surface drawn into its own buffer first)
-// gets it drawn before its first draw. Each leaves the bytes an immediate clear followed by a
-// whole paint leaves.
+// The window manager's frame clear, owed before each frame: a paint that measures its frame and
+// starts by covering the whole buffer opaquely drops it and goes on drawing in part; any other
+// paint (one whose root clears nothing, what cannot be recorded, a cached surface drawn into
+// its own buffer first) gets it drawn before its first draw. Each leaves the bytes an
+// immediate clear followed by a whole paint leaves.
 TEST_F(PartialPaintTest, AnOwedFrameClearLeavesWhatAnImmediateClearWould) {
   const char* const box = "<svg id='box' x='2' y='2' width='12' height='10'>"
                           "<rect width='12' height='10' fill='red'/></svg>";
@@ -193,13 +193,19 @@ TEST_F(PartialPaintTest, AnOwedFrameClearLeavesWhatAnImmediateClearWould) {
     const char* what;
     std::string view;
     bool in_part;  // the owed clear is dropped and the paint draws only what moved
+    uint32_t root_fill = 0;  // set after the start when not 0
   };
   const std::vector<Case> cases = {
       {"an opaque root", std::string(scene), true},
-      {"a root without a fill",
+      {"a root without a fill (the paint clears to black)",
        std::string("<svg id='root' width='64' height='48'>") + box +
            "<circle cx='40' cy='30' r='6' fill='blue'/></svg>",
        false},
+      // Colour 0: the paint clears nothing and draws over what the buffer holds.
+      {"a root whose fill clears nothing",
+       std::string("<svg id='root' width='64' height='48' viewport-fill='#203040'>") + box +
+           "<circle cx='40' cy='30' r='6' fill='blue'/></svg>",
+       false, 0xFF000000u},
       {"an image",
        std::string("<svg id='root' width='64' height='48' viewport-fill='#203040'>") + box +
            "<image x='40' y='20' width='8' height='8' href='missing.png'/></svg>",
@@ -216,6 +222,9 @@ TEST_F(PartialPaintTest, AnOwedFrameClearLeavesWhatAnImmediateClearWould) {
     SetUp();
     ASSERT_EQ(start(c.view), 0);
     const sdl::Display::Install installed(host_display());
+    if (c.root_fill != 0) {
+      ASSERT_EQ(set_container_color(top(), top()->first, c.root_fill), 0);
+    }
     // Something other than black under the frame, as the last frame would leave it.
     {
       sdl::GlContextGuard gl(host_display());
