@@ -39,7 +39,7 @@ void clear_in_hold() {
 }  // namespace
 
 void Zv_DisplayDriver_ClearFrame() {
-  Zv_ServiceSdl_GlAcquire();
+  Zv_ServiceSdl_GlAcquireDeferringClear();
   // An older owed clear would be drawn over by this one: it is the same clear.
   s_clear_owed.store(false);
   clear_now();
@@ -49,7 +49,8 @@ void Zv_DisplayDriver_ClearFrame() {
 namespace zv::sdl {
 
 void owe_frame_clear() {
-  Zv_ServiceSdl_GlAcquire();
+  // One owed already is the same clear.
+  Zv_ServiceSdl_GlAcquireDeferringClear();
   s_clear_owed.store(true);
   Zv_ServiceSdl_GlRelease();
 }

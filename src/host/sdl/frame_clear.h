@@ -6,10 +6,11 @@ void Zv_DisplayDriver_ClearFrame();
 
 namespace zv::sdl {
 
-// The same clear, owed instead of drawn: it is drawn by the next painter that writes to or
-// reads the window's buffer (settle_frame_clear), in the order the immediate clear would have
-// had, unless that painter covers the whole buffer with an opaque clear of its own first and
-// drops it (forgive_frame_clear). A paint that redraws only what changed in a buffer it left
+// The same clear, owed instead of drawn: the next holder of the GL context draws it when its
+// hold begins (Zv_ServiceSdl_GlAcquire), in the order the immediate clear would have had. A
+// painter that takes the context deferring it (the widget library's paint) draws it before its
+// first write to or read of the window's buffer (settle_frame_clear), unless it covers the
+// whole buffer with an opaque clear of its own first and drops it (forgive_frame_clear). A paint that redraws only what changed in a buffer it left
 // there can then keep that buffer: a cleared one would have to be drawn whole again. Takes the
 // GL context for a moment, so that it falls between other painters' holds as the clear did.
 void owe_frame_clear();
