@@ -25,7 +25,9 @@ void SdlWmHost::set_frame_ticks(bool enabled) {
 }
 uint32_t SdlWmHost::draw_surface() { return Zv_ServiceSdl_GetDrawSurface(); }
 uint32_t SdlWmHost::shown_surface() { return Zv_ServiceSdl_GetShownSurface(); }
-void SdlWmHost::clear_frame() { Zv_DisplayDriver_ClearFrame(); }
+// Owed rather than drawn: an app whose paint covers the whole frame keeps what it drew in the
+// last one and redraws only what changed.
+void SdlWmHost::clear_frame() { zv::sdl::owe_frame_clear(); }
 void SdlWmHost::flip() { Zv_ServiceSdl_Flip(); }
 void SdlWmHost::display_state_applied(uint32_t kind) { Zv_SimControl_OnDisplayState(kind); }
 

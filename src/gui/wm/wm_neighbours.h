@@ -22,7 +22,8 @@ class WmHost {
   virtual void set_frame_ticks(bool enabled) = 0;
   virtual uint32_t draw_surface() = 0;
   virtual uint32_t shown_surface() = 0;
-  // Clears the frame to opaque black.
+  // Clears the frame to opaque black before anything is drawn into it or read from it (the
+  // display may leave the clear to a painter that covers the whole frame opaquely itself).
   virtual void clear_frame() = 0;
   // Presents the whole frame (streamed to the front end, a pending screenshot filled).
   virtual void flip() = 0;

@@ -116,7 +116,8 @@ void load_gl_optional_functions(GlLookup lookup);
 const ZvGlOptionalFunctions& gl_optional();
 
 // Writes to the window's buffer, counted: the frame clear, the swap (after which the back
-// buffer's content is the driver's to choose) and every paint count one, so that a painter can
+// buffer's content is the driver's to choose; not with the offscreen driver's pixel buffer,
+// which a swap keeps) and every paint count one, so that a painter can
 // tell whether the buffer still holds what it left there. Returns the new count.
 uint64_t note_window_buffer_write();
 uint64_t window_buffer_writes();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/sys/assert.h"
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/frame_reduce.h"
 
 namespace zv::sdl {
@@ -56,6 +57,13 @@ ZvStatus Display::open(const WindowConfig& config) {
 }
 
 void Display::gl_acquire() {
+  ZV_VERIFY(Zv_Vos_MutexLock(&m_gl_lock, kzv_wait_forever) == kzv_ok);
+  m_window->make_current();
+  // A painter may draw with GL of its own: an owed frame clear comes first, as it would have.
+  if (m_gl_lock.hold_count == 1) settle_frame_clear();
+}
+
+void Display::gl_acquire_deferring_clear() {
   ZV_VERIFY(Zv_Vos_MutexLock(&m_gl_lock, kzv_wait_forever) == kzv_ok);
   m_window->make_current();
 }
@@ -183,6 +191,7 @@ ZvStatus Zv_ServiceSdl_Init(const char* title, uint32_t width, uint32_t height, 
 void Zv_ServiceSdl_Flip() { Display::the().flip(); }
 
 void Zv_ServiceSdl_GlAcquire() { Display::the().gl_acquire(); }
+void Zv_ServiceSdl_GlAcquireDeferringClear() { Display::the().gl_acquire_deferring_clear(); }
 
 void Zv_ServiceSdl_GlRelease() { Display::the().gl_release(); }
 

@@ -53,8 +53,13 @@ using ZvServiceSdlHoverCallback = ZvStatus (*)(uint32_t time_ms, uint16_t x, uin
 ZvStatus Zv_ServiceSdl_Init(const char* title, uint32_t width, uint32_t height, uint8_t hidden);
 // Presents the frame drawn into the default frame buffer.
 void Zv_ServiceSdl_Flip();
-// Locks "zv_service_sdl_gl" and makes the window's context current on the calling thread.
+// Locks "zv_service_sdl_gl" and makes the window's context current on the calling thread. The
+// outermost hold first draws a frame clear that is owed (host/sdl/frame_clear.h).
 void Zv_ServiceSdl_GlAcquire();
+// The same, leaving an owed frame clear to the holder's drawing: for a painter whose every
+// draw into the window's buffer goes through the widget library's graphics, which draw or drop
+// it first.
+void Zv_ServiceSdl_GlAcquireDeferringClear();
 // Makes no context current and unlocks "zv_service_sdl_gl".
 void Zv_ServiceSdl_GlRelease();
 ZvStatus Zv_ServiceSdl_RegisterFrameCallback(ZvServiceSdlFrameCallback callback);
@@ -131,6 +136,7 @@ class Display : public Installable<Display> {
 
   void flip();
   void gl_acquire();
+  void gl_acquire_deferring_clear();
   void gl_release();
 
   // Enabling wakes the event loop: while no ticks are asked for it waits without a time-out.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/sys/debug_log.h"
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/frame_reduce.h"
 #include "host/sdl/gl_functions.h"
 
@@ -163,6 +165,9 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
                       gl_text(GL_RENDERER), gl_text(GL_VERSION));
   }
   SDL_SetWindowSize(m_window.get(), window_width, window_height);
+  // The offscreen driver draws into a pixel buffer, which a swap leaves as it is: a painter may
+  // keep what it left there across frames. A window's back buffer is the driver's after a swap.
+  m_swap_keeps_buffer = std::string_view(video_driver()) == "offscreen";
   if (m_cursor) {
     SDL_SetCursor(m_cursor.get());
     SDL_ShowCursor(SDL_ENABLE);
@@ -188,14 +193,16 @@ void SdlWindow::make_current() { SDL_GL_MakeCurrent(m_window.get(), m_context.ge
 void SdlWindow::release_current() { SDL_GL_MakeCurrent(m_window.get(), nullptr); }
 
 void SdlWindow::swap() {
+  settle_frame_clear();
   SDL_GL_SwapWindow(m_window.get());
-  static_cast<void>(note_window_buffer_write());
+  if (!m_swap_keeps_buffer) static_cast<void>(note_window_buffer_write());
 }
 
 void SdlWindow::read_back_reduced(uint8_t* destination, size_t destination_pitch) {
   const GLsizei width = static_cast<GLsizei>(m_width * frame_scale);
   const GLsizei height = static_cast<GLsizei>(m_height * frame_scale);
   const ptrdiff_t pitch = static_cast<ptrdiff_t>(width) * frame_bytes_per_pixel;
+  settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   g.glFlush();
   ReadStateGuard state;

@@ -50,6 +50,7 @@ class SdlWindow {
 
   void make_current();
   void release_current();
+  // Presents the frame. An owed frame clear is drawn first, as it belongs to this frame.
   void swap();
 
   // Reads the back buffer (the frame being composed) and reduces it 4 × 4 into `destination`,
@@ -93,6 +94,7 @@ class SdlWindow {
   uint32_t m_height = 0;
   bool m_hidden = false;
   bool m_gl_load_failed = false;
+  bool m_swap_keeps_buffer = false;
   std::unique_ptr<SDL_Cursor, CursorDeleter> m_cursor;
   std::unique_ptr<SDL_Window, WindowDeleter> m_window;
   std::unique_ptr<void, ContextDeleter> m_context;

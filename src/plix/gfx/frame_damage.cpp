@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/gl_matrix.h"
 #include "plix/gfx/graphics.h"
@@ -269,7 +270,9 @@ void graphics_record_clear(PlixGraphics* graphics, uint32_t colour) {
   // Only a frame that starts by covering the whole window with an opaque colour owns every
   // pixel of it.
   if (graphics->damage->records.empty()) {
-    if ((colour >> 24) != 0xFF) {
+    // With a channel masked off, the clear leaves that channel as it found it.
+    const uint32_t masked = zv::plix::kdamage_colour_only | zv::plix::kdamage_alpha_only;
+    if ((colour >> 24) != 0xFF || (graphics->damage->state & masked) != 0) {
       graphics_refuse_measure(graphics);
       return;
     }
@@ -326,6 +329,10 @@ bool graphics_end_measure(PlixGraphics* graphics, bool walked, DamagePlan* plan)
   }
   damage.last_planned = true;
   damage.last_plan = *plan;
+  // The frame starts by covering the whole window's buffer with an opaque clear: a frame clear
+  // owed to that buffer would be drawn over at once, and drawn it would count as a write that
+  // leaves nothing to keep.
+  static_cast<void>(zv::sdl::forgive_frame_clear());
   return true;
 }
 

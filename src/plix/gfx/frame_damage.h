@@ -8,8 +8,11 @@
 // the scissor on, and the rest of the buffer is kept.
 //
 // The buffer is kept only while nobody else wrote to it: the window manager's frame clear, a
-// swap (after which the back buffer's content is the driver's) and every other paint are
-// counted by the host (zv::sdl::note_window_buffer_write), and a paint that finds the count
+// swap (after which the back buffer's content is the driver's, except with the offscreen
+// driver's pixel buffer) and every other paint are counted by the host
+// (zv::sdl::note_window_buffer_write). The window manager's clear is owed until the next write
+// (host/sdl/frame_clear.h), and a measured frame, which starts with an opaque clear of the whole
+// buffer, drops it instead of letting it count. A paint that finds the count
 // moved since its own last paint draws whole, without recording (the next one records and
 // draws whole, the one after draws in part). Keeping a copy of the frame in a texture instead
 // was tried: on llvmpipe the copy back to the window's buffer (upside down to a texture, so a

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/frame_damage.h"
 #include "plix/gfx/gl_matrix.h"
@@ -505,6 +506,7 @@ int graphics_clear(PlixGraphics* graphics, uint32_t colour) {
     graphics_record_clear(graphics, colour);
     return 0;
   }
+  zv::sdl::settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   g.glDisable(GL_MULTISAMPLE);
   if (alpha == 255) g.glDisable(GL_BLEND);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/bitmap.h"
 #include "plix/gfx/gl_matrix.h"
@@ -214,6 +215,7 @@ void flush_glyph_batch(PlixGraphics& graphics) {
         graphics.glyph_indices, quads * 6, graphics.glyph_texture);
     return;
   }
+  zv::sdl::settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   PlixBufferRecord& record = graphics.buffers[graphics.glyph_buffer];
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);

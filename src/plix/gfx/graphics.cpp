@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/sys/assert.h"
+#include "host/sdl/frame_clear.h"
 #include "host/sdl/gl_functions.h"
 #include "plix/gfx/frame_damage.h"
 #include "plix/gfx/gl_matrix.h"
@@ -504,6 +505,7 @@ void graphics_draw_buffer_range(PlixGraphics* graphics, uint32_t program, const 
     graphics_record_buffer_draw(graphics, program, paint, modelview, model, buffer, first, count);
     return;
   }
+  zv::sdl::settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);
   g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, record.index_buffer);

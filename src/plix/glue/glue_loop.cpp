@@ -54,6 +54,8 @@ PlixGlueState* glue_state_of(const PlixContext* context) {
 class [[nodiscard]] GlHold {
  public:
   explicit GlHold(GlueHost& host) : m_host(host) { m_host.gl_acquire(); }
+  struct ForPaint {};
+  GlHold(GlueHost& host, ForPaint) : m_host(host) { m_host.gl_acquire_for_paint(); }
   ~GlHold() { m_host.gl_release(); }
   GlHold(const GlHold&) = delete;
   GlHold& operator=(const GlHold&) = delete;
@@ -67,6 +69,8 @@ class [[nodiscard]] GlHold {
 uint32_t SystemGlueHost::now_ms() { return Zv_Vos_TimeGetMs(); }
 
 void SystemGlueHost::gl_acquire() { Zv_ServiceSdl_GlAcquire(); }
+
+void SystemGlueHost::gl_acquire_for_paint() { Zv_ServiceSdl_GlAcquireDeferringClear(); }
 
 void SystemGlueHost::gl_release() { Zv_ServiceSdl_GlRelease(); }
 
@@ -100,7 +104,7 @@ uint32_t GlueLoop::window() const {
 int GlueLoop::paint() {
   const PlixPaintCallback paint = m_state.callbacks.paint;
   if (paint == nullptr) return 0;
-  GlHold gl(m_host);
+  GlHold gl(m_host, GlHold::ForPaint{});
   static_cast<void>(paint(&m_context, system_time()));
   return 0;
 }

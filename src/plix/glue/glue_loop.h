@@ -151,6 +151,9 @@ class GlueHost {
  public:
   virtual uint32_t now_ms() = 0;
   virtual void gl_acquire() = 0;
+  // For the paint: the graphics draw or drop a frame clear the host owes before their first
+  // draw, so the host may leave it to them.
+  virtual void gl_acquire_for_paint() { gl_acquire(); }
   virtual void gl_release() = 0;
   virtual void cancel_long_press(PlixContext& context) = 0;
   virtual void reset_input(svgml& view) = 0;
@@ -164,6 +167,7 @@ class SystemGlueHost final : public GlueHost {
  public:
   uint32_t now_ms() override;
   void gl_acquire() override;
+  void gl_acquire_for_paint() override;
   void gl_release() override;
   void cancel_long_press(PlixContext& context) override;
   void reset_input(svgml& view) override;

@@ -13,6 +13,7 @@
 #include "plix/gfx/frame_damage.h"
 #include "plix/model/element_store.h"
 #include "plix/model/tree_queries.h"
+#include "host/sdl/frame_clear.h"
 #include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
@@ -171,6 +172,111 @@ TEST_F(PartialPaintTest, WhatCannotBeRecordedIsPaintedWhole) {
     const std::vector<uint8_t> first = read_window();
     ASSERT_EQ(glue().paint(), 0);
     EXPECT_EQ(read_window(), first);
+  }
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+// The window manager's frame clear, owed before each frame: a paint that measures its frame and
+// starts by covering the whole buffer opaquely drops it and goes on drawing in part; any other
+// paint (one whose root clears nothing, what cannot be recorded, a cached surface drawn into
+// its own buffer first) gets it drawn before its first draw. Each leaves the bytes an
+// immediate clear followed by a whole paint leaves.
+TEST_F(PartialPaintTest, AnOwedFrameClearLeavesWhatAnImmediateClearWould) {
+  const char* const box = "<svg id='box' x='2' y='2' width='12' height='10'>"
+                          "<rect width='12' height='10' fill='red'/></svg>";
+  struct Case {
+    const char* what;
+    std::string view;
+    bool in_part;  // the owed clear is dropped and the paint draws only what moved
+    uint32_t root_fill = 0;  // set after the start when not 0
+  };
+  const std::vector<Case> cases = {
+      {"an opaque root", std::string(scene), true},
+      {"a root without a fill (the paint clears to black)",
+       std::string("<svg id='root' width='64' height='48'>") + box +
+           "<circle cx='40' cy='30' r='6' fill='blue'/></svg>",
+       false},
+      // Colour 0: the paint clears nothing and draws over what the buffer holds.
+      {"a root whose fill clears nothing",
+       std::string("<svg id='root' width='64' height='48' viewport-fill='#203040'>") + box +
+           "<circle cx='40' cy='30' r='6' fill='blue'/></svg>",
+       false, 0xFF000000u},
+      {"an image",
+       std::string("<svg id='root' width='64' height='48' viewport-fill='#203040'>") + box +
+           "<image x='40' y='20' width='8' height='8' href='missing.png'/></svg>",
+       false},
+      {"a cached surface",
+       std::string("<svg id='root' width='64' height='48' viewport-fill='#203040'>") + box +
+           "<svg x='30' y='20' width='20' height='20' rendering-hint='texture'>"
+           "<rect width='20' height='20' fill='lime' opacity='0.5'/></svg></svg>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(start(c.view), 0);
+    const sdl::Display::Install installed(host_display());
+    if (c.root_fill != 0) {
+      ASSERT_EQ(set_container_color(top(), top()->first, c.root_fill), 0);
+    }
+    // Something other than black under the frame, as the last frame would leave it.
+    {
+      sdl::GlContextGuard gl(host_display());
+      sdl::gl().glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+      sdl::gl().glClear(GL_COLOR_BUFFER_BIT);
+      static_cast<void>(sdl::note_window_buffer_write());
+    }
+    // The paint after another writer draws whole without recording.
+    ASSERT_EQ(glue().paint(), 0);
+    for (int32_t step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
+      // Two owed frames: the first finds the buffer written by the reference paint below.
+      sdl::owe_frame_clear();
+      ASSERT_EQ(glue().paint(), 0);
+      ASSERT_EQ(set_container_position(top(), element("box"), 2 + 9 * step, 4 + 5 * step), 0);
+      sdl::owe_frame_clear();
+      ASSERT_EQ(glue().paint(), 0);
+      EXPECT_FALSE(sdl::frame_clear_owed());
+      if (c.in_part) {
+        ASSERT_TRUE(damage().last_planned);
+        EXPECT_LT(drawn_share(), 0.5);
+      }
+      const std::vector<uint8_t> owed = read_window();
+      Zv_DisplayDriver_ClearFrame();
+      graphics_force_whole_paint(graphics());
+      ASSERT_EQ(glue().paint(), 0);
+      const std::vector<uint8_t> immediate = read_window();
+      ASSERT_EQ(owed.size(), immediate.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < owed.size(); ++i) differing += owed[i] != immediate[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// An owed clear nobody painted over is drawn before the buffer is read or presented.
+TEST_F(PartialPaintTest, AnOwedFrameClearIsDrawnBeforeAReadBack) {
+  ASSERT_EQ(start(scene), 0);
+  const sdl::Display::Install installed(host_display());
+  ASSERT_EQ(glue().paint(), 0);
+  const uint64_t writes = sdl::window_buffer_writes();
+  sdl::owe_frame_clear();
+  EXPECT_EQ(sdl::window_buffer_writes(), writes);
+  const Frame frame = read_frame();
+  EXPECT_FALSE(sdl::frame_clear_owed());
+  EXPECT_GT(sdl::window_buffer_writes(), writes);
+  for (uint32_t y = 0; y < frame.height; y += 7) {
+    for (uint32_t x = 0; x < frame.width; x += 5) {
+      const uint8_t* p = frame.at(x, y);
+      ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+      ASSERT_EQ(p[3], 255);
+    }
   }
 }
 

@@ -20,7 +20,9 @@ struct Call {
 
 void FakeHost::clear_frame() {
   clears.fetch_add(1);
-  if (real_display.load()) Zv_DisplayDriver_ClearFrame();
+  // As the simulator's host does: owed, and drawn by the next holder of the GL context, or by
+  // the widget library's paint before its first draw unless it covers the whole frame.
+  if (real_display.load()) sdl::owe_frame_clear();
 }
 
 void FakeHost::flip() {

@@ -102,6 +102,7 @@ class DisplayHost final : public GlueHost {
   explicit DisplayHost(sdl::Display& display) : m_display(display) {}
   uint32_t now_ms() override { return clock; }
   void gl_acquire() override { m_display.gl_acquire(); }
+  void gl_acquire_for_paint() override { m_display.gl_acquire_deferring_clear(); }
   void gl_release() override { m_display.gl_release(); }
   void cancel_long_press(PlixContext&) override {}
   void reset_input(svgml&) override {}
