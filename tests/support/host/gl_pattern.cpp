@@ -42,7 +42,12 @@ bool keep_libraries_loaded() {
 
 // SDL keeps per-thread state (current GL context, error text) for threads it did not create
 // and never frees it when such a thread ends: every painter thread of a test leaves one block.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2-2.0.so\n"; }
+// Blocks the software renderer allocates inside itself show up as leaks once a test has drawn
+// many partial paints (scissored clears and quads): they are the driver's own bookkeeping;
+// a block of ours still shows through our own frames.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libSDL2-2.0.so\nleak:swrast_dri.so\n";
+}
 
 Picture random_picture(uint32_t width, uint32_t height, uint32_t seed) {
   Picture picture{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
