@@ -26,11 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "proc_threads.h"
 #include "support/host/raw_ws_peer.h"
 #include "support/runtime_tree.h"
 #include "support/sim_process.h"
 
 namespace {
+
+using zv::bench::voluntary_switches;
 
 using namespace std::chrono_literals;
 
@@ -76,24 +79,6 @@ std::optional<uint64_t> cpu_ns(pid_t pid) {
     if (schedstat >> run_ns) total += run_ns;
   }
   return total;
-}
-
-std::map<std::string, uint64_t> voluntary_switches(pid_t pid) {
-  std::map<std::string, uint64_t> by_name;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name)) continue;
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      constexpr std::string_view key = "voluntary_ctxt_switches:";
-      if (line.rfind(key, 0) == 0) by_name[name] += std::stoull(line.substr(key.size()));
-    }
-  }
-  return by_name;
 }
 
 bool write_file(const std::filesystem::path& path, const std::string& text) {

@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "proc_threads.h"
 #include "support/sim_process.h"
 
 namespace {
+
+using zv::bench::voluntary_switches;
 
 using namespace std::chrono_literals;
 
@@ -46,25 +49,6 @@ std::optional<uint64_t> cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-// Voluntary context switches of `pid`'s threads, summed per thread name: how often they went
-// to sleep, which on a loaded machine says more about polling than the CPU time does.
-std::map<std::string, uint64_t> voluntary_switches(pid_t pid) {
-  std::map<std::string, uint64_t> by_name;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name)) continue;
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line)) {
-      constexpr std::string_view key = "voluntary_ctxt_switches:";
-      if (line.rfind(key, 0) == 0) by_name[name] += std::stoull(line.substr(key.size()));
-    }
-  }
-  return by_name;
-}
 
 void measure_idle(benchmark::State& state, bool control_server, zv::test::SimProcess::Stdin input) {
   for (auto _ : state) {
