@@ -176,6 +176,12 @@ FOLDERS = {
         "runner": {"support", "engine", "port", "jcontext", "api", "globals", "document",
                    "install", "startup", "exec", "modules", "sensors", "util", "health"},
     },
+    # The system apps: the product widgets at the bottom, the start-up that hands them to the
+    # frameworks below on them.
+    "sysapps": {
+        "widgets": set(),
+        "startup": {"widgets"},
+    },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the
     # launcher beside them, the app framework on the launcher, the stand-ins and the system GUI

@@ -47,6 +47,7 @@
 #include "services/startup/services_startup.h"
 #include "services/stdio/user_tutorial.h"
 #include "services/switchboard/switchboard_api.h"
+#include "sysapps/startup/sysapps_startup.h"
 
 namespace zv::startup {
 
@@ -104,6 +105,9 @@ void start_services(System& system) {
 // progress reaches it.
 void start_gui(System&) { appmgr::set_install_progress_hook(&Zv_Gui_InstallProgressHook); }
 
+// The system apps, before any app runs: the product widgets every JavaScript app registers.
+void start_sysapps() { sysapps::register_js_widgets(); }
+
 void create_system_threads() {
   ZvVosThread handles[system_threads.size()] = {};
   for (size_t i = 0; i < system_threads.size(); ++i) {
@@ -142,6 +146,7 @@ int run(int argc, char** argv) {
   system.host().keys().set_display(system.host().display());
 
   start_gui(system);
+  start_sysapps();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);
