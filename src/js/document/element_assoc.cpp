@@ -137,6 +137,16 @@ void Zv_JsAPI_SvgAssoc_ReleaseView(svgml* view) {
   std::erase_if(s->records, [](const auto& r) { return JS_IsUndefined(r->object); });
 }
 
+void Zv_JsAPI_SvgAssoc_ReleaseOne(ZvJsSvgAssoc* assoc) {
+  AssocState* s = state();
+  if (s == nullptr || assoc == nullptr) return;
+  const auto found = std::find_if(s->records.begin(), s->records.end(),
+                                  [&](const auto& r) { return r.get() == assoc; });
+  if (found == s->records.end()) return;
+  release(**found);
+  s->records.erase(found);
+}
+
 void Zv_JsAPI_SvgElement_Changed(const ZvJsSvgAssoc* assoc) {
   ElementOffset offset = 0;
   if (Zv_JsAPI_SvgAssoc_Element(assoc, &offset) != nullptr) {

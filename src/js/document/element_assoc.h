@@ -32,6 +32,9 @@ ZvJsSvgAssoc* Zv_JsAPI_SvgAssoc_Wrap(svgml* view, ElementOffset offset);
 // The wrapper with a new reference, or undefined for no element.
 JSValue Zv_JsAPI_SvgAssoc_ElementToJs(svgml* view, ElementOffset offset);
 void Zv_JsAPI_SvgAssoc_ReleaseView(svgml* view);
+// Releases one association (none: nothing): its wrapper becomes a nonexistent element. The
+// tile list lets go of the wrappers of tiles it recycles.
+void Zv_JsAPI_SvgAssoc_ReleaseOne(ZvJsSvgAssoc* assoc);
 // The element's record and offset now (none when its handle no longer resolves).
 uint8_t* Zv_JsAPI_SvgAssoc_Element(const ZvJsSvgAssoc* assoc, ElementOffset* out_offset);
 // The wrapper's element changed: the text layout is dropped and the window repainted.

@@ -6,6 +6,7 @@
 #include "js/api/api_util.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
+#include "js/document/tile_list_classes.h"
 #include "js/jcontext/js_value.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
@@ -15,10 +16,11 @@ namespace {
 
 constexpr ZvJsSvgWidgetType widget_types[] = {
     {"combo-button", nullptr, nullptr, nullptr},
-    {"tile-list", nullptr, nullptr, nullptr},
-    {"tile-list-footer", nullptr, nullptr, nullptr},
-    {"tile-list-header", nullptr, nullptr, nullptr},
-    {"tile-list-item", nullptr, nullptr, nullptr},
+    {"tile-list", &prv_tile_list_create_classes, &prv_tile_list_class_of_list,
+     &prv_tile_list_translate_event},
+    {"tile-list-footer", nullptr, &prv_tile_list_class_of_item, nullptr},
+    {"tile-list-header", nullptr, &prv_tile_list_class_of_item, nullptr},
+    {"tile-list-item", &prv_tile_list_create_item_classes, &prv_tile_list_class_of_item, nullptr},
     {"square-button", nullptr, nullptr, nullptr},
     {"square-toggle-button", nullptr, nullptr, nullptr},
 };
