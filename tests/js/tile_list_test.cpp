@@ -1,0 +1,499 @@
+// The tile list's classes on a real view and engine, against a widget of the test's own that
+// logs what the binding asks of it: which class each part gets, the errors of the members, the
+// option words and alignments they pass, the delegate of a virtual list and the wrappers of its
+// tiles, and the list events.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "js/document/element_assoc.h"
+#include "js/document/product_widgets.h"
+#include "js/document/svg_events.h"
+#include "plix/api/public_api.h"
+#include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/plix_loop.h"
+#include "plix/dispatch/widget_types.h"
+#include "plix/lib/plix_context.h"
+#include "plix/loop/event_loop.h"
+#include "plix/model/byte_order.h"
+#include "plix/model/element_handles.h"
+#include "plix/model/element_store.h"
+#include "plix/model/tree_queries.h"
+#include "plix/svgml/svgml_parser.h"
+#include "plix/svgml/text_values.h"
+#include "plix/viewload/view_list.h"
+#include "support/js/api_fixture.h"
+
+namespace zv::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A static list with an item, a header and a footer; a virtual list with a pool of three
+// tiles, each holding a text; an element outside both.
+constexpr const char* fixture_view =
+    "<svg id='root' width='348' height='250'>"
+    "<symbol id='cell'><rect width='4' height='4'/></symbol>"
+    "<use id='plain' href='#cell' type='tile-list' x='0' y='0' width='348' height='250'>"
+    "<use id='head' href='#cell' type='tile-list-header'/>"
+    "<use id='item' href='#cell' type='tile-list-item'><text id='label'>a</text></use>"
+    "<use id='other' href='#cell' type='tile-list-item'/>"
+    "<use id='foot' href='#cell' type='tile-list-footer'/>"
+    "</use>"
+    "<use id='virt' href='#cell' type='tile-list' x='0' y='0' width='348' height='250'>"
+    "<var id='virtual' value='1'/>"
+    "<use id='row0' href='#cell' type='tile-list-item'><g id='box0'><text id='t0'>x</text></g>"
+    "</use>"
+    "<use id='row1' href='#cell' type='tile-list-item'><text id='t1'>x</text></use>"
+    "<use id='row2' href='#cell' type='tile-list-item'><text id='t2'>x</text></use>"
+    "</use>"
+    "<use id='loose' href='#cell' type='tile-list-item'/>"
+    "</svg>";
+
+// The widget's side, as the binding sees it: every call is logged with the ids of the elements
+// it names. A virtual list asks for its first three indices; a supplied tile is the pool's
+// "row<index>" element.
+struct LoggingTiles {
+  static inline Lines log;
+  static inline svgml* view = nullptr;
+  static inline std::vector<ElementOffset> loaded;
+  static inline int32_t asked = -1;  // the index being asked for
+  static inline int32_t length = 0;
+  static inline const char* pool_tile = nullptr;  // what get_pool_tile hands out
+
+  static std::string id(svgml* v, ElementOffset e) {
+    if (e == 0) return "-";
+    const char* text = element_id_string(v, e);
+    return text != nullptr ? text : "?";
+  }
+  static ElementOffset find(svgml* v, const std::string& name) {
+    const ElementOffset at = find_element(v, 0, 0, kplix_find_compare_start, 0, name.c_str());
+    return at == 0x80000000u ? 0 : at;
+  }
+  static void note(const std::string& text) { log.push_back(text); }
+
+  static int32_t get_length(svgml*, ElementOffset) { return length; }
+  static int get_visible_range(svgml*, ElementOffset, int32_t* first, int32_t* last) {
+    if (first != nullptr) *first = 0;
+    if (last != nullptr) *last = 2;
+    return 0;
+  }
+  static int redraw(svgml* v, ElementOffset list) {
+    note("redraw " + id(v, list));
+    return 0;
+  }
+  static int insert_item(svgml* v, ElementOffset list, ElementOffset tile, int32_t index,
+                         int32_t alignment, uint32_t flags) {
+    note("insert " + id(v, list) + " " + id(v, tile) + " " + std::to_string(index) + " " +
+         std::to_string(alignment) + " " + std::to_string(flags));
+    return 0;
+  }
+  static int remove_item(svgml* v, ElementOffset list, ElementOffset tile, uint32_t flags) {
+    note("remove " + id(v, list) + " " + id(v, tile) + " " + std::to_string(flags));
+    return 0;
+  }
+  static int scroll_to_item(svgml* v, ElementOffset list, ElementOffset tile, int32_t alignment,
+                            uint32_t flags) {
+    note("align " + id(v, list) + " " + id(v, tile) + " " + std::to_string(alignment) + " " +
+         std::to_string(flags));
+    return 0;
+  }
+  static int show_item(svgml* v, ElementOffset list, ElementOffset tile, int32_t alignment,
+                       uint32_t flags) {
+    note("show " + id(v, list) + " " + id(v, tile) + " " + std::to_string(alignment) + " " +
+         std::to_string(flags));
+    return 0;
+  }
+  static int hide_item(svgml* v, ElementOffset list, ElementOffset tile, uint32_t flags) {
+    note("hide " + id(v, list) + " " + id(v, tile) + " " + std::to_string(flags));
+    return 0;
+  }
+  static ElementOffset get_pool_tile(svgml* v, ElementOffset list, const char* pool) {
+    note("pool " + id(v, list) + " " + pool);
+    return pool_tile != nullptr && std::string(pool) == "rows" ? find(v, pool_tile) : 0;
+  }
+  // Up through the parents to the nearest "tile-list" element.
+  static int get_list_of_element(svgml* v, ElementOffset* out_list, ElementOffset* out_tile,
+                                 int32_t* out_index, ElementOffset element) {
+    *out_list = 0;
+    *out_tile = 0;
+    *out_index = static_cast<int32_t>(0x80000000u);
+    const int32_t type = get_handler_id(v, "tile-list");
+    for (ElementOffset at = element; at != 0x80000000u;) {
+      const uint8_t* record = get_element_pointer(v, at);
+      if (record == nullptr) return 22;
+      const ElementOffset parent = plix::load_u32(record + plix::at_parent);
+      if (parent == 0x80000000u) break;
+      const uint8_t* up = get_element_pointer(v, parent);
+      if ((plix::load_u32(up + plix::at_type) & plix::class_widget) != 0 &&
+          plix::load_u16(up + plix::at_widget) == static_cast<uint16_t>(type)) {
+        *out_list = parent;
+        *out_tile = at;
+        *out_index = 0;
+        return 0;
+      }
+      at = parent;
+    }
+    return 0;
+  }
+  static ElementOffset get_first_item(svgml*, ElementOffset, int32_t* first) {
+    if (first != nullptr) *first = 0;
+    return loaded.empty() ? 0 : loaded.front();
+  }
+  static ElementOffset get_next_item(svgml*, ElementOffset, ElementOffset tile) {
+    const auto it = std::find(loaded.begin(), loaded.end(), tile);
+    return it == loaded.end() || it + 1 == loaded.end() ? 0 : *(it + 1);
+  }
+  static int set_virtual_length(svgml* v, ElementOffset list, int32_t new_length, int32_t,
+                                ZvJsTileListDelegate delegate, void* data) {
+    note("length " + id(v, list) + " " + std::to_string(new_length));
+    if (delegate == nullptr) return 22;
+    loaded.clear();
+    length = new_length;
+    for (int32_t index = 0; index < std::min(new_length, 3); ++index) {
+      asked = index;
+      (void)delegate(v, list, index, data);
+    }
+    asked = -1;
+    return 0;
+  }
+  static int supply_tile(svgml* v, ElementOffset list, int32_t index, const char* pool,
+                         ZvJsTileListConfigure configure, void* data) {
+    if (index != asked) return 22;
+    const ElementOffset tile = find(v, "row" + std::to_string(index));
+    note("supply " + id(v, list) + " " + std::to_string(index) + " " + pool);
+    loaded.push_back(tile);
+    return configure(v, tile, index, data) != 0 ? 22 : 0;
+  }
+
+  static constexpr ZvJsTileListOps ops = {
+      &get_length,         &get_visible_range,   &redraw,         &insert_item,
+      &remove_item,        &scroll_to_item,      &show_item,      &hide_item,
+      &get_pool_tile,      &get_list_of_element, &get_first_item, &get_next_item,
+      &set_virtual_length, &supply_tile,
+  };
+};
+
+int no_widget(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t, intptr_t, intptr_t,
+              void*) {
+  return -1;
+}
+
+// The parser keeps widget types as names; the loader turns them into handler ids, as here.
+void resolve_widget_types(svgml* view) {
+  for (ElementOffset at = view->first; at < view->end;) {
+    uint8_t* record = get_element_pointer(view, at);
+    if ((plix::load_u32(record) & plix::class_widget) != 0) {
+      const uint16_t name = plix::load_u16(record + plix::at_widget);
+      const int32_t id =
+          name >= 1 && name <= 0xFF00 ? get_handler_id(view, get_name_string(view, name)) : 0;
+      if (id < 0) plix::store_u16(record + plix::at_widget, static_cast<uint16_t>(id));
+    }
+    at += plix::load_u16(record + plix::at_length);
+  }
+}
+
+class TileList : public ApiTest {
+ protected:
+  void SetUp() override { start(ZvJsApiVersion{6, 0, 0, {}}); }
+
+  void start(ZvJsApiVersion version) {
+    LoggingTiles::log.clear();
+    LoggingTiles::loaded.clear();
+    LoggingTiles::length = 0;
+    LoggingTiles::pool_tile = nullptr;
+    Zv_JsAPI_SetTileListOps(&LoggingTiles::ops);
+    start_engine(true, version);
+    ASSERT_EQ(context_set_property(m_ui, 13, 128), 0);
+    // The library's loop keeps the registered widget types; the view names them by id.
+    svgml* placeholder = nullptr;
+    ASSERT_TRUE(m_app.run([&] {
+      ASSERT_EQ(init_event_loop(m_ui, &placeholder), 0);
+      free_view(placeholder);
+      ASSERT_EQ(context_set_handler_lookup(m_ui, &handler_by_name), 0);
+      ASSERT_EQ(context_set_handler_name(m_ui, &handler_name), 0);
+      m_view = create_view(m_ui, "/mnt/assets/resources/index.gui", 348, 250, 0, nullptr, nullptr,
+                           nullptr, nullptr, nullptr);
+      ASSERT_NE(m_view, nullptr);
+      for (const char* type :
+           {"tile-list", "tile-list-item", "tile-list-header", "tile-list-footer"}) {
+        ASSERT_EQ(register_widget_handler(m_view, type, &no_widget), 0);
+      }
+      const std::string markup = fixture_view;
+      ASSERT_EQ(parse_svgml_begin(m_view), 0);
+      ASSERT_EQ(parse_svgml_text(m_view, static_cast<int32_t>(markup.size()), markup.data()), 0);
+      ASSERT_EQ(parse_svgml_end_document(m_view), 0);
+      ASSERT_EQ(parse_svgml_free(m_view), 0);
+      resolve_widget_types(m_view);
+      ASSERT_EQ(move_view_to_top(m_view, nullptr), 0);
+      m_view->state |= plix::view_takes_input;
+    }));
+    LoggingTiles::view = m_view;
+  }
+
+  void TearDown() override {
+    stop_engine();
+    if (m_view != nullptr) free_view(m_view);
+    m_view = nullptr;
+    if (PlixLoop* loop = context_get_loop(m_ui)) {
+      static_cast<void>(context_set_loop(m_ui, nullptr));
+      loop->~PlixLoop();
+      static_cast<void>(glue_free(m_ui, loop));
+    }
+    if (PlixHandleTable* t = context_get_handles(m_ui)) (void)free_handle_table(t);
+    Zv_JsAPI_SetTileListOps(nullptr);
+  }
+
+  void restart(ZvJsApiVersion version) {
+    TearDown();
+    if (m_ui != nullptr) (void)glue_destroy_context(m_ui);
+    m_ui = nullptr;
+    start(version);
+  }
+
+  // The script's lines without their positions, `document` required first.
+  Lines script(const std::string& body) {
+    return without_positions(
+        run("var document = require('document');\n"
+            "function $(id) { return document.getElementById(id); }\n"
+            "function log() {\n"
+            "  console.log([].slice.call(arguments).map(String).join(' ')); }\n" +
+            body));
+  }
+
+  ElementOffset offset_of(const char* id) { return LoggingTiles::find(m_view, id); }
+
+  svgml* m_view = nullptr;
+};
+
+TEST_F(TileList, EachPartGetsTheClassOfItsList) {
+  EXPECT_EQ(script("function name(e) { return Object.getPrototypeOf(e).constructor.name; }\n"
+                   "log(['plain', 'virt', 'head', 'item', 'foot', 'row1', 'loose']"
+                   ".map(function(i) { return name($(i)); }).join());\n"
+                   "log($('plain') instanceof document.ContainerElement, "
+                   "$('row0') instanceof document.UseElement);"),
+            (Lines{"TileList,VirtualTileList,TileListItem,TileListItem,TileListItem,"
+                   "VirtualTileListItem,TileListItem",
+                   "true true"}));
+}
+
+TEST_F(TileList, ItemsOfVirtualListsLoseHideAndShowWithApi4) {
+  struct Case {
+    ZvJsApiVersion version;
+    const char* members;
+  };
+  const Case cases[] = {
+      {{3, 1, 0, {}}, "align,hide,show"},
+      {{4, 0, 0, {}}, "align"},
+      {{6, 0, 0, {}}, "align"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    restart(c.version);
+    EXPECT_EQ(script("var r = $('row1');\n"
+                     "log(['align', 'hide', 'show', 'remove', 'insert'].filter(function(m) "
+                     "{ return typeof r[m] === 'function'; }).join());\n"
+                     "if (r.hide) { r.hide(); r.show({alignment: 'top'}); }"),
+              Lines{c.members});
+    const bool hides = std::string(c.members).find("hide") != std::string::npos;
+    EXPECT_EQ(LoggingTiles::log,
+              hides ? (Lines{"hide virt row1 65536", "show virt row1 1 0"}) : Lines{});
+  }
+}
+
+TEST_F(TileList, MembersCheckArgumentsThenTheirObjectThenTheOptions) {
+  struct Case {
+    const char* call;
+    const char* thrown;
+  };
+  const Case cases[] = {
+      {"document.TileList.prototype.insert.call($('virt'), $('item'), 0)",
+       "TypeError: Illegal invocation"},
+      {"document.TileListItem.prototype.remove.call($('row1'))", "TypeError: Illegal invocation"},
+      {"document.TileListItem.prototype.remove.call($('plain'))", "TypeError: Illegal invocation"},
+      {"document.TileList.prototype.obtainTile.call($('item'), 'rows')",
+       "TypeError: Illegal invocation"},
+      {"document.VirtualTileList.prototype.updateTile.call($('plain'))",
+       "TypeError: Illegal invocation"},
+      // The arguments are converted before `this` is looked at.
+      {"document.TileList.prototype.insert.call($('virt'), $('item'), 'x')",
+       "TypeError: Argument at index 1 is not a Number"},
+      {"$('plain').insert({}, 0)", "TypeError: Argument at index 0 is invalid: Invalid Item"},
+      {"$('plain').insert({}, 0, {alignment: 'left'})",
+       "TypeError: Argument at index 0 is invalid: Invalid Item"},
+      {"$('plain').insert($('item'), 0, {alignment: 'left'})",
+       "Error: options alignment is not one of 'top', 'middle', or 'bottom'"},
+      {"$('plain').insert($('item'), 0, {animate: 1})",
+       "TypeError: options animate is not a boolean"},
+      {"$('plain').insert($('item'), 0, {animate: 1, redraw: 'no'})",
+       "TypeError: options redraw is not a boolean"},
+      {"$('item').align({animate: false})", "Error: options has no alignment property"},
+      {"$('item').align(5)", "Error: options has no alignment property"},
+      {"$('item').align({alignment: 3})",
+       "Error: options alignment is not one of 'top', 'middle', or 'bottom'"},
+      {"$('item').show({alignment: 'top', animate: 'yes'})",
+       "TypeError: options animate is not a boolean"},
+      // An item in no list does nothing, whatever its options.
+      {"$('loose').align({})", "undefined"},
+      {"$('loose').remove({animate: 1})", "undefined"},
+      {"$('virt').updateTile(1, 2)", "undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(script(std::string("try { log(") + c.call +
+                     "); } catch (e) { log(e.name + ': ' + e.message); }"),
+              Lines{c.thrown});
+  }
+  // None of them reached the widget.
+  EXPECT_EQ(LoggingTiles::log, Lines{});
+}
+
+TEST_F(TileList, OptionsBecomeTheWidgetsAlignmentAndOptionWord) {
+  struct Case {
+    const char* call;
+    const char* heard;
+  };
+  // 2: no animation; 65536: keep the scroll position; 131072: no redraw.
+  const Case cases[] = {
+      {"$('plain').insert($('other'), 2)", "insert plain other 2 2 65536"},
+      {"$('plain').insert($('other'), -1, 7)", "insert plain other -1 2 65536"},
+      {"$('plain').insert($('other'), 0, {alignment: 'top', animate: false})",
+       "insert plain other 0 1 2"},
+      {"$('plain').insert($('other'), 0, {animate: true, redraw: false})",
+       "insert plain other 0 2 196608"},
+      {"$('item').remove()", "remove plain item 65536"},
+      {"$('head').remove({alignment: 'top', animate: false, redraw: false})",
+       "remove plain head 196610"},
+      {"$('item').align({alignment: 'bottom', redraw: false})", "align plain item 3 0"},
+      {"$('foot').align({alignment: 'middle', animate: false})", "align plain foot 2 2"},
+      {"$('item').hide({alignment: 'top'})", "hide plain item 65536"},
+      {"$('item').show()", "show plain item 2 65536"},
+      {"$('item').show({alignment: 'bottom', redraw: false})", "show plain item 3 131072"},
+      {"$('plain').redraw()", "redraw plain"},
+      {"$('virt').redraw()", "redraw virt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    LoggingTiles::log.clear();
+    EXPECT_EQ(script(std::string("log(") + c.call + ");"), Lines{"undefined"});
+    EXPECT_EQ(LoggingTiles::log, Lines{c.heard});
+  }
+}
+
+TEST_F(TileList, ObtainTileWrapsThePoolsTileOrAnswersNull) {
+  EXPECT_EQ(script("var l = $('plain');\n"
+                   "log(l.obtainTile('rows'), l.obtainTile(''));"),
+            (Lines{"null null"}));
+  LoggingTiles::pool_tile = "row2";
+  EXPECT_EQ(script("var l = $('plain'), a = l.obtainTile('rows');\n"
+                   "log(a.id, a === $('row2'), a instanceof document.VirtualTileListItem,"
+                   " l.obtainTile('cards'));"),
+            (Lines{"row2 true true null"}));
+  EXPECT_EQ(LoggingTiles::log,
+            (Lines{"pool plain rows", "pool plain ", "pool plain rows", "pool plain cards"}));
+}
+
+TEST_F(TileList, AVirtualListAsksItsDelegateForEachIndex) {
+  EXPECT_EQ(script("var v = $('virt');\n"
+                   "v.delegate = {\n"
+                   "  getTileInfo: function(i) {\n"
+                   "    if (i === 1) throw new Error('no info for ' + i);\n"
+                   "    return { type: 'rows', value: 'v' + i, self: this === v };\n"
+                   "  },\n"
+                   "  configureTile: function(tile, info) {\n"
+                   "    log(this === v, tile.id, info.value, info.self);\n"
+                   "  }\n"
+                   "};\n"
+                   "v.length = 3;\n"
+                   "log(v.length, v.firstVisibleTile, v.lastVisibleTile);"),
+            (Lines{"true row0 v0 true", "true row2 v2 true", "3 0 2"}));
+  // The index whose info threw got no tile, and the app heard nothing of it.
+  EXPECT_EQ(LoggingTiles::log,
+            (Lines{"length virt 3", "supply virt 0 rows", "supply virt 2 rows"}));
+}
+
+TEST_F(TileList, ADelegateWithoutItsPartsOrInfoLeavesTheIndicesEmpty) {
+  const char* delegates[] = {
+      "undefined",
+      "{ getTileInfo: function() { return { type: 'rows' }; } }",
+      "{ configureTile: function() {} }",
+      "{ getTileInfo: function() {}, configureTile: function() { log('no'); } }",
+      "{ getTileInfo: function() { return {}; }, configureTile: function() {} }",
+  };
+  for (const char* delegate : delegates) {
+    SCOPED_TRACE(delegate);
+    LoggingTiles::log.clear();
+    EXPECT_EQ(
+        script(std::string("var v = $('virt'); v.delegate = ") + delegate + "; v.length = 2;"),
+        Lines{});
+    EXPECT_EQ(LoggingTiles::log, Lines{"length virt 2"});
+  }
+}
+
+TEST_F(TileList, LengthZeroReleasesTheWrappersOfLoadedTiles) {
+  EXPECT_EQ(script("var v = $('virt'), kept = [];\n"
+                   "v.delegate = {\n"
+                   "  getTileInfo: function(i) { return { type: 'rows' }; },\n"
+                   "  configureTile: function(tile) { kept.push(tile); }\n"
+                   "};\n"
+                   "v.length = 2;\n"
+                   "var box = $('box0'), text = $('t0'), other = $('t2');\n"
+                   "kept[0].mark = 1;\n"
+                   "v.length = 0;\n"
+                   "[kept[0], kept[1], box, text].forEach(function(e) {\n"
+                   "  try { e.id; log('alive'); } catch (x) { log(x.message); }"
+                   "});\n"
+                   "log(other.id, v.length, $('row0') !== kept[0], $('row0').mark);"),
+            (Lines{"Tried to operate on a nonexistent element.",
+                   "Tried to operate on a nonexistent element.",
+                   "Tried to operate on a nonexistent element.",
+                   "Tried to operate on a nonexistent element.", "t2 0 true undefined"}));
+}
+
+TEST_F(TileList, ConfigureTileMayCallBackIntoItsList) {
+  // configureTile reads the list and empties it while the widget is supplying: the tile being
+  // configured loses its wrapper under the script's hands, and the outer supply goes on.
+  EXPECT_EQ(script("var v = $('virt'), depth = 0;\n"
+                   "v.delegate = {\n"
+                   "  getTileInfo: function(i) { return { type: 'rows' }; },\n"
+                   "  configureTile: function(tile) {\n"
+                   "    log(depth, tile.id, v.length);\n"
+                   "    if (depth++ === 0) v.length = 0;\n"
+                   "    try { tile.id; } catch (x) { log(x.message); }\n"
+                   "  }\n"
+                   "};\n"
+                   "v.length = 2;"),
+            (Lines{"0 row0 2", "Tried to operate on a nonexistent element.", "1 row1 0"}));
+}
+
+TEST_F(TileList, ScrollsReachTheListAsListEvents) {
+  EXPECT_EQ(script("['plain', 'virt', 'item'].forEach(function(id) {\n"
+                   "  var e = $(id);\n"
+                   "  e.addEventListener('listforward', function(ev) {\n"
+                   "    log(id, ev.type, ev.first, ev.middle, ev.last); });\n"
+                   "  e.onlistbackward = function(ev) {\n"
+                   "    log(id, ev.type, ev.first, ev.middle, ev.last); };\n"
+                   "});"),
+            Lines{});
+  EXPECT_EQ(without_positions(lines_of([&] {
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("plain"), 28, 4, 6, 9);
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("virt"), 29, 0, 1, 2);
+              // Not a list: no event.
+              Zv_JsAPI_SvgEvents_Dispatch(m_view, offset_of("item"), 28, 1, 2, 3);
+            })),
+            (Lines{"plain listforward 4 6 9", "virt listbackward 0 1 2"}));
+}
+
+TEST_F(TileList, WithoutTheWidgetAListIsEmptyAndChangesNothing) {
+  Zv_JsAPI_SetTileListOps(nullptr);
+  EXPECT_EQ(script("var v = $('virt'), p = $('plain');\n"
+                   "v.delegate = { getTileInfo: function() { log('asked'); } };\n"
+                   "v.length = 4; p.insert($('other'), 0); $('item').remove();\n"
+                   "log(v.length, p.length, v.firstVisibleTile, p.obtainTile('rows'), "
+                   "Object.getPrototypeOf($('row0')).constructor.name);"),
+            (Lines{"0 0 undefined null TileListItem"}));
+}
+
+}  // namespace
+}  // namespace zv::test
