@@ -1,5 +1,7 @@
 #include "js/document/tile_list_classes.h"
 
+#include <cstddef>
+
 #include "js/api/api_args.h"
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
@@ -383,42 +385,98 @@ JSValue define_class(JSValueConst parent_prototype, JSValueConst receiver, uint1
   return prototype;
 }
 
+// Every app gets these classes and few use them: the engine makes a method's function object
+// the first time the method is read, and until then it costs the app's heap one property.
+JSCFunctionListEntry method(uint16_t name, JSCFunction* function, uint8_t length) {
+  JSCFunctionListEntry entry{};
+  entry.name = zv::js::magic_text(name).data();
+  entry.prop_flags = JS_PROP_C_W_E;
+  entry.def_type = JS_DEF_CFUNC;
+  entry.u.func.length = length;
+  entry.u.func.cproto = JS_CFUNC_generic;
+  entry.u.func.cfunc.generic = function;
+  return entry;
+}
+
+// The engine keeps pointers to the entries: they live as long as the program.
+const JSCFunctionListEntry tile_list_methods[] = {
+    method(magic("insert"), &list_insert, 3),
+    method(magic("obtainTile"), &list_obtain_tile, 1),
+    method(magic("redraw"), &list_redraw, 0),
+};
+const JSCFunctionListEntry virtual_tile_list_methods[] = {
+    method(magic("updateTile"), &list_update_tile, 1),
+    method(magic("redraw"), &list_redraw, 0),
+};
+const JSCFunctionListEntry tile_list_item_methods[] = {
+    method(magic("remove"), &item_member<ItemCall::remove>, 1),
+    method(magic("align"), &item_member<ItemCall::align>, 1),
+    method(magic("hide"), &item_member<ItemCall::hide>, 1),
+    method(magic("show"), &item_member<ItemCall::show>, 1),
+};
+const JSCFunctionListEntry virtual_item_methods[] = {
+    method(magic("align"), &item_member<ItemCall::align>, 1),
+};
+// Items of virtual lists lost hide and show with API 4.0.0.
+const JSCFunctionListEntry virtual_item_methods_before_4[] = {
+    method(magic("hide"), &item_member<ItemCall::hide>, 1),
+    method(magic("show"), &item_member<ItemCall::show>, 1),
+};
+
+template <size_t count>
+void define_methods(JSValueConst prototype, const JSCFunctionListEntry (&entries)[count]) {
+  JS_SetPropertyFunctionList(zv::js::api_context(), prototype, entries, static_cast<int>(count));
+}
+
+// An accessor (enumerable, not configurable) with functions made elsewhere.
+void define_accessor(JSValueConst prototype, uint16_t name, JSValueConst getter,
+                     JSValueConst setter) {
+  JSContext* context = zv::js::api_context();
+  if (JS_DefinePropertyGetSet(context, prototype, zv::js::magic_atom(name),
+                              JS_DupValue(context, getter), JS_DupValue(context, setter),
+                              JS_PROP_ENUMERABLE) < 0) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+  }
+}
+
 }  // namespace
 
 void create_classes(JSValueConst parent_prototype, JSValueConst receiver) {
   JSContext* context = zv::js::api_context();
+  // Both lists read their length with the same function.
+  JsValue length_get(context,
+                     JS_NewCFunction2(context, &list_length_get, "length", 0, JS_CFUNC_generic, 0));
+  JsValue length_set(context,
+                     JS_NewCFunction2(context, &list_length_set, "length", 1, JS_CFUNC_generic, 0));
+  if (length_get.is_exception() || length_set.is_exception()) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    return;
+  }
+
   JsValue list(context, define_class(parent_prototype, receiver, magic("TileList")));
-  Zv_JsAPI_DefineAccessor(list.get(), magic("length"), &list_length_get, nullptr);
-  (void)Zv_JsAPI_DefineFunction(list.get(), magic("insert"), &list_insert);
-  (void)Zv_JsAPI_DefineFunction(list.get(), magic("obtainTile"), &list_obtain_tile);
-  (void)Zv_JsAPI_DefineFunction(list.get(), magic("redraw"), &list_redraw);
+  define_accessor(list.get(), magic("length"), length_get.get(), JS_UNDEFINED);
+  define_methods(list.get(), tile_list_methods);
 
   JsValue virtual_list(context, define_class(parent_prototype, receiver, magic("VirtualTileList")));
-  Zv_JsAPI_DefineAccessor(virtual_list.get(), magic("length"), &list_length_get, &list_length_set);
+  define_accessor(virtual_list.get(), magic("length"), length_get.get(), length_set.get());
   Zv_JsAPI_DefineAccessor(virtual_list.get(), magic("firstVisibleTile"), &list_visible_get<false>,
                           nullptr);
   Zv_JsAPI_DefineAccessor(virtual_list.get(), magic("lastVisibleTile"), &list_visible_get<true>,
                           nullptr);
-  (void)Zv_JsAPI_DefineFunction(virtual_list.get(), magic("updateTile"), &list_update_tile);
-  (void)Zv_JsAPI_DefineFunction(virtual_list.get(), magic("redraw"), &list_redraw);
+  define_methods(virtual_list.get(), virtual_tile_list_methods);
 }
 
 void create_item_classes(JSValueConst parent_prototype, JSValueConst receiver) {
   JSContext* context = zv::js::api_context();
   JsValue item(context, define_class(parent_prototype, receiver, magic("TileListItem")));
-  (void)Zv_JsAPI_DefineFunction(item.get(), magic("remove"), &item_member<ItemCall::remove>);
-  (void)Zv_JsAPI_DefineFunction(item.get(), magic("align"), &item_member<ItemCall::align>);
-  (void)Zv_JsAPI_DefineFunction(item.get(), magic("hide"), &item_member<ItemCall::hide>);
-  (void)Zv_JsAPI_DefineFunction(item.get(), magic("show"), &item_member<ItemCall::show>);
+  define_methods(item.get(), tile_list_item_methods);
 
   JsValue virtual_item(context,
                        define_class(parent_prototype, receiver, magic("VirtualTileListItem")));
-  (void)Zv_JsAPI_DefineFunction(virtual_item.get(), magic("align"), &item_member<ItemCall::align>);
-  // Items of virtual lists lost hide and show with API 4.0.0.
+  define_methods(virtual_item.get(), virtual_item_methods);
   const ZvJsApiVersion v4{4, 0, 0, {}};
   if (!Zv_JsAPI_Version_IsSupportedByApp(&v4)) {
-    (void)Zv_JsAPI_DefineFunction(virtual_item.get(), magic("hide"), &item_member<ItemCall::hide>);
-    (void)Zv_JsAPI_DefineFunction(virtual_item.get(), magic("show"), &item_member<ItemCall::show>);
+    define_methods(virtual_item.get(), virtual_item_methods_before_4);
   }
 }
 
