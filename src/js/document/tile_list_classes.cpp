@@ -1,6 +1,7 @@
 #include "js/document/tile_list_classes.h"
 
 #include <cstddef>
+#include <span>
 
 #include "js/api/api_args.h"
 #include "js/api/api_util.h"
@@ -10,6 +11,7 @@
 #include "js/document/product_widgets.h"
 #include "js/document/svg_widgets.h"
 #include "js/globals/events.h"
+#include "js/jcontext/jcontext.h"
 #include "js/jcontext/js_value.h"
 #include "js/port/bramoport.h"
 #include "js/port/bramoport_display.h"
@@ -206,11 +208,11 @@ int request_tile(svgml* view, ElementOffset list, int32_t index, void*) {
   if (JS_IsUndefined(get_info.get()) || JS_IsUndefined(configure.get())) return 0;
 
   JSValueConst argument = JS_NewInt32(context, index);
-  JsValue info(context, JS_Call(context, get_info.get(), object.get(), 1, &argument));
+  JsValue info = Engine::the().call(get_info.get(), object.get(), std::span(&argument, 1));
   if (info.is_exception()) {
     // A delegate that cannot say leaves the index empty; the app hears nothing of it.
-    JS_FreeValue(context, JS_GetException(context));
     (void)info.release();
+    JS_FreeValue(context, JS_GetException(context));
     return 0;
   }
   if (JS_IsUndefined(info.get())) return 0;
