@@ -46,6 +46,20 @@ TEST_F(TileListTest, LoadTakesTheTilesOfTheSubtreeInDocumentOrder) {
   EXPECT_EQ(index, none);
 }
 
+TEST_F(TileListTest, ShortContentRestsWithItsTopSeparatorAboveTheEdge) {
+  ASSERT_EQ(start_list(var("separator-height-top", 4) + var("separator-height-bottom", 2) +
+                       tiles({20, 20})),
+            0);
+  EXPECT_EQ(y_of("t0"), -4);
+  // A pull down and release springs back to the same place.
+  press(1000, 10, 2);
+  move(1016, 10, 30);
+  move(1032, 10, 45);
+  release(1040, 10, 45);
+  run_until(3000);
+  EXPECT_EQ(y_of("t0"), -4);
+}
+
 TEST_F(TileListTest, AListOfAnotherDataSizeIsRefusedByEveryCall) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(start_markup(list(tiles({20, 20}), "list", 48, 128)), 0);

@@ -130,6 +130,43 @@ TEST_F(VirtualTileList, TooFewPoolTilesShrinkTheMarginWithAWarning) {
   EXPECT_EQ(tile_list_get_first_item(top(), list_element(), &first), element("p0"));
 }
 
+TEST_F(VirtualTileList, DeletingAndInsertingIndicesMovesTheItemsAfterThem) {
+  ASSERT_EQ(start_pool(8, 20, true), 0);
+  ASSERT_EQ(make_virtual(20, 0), 0);
+  svgml* v = top();
+  const ElementOffset l = list_element();
+  const ElementOffset third = tile_list_get_item_at(v, l, 3);
+  const ElementOffset second = tile_list_get_item_at(v, l, 2);
+  m_requests.clear();
+  // A loaded index goes at once (no animation, viewport kept); its tile returns to the pool
+  // and the fill asks for the index that moved into the window.
+  ASSERT_EQ(tile_list_delete_index(v, l, 2, 0x2 | 0x10000), 0);
+  EXPECT_EQ(tile_list_get_length(v, l), 19);
+  EXPECT_EQ(tile_list_get_item_at(v, l, 2), third);
+  EXPECT_EQ(tile_list_get_index_of_element(v, l, second), none);
+  EXPECT_EQ(m_requests, (std::vector<int32_t>{4}));
+  // An index outside the window only shortens the list.
+  m_requests.clear();
+  ASSERT_EQ(tile_list_delete_index(v, l, 15, 0x10000), 0);
+  EXPECT_EQ(tile_list_get_length(v, l), 18);
+  EXPECT_TRUE(m_requests.empty());
+  EXPECT_EQ(tile_list_delete_index(v, l, 18, 0), 22);
+  // Inserting inside the window asks for the new index at once.
+  const ElementOffset first = tile_list_get_item_at(v, l, 1);
+  ASSERT_EQ(tile_list_insert_index(v, l, 1, 0x2 | 0x10000), 0);
+  EXPECT_EQ(m_requests, (std::vector<int32_t>{1}));
+  EXPECT_EQ(tile_list_get_length(v, l), 19);
+  EXPECT_EQ(tile_list_get_item_at(v, l, 2), first);
+  const ElementOffset inserted = tile_list_get_item_at(v, l, 1);
+  ASSERT_NE(inserted, 0u);
+  int32_t x = 0, y1 = 0, y2 = 0;
+  ASSERT_EQ(get_container_position(v, inserted, &x, &y1), 0);
+  ASSERT_EQ(get_container_position(v, first, &x, &y2), 0);
+  EXPECT_EQ(y2 - y1, 20);
+  EXPECT_EQ(tile_list_insert_index(v, l, 20, 0), 22);
+  EXPECT_EQ(tile_list_insert_index(v, l, -1, 0), 22);
+}
+
 TEST_F(VirtualTileList, AListThatIsNotVirtualRefusesIndexCalls) {
   ASSERT_EQ(start_list(tiles({20, 20})), 0);
   EXPECT_EQ(tile_list_delete_index(top(), list_element(), 0, 0), 22);
