@@ -421,7 +421,11 @@ int32_t layout(const List& l, int32_t shift, uint32_t flags) {
     if (const TileListOverscroll callback = s.overscroll()) {
       int32_t consumed = 0;
       callback(l.view, l.element, s.last_x, s.last_y, r.overscroll, &consumed);
-      if (consumed != 0) end_capture(l);
+      if (consumed != 0) {
+        // The callback has the gesture now: its release is not a throw of the list.
+        end_capture(l);
+        s.clear(lf_down | lf_armed);
+      }
     }
   }
   s.first_visible = r.first_visible;

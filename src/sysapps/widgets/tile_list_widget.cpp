@@ -513,20 +513,30 @@ void link_after(const List& l, ElementOffset head, ElementOffset after, ElementO
   TileState* t = tile_state(l.view, tile);
   if (t == nullptr) return;
   if (t->ring != none_u) unlink_tile(l, tile);
+  TileState* a = after == head ? nullptr : tile_state(l.view, after);
+  if (after != head && (a == nullptr || a->ring != head)) {
+    static_cast<void>(glue_error(22));
+    return;
+  }
   ElementOffset first = ring_first(l, head), last = ring_last(l, head);
-  const ElementOffset next = after == head ? first : tile_state(l.view, after)->next;
+  const ElementOffset next = a == nullptr ? first : a->next;
+  TileState* n = next == head ? nullptr : tile_state(l.view, next);
+  if (next != head && n == nullptr) {
+    static_cast<void>(glue_error(22));
+    return;
+  }
   t->prev = after;
   t->next = next;
   t->ring = head;
-  if (after == head) {
+  if (a == nullptr) {
     first = tile;
   } else {
-    tile_state(l.view, after)->next = tile;
+    a->next = tile;
   }
-  if (next == head) {
+  if (n == nullptr) {
     last = tile;
   } else {
-    tile_state(l.view, next)->prev = tile;
+    n->prev = tile;
   }
   set_ring_ends(l, head, first, last);
 }
@@ -800,7 +810,7 @@ int32_t measure_tile(svgml* view, ElementOffset tile) {
     }
     at = skip;
   }
-  return any ? bottom - std::min(top, 0) : 2;
+  return any ? bottom - top : 2;
 }
 
 }  // namespace
@@ -1020,7 +1030,7 @@ int tile_list_insert_item(svgml* view, ElementOffset list, ElementOffset tile, i
   ++s.item_count;
   if (!was_counted) {
     if (s.is_virtual()) ++s.virtual_length;
-    shift_indices(l, index + 1, 1);
+    shift_indices(l, index, 1);
   }
   animate_tile(l, tile, Animation::Appear, alignment, flags);
   check_count(l);
@@ -1035,8 +1045,9 @@ int tile_list_remove_item(svgml* view, ElementOffset list, ElementOffset tile, u
   const int32_t index = index_of_tile(l, tile);
   --s.item_count;
   if (s.is_virtual() && s.virtual_length > 0) --s.virtual_length;
-  animate_tile(l, tile, Animation::Leave, 1, flags);
+  // Stored indices follow first: the layout of the removal counts without the tile.
   shift_indices(l, index + 1, -1);
+  animate_tile(l, tile, Animation::Leave, 1, flags);
   check_count(l);
   return 0;
 }
@@ -1212,8 +1223,8 @@ int tile_list_delete_index(svgml* view, ElementOffset list, int32_t index, uint3
   }
   --s.item_count;
   --s.virtual_length;
-  animate_tile(l, tile, Animation::Leave, 1, flags);
   shift_indices(l, index + 1, -1);
+  animate_tile(l, tile, Animation::Leave, 1, flags);
   check_count(l);
   return 0;
 }
@@ -1236,9 +1247,7 @@ int tile_list_insert_index(svgml* view, ElementOffset list, int32_t index, uint3
                                                   list_height(l) + s.margin;
   if (!inside && !request_at_end) {
     ++s.virtual_length;
-    if (index < s.first_loaded || (index == s.first_loaded && s.item_count == 0 && index > 0)) {
-      ++s.first_loaded;
-    }
+    if (index < s.first_loaded) ++s.first_loaded;
     shift_indices(l, index, 1);
     if ((flags & f_defer_layout) != 0) {
       s.set(lf_layout_pending);

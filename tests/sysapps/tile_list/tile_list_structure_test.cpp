@@ -60,6 +60,23 @@ TEST_F(TileListTest, ShortContentRestsWithItsTopSeparatorAboveTheEdge) {
   EXPECT_EQ(y_of("t0"), -4);
 }
 
+TEST_F(TileListTest, ATileTakesTheHeightOfItsContentWhenItsSizeChanges) {
+  const std::string grown =
+      "<svg id='t0' type='tile-list-item' system-events='all' data-size='128' width='64' "
+      "height='20'><svg id='c0' y='5' width='64' height='15'/><svg id='c1' y='20' width='64' "
+      "height='10' display='none'/></svg>";
+  ASSERT_EQ(start_list(grown + tile("t1", 20)), 0);
+  svgml* v = top();
+  EXPECT_EQ(y_of("t1"), 20);
+  // The content now spans 5..40: the tile measures 35 and the list makes room.
+  ASSERT_EQ(set_container_size(v, element("c0"), 64, 35), 0);
+  ASSERT_EQ(send_widget_event(v, element("t0"), 54, none, none, kplix_data_unset), 0);
+  EXPECT_EQ(y_of("t1"), 35);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(get_container_size(v, element("t0"), &w, &h), 0);
+  EXPECT_EQ(h, 35);
+}
+
 TEST_F(TileListTest, AListOfAnotherDataSizeIsRefusedByEveryCall) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(start_markup(list(tiles({20, 20}), "list", 48, 128)), 0);
