@@ -205,6 +205,35 @@ TEST_F(TileListMotion, TheScrollPositionJumpsToAnItemAndMovesByTheOffset) {
   }
 }
 
+TEST_F(TileListMotion, ScrollingToATileGlidesItToTheAlignment) {
+  struct Case {
+    int32_t alignment;
+    int32_t y;
+  };
+  for (const Case& c : {Case{1, 0}, Case{2, 14}, Case{3, 28}}) {
+    SCOPED_TRACE(c.alignment);
+    ASSERT_EQ(start_list(tiles(same(10, 20))), 0);
+    at(1000);
+    ASSERT_EQ(tile_list_scroll_to_item(top(), list_element(), element("t5"), c.alignment, 0), 0);
+    EXPECT_EQ(y_of("t5"), 100);
+    at(1010);
+    EXPECT_LT(y_of("t5"), 100);
+    run_until(2500);
+    EXPECT_EQ(y_of("t5"), c.y);
+    TearDown();
+    SetUp();
+  }
+  // "setvalue" scrolls the item to the top; "getvalue" reads it back.
+  ASSERT_EQ(start_list(tiles(same(10, 20))), 0);
+  at(1000);
+  ASSERT_EQ(set_widget_value(top(), list_element(), 4, 0), 0);
+  run_until(2500);
+  EXPECT_EQ(y_of("t4"), 0);
+  int32_t value = -1;
+  EXPECT_EQ(get_widget_value(top(), list_element(), &value), 0);
+  EXPECT_EQ(value, 4);
+}
+
 TEST_F(TileListMotion, AShownTileMakesRoomOverItsAnimation) {
   const std::string hidden_tile =
       "<svg id='t1' type='tile-list-item' system-events='all' data-size='128' width='64' "
