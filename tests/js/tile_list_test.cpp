@@ -1,7 +1,8 @@
-// The tile list's classes on a real view and engine, against a widget of the test's own that
+// The tile list's classes on a real view and engine. Against a widget of the test's own that
 // logs what the binding asks of it: which class each part gets, the errors of the members, the
-// option words and alignments they pass, the delegate of a virtual list and the wrappers of its
-// tiles, and the list events.
+// option words and alignments they pass, the delegate's calls and the list events. Against the
+// system apps' tile list itself: pools, a virtual list filled and scrolled by its delegate, the
+// wrappers of its tiles, and a delegate that throws or calls back into its list.
 
 #include <algorithm>
 #include <string>
@@ -10,11 +11,15 @@
 #include "js/document/element_assoc.h"
 #include "js/document/product_widgets.h"
 #include "js/document/svg_events.h"
+#include "js/runner/widget_types.h"
 #include "plix/api/public_api.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/plix_loop.h"
 #include "plix/dispatch/widget_types.h"
+#include "plix/draw/display.h"
+#include "plix/geometry/element_geometry.h"
 #include "plix/lib/plix_context.h"
+#include "plix/lib/plix_hooks.h"
 #include "plix/loop/event_loop.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_handles.h"
@@ -24,6 +29,8 @@
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_list.h"
 #include "support/js/api_fixture.h"
+#include "sysapps/startup/sysapps_startup.h"
+#include "sysapps/widgets/tile_list_widget.h"
 
 namespace zv::test {
 namespace {
@@ -431,42 +438,6 @@ TEST_F(TileList, ADelegateWithoutItsPartsOrInfoLeavesTheIndicesEmpty) {
   }
 }
 
-TEST_F(TileList, LengthZeroReleasesTheWrappersOfLoadedTiles) {
-  EXPECT_EQ(script("var v = $('virt'), kept = [];\n"
-                   "v.delegate = {\n"
-                   "  getTileInfo: function(i) { return { type: 'rows' }; },\n"
-                   "  configureTile: function(tile) { kept.push(tile); }\n"
-                   "};\n"
-                   "v.length = 2;\n"
-                   "var box = $('box0'), text = $('t0'), other = $('t2');\n"
-                   "kept[0].mark = 1;\n"
-                   "v.length = 0;\n"
-                   "[kept[0], kept[1], box, text].forEach(function(e) {\n"
-                   "  try { e.id; log('alive'); } catch (x) { log(x.message); }"
-                   "});\n"
-                   "log(other.id, v.length, $('row0') !== kept[0], $('row0').mark);"),
-            (Lines{"Tried to operate on a nonexistent element.",
-                   "Tried to operate on a nonexistent element.",
-                   "Tried to operate on a nonexistent element.",
-                   "Tried to operate on a nonexistent element.", "t2 0 true undefined"}));
-}
-
-TEST_F(TileList, ConfigureTileMayCallBackIntoItsList) {
-  // configureTile reads the list and empties it while the widget is supplying: the tile being
-  // configured loses its wrapper under the script's hands, and the outer supply goes on.
-  EXPECT_EQ(script("var v = $('virt'), depth = 0;\n"
-                   "v.delegate = {\n"
-                   "  getTileInfo: function(i) { return { type: 'rows' }; },\n"
-                   "  configureTile: function(tile) {\n"
-                   "    log(depth, tile.id, v.length);\n"
-                   "    if (depth++ === 0) v.length = 0;\n"
-                   "    try { tile.id; } catch (x) { log(x.message); }\n"
-                   "  }\n"
-                   "};\n"
-                   "v.length = 2;"),
-            (Lines{"0 row0 2", "Tried to operate on a nonexistent element.", "1 row1 0"}));
-}
-
 TEST_F(TileList, ScrollsReachTheListAsListEvents) {
   EXPECT_EQ(script("['plain', 'virt', 'item'].forEach(function(id) {\n"
                    "  var e = $(id);\n"
@@ -493,6 +464,213 @@ TEST_F(TileList, WithoutTheWidgetAListIsEmptyAndChangesNothing) {
                    "log(v.length, p.length, v.firstVisibleTile, p.obtainTile('rows'), "
                    "Object.getPrototypeOf($('row0')).constructor.name);"),
             (Lines{"0 0 undefined null TileListItem"}));
+}
+
+// The system apps' tile list itself, registered and handed in as at start-up, on a view whose
+// element events reach the scripts as the runner's do.
+int forward_element_event(svgml* view, ElementOffset source, ElementOffset element, void*, uint32_t,
+                          uint32_t, uint16_t code, intptr_t length, intptr_t argument, void* data) {
+  return Zv_JsAPI_SvgEvents_OnElementEvent(
+      view, source, element, code, static_cast<int32_t>(length), static_cast<int32_t>(argument),
+      static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+}
+
+std::string tile(const std::string& id, const char* type = "tile-list-item") {
+  return "<use id='" + id + "' href='#cell' type='" + type +
+         "' data-size='128' x='0' y='0' width='348' height='50'>"
+         "<svg width='348' height='50'><rect width='348' height='50'/>"
+         "<text id='" +
+         id + "-text' x='4' y='30' text-length='24'>-</text></svg></use>";
+}
+
+// A static list of three items above a pool of two; a virtual list of 50-pixel rows from a pool
+// of twelve (a screen and its margin).
+std::string widget_view() {
+  std::string rows;
+  for (int i = 0; i < 16; ++i) rows += tile("rows" + std::to_string(i));
+  return "<svg id='root' width='348' height='250'><symbol id='cell'/>"
+         "<use id='plain' href='#cell' type='tile-list' data-size='344' x='0' y='0' width='348' "
+         "height='250'>" +
+         tile("a") + tile("b") + tile("c") +
+         "<use id='spare' href='#cell' type='tile-list-pool' data-size='16'>" + tile("s0") +
+         tile("s1") +
+         "</use><use id='empty' href='#cell' type='tile-list-pool' data-size='16'/></use>"
+         "<use id='virt' href='#cell' type='tile-list' data-size='344' x='0' y='0' width='348' "
+         "height='250'>"
+         "<var id='virtual' value='1'/>"
+         "<use id='rows' href='#cell' type='tile-list-pool' data-size='16'>" +
+         rows + "</use></use></svg>";
+}
+
+class RealTileList : public ApiTest {
+ protected:
+  void SetUp() override {
+    sysapps::register_js_widgets();
+    start_engine(true, ZvJsApiVersion{6, 0, 0, {}});
+    ASSERT_EQ(context_set_property(m_ui, 13, 128), 0);
+    // The list has its element repainted after each layout: a display that is never drawn to
+    // and the glue's block of an app record of the test's own take the requests.
+    m_hooks.app_glue_state = [](void* record) { return static_cast<PlixGlueState*>(record); };
+    ASSERT_EQ(context_set_platform(m_ui, &m_glue_state), 0);
+    m_display.context = m_ui;
+    ASSERT_EQ(context_set_display(m_ui, &m_display), 0);
+    svgml* placeholder = nullptr;
+    ASSERT_TRUE(m_app.run([&] {
+      ASSERT_EQ(init_event_loop(m_ui, &placeholder), 0);
+      free_view(placeholder);
+      ASSERT_EQ(context_set_handler_lookup(m_ui, &handler_by_name), 0);
+      ASSERT_EQ(context_set_handler_name(m_ui, &handler_name), 0);
+      const ZvJsWidgetRegistration registration =
+          Zv_JsApp_GetWidgetRegistration(kzv_js_widget_tile_list);
+      ASSERT_NE(registration, nullptr);
+      ASSERT_EQ(registration(m_ui), 0);
+      m_view =
+          create_view(m_ui, "/mnt/assets/resources/index.gui", 348, 250, 0, nullptr, nullptr,
+                      reinterpret_cast<PlixViewFunction>(&forward_element_event), nullptr, nullptr);
+      ASSERT_NE(m_view, nullptr);
+      const std::string markup = widget_view();
+      ASSERT_EQ(parse_svgml_begin(m_view), 0);
+      ASSERT_EQ(parse_svgml_text(m_view, static_cast<int32_t>(markup.size()), markup.data()), 0);
+      ASSERT_EQ(parse_svgml_end_document(m_view), 0);
+      ASSERT_EQ(parse_svgml_free(m_view), 0);
+      resolve_widget_types(m_view);
+      ASSERT_EQ(move_view_to_top(m_view, nullptr), 0);
+      m_view->state |= plix::view_takes_input;
+      // The load's two phases, as the loop hands them to a view's widgets.
+      for (const char* list : {"plain", "virt"}) {
+        for (intptr_t phase : {1, 2}) {
+          ASSERT_EQ(send_event(m_view, plix::system_endpoint, offset_of(list), 0, 0x80000000u, 35,
+                               0, 0, reinterpret_cast<void*>(phase)),
+                    0)
+              << list;
+        }
+      }
+    }));
+  }
+
+  void TearDown() override {
+    stop_engine();
+    if (m_view != nullptr) free_view(m_view);
+    if (PlixLoop* loop = context_get_loop(m_ui)) {
+      static_cast<void>(context_set_loop(m_ui, nullptr));
+      loop->~PlixLoop();
+      static_cast<void>(glue_free(m_ui, loop));
+    }
+    if (PlixHandleTable* t = context_get_handles(m_ui)) (void)free_handle_table(t);
+    (void)context_set_display(m_ui, nullptr);
+    (void)context_set_platform(m_ui, nullptr);
+    Zv_JsAPI_SetTileListOps(nullptr);
+    Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, nullptr);
+  }
+
+  Lines script(const std::string& body) {
+    return without_positions(
+        run("var document = require('document');\n"
+            "function $(id) { return document.getElementById(id); }\n"
+            "function log() {\n"
+            "  console.log([].slice.call(arguments).map(String).join(' ')); }\n" +
+            body));
+  }
+  ElementOffset offset_of(const char* id) { return LoggingTiles::find(m_view, id); }
+
+  plix::Hooks m_hooks{};
+  plix::Hooks::Install m_hooks_installed{m_hooks};
+  PlixGlueState m_glue_state{};
+  PlixDisplay m_display{};
+  svgml* m_view = nullptr;
+};
+
+TEST_F(RealTileList, AStaticListTakesTilesFromItsPools) {
+  EXPECT_EQ(script("var l = $('plain');\n"
+                   "log(Object.getPrototypeOf(l).constructor.name, l.length, "
+                   "Object.getPrototypeOf($('b')).constructor.name);\n"
+                   "log(l.obtainTile('empty'), l.obtainTile('nowhere'));\n"
+                   "var t = l.obtainTile('spare');\n"
+                   "log(t.id, Object.getPrototypeOf(t).constructor.name);\n"
+                   "l.insert(t, 1, {animate: false});\n"
+                   "log(l.length);"),
+            (Lines{"TileList 3 TileListItem", "null null", "s0 TileListItem", "4"}));
+}
+
+// The delegate every virtual-list test starts from: info of the pool "rows" for each index, its
+// text put into the tile.
+constexpr const char* rows_delegate =
+    "var v = $('virt'), asked = [];\n"
+    "v.delegate = {\n"
+    "  getTileInfo: function(i) { asked.push(i); return { type: 'rows', index: i }; },\n"
+    "  configureTile: function(tile, info) {\n"
+    "    tile.getElementById(tile.id + '-text').text = 'Item ' + info.index; }\n"
+    "};\n";
+
+TEST_F(RealTileList, AVirtualListFillsFromItsDelegateAndScrolls) {
+  // A screen of five rows and a margin of five more; each scroll asks only for what comes into
+  // the margin, and reports the first, middle and last visible index.
+  EXPECT_EQ(
+      script(std::string(rows_delegate) +
+             "v.addEventListener('listforward', function(e) {\n"
+             "  log(e.type, e.first, e.middle, e.last); });\n"
+             "v.onlistbackward = function(e) { log(e.type, e.first, e.middle, e.last); };\n"
+             "v.length = 1000;\n"
+             "log(v.length, v.firstVisibleTile, v.lastVisibleTile, asked.join());\n"
+             "log($('rows4-text').text, $('rows4') instanceof document.VirtualTileListItem);\n"
+             "asked = [];\n"
+             "$('rows5').align({alignment: 'top', animate: false});\n"
+             "log(v.firstVisibleTile, v.lastVisibleTile, asked.join());\n"
+             "$('rows6').align({alignment: 'bottom', animate: false});\n"
+             "log(v.firstVisibleTile, v.lastVisibleTile);"),
+      (Lines{"listforward 0 2 4", "1000 0 4 0,1,2,3,4,5,6,7,8,9", "Item 4 true",
+             "listforward 5 7 9", "5 9 10,11,12,13,14", "listbackward 2 4 6", "2 6"}));
+}
+
+TEST_F(RealTileList, AThrowingDelegateEndsTheFillSilently) {
+  // The index whose info threw stays empty, the rows after it are never asked for, and the
+  // error reaches no console.
+  EXPECT_EQ(
+      script("var v = $('virt'), asked = [];\n"
+             "v.delegate = {\n"
+             "  getTileInfo: function(i) { asked.push(i);\n"
+             "    if (i === 3) throw new Error('no row ' + i);\n"
+             "    return { type: 'rows' }; },\n"
+             "  configureTile: function(tile) {}\n"
+             "};\n"
+             "v.length = 1000;\n"
+             "log(v.length, v.firstVisibleTile, v.lastVisibleTile, Math.max.apply(null, asked));"),
+      Lines{"1000 0 2 3"});
+}
+
+TEST_F(RealTileList, LengthZeroLetsGoOfTheTilesWrappers) {
+  EXPECT_EQ(
+      script(std::string(rows_delegate) +
+             "v.length = 1000;\n"
+             "var tile = $('rows2'), text = $('rows2-text'), spare = $('rows15');\n"
+             "v.length = 0;\n"
+             "[tile, text].forEach(function(e) {\n"
+             "  try { e.id; log('alive'); } catch (x) { log(x.message); } });\n"
+             "log(spare.id, v.length, $('rows2') !== tile, $('rows2-text').text);\n"
+             "v.length = 3;\n"
+             "log(v.length, v.lastVisibleTile, $('rows2-text').text);"),
+      (Lines{"Tried to operate on a nonexistent element.",
+             "Tried to operate on a nonexistent element.", "rows15 0 true Item 2", "3 2 Item 2"}));
+}
+
+TEST_F(RealTileList, ConfigureTileMayReadAndEmptyItsListMidFill) {
+  // The list is laid out only once the fill is done: a read from inside it sees no visible
+  // range yet. Emptying the list from inside ends the fill; the list takes a new length after.
+  EXPECT_EQ(script("var v = $('virt');\n"
+                   "v.delegate = {\n"
+                   "  getTileInfo: function(i) { return { type: 'rows', index: i }; },\n"
+                   "  configureTile: function(tile, info) {\n"
+                   "    log(info.index, v.length, v.firstVisibleTile === -2147483648);\n"
+                   "    if (info.index === 1) v.length = 0;\n"
+                   "    try { tile.id; } catch (e) { log(e.message); } }\n"
+                   "};\n"
+                   "v.length = 20;\n"
+                   "log(v.length);\n"
+                   "v.delegate.configureTile = function() {};\n"
+                   "v.length = 4;\n"
+                   "log(v.length, v.firstVisibleTile, v.lastVisibleTile);"),
+            (Lines{"0 20 true", "1 20 true", "Tried to operate on a nonexistent element.", "0",
+                   "4 0 3"}));
 }
 
 }  // namespace
