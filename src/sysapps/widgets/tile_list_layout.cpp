@@ -797,13 +797,16 @@ void animate_tile(const List& l, ElementOffset tile, Animation kind, int32_t ali
   }
   // The viewport.
   if ((flags & f_keep_viewport) != 0) {
+    // The first visible tile as the last layout found it; before any layout, the first tile
+    // reaching into the list.
+    ElementOffset first = tile_at(l, s.first_visible);
     for (const Slot& slot : walk(l, h)) {
-      if (!slot.shown || slot.index == none) continue;
-      if (slot.y + slot.h > 0 || slot.tile == tile) {
-        set_anchor(l, slot.tile, 0);
-        break;
+      if (first != none_u) break;
+      if (slot.shown && slot.index != none && (slot.y + slot.h > 0 || slot.tile == tile)) {
+        first = slot.tile;
       }
     }
+    if (first != none_u) set_anchor(l, first, 0);
   } else if (!appear && !immediate) {
     int32_t above = 0, full = 0, total = 0;
     bool found = false;
