@@ -564,9 +564,14 @@ int pointer_event(const List& l, int32_t code, int32_t x, int32_t y, void* data)
   int32_t bx = 0, by = 0, bw = 0, bh = 0;
   if (get_widget_bounds(l.view, l.element, &bx, &by, &bw, &bh) != 0) return 22;
   const int32_t h = list_height(l);
-  // A long press only matters to reordering: its moves and release count as plain ones.
+  // A long press would lift a tile for reordering, which this list does not do: its start
+  // only stops the content, its moves and release count as plain ones.
   if (code == ev_longpress) {
     const auto phase = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    if (phase == plix::phase_long_start) {
+      static_cast<void>(stop_spring(l));
+      return 0;
+    }
     if (phase == plix::phase_long_move) {
       code = ev_mousemove;
     } else if (phase == plix::phase_long_end) {
