@@ -564,9 +564,14 @@ int pointer_event(const List& l, int32_t code, int32_t x, int32_t y, void* data)
   int32_t bx = 0, by = 0, bw = 0, bh = 0;
   if (get_widget_bounds(l.view, l.element, &bx, &by, &bw, &bh) != 0) return 22;
   const int32_t h = list_height(l);
-  // A long press only matters to reordering: its moves and release count as plain ones.
+  // A long press would lift a tile for reordering, which this list does not do: its start
+  // only stops the content, its moves and release count as plain ones.
   if (code == ev_longpress) {
     const auto phase = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    if (phase == plix::phase_long_start) {
+      static_cast<void>(stop_spring(l));
+      return 0;
+    }
     if (phase == plix::phase_long_move) {
       code = ev_mousemove;
     } else if (phase == plix::phase_long_end) {
@@ -797,13 +802,16 @@ void animate_tile(const List& l, ElementOffset tile, Animation kind, int32_t ali
   }
   // The viewport.
   if ((flags & f_keep_viewport) != 0) {
+    // The first visible tile as the last layout found it; before any layout, the first tile
+    // reaching into the list.
+    ElementOffset first = tile_at(l, s.first_visible);
     for (const Slot& slot : walk(l, h)) {
-      if (!slot.shown || slot.index == none) continue;
-      if (slot.y + slot.h > 0 || slot.tile == tile) {
-        set_anchor(l, slot.tile, 0);
-        break;
+      if (first != none_u) break;
+      if (slot.shown && slot.index != none && (slot.y + slot.h > 0 || slot.tile == tile)) {
+        first = slot.tile;
       }
     }
+    if (first != none_u) set_anchor(l, first, 0);
   } else if (!appear && !immediate) {
     int32_t above = 0, full = 0, total = 0;
     bool found = false;
