@@ -793,6 +793,80 @@ console.log('main done');
         self.run_async(body())
 
 
+def tile_row(i):
+    rid = "rows%d" % i
+    return ("<use id='%s' href='#cell' type='tile-list-item' system-events='all' "
+            "data-size='128' x='0' y='0' "
+            "width='348' height='50'><svg width='348' height='50'>"
+            "<rect width='348' height='49' fill='#203040'/>"
+            "<text id='%s-text' x='10' y='34' font-family='Open Sans' font-size='24' "
+            "fill='#ffffff' text-length='16'>-</text></svg></use>") % (rid, rid)
+
+
+TILE_LIST_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+                  "<symbol id='cell'/>"
+                  "<use id='list' href='#cell' type='tile-list' system-events='all' "
+                  "pointer-events='monitor' data-size='344' x='0' y='0' "
+                  "width='348' height='250'><var id='virtual' value='1'/>"
+                  "<use id='rows' href='#cell' type='tile-list-pool' data-size='16'>" +
+                  "".join(tile_row(i) for i in range(16)) + "</use></use></svg>")
+
+TILE_LIST_SCRIPT = r"""
+var document = require('document');
+var list = document.getElementById('list');
+var configured = 0;
+list.delegate = {
+  getTileInfo: function (i) { return { type: 'rows', index: i }; },
+  configureTile: function (tile, info) {
+    tile.getElementById(tile.id + '-text').text = 'Row ' + info.index;
+    configured++;
+  }
+};
+list.addEventListener('listforward', function (e) {
+  console.log('forward ' + e.first + ' ' + e.middle + ' ' + e.last);
+  if (e.first > 0) console.log('dragged ' + (e.middle > e.first) + ' ' + (e.last > e.middle));
+});
+list.length = 1000;
+console.log(Object.getPrototypeOf(list).constructor.name + ' ' + list.length + ' ' +
+            list.firstVisibleTile + '-' + list.lastVisibleTile + ' ' + configured + ' ' +
+            document.getElementById('rows3-text').text);
+"""
+
+
+class TileList(RunnerTestCase):
+    """A virtual tile list in an app's own view: filled by the script's delegate when the
+    length is set, and scrolled by a drag on the screen, which the script hears as list
+    events."""
+
+    def test_a_drag_scrolls_the_virtual_list_and_the_script_hears_it(self):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), {
+                    "app/index.js": TILE_LIST_SCRIPT, "resources/index.gui": TILE_LIST_VIEW,
+                    "resources/widgets.gui": WIDGETS}))
+                await relay.console("forward 0 2 4")
+                await relay.console("VirtualTileList 1000 0-4 10 Row 3")
+                async with bb.connect(self.sim.uri()) as control:
+                    moves = [("down", 200)] + [("move", y) for y in range(180, 20, -20)] + \
+                            [("up", 20)]
+                    for number, (state, y) in enumerate(moves):
+                        answer = await bb.call(control, bb.request_text(
+                            "input.touch",
+                            '{"state":"%s","location":{"x":"170","y":"%d"}}' % (state, y),
+                            number + 1))
+                        self.assertIn('"result"', answer)
+                        await asyncio.sleep(0.05)
+                    await relay.console("dragged true true")
+                    self.assertEqual((await relay.call("app.debug.evalToString", {
+                        "cmd": "list.firstVisibleTile > 0 && configured > 10"})).get("result"),
+                        {"success": True, "value": "true"})
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 SPIN_SCRIPT = r"""
 function spin(ms) {
   console.log('spinning');
