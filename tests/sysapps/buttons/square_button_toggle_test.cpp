@@ -1,0 +1,1 @@
+#include "sysapps/widgets/square_button_toggle_widget.h"
