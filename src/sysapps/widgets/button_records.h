@@ -24,8 +24,7 @@ inline constexpr int32_t ev_keypress = 4, ev_mousemove = 5, ev_mousedown = 6, ev
                          ev_setstate = 55, ev_setvalue = 56;
 
 // Element kinds (the type word's low six bits).
-inline constexpr uint32_t kind_g = 11, kind_rect = 19, kind_svg = 23, kind_text = 25,
-                          kind_use = 29;
+inline constexpr uint32_t kind_g = 11, kind_rect = 19, kind_svg = 23, kind_text = 25, kind_use = 29;
 
 // Containers keep their declared data size (16 bits) here and their data area right after.
 inline constexpr uint32_t at_data_size = 100, at_data = 104;

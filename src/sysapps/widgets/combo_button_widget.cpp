@@ -144,10 +144,9 @@ int track(svgml* view, ElementOffset indicator, const ScrollPosition& p) {
     if (std::strcmp(id, "cog-inner") == 0) cogs.emplace_back(at, Cog::inner);
   });
   for (const auto& [cog, kind] : cogs) {
-    const uint32_t opacity = kind == Cog::outer
-                                 ? (p.offset >= 0 ? one : 0)
-                                 : (p.offset > p.total - p.visible ? 0u
-                                                                   : static_cast<uint32_t>(fade));
+    const uint32_t opacity =
+        kind == Cog::outer ? (p.offset >= 0 ? one : 0)
+                           : (p.offset > p.total - p.visible ? 0u : static_cast<uint32_t>(fade));
     if (update_cog(view, cog, fraction, kind, opacity) != 0) return glue_error(kplix_invalid);
   }
   static_cast<void>(glue_invalidate(view->context));
@@ -173,8 +172,8 @@ int combo_button_widget_register(PlixContext* context) {
     static_cast<void>(glue_error(button));
     return kplix_invalid;
   }
-  const int indicator = register_handler(context, indicator_type,
-                                         scroll_indicator_cog_tracking_event);
+  const int indicator =
+      register_handler(context, indicator_type, scroll_indicator_cog_tracking_event);
   if (indicator != 0) {
     static_cast<void>(glue_error(indicator));
     return kplix_invalid;
@@ -192,9 +191,9 @@ int combo_button_enable_disable(svgml* view, ElementOffset element, bool enable)
   return animate_widget(view, element, enable ? ev_enable : ev_disable, 0);
 }
 
-int combo_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data) {
+int combo_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data) {
   if (code == ev_mousemove) return 0;
   uint8_t* r = record(view, target);
   if (r == nullptr) return kplix_invalid;
@@ -208,13 +207,12 @@ int combo_button_event(svgml* view, ElementOffset source, ElementOffset target,
   } else if (code == ev_keypress && state == state_disabled) {
     return 0;
   }
-  return push_button_event(view, source, target, time_low, time_high, code, length, argument,
-                           data);
+  return push_button_event(view, source, target, time_low, time_high, code, length, argument, data);
 }
 
-int scroll_indicator_cog_tracking_event(svgml* view, ElementOffset, ElementOffset target,
-                                        uint32_t, uint32_t, int32_t code, intptr_t length,
-                                        intptr_t, void* data) {
+int scroll_indicator_cog_tracking_event(svgml* view, ElementOffset, ElementOffset target, uint32_t,
+                                        uint32_t, int32_t code, intptr_t length, intptr_t,
+                                        void* data) {
   if (data_area(view, target, indicator_data_size) == nullptr) return kplix_invalid;
   if (code == ev_load) {
     if (load_pass(code, data, 1)) {

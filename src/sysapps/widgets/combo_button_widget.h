@@ -31,9 +31,9 @@ int combo_button_show_hide(svgml* view, ElementOffset element, bool show, bool a
 // Begins the element's enable or disable animations: the status of animate_widget.
 int combo_button_enable_disable(svgml* view, ElementOffset element, bool enable);
 
-int combo_button_event(svgml* view, ElementOffset source, ElementOffset target,
-                       uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
-                       intptr_t argument, void* data);
+int combo_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
+                       void* data);
 int scroll_indicator_cog_tracking_event(svgml* view, ElementOffset source, ElementOffset target,
                                         uint32_t time_low, uint32_t time_high, int32_t code,
                                         intptr_t length, intptr_t argument, void* data);

@@ -97,14 +97,13 @@ struct Label {
     return static_cast<int16_t>(load_u16(record(view, at) + zv::plix::at_text_fit_size));
   }
   bool unfitted() const {
-    return fitted_width() == zv::plix::text_fit_unset ||
-           current_size() == zv::plix::text_fit_unset;
+    return fitted_width() == zv::plix::text_fit_unset || current_size() == zv::plix::text_fit_unset;
   }
   // The drawn width at a size, the advance through out.
   int32_t measure(int32_t size, int32_t* advance) const {
     *advance = 0;
-    return glue_text_width(static_cast<PlixGraphics*>(context_get_graphics(view->context)),
-                           family, static_cast<uint16_t>(size), flags, spacing,
+    return glue_text_width(static_cast<PlixGraphics*>(context_get_graphics(view->context)), family,
+                           static_cast<uint16_t>(size), flags, spacing,
                            static_cast<int32_t>(text.size()), text.c_str(), advance);
   }
   // The label draws at this size from now on: the renderer takes a full fit cache as it is.
@@ -132,8 +131,8 @@ void tell_siblings(svgml* view, ElementOffset tile, ElementOffset group, int32_t
     at += total > zv::plix::record_header_size ? total : zv::plix::record_header_size;
   }
   for (ElementOffset sibling : siblings) {
-    static_cast<void>(post_event(view, tile, sibling, time_low, time_high, ev_change, unset,
-                                 unset, data_word(size)));
+    static_cast<void>(post_event(view, tile, sibling, time_low, time_high, ev_change, unset, unset,
+                                 data_word(size)));
   }
 }
 
@@ -160,11 +159,10 @@ void fit_label(svgml* view, ElementOffset tile, ElementOffset group, ElementOffs
   int32_t fitted_advance = 0;
   int32_t fitted_size = size;
   const auto length = static_cast<int32_t>(l.text.size());
-  static_cast<void>(fit_text_size(static_cast<PlixDisplay*>(context_get_display(view->context)),
-                                  &fitted_width, &fitted_advance, &fitted_size, available,
-                                  l.family, size, get_min_font_size(view, label),
-                                  get_font_step_size(view, label), l.flags, l.spacing, 0, length,
-                                  length, l.text.c_str()));
+  static_cast<void>(fit_text_size(
+      static_cast<PlixDisplay*>(context_get_display(view->context)), &fitted_width, &fitted_advance,
+      &fitted_size, available, l.family, size, get_min_font_size(view, label),
+      get_font_step_size(view, label), l.flags, l.spacing, 0, length, length, l.text.c_str()));
   if (l.unfitted() || fitted_size < l.current_size()) {
     l.take(fitted_size, fitted_width, fitted_advance);
     tell_siblings(view, tile, group, fitted_size, time_low, time_high);
@@ -195,8 +193,8 @@ int square_button_toggle_widget_register(PlixContext* context) {
 }
 
 int square_button_toggle_event(svgml* view, ElementOffset source, ElementOffset target,
-                               uint32_t time_low, uint32_t time_high, int32_t code,
-                               intptr_t length, intptr_t argument, void* data) {
+                               uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                               intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
   const uint8_t* r = record(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);

@@ -21,5 +21,5 @@ int square_button_toggle_widget_register(PlixContext* context);
 
 // 0 or a status; 22 (reported) for an element that is not an svg or use element.
 int square_button_toggle_event(svgml* view, ElementOffset source, ElementOffset target,
-                               uint32_t time_low, uint32_t time_high, int32_t code,
-                               intptr_t length, intptr_t argument, void* data);
+                               uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                               intptr_t argument, void* data);

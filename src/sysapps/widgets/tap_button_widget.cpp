@@ -34,8 +34,7 @@ int tap_button_widget(svgml* view, ElementOffset source, ElementOffset target, u
   uint8_t* tap = data_area(view, target, tap_data_size);
   if (load_pass(code, data, 1) && tap == nullptr) {
     Zv_DebugLog_Print(kzv_log_error, "tap_button_widget: expected data size %d, have %d",
-                      tap_data_size,
-                      static_cast<int16_t>(zv::plix::load_u16(r + at_data_size)));
+                      tap_data_size, static_cast<int16_t>(zv::plix::load_u16(r + at_data_size)));
     return glue_error(kplix_invalid);
   }
   if (tap != nullptr) {
@@ -53,6 +52,5 @@ int tap_button_widget(svgml* view, ElementOffset source, ElementOffset target, u
       return 0;
     }
   }
-  return push_button_event(view, source, target, time_low, time_high, code, length, argument,
-                           data);
+  return push_button_event(view, source, target, time_low, time_high, code, length, argument, data);
 }

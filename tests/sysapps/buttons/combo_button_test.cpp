@@ -1,8 +1,6 @@
 // The combo button and its cog-tracking indicator in a running loop: the enable state against
 // keys and touches, the show and hide animations, and the cogs that follow a scroll position.
 
-#include "sysapps/widgets/combo_button_widget.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,12 +11,13 @@
 #include "plix/model/byte_order.h"
 #include "plix/model/timed_record.h"
 #include "plix/widgets/button_fixture.h"
+#include "sysapps/widgets/combo_button_widget.h"
 
 namespace zv::plix::test {
 namespace {
 
 constexpr uint32_t at_mode = 76;
-constexpr uint32_t at_opacity = 34;  // 8.8
+constexpr uint32_t at_opacity = 34;   // 8.8
 constexpr uint32_t at_rotation = 72;  // a g's transform: 16.16 degrees
 
 // The button with its options (which grow to 40 wide on expand and shrink on collapse) and two
@@ -28,7 +27,8 @@ constexpr const char* combo =
     "height='20' data-binding='cogs'><rect width='64' height='20' fill='red'/>"
     "<svg id='options' width='0' height='10'>"
     "<animate id='grow' attributeName='width' begin='expand' dur='300ms' from='0' to='40'/>"
-    "<animate id='shrink' attributeName='width' begin='collapse' dur='300ms' from='40' to='0'/></svg>"
+    "<animate id='shrink' attributeName='width' begin='collapse' dur='300ms' from='40' "
+    "to='0'/></svg>"
     "<svg id='cog-inner' width='10' height='10'><rect id='move-range' x='20%' y='1' width='40' "
     "height='8'/><g id='cog-rotate'><rect width='10' height='10'/></g></svg>"
     "<svg id='cog-outer' width='10' height='10'><rect id='move-range' x='20%' y='1' width='40' "
@@ -52,8 +52,8 @@ class ComboButton : public ButtonTest {
   }
   // A scroll position as a scrolling view sends it.
   int scroll(const char* target, int32_t offset, int32_t visible, int32_t total) {
-    uint32_t position[4] = {0x10010, static_cast<uint32_t>(offset),
-                            static_cast<uint32_t>(visible), static_cast<uint32_t>(total)};
+    uint32_t position[4] = {0x10010, static_cast<uint32_t>(offset), static_cast<uint32_t>(visible),
+                            static_cast<uint32_t>(total)};
     return send(target, 56, 1, unset_word, position);
   }
   struct CogState {
@@ -119,13 +119,15 @@ TEST_F(ComboButton, ShowingWithoutAnimationEndsInTheSameFrame) {
 }
 
 TEST_F(ComboButton, EnableAndDisablePlayTheirAnimationsWithoutTheHandler) {
-  ASSERT_EQ(start_view("<svg id='root' width='64' height='48' system-events='all'>"
-                       "<svg id='combo' type='combo-button' system-events='all' width='64' "
-                       "height='20'>"
-                       "<svg id='face' width='10' height='10'>"
-                       "<animate attributeName='width' begin='disable' dur='0ms' to='30'/>"
-                       "<animate attributeName='width' begin='enable' dur='0ms' to='20'/></svg></svg></svg>"),
-            0);
+  ASSERT_EQ(
+      start_view(
+          "<svg id='root' width='64' height='48' system-events='all'>"
+          "<svg id='combo' type='combo-button' system-events='all' width='64' "
+          "height='20'>"
+          "<svg id='face' width='10' height='10'>"
+          "<animate attributeName='width' begin='disable' dur='0ms' to='30'/>"
+          "<animate attributeName='width' begin='enable' dur='0ms' to='20'/></svg></svg></svg>"),
+      0);
   int32_t w = 0;
   int32_t h = 0;
   ASSERT_EQ(combo_button_enable_disable(top(), element("combo"), false), 0);
@@ -185,7 +187,7 @@ TEST_F(ComboButton, AnIndicatorNoButtonNamesDrivesNothing) {
 
 TEST_F(ComboButton, AnIndicatorWithoutItsDataAreaIsRefused) {
   ASSERT_EQ(start_combo("<svg id='cogs' type='scroll-indicator-cog-tracking' "
-                            "system-events='all' data-size='8'/>"),
+                        "system-events='all' data-size='8'/>"),
             0);
   EXPECT_EQ(scroll("cogs", 24, 48, 200), kplix_invalid);
 }

@@ -1,8 +1,6 @@
 // The tap button in a running loop, driven by scripted touches: a tap presses it, a drag of
 // more than 20 pixels does not, and the drag's mark lasts until the next press.
 
-#include "sysapps/widgets/tap_button_widget.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 
 #include "plix/lib/plix_status.h"
 #include "plix/widgets/button_fixture.h"
+#include "sysapps/widgets/tap_button_widget.h"
 
 namespace zv::plix::test {
 namespace {
@@ -115,8 +114,7 @@ TEST_F(TapButton, OnlySvgAndUseElementsAreTapButtons) {
   ASSERT_EQ(start_view("<svg id='root' width='64' height='48' system-events='all'>"
                        "<rect id='box' width='10' height='10'/></svg>"),
             0);
-  EXPECT_EQ(tap_button_widget(top(), application_endpoint, element("box"), 0, 0, 6, 1, 1,
-                              nullptr),
+  EXPECT_EQ(tap_button_widget(top(), application_endpoint, element("box"), 0, 0, 6, 1, 1, nullptr),
             kplix_invalid);
 }
 
