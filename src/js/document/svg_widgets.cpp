@@ -4,6 +4,7 @@
 #include "js/document/svg_widgets.h"
 
 #include "js/api/api_util.h"
+#include "js/document/button_classes.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
 #include "js/jcontext/js_value.h"
@@ -14,13 +15,16 @@
 namespace {
 
 constexpr ZvJsSvgWidgetType widget_types[] = {
-    {"combo-button", nullptr, nullptr, nullptr},
+    {"combo-button", &Zv_JsAPI_ComboButton_InitClass, &Zv_JsAPI_ComboButton_ClassOf, nullptr},
     {"tile-list", nullptr, nullptr, nullptr},
     {"tile-list-footer", nullptr, nullptr, nullptr},
     {"tile-list-header", nullptr, nullptr, nullptr},
     {"tile-list-item", nullptr, nullptr, nullptr},
-    {"square-button", nullptr, nullptr, nullptr},
-    {"square-toggle-button", nullptr, nullptr, nullptr},
+    {"square-button", &Zv_JsAPI_SquareButton_InitClass, &Zv_JsAPI_SquareButton_ClassOf, nullptr},
+    // Toggle buttons are the views' "square-button-toggle" elements, the type the system apps
+    // register.
+    {"square-button-toggle", &Zv_JsAPI_ToggleButton_InitClass, &Zv_JsAPI_ToggleButton_ClassOf,
+     nullptr},
 };
 
 // The element's widget-type id: its event part's, none (0) without one.
