@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plix/api/public_api.h"
+#include "plix/baseview/baseview_fixture.h"
 #include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/timed_record.h"
@@ -190,6 +191,37 @@ TEST_F(ComboButton, AnIndicatorWithoutItsDataAreaIsRefused) {
                         "system-events='all' data-size='8'/>"),
             0);
   EXPECT_EQ(scroll("cogs", 24, 48, 200), kplix_invalid);
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+class CogsInAList : public BaseviewTest {
+ protected:
+  void SetUp() override {
+    BaseviewTest::SetUp();
+    ASSERT_EQ(combo_button_widget_register(m_context), 0);
+  }
+};
+
+TEST_F(CogsInAList, AScrollingListDrivesTheCogsOfTheButtonNamingItsIndicator) {
+  m_prelude = combo;
+  ASSERT_EQ(start_list(items({20, 20, 20, 20, 20, 20, 20, 20, 20, 20}) +
+                       "<svg id='cogs' type='scroll-indicator-cog-tracking' system-events='all' "
+                       "data-size='4' width='1' height='1'/>"),
+            0);
+  // Item 3 at the top: 60 of 200 with 48 visible, a quarter into the page.
+  ASSERT_EQ(set_widget_value(top(), list(), 3, 2), 0);
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_EQ(get_container_position(top(), element("cog-inner"), &x, &y), 0);
+  EXPECT_EQ(x, 2 + 40 * 3 / 4);
+  EXPECT_EQ(y, 1 + 8 * 3 / 4);
+  const uint8_t* inner = checked_record(top(), element("cog-inner"));
+  EXPECT_EQ(static_cast<int16_t>(load_u16(inner + at_opacity)), 64);
 }
 
 }  // namespace
