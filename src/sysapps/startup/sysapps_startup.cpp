@@ -5,12 +5,30 @@
 #include "sysapps/widgets/combo_button_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
+#include "sysapps/widgets/tile_list_widget.h"
 
 namespace zv::sysapps {
 namespace {
 
 constexpr ZvJsComboButtonOps combo_button_ops{&combo_button_show_hide,
                                               &combo_button_enable_disable};
+
+const ZvJsTileListOps tile_list_ops = {
+    .get_length = tile_list_get_length,
+    .get_visible_range = tile_list_get_visible_range,
+    .redraw = tile_list_redraw,
+    .insert_item = tile_list_insert_item,
+    .remove_item = tile_list_remove_item,
+    .scroll_to_item = tile_list_scroll_to_item,
+    .show_item = tile_list_show_item,
+    .hide_item = tile_list_hide_item,
+    .get_pool_tile = tile_list_get_pool_tile,
+    .get_list_of_element = tile_list_get_list_of_element,
+    .get_first_item = tile_list_get_first_item,
+    .get_next_item = tile_list_get_next_item,
+    .set_virtual_length = tile_list_set_virtual_length,
+    .supply_tile = tile_list_supply_tile,
+};
 
 }  // namespace
 
@@ -22,6 +40,8 @@ void register_js_widgets() {
                                  &square_button_toggle_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tap_button, &tap_button_widget_register);
   Zv_JsAPI_SetComboButtonOps(&combo_button_ops);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
+  Zv_JsAPI_SetTileListOps(&tile_list_ops);
 }
 
 }  // namespace zv::sysapps
