@@ -4,6 +4,7 @@
 #include "js/document/svg_widgets.h"
 
 #include "js/api/api_util.h"
+#include "js/document/button_classes.h"
 #include "js/document/element_assoc.h"
 #include "js/document/svg_document.h"
 #include "js/document/tile_list_classes.h"
@@ -15,14 +16,17 @@
 namespace {
 
 constexpr ZvJsSvgWidgetType widget_types[] = {
-    {"combo-button", nullptr, nullptr, nullptr},
+    {"combo-button", &Zv_JsAPI_ComboButton_InitClass, &Zv_JsAPI_ComboButton_ClassOf, nullptr},
     {"tile-list", &prv_tile_list_create_classes, &prv_tile_list_class_of_list,
      &prv_tile_list_translate_event},
     {"tile-list-footer", nullptr, &prv_tile_list_class_of_item, nullptr},
     {"tile-list-header", nullptr, &prv_tile_list_class_of_item, nullptr},
     {"tile-list-item", &prv_tile_list_create_item_classes, &prv_tile_list_class_of_item, nullptr},
-    {"square-button", nullptr, nullptr, nullptr},
-    {"square-toggle-button", nullptr, nullptr, nullptr},
+    {"square-button", &Zv_JsAPI_SquareButton_InitClass, &Zv_JsAPI_SquareButton_ClassOf, nullptr},
+    // Toggle buttons are the views' "square-button-toggle" elements, the type the system apps
+    // register.
+    {"square-button-toggle", &Zv_JsAPI_ToggleButton_InitClass, &Zv_JsAPI_ToggleButton_ClassOf,
+     nullptr},
 };
 
 // The element's widget-type id: its event part's, none (0) without one.
