@@ -17,7 +17,6 @@
 #include "plix/dispatch/plix_loop.h"
 #include "plix/dispatch/widget_types.h"
 #include "plix/draw/display.h"
-#include "plix/geometry/element_geometry.h"
 #include "plix/lib/plix_context.h"
 #include "plix/lib/plix_hooks.h"
 #include "plix/loop/event_loop.h"
@@ -30,7 +29,6 @@
 #include "plix/viewload/view_list.h"
 #include "support/js/api_fixture.h"
 #include "sysapps/startup/sysapps_startup.h"
-#include "sysapps/widgets/tile_list_widget.h"
 
 namespace zv::test {
 namespace {
