@@ -120,14 +120,18 @@ def mismatches(frame, golden):
     return wrong, first
 
 
-class GoldenFrames(rb.RunnerTestCase):
+class FrameGoldens(rb.RunnerTestCase):
+    """Settled frames against the goldens named `<golden_prefix>_<name>.png`."""
+
+    golden_prefix = "document"
+
     async def shown(self, frames, after, name):
         """The settled frame after the `after`-th, compared with its golden (or written as
         it). A slow machine may pause longer than QUIET_S inside a transition: frames that
         come within LATE_S after a settled one that does not match get their chance too."""
         frame = await frames.settled(after)
         self.assertEqual(len(frame), WIDTH * HEIGHT * 4)
-        path = os.path.join(GOLDEN_DIR, "document_%s.png" % name)
+        path = os.path.join(GOLDEN_DIR, "%s_%s.png" % (self.golden_prefix, name))
         if os.environ.get("ZV_UPDATE_GOLDENS"):
             os.makedirs(GOLDEN_DIR, exist_ok=True)
             image_of(frame).save(path)
@@ -146,11 +150,13 @@ class GoldenFrames(rb.RunnerTestCase):
                 break
             frame = frames.latest
         # Kept for a look beside the golden.
-        seen = os.path.join(tempfile.gettempdir(), "zv_document_%s.png" % name)
+        seen = os.path.join(tempfile.gettempdir(), "zv_%s_%s.png" % (self.golden_prefix, name))
         image_of(frame).save(seen)
         self.fail("%s: %d pixels differ, first at %s; the frame is in %s"
                   % (name, wrong, first, seen))
 
+
+class GoldenFrames(FrameGoldens):
     def test_each_change_a_script_makes_reaches_the_next_frame(self):
         async def body():
             relay = await self.connected_relay()

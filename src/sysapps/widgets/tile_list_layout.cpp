@@ -697,6 +697,11 @@ int scroll_to_tile(const List& l, ElementOffset tile, int32_t alignment, uint32_
     set_anchor(l, tile, static_cast<int32_t>(plix::make_length(0, percent, false)));
     move_content(s, -g);
     if ((flags & f_no_animation) != 0) {
+      // A virtual list first loads what the new place shows: bounded against the tiles loaded
+      // for the old place, a jump toward the loaded end would stop short of its tile.
+      if (s.is_virtual() && (flags & f_defer_layout) == 0) {
+        static_cast<void>(layout(l, 0, lay_measure));
+      }
       static_cast<void>(bound_offset(l));
       static_cast<void>(layout(l, 0, (flags & f_defer_layout) != 0 ? lay_measure : lay_notify));
     } else {

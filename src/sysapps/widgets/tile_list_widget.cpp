@@ -229,6 +229,8 @@ int load_phase_1(const List& l) {
       if (t == nullptr) continue;
       init_tile(l.view, tile, t);
       t->owner = child;
+      // A free tile is not drawn: those the view left showing would lie over the list.
+      set_hidden(l.view, tile, true);
       link_after(l, child, p->last_free, tile);
     }
     if (last_pool == none_u) {

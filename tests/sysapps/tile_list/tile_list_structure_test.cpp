@@ -143,8 +143,11 @@ TEST_F(TileListTest, APoolTileJoinsTheListAndGoesBackWhenRemoved) {
   const ElementOffset l = list_element();
   const ElementOffset p0 = tile_list_get_pool_tile(v, l, "p");
   ASSERT_EQ(p0, element("p0"));
+  // A free tile is not drawn until the list takes it.
+  EXPECT_EQ(get_display_mode(v, p0), 0xE0);
   EXPECT_EQ(tile_list_get_pool_tile(v, l, "missing"), 0u);
   EXPECT_EQ(tile_list_insert_item(v, l, p0, 1, 1, 0x2 | 0x10000), 0);
+  EXPECT_NE(get_display_mode(v, p0), 0xE0);
   EXPECT_EQ(tile_list_get_length(v, l), 3);
   EXPECT_EQ(tile_list_get_item_at(v, l, 1), p0);
   EXPECT_EQ(y_of("p0"), 20);

@@ -61,6 +61,18 @@ TEST_F(VirtualTileList, FillsForwardOverTheViewAndItsMargin) {
   EXPECT_EQ(y_of("p2"), 40);
 }
 
+TEST_F(VirtualTileList, AJumpTowardTheLoadedEndLoadsBeforeItIsBounded) {
+  // Tile 7 sits near the end of what is loaded (0 to 9): its place at the top needs the tiles
+  // after 9 first, or the bounds would stop the jump two tiles short.
+  ASSERT_EQ(start_pool(12, 10), 0);
+  ASSERT_EQ(make_virtual(1000, 0), 0);
+  ASSERT_EQ(loaded(), (std::pair<int32_t, int32_t>{0, 10}));
+  const ElementOffset seven = tile_list_get_item_at(top(), list_element(), 7);
+  ASSERT_EQ(tile_list_scroll_to_item(top(), list_element(), seven, 1, 0x2), 0);
+  EXPECT_EQ(visible(), (std::pair<int32_t, int32_t>{7, 11}));
+  EXPECT_EQ(y_of(id(top(), seven)), 0);
+}
+
 TEST_F(VirtualTileList, AFirstIndexAtTheLengthFillsBackwardsAndShowsTheEnd) {
   ASSERT_EQ(start_pool(8, 20), 0);
   ASSERT_EQ(make_virtual(5, 5), 0);
