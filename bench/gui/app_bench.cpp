@@ -66,10 +66,14 @@ bool close_app(AppWorld& world, TestApp& app) {
   if (world.launcher().close(app_id, 0) != kzv_ok) return false;
   world.settle();
   world.tick();
-  return wait_for([&] { return app.ended.load(); }) && wait_for([&] {
-           world.settle();
-           return state_of(world) == kzv_app_state_terminated;
-         });
+  const bool ended = wait_for([&] { return app.ended.load(); }) && wait_for([&] {
+                       world.settle();
+                       return state_of(world) == kzv_app_state_terminated;
+                     });
+  // The launcher's notices to the switcher, read as the switcher reads them (left on its
+  // queue they fill it, and each later notice is logged as lost).
+  static_cast<void>(world.switcher_states());
+  return ended;
 }
 
 void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
