@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,10 +67,37 @@ bool close_app(AppWorld& world, TestApp& app) {
   if (world.launcher().close(app_id, 0) != kzv_ok) return false;
   world.settle();
   world.tick();
-  return wait_for([&] { return app.ended.load(); }) && wait_for([&] {
-           world.settle();
-           return state_of(world) == kzv_app_state_terminated;
-         });
+  const bool ended = wait_for([&] { return app.ended.load(); }) && wait_for([&] {
+                       world.settle();
+                       return state_of(world) == kzv_app_state_terminated;
+                     });
+  // The launcher's notices to the switcher, read as the switcher reads them (left on its
+  // queue they fill it, and each later notice is logged as lost).
+  static_cast<void>(world.switcher_states());
+  return ended;
+}
+
+// Launches the app and waits for the first frame presented after it answered its first
+// pre-paint request: when that frame was flipped, or nothing when the launch was refused or
+// nothing was presented within 10 s.
+std::optional<Clock::time_point> launch_and_present(AppWorld& world, TestApp& app) {
+  if (world.launcher().launch(app_id, 0, kzv_launch_control_server, 0, nullptr) != kzv_ok) {
+    return std::nullopt;
+  }
+  Clock::time_point presented{};
+  const bool shown = wait_for([&] {
+    const int64_t pre_paint = app.first_pre_paint_ns.load();
+    if (pre_paint == 0) return false;
+    for (const Clock::time_point flip : world.wm().host.flip_time_list()) {
+      if (ns_of(flip) > pre_paint) {
+        presented = flip;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!shown) return std::nullopt;
+  return presented;
 }
 
 void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
@@ -79,6 +107,20 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   std::vector<std::unique_ptr<TestApp>> apps;
   TestApp* current = nullptr;
   world.set_entry(app_id, [&current](uint32_t) { current->run(); });
+  // The process's first launch, not timed: it pays what a process pays once (the GL driver's
+  // compiler and shader cache, the library's first use), which the simulator pays at start-up
+  // when the system app loads its home view, and which the bare context below never pays, as
+  // it runs after this. Reported on its own as `cold_launch_ms`.
+  apps.push_back(std::make_unique<TestApp>(TestAppKind::good));
+  current = apps.back().get();
+  const auto cold_start = Clock::now();
+  const std::optional<Clock::time_point> cold = launch_and_present(world, *current);
+  if (!cold || !close_app(world, *current)) {
+    state.SkipWithError("the first launch did not present the app");
+    return;
+  }
+  state.counters["cold_launch_ms"] =
+      std::chrono::duration<double, std::milli>(*cold - cold_start).count();
   // Where the time goes: launch to the app's creation callback, from there to its view's
   // first event (loaded), from that to its first pre-paint request, and from that to the flip.
   double to_create_ms = 0, to_view_ms = 0, to_pre_paint_ms = 0, to_flip_ms = 0;
@@ -90,27 +132,12 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
     apps.push_back(std::make_unique<TestApp>(TestAppKind::good));
     current = apps.back().get();
     const auto start = Clock::now();
-    if (world.launcher().launch(app_id, 0, kzv_launch_control_server, 0, nullptr) != kzv_ok) {
-      state.SkipWithError("launch refused");
-      return;
-    }
-    // The first frame presented after the app answered its first pre-paint request.
-    Clock::time_point presented{};
-    const bool shown = wait_for([&] {
-      const int64_t pre_paint = current->first_pre_paint_ns.load();
-      if (pre_paint == 0) return false;
-      for (const Clock::time_point flip : world.wm().host.flip_time_list()) {
-        if (ns_of(flip) > pre_paint) {
-          presented = flip;
-          return true;
-        }
-      }
-      return false;
-    });
+    const std::optional<Clock::time_point> shown = launch_and_present(world, *current);
     if (!shown) {
-      state.SkipWithError("no frame of the app was presented");
+      state.SkipWithError("the launch was refused or no frame of the app was presented");
       return;
     }
+    const Clock::time_point presented = *shown;
     state.SetIterationTime(std::chrono::duration<double>(presented - start).count());
     to_create_ms += static_cast<double>(current->create_ns.load() - ns_of(start)) * 1e-6;
     to_view_ms += static_cast<double>(current->first_event_ns.load() - current->create_ns.load()) * 1e-6;

@@ -197,7 +197,8 @@ AppWorld::AppWorld(bool with_system_loop)
   fill_app_record_hooks(hooks);
   m_library.connect_parts();
 
-  m_wm = std::make_unique<WmWorld>();
+  // The window manager's clock and delayed repaints run in real time, as the apps' timers do.
+  m_wm = std::make_unique<WmWorld>(WmConfig{}, true);
   m_wm->host.real_display.store(true);
   // Frames follow as the window manager asks for ticks, as the display's loop gives them.
   m_wm->host.auto_tick.store(true);

@@ -1,5 +1,6 @@
 #include "support/gui/wm_test_support.h"
 
+#include "base/vos/time.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
 
@@ -17,6 +18,62 @@ struct Call {
 };
 
 }  // namespace
+
+ThreadTimer::ThreadTimer() : m_thread([this] { loop(); }) {}
+
+ThreadTimer::~ThreadTimer() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_ending = true;
+  }
+  m_changed.notify_all();
+  m_thread.join();
+}
+
+ZvStatus ThreadTimer::create(int32_t queue, uint16_t subtype) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_queue = queue;
+  m_subtype = subtype;
+  return kzv_ok;
+}
+
+ZvStatus ThreadTimer::start_once(uint32_t ms) {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+  m_changed.notify_all();
+  return kzv_ok;
+}
+
+ZvStatus ThreadTimer::stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_due.reset();
+  }
+  m_changed.notify_all();
+  return kzv_ok;
+}
+
+void ThreadTimer::loop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_ending) {
+    if (!m_due) {
+      m_changed.wait(lock);
+      continue;
+    }
+    if (m_changed.wait_until(lock, *m_due) != std::cv_status::timeout) continue;
+    if (!m_due || std::chrono::steady_clock::now() < *m_due) continue;
+    m_due.reset();
+    const int32_t queue = m_queue;
+    const uint16_t subtype = m_subtype;
+    lock.unlock();
+    (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_timer, subtype, 0, nullptr, 0);
+    lock.lock();
+  }
+}
+
+uint32_t VosClock::now_ms() { return Zv_Vos_TimeGetMs(); }
 
 void FakeHost::clear_frame() {
   clears.fetch_add(1);

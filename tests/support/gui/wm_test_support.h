@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/msg_types.h"
@@ -66,6 +68,37 @@ class FakeTimer final : public WmTimer {
   std::atomic<uint32_t> last_period_code{0};
   bool refuse_start = false;
   uint16_t subtype_ = 0;
+};
+
+// A timer that fires: each start posts the timer message to its queue after the time, as a
+// virtual-OS timer does (for worlds in which apps run on the real clock).
+class ThreadTimer final : public WmTimer {
+ public:
+  ThreadTimer();
+  ~ThreadTimer() override;
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+  ZvStatus create(int32_t queue, uint16_t subtype) override;
+  ZvStatus start_once(uint32_t ms) override;
+  ZvStatus start_periodic(uint32_t) override { return kzv_error; }
+  ZvStatus stop() override;
+
+ private:
+  void loop();
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int32_t m_queue = 0;
+  uint16_t m_subtype = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_due;
+  bool m_ending = false;
+  std::thread m_thread;
+};
+
+// The virtual-OS clock, which the apps' own clocks follow.
+class VosClock final : public services::MsClock {
+ public:
+  uint32_t now_ms() override;
 };
 
 // The display service as the window manager sees it. With `auto_tick`, enabling ticks posts a
@@ -184,12 +217,16 @@ class RecordingAccel final : public host::GfxAccel {
 };
 
 // One window manager with fakes around it, installed for the calls, with a GUI loop that a
-// test may run on its own vOS thread.
+// test may run on its own vOS thread. With `real_time` its clock is the virtual OS's and its
+// delayed repaints fire on time, as apps' timers expect; otherwise the test drives both.
 class WmWorld {
  public:
-  explicit WmWorld(WmConfig config = {})
+  explicit WmWorld(WmConfig config = {}, bool real_time = false)
       : wm(vos::Context::the().queues(),
-           WmNeighbours{host, accel, slide_timer, delayed_timer, clock}, config),
+           WmNeighbours{host, accel, slide_timer,
+                        real_time ? static_cast<WmTimer&>(real_delayed_timer) : delayed_timer,
+                        real_time ? static_cast<services::MsClock&>(vos_clock) : clock},
+           config),
         installed(wm),
         thread(vos::Context::the().queues(), wm) {
     host.wm = &wm;
@@ -207,6 +244,8 @@ class WmWorld {
   FakeTimer slide_timer;
   FakeTimer delayed_timer;
   FakeClock clock;
+  ThreadTimer real_delayed_timer;
+  VosClock vos_clock;
   WindowManager wm;
   WindowManager::Install installed;
   GuiThread thread;
