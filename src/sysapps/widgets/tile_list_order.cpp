@@ -35,6 +35,8 @@ int order_path(const List& l, char (&path)[path_size]) {
         glue_report_error(__FILE__, __LINE__, 7, "TileList ID is too long.", nullptr, nullptr));
     return glue_error(7);
   }
+  // The id names a file of the data folder and nothing outside it.
+  if (std::strpbrk(id, "/\\") != nullptr) return glue_error(22);
   std::snprintf(path, sizeof path, "/private/data/%s-order.csv", id);
   return 0;
 }

@@ -1103,6 +1103,8 @@ int tile_list_set_virtual_length(svgml* view, ElementOffset list, int32_t length
     return 0;
   }
   if (delegate == nullptr || length < 0) return glue_error(22);
+  // A virtual list is never reordered: a drag under way ends here.
+  if (dragging(s)) drop_reorder(l);
   s.clear(lf_reorder);
   s.virtual_length = length;
   s.set_delegate(delegate);

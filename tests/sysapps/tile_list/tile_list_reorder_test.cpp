@@ -303,6 +303,7 @@ TEST_F(TileListReorder, TheListIdMustFitThePath) {
   const Case cases[] = {
       {std::string(40, 'k'), nullptr},
       {std::string(41, 'k'), "Error 7 TileList ID is too long."},
+      {"../k", "Error 22 Critical glue error"},  // not a file name of the data folder
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.size());
@@ -310,11 +311,14 @@ TEST_F(TileListReorder, TheListIdMustFitThePath) {
     m_hooks.messages.clear();
     // Dropped in place: the order is stored, or refused.
     long_press(1000, 10, 5);
-    ASSERT_NE(tile_list_get_dragged_item(top(), element(c.id.c_str()), nullptr), 0u);
+    ElementOffset l = 0, tile = 0;
+    ASSERT_EQ(tile_list_get_list_of_element(top(), &l, &tile, nullptr, element("a")), 0);
+    ASSERT_NE(tile_list_get_dragged_item(top(), l, nullptr), 0u);
     release(1600, 10, 5);
     if (c.refusal != nullptr) {
       EXPECT_TRUE(has_message(c.refusal));
       EXPECT_TRUE(data_dir_empty());
+      EXPECT_FALSE(std::filesystem::exists(m_root + "/apps/clock/private/k-order.csv"));
     } else {
       EXPECT_EQ(stored(c.id), "a,b");
     }
