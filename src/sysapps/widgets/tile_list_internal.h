@@ -1,8 +1,9 @@
 #pragma once
 // What the tile list's two sources share: the records that live in the elements' data blocks,
 // the element access helpers, the tile rings and the internal operations (layout, spring,
-// ticks, pointer, scrolling and tile animations live in tile_list_layout.cpp; structure,
-// handlers, the virtual-list protocol and the public functions in tile_list_widget.cpp).
+// ticks, pointer, scrolling, tile animations and reorder by drag live in tile_list_layout.cpp;
+// the stored order in tile_list_order.cpp; structure, handlers, the virtual-list protocol and
+// the public functions in tile_list_widget.cpp).
 //
 // Records are addressed in place: at run time the element store does not move records, and
 // records of writable views are word aligned, so every field is a 32-bit word (times are
@@ -124,7 +125,10 @@ struct ListState {
   ElementOffset first_pool;
   uint16_t id_header, id_item, id_footer, id_pool;
   int32_t peek_index;
-  // Reorder (not driven here: the dragged index stays none).
+  // Reorder by drag: the dragged item index (none: no drag), the section limits (indices of
+  // the last header or footer before it and the first after it), the dragged tile's centre
+  // at the start, the drop target (an item index) and the target offset (dragged top minus
+  // the target slot's top), the 16.16 auto-scroll accumulator and the shift last applied.
   int32_t dragged_index;
   int32_t section_start, section_end;
   int32_t drag_centre;
@@ -133,7 +137,11 @@ struct ListState {
   int32_t separator_top, separator_bottom;
   uint32_t overscroll_lo, overscroll_hi;  // TileListOverscroll
   int32_t max_velocity;
-  uint32_t reserved[19];
+  // The dragged tile itself: its index moves when tiles before it leave during the drag.
+  ElementOffset dragged_tile;
+  // How far the other tiles are drawn pulled along with the dragged one at a limit.
+  int32_t reorder_pull;
+  uint32_t reserved[17];
 
   bool has(uint32_t f) const { return (flags & f) != 0; }
   void set(uint32_t f) { flags |= f; }
@@ -211,6 +219,8 @@ int32_t tile_height(svgml* view, ElementOffset tile, int32_t list_height);
 int32_t element_y(svgml* view, ElementOffset at);
 void set_element_y(svgml* view, ElementOffset at, int32_t y);
 ElementOffset transform_group(svgml* view, ElementOffset tile);
+// The integer value of the list's "var" descendant of that id, or the fallback.
+int32_t setting(svgml* view, ElementOffset list, const char* name, int32_t fallback);
 
 // The list's state (initialised on first use), or null: 22 reported.
 ListState* list_state(svgml* view, ElementOffset list, bool report);
@@ -268,5 +278,23 @@ void animate_tile(const List& l, ElementOffset tile, Animation kind, int32_t ali
 void init_tile(svgml* view, ElementOffset tile, TileState* t);
 // Reloads a virtual list from `first` (returns its tiles, fills again): 0 or 22.
 int reload_virtual(const List& l, int32_t first);
+
+// ---- Reorder by drag (tile_list_layout.cpp) -------------------------------------------------
+
+bool dragging(const ListState& s);
+// A long press began at the pointer's (x, y) (list top `top`): lifts the item under it.
+void start_reorder(const List& l, int32_t x, int32_t y, int32_t top);
+// Ends a drag: the tile moves to its target, the order is stored, the tiles settle.
+void drop_reorder(const List& l);
+
+// ---- Stored order (tile_list_order.cpp) ----------------------------------------------------
+
+// Writes the ids of the list's tiles in order: 0, the path's status (22 no id, 7 id too
+// long, both reported) or the file error number.
+int write_order(const List& l);
+// Puts the tiles in the stored order, when there is one: 0 or the path's status.
+int read_order(const List& l);
+// The order is stored when reorder is enabled.
+void store_order(const List& l);
 
 }  // namespace zv::sysapps::tile_list

@@ -1,11 +1,15 @@
 // The tile list's layout and motion: the layout pass (positions, anchor, bounds, visible range,
 // the virtual fill, notifications), the critically damped spring, the 10 ms tick grid, the
 // pointer (drag with a 20-pixel slop, fling, align mode, peek, maximum velocity, overscroll),
-// scrolling to a tile or an index, and the tiles' appear and disappear animations.
+// scrolling to a tile or an index, the tiles' appear and disappear animations, and reorder by
+// drag (lift on a long press, drop target within the section, auto-scroll, drop, and the hold
+// that keeps tile requests back until the drop has settled).
 //
 // The content is placed at its offset plus the spring's displacement; the spring is evaluated
 // in closed form from its start, so a late tick adds no error. Bounds limit what is drawn, not
-// the offset: the spring brings the offset back within bounds after every gesture.
+// the offset: the spring brings the offset back within bounds after every gesture. During a
+// drag the dragged tile takes no space in the flow: the tiles after it carry its height as
+// their position offset, so a gap opens wherever it would land.
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +41,10 @@ constexpr int32_t slop = 20;
 constexpr int64_t tick_ms = 10;
 constexpr int64_t animation_delay_ms = 267;
 constexpr int32_t small_scale = 55705;  // 0.85 in 16.16
+constexpr int32_t lift_shift = 45;      // pixels a lifted tile slides right
+constexpr int32_t faded = 0xC000;       // 0.75: the opacity of the tiles under a drag
+constexpr int32_t scroll_wait = 19;     // pixels the finger moves before auto-scroll runs
+constexpr int64_t scroll_speed = 375;   // pixels per second at the edge of a scroll zone
 constexpr uint32_t at_group_translate = 60, at_group_scale = 60 + 4 * 7, at_opacity = 34,
                    at_width = 68;
 
@@ -51,6 +59,7 @@ struct Slot {
   int32_t full;   // its whole height
   int32_t index;  // item index, none when it is not counted
   bool shown;
+  bool dragged;   // lifted for reorder: it takes no space in the flow
 };
 
 int32_t effective_height(const TileState* t, int32_t full) {
@@ -66,13 +75,15 @@ std::vector<Slot> walk(const List& l, int32_t h) {
   int32_t sum = 0, index = s.first_loaded;
   for (ElementOffset at = first_tile(l); at != none_u; at = next_tile(l, at)) {
     const TileState* t = tile_state(l.view, at);
-    Slot slot{at, 0, 0, 0, none, !hidden(l.view, at)};
+    Slot slot{at, 0, 0, 0, none, !hidden(l.view, at),
+              s.has(lf_reorder_drag) && at == s.dragged_tile};
     if (counted(l, at)) slot.index = index++;
+    // A hidden tile keeps its place in the flow (a hidden header still bounds a section).
+    slot.y = s.content_offset + sum + (t != nullptr ? t->position_offset >> 16 : 0);
     if (slot.shown) {
       slot.full = tile_height(l.view, at, h);
       slot.h = effective_height(t, slot.full);
-      slot.y = s.content_offset + sum + (t != nullptr ? t->position_offset >> 16 : 0);
-      sum += slot.h;
+      if (!slot.dragged) sum += slot.h;
     }
     out.push_back(slot);
   }
@@ -81,7 +92,7 @@ std::vector<Slot> walk(const List& l, int32_t h) {
 
 int32_t content_height(const std::vector<Slot>& slots) {
   int32_t c = 0;
-  for (const Slot& slot : slots) c += slot.shown ? slot.h : 0;
+  for (const Slot& slot : slots) c += slot.shown && !slot.dragged ? slot.h : 0;
   return c;
 }
 
@@ -137,6 +148,13 @@ void set_group_shift(svgml* view, ElementOffset group, int32_t x, int32_t y) {
   store_u32(r + at_group_translate, plix::make_length(x, 0, false));
   store_u32(r + at_group_translate + 4, plix::make_length(y, 0, false));
 }
+// The group's shift along x (word 0) or y (word 1) in pixels.
+int32_t group_shift(svgml* view, ElementOffset group, int word) {
+  const uint8_t* r = record_of(view, group);
+  if (r == nullptr) return 0;
+  const uint32_t v = load_u32(r + at_group_translate + 4 * word);
+  return plix::transform_word_unset(v) ? 0 : plix::length_pixels(v);
+}
 
 // A tween's value at now (its from value before the start); false when idle. A tween that
 // reached its end gives its to value and becomes idle.
@@ -175,9 +193,70 @@ void complete_tile(const List& l, ElementOffset tile) {
   t->height_factor = one;
   if (t->has(tf_leaving)) {
     return_to_pool(l, tile);
+    store_order(l);
     return;
   }
   t->flags &= ~(tf_appearing | tf_disappearing | tf_no_animation | tf_leaving);
+}
+
+constexpr TweenKind reorder_tweens[] = {tw_scale, tw_shift_x, tw_shift_y, tw_opacity};
+
+bool reorder_running(const TileState* t) {
+  for (TweenKind k : reorder_tweens) {
+    if (!t->tweens[k].idle()) return true;
+  }
+  return false;
+}
+
+void stop_reorder_tweens(TileState* t) {
+  for (TweenKind k : reorder_tweens) t->tweens[k].stop();
+}
+
+// The lift, fade and settle of a tile that is neither appearing nor disappearing: whether a
+// tween ran.
+bool advance_reorder(const List& l, ElementOffset tile, TileState* t, int64_t now) {
+  if (!reorder_running(t)) return false;
+  const ElementOffset group = transform_group(l.view, tile);
+  if (group == none_u) {
+    stop_reorder_tweens(t);
+    return false;
+  }
+  const Motion& m = l.s().motions[m_reorder];
+  int32_t scale = group_scale(l.view, group), opacity = group_opacity(l.view, group);
+  int32_t x = group_shift(l.view, group, 0), y = group_shift(l.view, group, 1);
+  static_cast<void>(tween_value(t->tweens[tw_scale], m, now, &scale));
+  static_cast<void>(tween_value(t->tweens[tw_opacity], m, now, &opacity));
+  static_cast<void>(tween_value(t->tweens[tw_shift_x], m, now, &x));
+  static_cast<void>(tween_value(t->tweens[tw_shift_y], m, now, &y));
+  set_group_effects(l.view, group, scale, opacity);
+  set_group_shift(l.view, group, x, y);
+  return true;
+}
+
+// The tile requests kept back during the hold, in tile order, with the viewport kept; a tile
+// that was both shown and hidden meanwhile ends hidden at once.
+void replay_requests(const List& l) {
+  std::vector<ElementOffset> pending;
+  for (ElementOffset at = first_tile(l); at != none_u; at = next_tile(l, at)) {
+    const TileState* t = tile_state(l.view, at);
+    if (t != nullptr && t->has(tf_appear_pending | tf_disappear_pending)) pending.push_back(at);
+  }
+  for (ElementOffset at : pending) {
+    TileState* t = tile_state(l.view, at);
+    if (t == nullptr) continue;
+    const uint32_t recorded = t->flags;
+    t->flags &= ~(tf_appear_pending | tf_disappear_pending | tf_no_animation);
+    // A tile handed back to its pool meanwhile has nothing left to show.
+    if (t->ring != l.element) continue;
+    const bool both = (recorded & tf_appear_pending) != 0 && (recorded & tf_disappear_pending) != 0;
+    const uint32_t flags =
+        f_keep_viewport | (both || (recorded & tf_no_animation) != 0 ? f_no_animation : 0);
+    if ((recorded & tf_appear_pending) != 0) animate_tile(l, at, Animation::Appear, 1, flags);
+    if ((recorded & tf_disappear_pending) != 0) {
+      const bool leaving = tile_state(l.view, at)->has(tf_leaving);
+      animate_tile(l, at, leaving ? Animation::Leave : Animation::Disappear, 1, flags);
+    }
+  }
 }
 
 // Tile animations of one tick: whether anything moved.
@@ -185,6 +264,7 @@ bool advance_tweens(const List& l) {
   ListState& s = l.s();
   const int64_t now = l.now();
   bool moved = false;
+  bool reorder_left = false;
   for (ElementOffset at = first_tile(l); at != none_u;) {
     const ElementOffset next = next_tile(l, at);
     TileState* t = tile_state(l.view, at);
@@ -210,8 +290,22 @@ bool advance_tweens(const List& l) {
           t->tweens[tw_opacity].idle()) {
         complete_tile(l, at);
       }
+    } else {
+      if (advance_reorder(l, at, t, now)) moved = true;
+      if (reorder_running(t)) {
+        reorder_left = true;
+      } else if (t->saved_layer != none && !dragging(s)) {
+        // A lifted tile goes back to its layer once it has settled.
+        set_layer(l.view, at, t->saved_layer);
+        t->saved_layer = none;
+      }
     }
     at = next;
+  }
+  if (s.has(lf_hold) && !dragging(s) && !reorder_left) {
+    s.clear(lf_hold);
+    replay_requests(l);
+    moved = true;
   }
   return moved;
 }
@@ -284,6 +378,164 @@ int32_t bound_offset(const List& l) {
   return s.content_offset - before;
 }
 
+bool is_limit(const List& l, const Slot& slot) {
+  if (slot.index == none) return false;
+  const uint8_t* r = record_of(l.view, slot.tile);
+  const uint16_t id = r != nullptr ? widget_id(r) : 0;
+  return id != 0 && (id == l.s().id_header || id == l.s().id_footer);
+}
+
+// Starts the tile's position tween toward `to` (16.16) unless it is there or heading there.
+void head_for(const List& l, TileState* t, bool shown, int32_t to) {
+  Tween& w = t->tweens[tw_position];
+  if (!shown) {
+    // Nothing to see: it is at once where it belongs.
+    w.stop();
+    t->position_offset = to;
+    return;
+  }
+  if (w.idle() ? t->position_offset == to : w.to == to) return;
+  start_tween(w, l.now(), t->position_offset, to);
+}
+
+// One layout of a drag: the auto-scroll shift that fits, the drop target within the section,
+// the gap opening where the tile would land, and the dragged tile at the finger. `base` is
+// the shift the other tiles are drawn with already; the result is what they are drawn with
+// on top of it (auto-scroll and the pull of a limit).
+int32_t place_drag(const List& l, std::vector<Slot>& slots, int32_t base, int32_t h) {
+  ListState& s = l.s();
+  Slot* dragged = nullptr;
+  const Slot *start = nullptr, *end = nullptr, *first = nullptr, *last = nullptr;
+  int32_t total = 0;
+  for (Slot& slot : slots) {
+    if (slot.dragged) {
+      dragged = &slot;
+    } else if (is_limit(l, slot)) {
+      if (dragged == nullptr) start = &slot;
+      if (dragged != nullptr && end == nullptr) end = &slot;
+    }
+    if (!slot.dragged && slot.shown && slot.index != none) {
+      if (first == nullptr) first = &slot;
+      last = &slot;
+    }
+    if (slot.shown) total += slot.h;
+  }
+  if (dragged == nullptr || !dragged->shown) return 0;
+  s.section_start = start != nullptr ? start->index : none;
+  s.section_end = end != nullptr ? end->index : none;
+  // The auto-scroll moves the content only as far as its ends.
+  const int32_t top0 = s.content_offset + base;
+  const int32_t most = std::max(0, -s.separator_top - top0);
+  const int32_t least = std::min(0, h + s.separator_bottom - (top0 + total));
+  const int32_t scroll = std::clamp(s.reorder_accumulator / one, least, most);
+  s.reorder_applied = scroll;
+  const auto top_of = [&](const Slot* slot) { return slot->y + base + scroll; };
+  const auto bottom_of = [&](const Slot* slot) { return top_of(slot) + slot->h; };
+  const int32_t dh = dragged->h;
+  const int32_t top = s.drag_centre + (s.last_y - s.down_y) - dh / 2;
+  const int32_t centre = top + dh / 2;
+  const int32_t past_end = s.first_loaded + s.item_count;
+  int32_t target = past_end, pull = 0;
+  if (start != nullptr && top < bottom_of(start)) {
+    target = start->index + 1;
+    pull = top - bottom_of(start);
+  } else if (end != nullptr && top + dh > top_of(end)) {
+    target = end->index;
+    pull = top + dh - top_of(end);
+  } else if (first != nullptr && top + dh < top_of(first)) {
+    target = s.first_loaded;
+    pull = top + dh - top_of(first);
+  } else if (last != nullptr && top > bottom_of(last)) {
+    pull = top - bottom_of(last);
+  } else {
+    for (const Slot& slot : slots) {
+      if (slot.dragged || !slot.shown || slot.index == none) continue;
+      if (top_of(&slot) + slot.h / 2 > centre) {
+        target = slot.index;
+        break;
+      }
+    }
+  }
+  // Tiles from the target on make room; the slot is where the tile lands.
+  int32_t slot_top = s.content_offset + base + scroll + pull;
+  bool past = false;
+  for (Slot& slot : slots) {
+    if (slot.dragged) continue;
+    if (slot.index != none && slot.index >= target) past = true;
+    if (TileState* t = tile_state(l.view, slot.tile)) head_for(l, t, slot.shown, past ? dh << 16 : 0);
+    if (!past && slot.shown) slot_top += slot.h;
+  }
+  s.drop_target = target;
+  s.target_offset = top - slot_top;
+  s.reorder_pull = pull;
+  // The common placement adds base and the result: the dragged tile lands at the finger.
+  dragged->y = top - base - (scroll + pull);
+  return scroll + pull;
+}
+
+// During the hold a request is only noted on the tile; an appearing tile is invisible until
+// it is replayed. The later of a show and a hide wins: a show drops an earlier hide, a hide
+// after a show leaves both noted, which replays as shown then hidden at once.
+void hold_request(const List& l, ElementOffset tile, TileState* t, bool appear,
+                  uint32_t flags) {
+  if ((flags & f_no_animation) != 0) t->flags |= tf_no_animation;
+  if (appear) {
+    t->flags |= tf_appear_pending;
+    t->flags &= ~(tf_disappear_pending | tf_appearing | tf_disappearing);
+    for (Tween& w : t->tweens) w.stop();
+    t->height_factor = 0;
+    if (t->saved_layer != none && tile != l.s().dragged_tile) {
+      set_layer(l.view, tile, t->saved_layer);
+      t->saved_layer = none;
+    }
+    const ElementOffset group = transform_group(l.view, tile);
+    set_group_effects(l.view, group, one, 0);
+    set_group_shift(l.view, group, 0, 0);
+    set_hidden(l.view, tile, true);
+  } else {
+    t->flags |= tf_disappear_pending;
+  }
+  if ((flags & f_defer_layout) != 0) {
+    l.s().set(lf_layout_pending);
+  } else {
+    static_cast<void>(layout(l, 0, lay_notify));
+  }
+}
+
+// One auto-scroll step of a drag: the finger in the upper three eighths of the list scrolls
+// toward earlier tiles, in the lower three eighths toward later ones, faster the nearer the
+// edge (375 pixels a second at it); the list then lays out with the accumulated shift.
+void auto_scroll(const List& l) {
+  ListState& s = l.s();
+  const int64_t now = l.now();
+  const int64_t elapsed = std::max<int64_t>(now - s.reorder_scroll_time.get(), 0);
+  s.reorder_scroll_time.set(now);
+  int32_t bx = 0, by = 0, bw = 0, bh = 0;
+  static_cast<void>(get_widget_bounds(l.view, l.element, &bx, &by, &bw, &bh));
+  const int32_t h = list_height(l);
+  const int32_t y = s.last_y - by;
+  if (s.has(lf_reorder_wait)) {
+    if (std::abs(s.last_y - s.down_y) <= scroll_wait && y >= 0 && y <= h) {
+      static_cast<void>(layout(l, 0, 0));
+      return;
+    }
+    s.clear(lf_reorder_wait);
+  }
+  const int32_t half = h / 2;
+  const int32_t upper = half - half / 4, lower = half + half / 4;
+  const int32_t depth = y < upper ? upper - y : y > lower ? lower - y : 0;
+  if (depth != 0 && upper > 0) {
+    const int64_t speed = (int64_t{depth} << 16) * scroll_speed / upper;  // 16.16 px/s
+    const int64_t sum = s.reorder_accumulator + speed * std::min<int64_t>(elapsed, 1000) / 1000;
+    s.reorder_accumulator = static_cast<int32_t>(std::clamp<int64_t>(sum, -(int64_t{32767} << 16),
+                                                                     int64_t{32767} << 16));
+  }
+  const int32_t requested = s.reorder_accumulator / one;
+  static_cast<void>(layout(l, 0, 0));
+  // At an end the scroll stops where the content did, so that turning back moves at once.
+  if (s.reorder_applied != requested) s.reorder_accumulator = s.reorder_applied * one;
+}
+
 struct PassResult {
   int32_t content = 0;
   int32_t overscroll = 0;
@@ -331,7 +583,11 @@ PassResult layout_pass(const List& l, int32_t shift, uint32_t* flags) {
     bottom = slot.y + slot.h;
   }
   int32_t correction = 0;
-  if (top != none) {
+  if (dragging(s)) {
+    // No bounds during a drag: the auto-scroll keeps the content within its ends, and a
+    // limit pulls the list along with the tile.
+    correction = place_drag(l, slots, shift, h);
+  } else if (top != none) {
     const int32_t seps = s.separator_top + s.separator_bottom;
     const int32_t inner = out.content >= seps ? out.content - seps : out.content;
     if (top + shift + s.separator_top > 0 || inner <= h) {
@@ -340,7 +596,7 @@ PassResult layout_pass(const List& l, int32_t shift, uint32_t* flags) {
       correction = h - (bottom + shift - s.separator_bottom);
     }
   }
-  out.overscroll = correction;
+  out.overscroll = dragging(s) ? 0 : correction;
   for (Slot& slot : slots) {
     if (!slot.shown) continue;
     slot.y += shift + correction;
@@ -524,7 +780,10 @@ int tick(const List& l) {
   ListState& s = l.s();
   s.clear(lf_tick);
   const bool moved = advance_tweens(l);
-  if (s.has(lf_spring)) {
+  if (dragging(s)) {
+    auto_scroll(l);
+    schedule_tick(l);
+  } else if (s.has(lf_spring)) {
     static_cast<void>(layout(l, 0, 0));
     if (s.has(lf_spring) || moved) {
       schedule_tick(l);
@@ -564,12 +823,10 @@ int pointer_event(const List& l, int32_t code, int32_t x, int32_t y, void* data)
   int32_t bx = 0, by = 0, bw = 0, bh = 0;
   if (get_widget_bounds(l.view, l.element, &bx, &by, &bw, &bh) != 0) return 22;
   const int32_t h = list_height(l);
-  // A long press would lift a tile for reordering, which this list does not do: its start
-  // only stops the content, its moves and release count as plain ones.
   if (code == ev_longpress) {
     const auto phase = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
     if (phase == plix::phase_long_start) {
-      static_cast<void>(stop_spring(l));
+      start_reorder(l, x, y, by);
       return 0;
     }
     if (phase == plix::phase_long_move) {
@@ -579,6 +836,17 @@ int pointer_event(const List& l, int32_t code, int32_t x, int32_t y, void* data)
     } else {
       return 0;
     }
+  }
+  if (dragging(s)) {
+    // Taking the pointer ended the long press, so the drag goes on as plain moves and ends
+    // with a plain release as well as with the long press's own.
+    if (code == ev_mousemove) {
+      s.last_x = x;
+      s.last_y = y;
+    } else if (code == ev_mouseup) {
+      drop_reorder(l);
+    }
+    return 0;
   }
   if (code == ev_mousedown || code == ev_contextmenu) {
     static_cast<void>(stop_spring(l));
@@ -757,6 +1025,10 @@ void animate_tile(const List& l, ElementOffset tile, Animation kind, int32_t ali
   if (t == nullptr) return;
   const bool appear = kind == Animation::Appear;
   if (kind == Animation::Leave) t->flags |= tf_leaving;
+  if (s.has(lf_hold)) {
+    hold_request(l, tile, t, appear, flags);
+    return;
+  }
   const ElementOffset group = transform_group(l.view, tile);
   const int32_t h = list_height(l);
   const bool immediate = (flags & f_no_animation) != 0 || group == none_u ||
@@ -845,6 +1117,149 @@ void animate_tile(const List& l, ElementOffset tile, Animation kind, int32_t ali
   } else {
     static_cast<void>(layout(l, 0, lay_notify));
   }
+}
+
+// ---- Reorder by drag ------------------------------------------------------------------------
+
+bool dragging(const ListState& s) {
+  return s.has(lf_reorder_drag) && s.dragged_tile != none_u;
+}
+
+void start_reorder(const List& l, int32_t x, int32_t y, int32_t top) {
+  ListState& s = l.s();
+  static_cast<void>(stop_spring(l));
+  if (!s.has(lf_reorder) || s.is_virtual() || dragging(s)) return;
+  const int32_t h = list_height(l);
+  const std::vector<Slot> slots = walk(l, h);
+  const std::vector<int32_t> drawn = drawn_positions(l, slots);
+  // Only an item is lifted, never a header or footer, and only where one lies under the
+  // finger.
+  size_t lifted = slots.size();
+  for (size_t i = 0; i < slots.size() && lifted == slots.size(); ++i) {
+    const Slot& slot = slots[i];
+    const uint8_t* r = record_of(l.view, slot.tile);
+    if (!slot.shown || slot.index == none || r == nullptr || widget_id(r) != s.id_item) continue;
+    if (y - top >= drawn[i] && y - top < drawn[i] + slot.h) lifted = i;
+  }
+  if (lifted == slots.size()) return;
+  const Slot& d = slots[lifted];
+  // The tiles after it carry its height, so nothing moves when it leaves the flow.
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (TileState* t = tile_state(l.view, slots[i].tile); t != nullptr && i != lifted) {
+      t->tweens[tw_position].stop();
+      t->position_offset = i > lifted ? d.h << 16 : 0;
+    }
+  }
+  const int64_t now = l.now();
+  capture(l, true);
+  s.spring_v = 0;
+  s.set(lf_captured | lf_reorder_drag | lf_reorder_wait | lf_hold);
+  s.down_x = s.last_x = x;
+  s.down_y = s.last_y = y;
+  s.dragged_tile = d.tile;
+  s.dragged_index = d.index;
+  s.drag_centre = drawn[lifted] + d.h / 2;
+  clear_anchor(l);
+  for (const Slot& slot : slots) {
+    TileState* t = tile_state(l.view, slot.tile);
+    if (t == nullptr || !slot.shown) continue;
+    const ElementOffset group = transform_group(l.view, slot.tile);
+    if (slot.tile == d.tile) {
+      // Lifted above its neighbours and slid aside.
+      if (t->saved_layer == none) {
+        const int32_t layer = layer_of(l.view, slot.tile);
+        t->saved_layer = layer == none ? 0 : layer;
+      }
+      set_layer(l.view, slot.tile, t->saved_layer + 1);
+      if (group == none_u) continue;
+      start_tween(t->tweens[tw_scale], now, group_scale(l.view, group), one);
+      start_tween(t->tweens[tw_shift_y], now, group_shift(l.view, group, 1), 0);
+      start_tween(t->tweens[tw_shift_x], now, group_shift(l.view, group, 0), lift_shift);
+    } else if (group != none_u && !t->has(tf_appearing | tf_disappearing)) {
+      start_tween(t->tweens[tw_opacity], now, group_opacity(l.view, group), faded);
+    }
+  }
+  s.reorder_scroll_time.set(now);
+  s.drop_target = none;
+  s.target_offset = 0;
+  s.reorder_accumulator = 0;
+  s.reorder_applied = 0;
+  s.reorder_pull = 0;
+  static_cast<void>(layout(l, 0, 0));
+  schedule_tick(l);
+}
+
+void drop_reorder(const List& l) {
+  ListState& s = l.s();
+  end_capture(l);
+  const int64_t now = l.now();
+  const ElementOffset dropped = s.dragged_tile;
+  TileState* dt = tile_state(l.view, dropped);
+  // A tile that left during the drag is not moved.
+  if (s.drop_target != none && counted(l, dropped)) {
+    if (s.drop_target <= s.first_loaded) {
+      link_after(l, l.element, l.element, dropped);
+    } else if (const ElementOffset after = tile_at(l, s.drop_target - 1);
+               after != none_u && after != dropped) {
+      link_after(l, l.element, after, dropped);
+    }
+    store_order(l);
+  }
+  s.clear(lf_reorder_drag | lf_reorder_wait);
+  const int32_t h = list_height(l);
+  const int32_t dh = dt != nullptr && !hidden(l.view, dropped)
+                         ? effective_height(dt, tile_height(l.view, dropped, h))
+                         : 0;
+  // The dropped tile settles from where the finger left it into its slot; the others come
+  // back to full opacity and close up.
+  bool after_dropped = false;
+  for (ElementOffset at = first_tile(l); at != none_u; at = next_tile(l, at)) {
+    TileState* t = tile_state(l.view, at);
+    if (t == nullptr) continue;
+    const bool shown = !hidden(l.view, at);
+    const ElementOffset group = shown ? transform_group(l.view, at) : none_u;
+    Tween& position = t->tweens[tw_position];
+    if (at == dropped) {
+      after_dropped = true;
+      position.stop();
+      t->position_offset = 0;
+      if (group == none_u) continue;
+      start_tween(t->tweens[tw_shift_y], now, group_shift(l.view, group, 1) + s.target_offset, 0);
+      start_tween(t->tweens[tw_shift_x], now, group_shift(l.view, group, 0), 0);
+      start_tween(t->tweens[tw_scale], now, group_scale(l.view, group), one);
+      continue;
+    }
+    if (shown && !position.idle()) {
+      // It now has the dropped tile above it in the flow instead of in its offset.
+      const int32_t current = t->position_offset - (after_dropped ? dh << 16 : 0);
+      t->position_offset = current;
+      start_tween(position, now, current, 0);
+    } else {
+      position.stop();
+      t->position_offset = 0;
+    }
+    if (group != none_u && !t->has(tf_appearing | tf_disappearing)) {
+      start_tween(t->tweens[tw_opacity], now, group_opacity(l.view, group), one);
+      start_tween(t->tweens[tw_scale], now, group_scale(l.view, group), one);
+      start_tween(t->tweens[tw_shift_x], now, group_shift(l.view, group, 0), 0);
+      start_tween(t->tweens[tw_shift_y], now, group_shift(l.view, group, 1), 0);
+    }
+  }
+  // What the drag scrolled and pulled becomes the content's own position; the spring brings
+  // it back within bounds.
+  move_content(s, s.reorder_applied + s.reorder_pull);
+  s.dragged_index = none;
+  s.dragged_tile = none_u;
+  s.section_start = s.section_end = none;
+  s.drop_target = none;
+  s.target_offset = 0;
+  s.reorder_accumulator = s.reorder_applied = s.reorder_pull = 0;
+  s.down_x = s.down_y = 0;
+  s.clear(lf_down | lf_armed | lf_spring);
+  s.spring_x = s.spring_v = 0;
+  s.spring_start.clear();
+  start_spring(l, 0);
+  schedule_tick(l);
 }
 
 }  // namespace zv::sysapps::tile_list

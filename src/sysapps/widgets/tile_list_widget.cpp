@@ -56,13 +56,6 @@ uint8_t* data_block(svgml* view, ElementOffset at, uint32_t size, int16_t* out_s
   return r + at_data;
 }
 
-int32_t setting(svgml* view, ElementOffset list, const char* name, int32_t fallback) {
-  const ElementOffset at = find_element(view, list, 0, 0, 0, name);
-  const uint8_t* r = record_of(view, at);
-  if (r == nullptr || kind_of(r) != kind_var) return fallback;
-  return static_cast<int32_t>(load_u32(r + at_var_value));
-}
-
 int set_motion(Motion& m, int32_t duration, const char* easing) {
   m.duration = duration;
   return parse_easing_value(&m.easing.x1, &m.easing.y1, &m.easing.x2, &m.easing.y2, easing);
@@ -92,6 +85,7 @@ int initialise(svgml* view, ElementOffset list, ListState& s) {
   s.section_start = none;
   s.section_end = none;
   s.drop_target = none;
+  s.dragged_tile = none_u;
   if (element_value(view, list) == none) set_element_value(view, list, 0);
   s.id_header = handler_id(view, "tile-list-header");
   s.id_item = handler_id(view, "tile-list-item");
@@ -244,6 +238,8 @@ int load_phase_1(const List& l) {
     if (PoolState* lp = pool_state(l.view, last_pool)) lp->next_pool = s.first_pool;
   }
   check_count(l);
+  // A path that cannot be built is reported; the list is reordered without a stored order.
+  if (s.has(lf_reorder) && !s.is_virtual()) static_cast<void>(read_order(l));
   return 0;
 }
 
@@ -398,6 +394,13 @@ void set_element_y(svgml* view, ElementOffset at, int32_t y) {
   if (r == nullptr || !is_container(r)) return;
   store_u32(r + at_y, plix::make_length(std::clamp(y, -32767, 32767), 0, false));
 }
+int32_t setting(svgml* view, ElementOffset list, const char* name, int32_t fallback) {
+  const ElementOffset at = find_element(view, list, 0, 0, 0, name);
+  const uint8_t* r = record_of(view, at);
+  if (r == nullptr || kind_of(r) != kind_var) return fallback;
+  return static_cast<int32_t>(load_u32(r + at_var_value));
+}
+
 ElementOffset transform_group(svgml* view, ElementOffset tile) {
   const ElementOffset g = find_element(view, tile, 0, 0, 0, "transform");
   const uint8_t* r = record_of(view, g);
@@ -609,7 +612,8 @@ void check_count(const List& l) {
 
 void shift_indices(const List& l, int32_t from, int32_t by) {
   ListState& s = l.s();
-  for (int32_t* v : {&s.anchor_item, &s.middle_reported, &s.first_visible, &s.last_visible}) {
+  for (int32_t* v : {&s.anchor_item, &s.middle_reported, &s.first_visible, &s.last_visible,
+                     &s.dragged_index, &s.section_start, &s.section_end, &s.drop_target}) {
     if (*v != none && *v >= from) *v = std::max(*v + by, 0);
   }
   const int32_t value = element_value(l.view, l.element);
@@ -926,8 +930,9 @@ ElementOffset tile_list_get_next_item(svgml* view, ElementOffset list, ElementOf
 ElementOffset tile_list_get_dragged_item(svgml* view, ElementOffset list, int32_t* out_index) {
   if (out_index != nullptr) *out_index = none;
   List l{};
-  static_cast<void>(open_list(view, list, &l));
-  return 0;
+  if (!open_list(view, list, &l) || !dragging(l.s())) return 0;
+  if (out_index != nullptr) *out_index = l.s().dragged_index;
+  return l.s().dragged_tile;
 }
 
 int tile_list_scroll_to_item(svgml* view, ElementOffset list, ElementOffset tile,
@@ -991,6 +996,7 @@ ElementOffset tile_list_get_pool_tile(svgml* view, ElementOffset list, const cha
     if (t == nullptr || !t->has(tf_leaving) || !starts_with(id_of(view, at), pool_id)) continue;
     // Its removal finishes now, so that it is back in its pool.
     return_to_pool(l, at);
+    store_order(l);
     static_cast<void>(layout(l, 0, 0));
     return pool_state(view, pool)->first_free != pool ? pool_state(view, pool)->first_free : 0;
   }
@@ -1034,6 +1040,7 @@ int tile_list_insert_item(svgml* view, ElementOffset list, ElementOffset tile, i
     if (s.is_virtual()) ++s.virtual_length;
     shift_indices(l, index, 1);
   }
+  store_order(l);
   animate_tile(l, tile, Animation::Appear, alignment, flags);
   check_count(l);
   return 0;
@@ -1067,7 +1074,8 @@ int tile_list_show_item(svgml* view, ElementOffset list, ElementOffset tile, int
   if (!open_list(view, list, &l)) return 22;
   if (!in_list(l, tile)) return glue_error(22);
   const TileState* t = tile_state(view, tile);
-  if (hidden(view, tile) || t->has(tf_disappearing)) {
+  // A hide kept back during a drop counts as done.
+  if (hidden(view, tile) || t->has(tf_disappearing | tf_disappear_pending)) {
     animate_tile(l, tile, Animation::Appear, alignment, flags);
   }
   return 0;
@@ -1078,7 +1086,9 @@ int tile_list_hide_item(svgml* view, ElementOffset list, ElementOffset tile, uin
   if (!open_list(view, list, &l)) return 22;
   if (!in_list(l, tile)) return glue_error(22);
   const TileState* t = tile_state(view, tile);
-  if (!hidden(view, tile) && !t->has(tf_disappearing)) {
+  // A show kept back during a drop counts as done: the tile is only invisible until then.
+  if ((!hidden(view, tile) && !t->has(tf_disappearing | tf_disappear_pending)) ||
+      t->has(tf_appear_pending)) {
     animate_tile(l, tile, Animation::Disappear, 1, flags);
   }
   return 0;
@@ -1095,6 +1105,8 @@ int tile_list_set_virtual_length(svgml* view, ElementOffset list, int32_t length
     return 0;
   }
   if (delegate == nullptr || length < 0) return glue_error(22);
+  // A virtual list is never reordered: a drag under way ends here.
+  if (dragging(s)) drop_reorder(l);
   s.clear(lf_reorder);
   s.virtual_length = length;
   s.set_delegate(delegate);

@@ -1,15 +1,15 @@
 #pragma once
 // The product's recycling tile list: a vertically scrolling column of tiles (header, item and
-// footer elements of a view) that brings a partly visible tile into view when it is tapped
-// and can be virtual, in which case only the tiles near the viewport exist and a client
+// footer elements of a view) that can be reordered by a long press and drag, brings a partly
+// visible tile into view when it is tapped and can be virtual, in which case only the tiles near the viewport exist and a client
 // delegate fills tiles taken from named pools for each item index as the user scrolls.
 //
 // Five widget types: "tile-list" (344-byte data block), "tile-list-item", "tile-list-header",
 // "tile-list-footer" (128 bytes each) and "tile-list-pool" (16 bytes). The list reads its
 // settings from "var" descendants named "reorder-enabled", "peek-enabled", "max-velocity",
-// "align-mode", "separator-height-top" and "separator-height-bottom". Reordering by drag and
-// the stored order are not part of this list: "reorder-enabled" is read and kept, nothing
-// more.
+// "align-mode", "separator-height-top", "separator-height-bottom" and "items-before-headers".
+// A reorderable list (not virtual) keeps the order of its tiles in
+// "/private/data/<list id>-order.csv" of the app's data folder and restores it at load.
 //
 // Every function takes the view (null is a fatal assertion) and the list element (0 for
 // none); a list element that is not a valid "tile-list" fails with 22 (element results: 0).
@@ -52,7 +52,7 @@ ElementOffset tile_list_find_item(svgml* view, ElementOffset list, const char* i
                                   int32_t* out_index);
 ElementOffset tile_list_get_first_item(svgml* view, ElementOffset list, int32_t* out_first_index);
 ElementOffset tile_list_get_next_item(svgml* view, ElementOffset list, ElementOffset tile);
-// No reorder drag ever runs here: 0 and none.
+// The tile lifted by a reorder drag and its item index; 0 and none when no drag runs.
 ElementOffset tile_list_get_dragged_item(svgml* view, ElementOffset list, int32_t* out_index);
 int tile_list_scroll_to_item(svgml* view, ElementOffset list, ElementOffset tile,
                              int32_t alignment, uint32_t flags);
