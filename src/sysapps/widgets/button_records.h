@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "plix/dispatch/event_dispatch.h"
+#include "plix/dispatch/widget_types.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
 #include "plix/model/numbers.h"
@@ -41,6 +42,13 @@ inline uint8_t* record(svgml* view, ElementOffset at) {
 inline uint32_t kind_of(const uint8_t* r) { return plix::load_u32(r) & 0x3F; }
 inline bool svg_or_use(const uint8_t* r) {
   return r != nullptr && (kind_of(r) == kind_svg || kind_of(r) == kind_use);
+}
+
+// The name of the element's widget type, "" for none.
+inline const char* type_name(svgml* view, const uint8_t* r) {
+  if ((plix::load_u32(r + plix::at_type) & plix::class_widget) == 0) return "";
+  const char* name = handler_name(view, plix::load_u16(r + plix::at_widget), nullptr);
+  return name != nullptr ? name : "";
 }
 
 // The byte position of a named attribute in the record, 0x80000000 when it has none.

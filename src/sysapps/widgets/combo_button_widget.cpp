@@ -35,12 +35,6 @@ constexpr int32_t one = 0x10000;
 enum class Cog { inner, outer };
 
 // The widget-type name of an element, "" for none.
-const char* type_name(svgml* view, const uint8_t* r) {
-  if ((load_u32(r + zv::plix::at_type) & zv::plix::class_widget) == 0) return "";
-  const char* name = handler_name(view, load_u16(r + zv::plix::at_widget), nullptr);
-  return name != nullptr ? name : "";
-}
-
 // The first combo button of the view whose data-binding names the indicator.
 ElementOffset find_bound_button(svgml* view, ElementOffset indicator) {
   const char* id = element_id_string(view, indicator);

@@ -31,12 +31,6 @@ constexpr const char* tile_type = "square-button-toggle";
 constexpr const char* group_id = "square-button-group";
 constexpr int32_t state_enable = 26, state_disable = 27;
 
-const char* type_name(svgml* view, const uint8_t* r) {
-  if ((load_u32(r + zv::plix::at_type) & zv::plix::class_widget) == 0) return "";
-  const char* name = handler_name(view, load_u16(r + zv::plix::at_widget), nullptr);
-  return name != nullptr ? name : "";
-}
-
 bool is_tile(svgml* view, const uint8_t* r) {
   return svg_or_use(r) && std::strcmp(type_name(view, r), tile_type) == 0;
 }
