@@ -353,7 +353,10 @@ ZvSmoStatus on_container(Reader& r, JSValue value, uint32_t count, uint32_t byte
 
 ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
   Reader& r = reader_of(self);
-  return on_container(r, JS_NewObject(r.context), pair_count, 2, 1);
+  // Room for every pair at once (a count the input cannot hold is refused below): growing
+  // the record's properties one step at a time was most of decoding.
+  const uint32_t room = uint64_t{pair_count} * 2 <= r.unread ? pair_count : 0;
+  return on_container(r, zv_qjs_new_plain_object(r.context, room), pair_count, 2, 1);
 }
 
 ZvSmoStatus on_array(ZvSmoCborCallbacks* self, uint32_t count) {
@@ -376,9 +379,14 @@ bool place(Reader& r, JSValue value) {
   int defined;
   if (frame.is_map) {
     // An own data property whatever the key: "__proto__" included, never a setter.
+    // The record is the decoder's own until it is complete: a new name is added directly; a
+    // repeated one is defined the generic way (the later value wins, in the first one's place).
     const JSAtom atom = frame.key;
     frame.key = JS_ATOM_NULL;
-    defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+    defined = zv_qjs_add_new_property(r.context, frame.container, atom, value);
+    if (defined == 0) {
+      defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+    }
     JS_FreeAtom(r.context, atom);
   } else {
     defined = JS_DefinePropertyValueUint32(r.context, frame.container, frame.filled, value,

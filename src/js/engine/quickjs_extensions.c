@@ -558,3 +558,31 @@ JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text) {
   }
   return JS_Throw(ctx, obj);
 }
+
+// Decoded records --------------------------------------------------------------------------
+
+JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity) {
+  if (capacity <= JS_PROP_INITIAL_SIZE || capacity > ZV_QJS_PLAIN_OBJECT_MAX_ROOM) {
+    return JS_NewObject(ctx);
+  }
+  int hash_size = JS_PROP_INITIAL_HASH_SIZE;
+  while ((uint32_t)hash_size < capacity) hash_size *= 2;
+  JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
+  JSShape* sh = js_new_shape2(ctx, proto, hash_size, (int)capacity);
+  if (sh == NULL) return JS_EXCEPTION;
+  // Takes the shape, freed on failure.
+  return JS_NewObjectFromShape(ctx, sh, JS_CLASS_OBJECT);
+}
+
+int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value) {
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  JSProperty* pr = NULL;
+  if (find_own_property(&pr, p, atom) != NULL) return 0;
+  pr = add_property(ctx, p, atom, JS_PROP_C_W_E);
+  if (pr == NULL) {
+    JS_FreeValue(ctx, value);
+    return -1;
+  }
+  pr->u.value = value;
+  return 1;
+}
