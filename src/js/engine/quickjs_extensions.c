@@ -398,8 +398,26 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
   return TRUE;
 }
 
+static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
+                         int data_only);
+
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity) {
+  return zv_plain_keys(ctx, value, out, capacity, FALSE);
+}
+
+int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity) {
+  return zv_plain_keys(ctx, value, out, capacity, TRUE);
+}
+
+int zv_qjs_is_plain_array(JSValueConst value) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  const JSObject* p = JS_VALUE_GET_OBJ(value);
+  return p->class_id == JS_CLASS_ARRAY && p->fast_array;
+}
+
+static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
+                         int data_only) {
   if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
   JSShape* sh = JS_VALUE_GET_OBJ(value)->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
@@ -412,6 +430,7 @@ int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out
     }
     uint32_t index = 0;
     if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
+    if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
     out[count++] = atom;
   }
   for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, out[i]);

@@ -105,6 +105,12 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
 // (nothing stored) when the object is not so or has more. Calls nothing; allocates nothing.
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity);
+// As zv_qjs_plain_enumerable_keys, and -1 as well when any of those names is not a plain data
+// property (a getter, for one): reading each name then runs no script.
+int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity);
+// True for an array whose elements are held in one block (no holes, no accessors, not a
+// proxy): its "length" and elements are read without running any script.
+int zv_qjs_is_plain_array(JSValueConst value);
 
 // Decoded records, built without the generic property definition. A new ordinary object
 // (Object.prototype, no properties, extensible) like JS_NewObject's, with room for `capacity`
