@@ -366,7 +366,7 @@ ZvSmoStatus on_container(Reader& r, JSValue value, uint32_t count, uint32_t byte
 ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
   Reader& r = reader_of(self);
   // Room for every pair at once (a count the input cannot hold is refused below): growing
-  // the record's properties one step at a time was most of decoding.
+  // the record's properties one step at a time was a large part of decoding.
   const uint32_t room = uint64_t{pair_count} * 2 <= r.unread ? pair_count : 0;
   return on_container(r, zv_qjs_new_plain_object(r.context, room), pair_count, 2, 1);
 }
