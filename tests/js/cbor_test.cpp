@@ -159,6 +159,10 @@ TEST_F(Cbor, DecodesItemsAndRefusesMalformedInput) {
       {"6162", "string b"},
       {"a1616182016178", "object {\"a\":[1,\"x\"]}"},
       {"a2616101616102", "object {\"a\":2}"},
+      // Records of more names than an empty object's room: a repeated name keeps its first
+      // place, index names come first.
+      {"a3616101616202616103", "object {\"a\":3,\"b\":2}"},
+      {"a3616201613102616103", "object {\"1\":2,\"b\":1,\"a\":3}"},
       {"8282018102a0", "object [[1,[2]],{}]"},
       {"80", "object []"},
       {"8201", "Failed to decode CBOR object"},

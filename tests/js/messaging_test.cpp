@@ -156,6 +156,39 @@ TEST_F(Messaging, MessagesUpToTheLimitGoAndBusyOnesQueueInOrder) {
   EXPECT_EQ(script("out(s.bufferedAmount);"), Lines{"0"});
 }
 
+// Plain data is encoded in one pass; a value with a getter or a hole is read in two, as
+// before: the getter runs twice and one that changes its answer fails the send.
+TEST_F(Messaging, SentValuesThatRunScriptsAreReadAsBefore) {
+  (void)script(std::string(listeners));
+  set_state(2, 0);
+  (void)pump();
+  const struct {
+    const char* value;
+    const char* shown;
+    const char* bytes;
+  } cases[] = {
+      {"Object.defineProperty({a: 1}, 'g', {enumerable: true, get: function() {\n"
+       "  return ++reads; }})",
+       "sent 2", "a2616101616702"},
+      {"[{b: [1, , 3]}]", "sent 0", "81a161628301f703"},
+      {"{a: 1, g: Object.defineProperty({}, 'h', {enumerable: true, get: function() {\n"
+       "  return ++reads == 1 ? 'a' : 'bbbb'; }})}",
+       "Failed to serialize cbor into buffer", nullptr},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(script(std::string("var reads = 0; try { s.send(") + row.value +
+                     "); out('sent ' + reads); } catch (e) { out(e.message); }"),
+              Lines{row.shown});
+    (void)pump();
+    EXPECT_EQ(peer_received(),
+              row.bytes != nullptr ? std::vector<std::string>{row.bytes}
+                                   : std::vector<std::string>{});
+    services::Context::the().app_comm().throttle_expired();
+    (void)pump();
+  }
+}
+
 TEST_F(Messaging, CloseNoticesCloseOnceAndDropTheQueue) {
   (void)script(std::string(listeners));
   set_state(2, 0);

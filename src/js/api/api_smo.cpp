@@ -27,7 +27,13 @@ struct Writer {
   void* hook_data;
   uint8_t* cursor;     // none while sizing
   uint32_t remaining;  // sizing: bytes counted so far
+  // The one pass that only reads plain data: it gives up (not_quiet) before anything that could
+  // run a script (a getter, a proxy, an array with holes), so giving up changes nothing.
+  bool quiet = false;
 };
+
+// The quiet pass met something it does not read: the value is encoded in two passes.
+constexpr uint32_t not_quiet = 0x7FFF'0000u;
 
 uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth);
 
@@ -66,6 +72,7 @@ uint32_t write_string(Writer& w, JSValueConst value) {
 }
 
 uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
+  if (w.quiet && !zv_qjs_is_plain_array(array)) return not_quiet;
   JsValue length_value(w.context, JS_GetProperty(w.context, array, zv_qjs_length_atom()));
   uint32_t length = 0;
   if (length_value.is_exception() || JS_ToUint32(w.context, &length, length_value.get()) < 0) {
@@ -110,7 +117,7 @@ class AtomList {
 
 class PropertyNames {
  public:
-  explicit PropertyNames(JSContext* context) : m_context(context) {}
+  PropertyNames(JSContext* context, bool quiet) : m_context(context), m_quiet(quiet) {}
   ~PropertyNames() {
     for (size_t i = 0; i < m_seen.size(); ++i) JS_FreeAtom(m_context, m_seen[i]);
   }
@@ -123,7 +130,9 @@ class PropertyNames {
     // prototypes' names only to shadow nothing would cost more than the rest of the encoding.
     // A record's few names are read from its shape, without the engine's name table.
     std::array<JSAtom, 16> own;
-    const int count = zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
+    const int count =
+        m_quiet ? zv_qjs_plain_data_keys(m_context, object, own.data(), own.size())
+                : zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
     if (count >= 0) {
       for (int i = 0; i < count; ++i) {
         m_seen.push_back(own[i]);
@@ -131,6 +140,7 @@ class PropertyNames {
       }
       return true;
     }
+    if (m_quiet) return false;
     if (zv_qjs_inherits_no_enumerable(m_context, object)) return add_own(object);
     JsValue current(m_context, JS_DupValue(m_context, object));
     while (JS_IsObject(current.get())) {
@@ -169,6 +179,7 @@ class PropertyNames {
   }
 
   JSContext* m_context;
+  bool m_quiet;     // plain data names alone, else nothing
   AtomList m_seen;  // owns one reference of each atom
   AtomList m_enumerable;
 };
@@ -185,8 +196,9 @@ uint32_t write_key(Writer& w, JSAtom atom) {
 }
 
 uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
-  PropertyNames names(w.context);
+  PropertyNames names(w.context, w.quiet);
   if (!names.collect(object)) {
+    if (w.quiet) return not_quiet;
     drop_exception(w.context);
     return kzv_js_smo_write_engine_failed;
   }
@@ -353,7 +365,10 @@ ZvSmoStatus on_container(Reader& r, JSValue value, uint32_t count, uint32_t byte
 
 ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
   Reader& r = reader_of(self);
-  return on_container(r, JS_NewObject(r.context), pair_count, 2, 1);
+  // Room for every pair at once (a count the input cannot hold is refused below): growing
+  // the record's properties one step at a time was a large part of decoding.
+  const uint32_t room = uint64_t{pair_count} * 2 <= r.unread ? pair_count : 0;
+  return on_container(r, zv_qjs_new_plain_object(r.context, room), pair_count, 2, 1);
 }
 
 ZvSmoStatus on_array(ZvSmoCborCallbacks* self, uint32_t count) {
@@ -376,9 +391,14 @@ bool place(Reader& r, JSValue value) {
   int defined;
   if (frame.is_map) {
     // An own data property whatever the key: "__proto__" included, never a setter.
+    // The record is the decoder's own until it is complete: a new name is added directly; a
+    // repeated one is defined the generic way (the later value wins, in the first one's place).
     const JSAtom atom = frame.key;
     frame.key = JS_ATOM_NULL;
-    defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+    defined = zv_qjs_add_new_property(r.context, frame.container, atom, value);
+    if (defined == 0) {
+      defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+    }
     JS_FreeAtom(r.context, atom);
   } else {
     defined = JS_DefinePropertyValueUint32(r.context, frame.container, frame.filled, value,
@@ -471,6 +491,9 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
   return kzv_js_smo_read_ok;
 }
 
+// The quiet pass's block: a message's limit and then some.
+constexpr size_t quiet_scratch_bytes = 1280;
+
 void* heap_alloc(ZvSmoAllocHooks*, size_t size) { return ::operator new(size, std::nothrow); }
 void heap_free(ZvSmoAllocHooks*, void* block) { ::operator delete(block); }
 ZvSmoAllocHooks s_heap_hooks{&heap_alloc, &heap_free};
@@ -490,6 +513,25 @@ bool Zv_JsSmo_EncodeValue(JSValueConst value, uint8_t** out_buffer, uint32_t* ou
   *out_length = 0;
   *out_error = JS_UNDEFINED;
   JSContext* context = api_context();
+  // Plain data (a message's records) is written once into a scratch block, since reading it
+  // twice can give nothing different; anything else, or more than the block holds, is sized
+  // and then written as before (a getter that answers differently the second time fails).
+  if (hook == nullptr) {
+    uint8_t scratch[quiet_scratch_bytes];
+    Writer quiet{context, nullptr, nullptr, scratch, sizeof scratch, true};
+    if (write_value(quiet, value, kzv_js_smo_max_depth) == 0) {
+      const uint32_t size = static_cast<uint32_t>(sizeof scratch) - quiet.remaining;
+      auto* buffer = static_cast<uint8_t*>(Zv_Bramoport_Malloc(size > 0 ? size : 1));
+      if (buffer == nullptr) {
+        *out_error = Zv_JsAPI_ErrorOutOfMemory("Failed to allocate buffer for cbor allocation");
+        return false;
+      }
+      std::memcpy(buffer, scratch, size);
+      *out_buffer = buffer;
+      *out_length = size;
+      return true;
+    }
+  }
   Writer sizing{context, hook, hook_data, nullptr, 0};
   if (write_value(sizing, value, kzv_js_smo_max_depth) != 0) {
     *out_error = Zv_JsAPI_Error(kzv_js_error, "Failed to calculate size from cbor");

@@ -398,8 +398,26 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
   return TRUE;
 }
 
+static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
+                         int data_only);
+
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity) {
+  return zv_plain_keys(ctx, value, out, capacity, FALSE);
+}
+
+int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity) {
+  return zv_plain_keys(ctx, value, out, capacity, TRUE);
+}
+
+int zv_qjs_is_plain_array(JSValueConst value) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  const JSObject* p = JS_VALUE_GET_OBJ(value);
+  return p->class_id == JS_CLASS_ARRAY && p->fast_array;
+}
+
+static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
+                         int data_only) {
   if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
   JSShape* sh = JS_VALUE_GET_OBJ(value)->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
@@ -412,6 +430,7 @@ int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out
     }
     uint32_t index = 0;
     if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
+    if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
     out[count++] = atom;
   }
   for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, out[i]);
@@ -557,4 +576,32 @@ JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text) {
     build_backtrace(ctx, obj, NULL, 0, 0);
   }
   return JS_Throw(ctx, obj);
+}
+
+// Decoded records --------------------------------------------------------------------------
+
+JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity) {
+  if (capacity <= JS_PROP_INITIAL_SIZE || capacity > ZV_QJS_PLAIN_OBJECT_MAX_ROOM) {
+    return JS_NewObject(ctx);
+  }
+  int hash_size = JS_PROP_INITIAL_HASH_SIZE;
+  while ((uint32_t)hash_size < capacity) hash_size *= 2;
+  JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
+  JSShape* sh = js_new_shape2(ctx, proto, hash_size, (int)capacity);
+  if (sh == NULL) return JS_EXCEPTION;
+  // Takes the shape, freed on failure.
+  return JS_NewObjectFromShape(ctx, sh, JS_CLASS_OBJECT);
+}
+
+int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value) {
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  JSProperty* pr = NULL;
+  if (find_own_property(&pr, p, atom) != NULL) return 0;
+  pr = add_property(ctx, p, atom, JS_PROP_C_W_E);
+  if (pr == NULL) {
+    JS_FreeValue(ctx, value);
+    return -1;
+  }
+  pr->u.value = value;
+  return 1;
 }

@@ -105,6 +105,25 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
 // (nothing stored) when the object is not so or has more. Calls nothing; allocates nothing.
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity);
+// As zv_qjs_plain_enumerable_keys, and -1 as well when any of those names is not a plain data
+// property (a getter, for one): reading each name then runs no script.
+int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity);
+// True for an array whose elements are held in one block (no holes, no accessors, not a
+// proxy): its "length" and elements are read without running any script.
+int zv_qjs_is_plain_array(JSValueConst value);
+
+// Decoded records, built without the generic property definition. A new ordinary object
+// (Object.prototype, no properties, extensible) like JS_NewObject's, with room for `capacity`
+// properties made at once instead of grown step by step (up to ZV_QJS_PLAIN_OBJECT_MAX_ROOM;
+// beyond it, and for small counts, JS_NewObject itself).
+#define ZV_QJS_PLAIN_OBJECT_MAX_ROOM 64
+JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity);
+// On an ordinary, extensible object that no script has seen (so no setter, proxy or frozen
+// state applies), adds `value` as an own enumerable, writable, configurable data property
+// named `atom`, taking the value: 1. When the object already has that name, 0 and nothing is
+// taken (the caller defines it the generic way). -1 with the value freed when the engine is
+// out of memory (its exception pending).
+int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value);
 // The characters of a string value, or of a string-named atom, in place when they are all
 // ASCII (so they are their own UTF-8): true with `out_text` pointing into the engine's string,
 // valid while the value or atom is held; false for anything else.
