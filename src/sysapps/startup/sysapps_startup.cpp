@@ -6,6 +6,7 @@
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
 #include "sysapps/widgets/tile_list_widget.h"
+#include "sysapps/widgets/tumblerview_widget.h"
 
 namespace zv::sysapps {
 namespace {
@@ -42,6 +43,7 @@ void register_js_widgets() {
   Zv_JsAPI_SetComboButtonOps(&combo_button_ops);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
   Zv_JsAPI_SetTileListOps(&tile_list_ops);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tumblerview, &tumblerview_widget_register);
 }
 
 }  // namespace zv::sysapps
