@@ -35,6 +35,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// What every test script starts with: `document`, `$` for an element by id, and `log`.
+const std::string script_prelude =
+    "var document = require('document');\n"
+    "function $(id) { return document.getElementById(id); }\n"
+    "function log() {\n"
+    "  console.log([].slice.call(arguments).map(String).join(' ')); }\n";
+
 // A static list with an item, a header and a footer; a virtual list with a pool of three
 // tiles, each holding a text; an element outside both.
 constexpr const char* fixture_view =
@@ -259,12 +266,7 @@ class TileList : public ApiTest {
 
   // The script's lines without their positions, `document` required first.
   Lines script(const std::string& body) {
-    return without_positions(
-        run("var document = require('document');\n"
-            "function $(id) { return document.getElementById(id); }\n"
-            "function log() {\n"
-            "  console.log([].slice.call(arguments).map(String).join(' ')); }\n" +
-            body));
+    return without_positions(run(script_prelude + body));
   }
 
   ElementOffset offset_of(const char* id) { return LoggingTiles::find(m_view, id); }
@@ -562,12 +564,7 @@ class RealTileList : public ApiTest {
   }
 
   Lines script(const std::string& body) {
-    return without_positions(
-        run("var document = require('document');\n"
-            "function $(id) { return document.getElementById(id); }\n"
-            "function log() {\n"
-            "  console.log([].slice.call(arguments).map(String).join(' ')); }\n" +
-            body));
+    return without_positions(run(script_prelude + body));
   }
   ElementOffset offset_of(const char* id) { return LoggingTiles::find(m_view, id); }
 
