@@ -9,6 +9,8 @@
 #include "plix/widgets/layout_widgets.h"
 #include "sysapps/widgets/button_records.h"
 
+// A namespace of its own: the widget files compile together in one batch.
+namespace zv::sysapps::checkbox_tile {
 namespace {
 
 using namespace zv::sysapps::buttons;
@@ -36,8 +38,11 @@ void fit_tile_to(svgml* view, ElementOffset tile, ElementOffset child) {
 }
 
 }  // namespace
+}  // namespace zv::sysapps::checkbox_tile
+
 
 int checkbox_tile_widget_register(PlixContext* context) {
+  using namespace zv::sysapps::checkbox_tile;
   const int status = register_handler(context, checkbox_tile_type, checkbox_tile_event);
   return status == 0 ? 0 : glue_error(status);
 }
@@ -45,6 +50,7 @@ int checkbox_tile_widget_register(PlixContext* context) {
 int checkbox_tile_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                         uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                         void* data) {
+  using namespace zv::sysapps::checkbox_tile;
   if (code == ev_mousemove) return 0;
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
   const auto to_children = [&](int32_t event, intptr_t len, intptr_t arg, void* d) {
