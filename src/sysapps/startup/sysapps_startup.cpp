@@ -2,7 +2,9 @@
 
 #include "js/document/product_widgets.h"
 #include "js/runner/widget_types.h"
+#include "sysapps/widgets/checkbox_tile_widget.h"
 #include "sysapps/widgets/combo_button_widget.h"
+#include "sysapps/widgets/cycleview_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
 #include "sysapps/widgets/tile_list_widget.h"
@@ -40,6 +42,9 @@ void register_js_widgets() {
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_square_button_toggle,
                                  &square_button_toggle_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tap_button, &tap_button_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_checkbox_tile, &checkbox_tile_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_cycleview_item, &cycleview_item_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_cycleview, &cycleview_widget_register);
   Zv_JsAPI_SetComboButtonOps(&combo_button_ops);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
   Zv_JsAPI_SetTileListOps(&tile_list_ops);
