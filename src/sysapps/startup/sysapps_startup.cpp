@@ -4,6 +4,7 @@
 #include "js/runner/widget_types.h"
 #include "sysapps/widgets/combo_button_widget.h"
 #include "sysapps/widgets/marquee_text_widget.h"
+#include "sysapps/widgets/scroll_indicator_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
 #include "sysapps/widgets/tile_list_widget.h"
@@ -44,6 +45,8 @@ void register_js_widgets() {
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
   Zv_JsAPI_SetTileListOps(&tile_list_ops);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_marquee_text, &marquee_text_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_scroll_indicator,
+                                 &scroll_indicator_widget_register);
 }
 
 }  // namespace zv::sysapps

@@ -80,8 +80,8 @@ std::string text_content(svgml* view, ElementOffset text) {
 int set_child_text(svgml* view, ElementOffset widget, ElementOffset child, uint32_t time_low,
                    uint32_t time_high, intptr_t length, const char* text) {
   if (!is_text(view, child)) return kplix_invalid;
-  return default_widget_event(view, widget, child, time_low, time_high, ev_settext, length,
-                              unset, const_cast<char*>(text));
+  return default_widget_event(view, widget, child, time_low, time_high, ev_settext, length, unset,
+                              const_cast<char*>(text));
 }
 
 void set_display(svgml* view, ElementOffset at, bool shown) {
@@ -200,18 +200,9 @@ void tick(const Marquee& m, ElementOffset group, int64_t now) {
 }
 
 }  // namespace
-}  // namespace zv::sysapps::marquee
 
-using namespace zv::sysapps::marquee;
-
-int marquee_text_widget_register(PlixContext* context) {
-  const int status = register_handler(context, marquee_type, marquee_text_widget_event);
-  return status == 0 ? 0 : glue_error(status);
-}
-
-int marquee_text_widget_event(svgml* view, ElementOffset source, ElementOffset target,
-                              uint32_t time_low, uint32_t time_high, int32_t code,
-                              intptr_t length, intptr_t argument, void* data) {
+int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
+          uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
   if (view != nullptr && is_descendant(view, target, source)) return 0;
   if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
@@ -273,16 +264,16 @@ int marquee_text_widget_event(svgml* view, ElementOffset source, ElementOffset t
                           reinterpret_cast<uintptr_t>(data) == 1;
   if (((code >= 17 && code <= 41) || code == ev_setstate) && !first_pass) {
     const uint8_t* r = record(view, target);
-    const ElementOffset up = target == view->first ? zv::plix::no_element
-                                                   : load_u32(r + zv::plix::at_parent);
+    const ElementOffset up =
+        target == view->first ? zv::plix::no_element : load_u32(r + zv::plix::at_parent);
     return post_event(view, source, up < target ? up : zv::plix::application_endpoint, time_low,
                       time_high, code, length, argument, data);
   }
   return 0;
 }
 
-int marquee_text_set_text(svgml* view, ElementOffset element, int32_t length, const char* text,
-                          bool static_text) {
+int set_text(svgml* view, ElementOffset element, int32_t length, const char* text,
+             bool static_text) {
   const int status = set_widget_text(view, element, length, text);
   if (status != 0) return status;
   const ElementOffset shown = child_named(view, element, "text");
@@ -295,8 +286,32 @@ int marquee_text_set_text(svgml* view, ElementOffset element, int32_t length, co
   return static_text ? set_widget_state(view, element, ev_disable, 0) : 0;
 }
 
-int marquee_text_animate(svgml* view, ElementOffset element) {
+int animate(svgml* view, ElementOffset element) {
   const ElementOffset shown = child_named(view, element, "text");
   if (!is_text(view, shown) || record(view, shown)[at_text_overflow] == kw_ellipsis) return 0;
   return set_widget_state(view, element, ev_enable, 0);
+}
+
+}  // namespace zv::sysapps::marquee
+
+int marquee_text_widget_register(PlixContext* context) {
+  const int status =
+      register_handler(context, zv::sysapps::marquee::marquee_type, marquee_text_widget_event);
+  return status == 0 ? 0 : glue_error(status);
+}
+
+int marquee_text_widget_event(svgml* view, ElementOffset source, ElementOffset target,
+                              uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                              intptr_t argument, void* data) {
+  return zv::sysapps::marquee::event(view, source, target, time_low, time_high, code, length,
+                                     argument, data);
+}
+
+int marquee_text_set_text(svgml* view, ElementOffset element, int32_t length, const char* text,
+                          bool static_text) {
+  return zv::sysapps::marquee::set_text(view, element, length, text, static_text);
+}
+
+int marquee_text_animate(svgml* view, ElementOffset element) {
+  return zv::sysapps::marquee::animate(view, element);
 }

@@ -23,8 +23,8 @@ int marquee_text_widget_register(PlixContext* context);
 // 0 or a status: 22 (reported) for an element that is not an svg or use element or has no
 // "group"; 22 (logged, not reported) for a data size other than 16.
 int marquee_text_widget_event(svgml* view, ElementOffset source, ElementOffset target,
-                              uint32_t time_low, uint32_t time_high, int32_t code,
-                              intptr_t length, intptr_t argument, void* data);
+                              uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
+                              intptr_t argument, void* data);
 
 // Sets the text (length 0x80000000: up to the terminator). Static: the text is cut with an
 // ellipsis at the widget's full width and scrolling is disabled; otherwise the text is

@@ -19,7 +19,7 @@
 #include "sysapps/widgets/marquee_text_widget.h"
 
 namespace zv::plix::test {
-namespace {
+namespace marquee_test {
 
 constexpr uint32_t at_data = 104, at_display = 29, at_translate_x = 60, at_width = 68,
                    at_text_overflow = 87;
@@ -45,8 +45,7 @@ class MarqueeText : public ButtonTest {
         "font-family='OpenSans-Regular' font-size='24'>"
         "<svg id='m' type='marquee-text-widget' system-events='all' data-size='" +
         std::to_string(data_size) + "' width='" + std::to_string(width) + "' height='40' " +
-        attributes +
-        "><g id='group'><text id='text' text-length='64'>" + text +
+        attributes + "><g id='group'><text id='text' text-length='64'>" + text +
         "</text><rect id='separator' width='10%' height='2'/>"
         "<text id='copy' text-length='64'>-</text></g></svg></svg>");
   }
@@ -195,8 +194,10 @@ TEST_F(MarqueeText, TheStaticPresentationCutsTheTextAndStopsScrolling) {
   clock(1000);
   ASSERT_EQ(start_marquee(100), 0);
   const ElementOffset m = element("m");
-  ASSERT_EQ(marquee_text_set_text(top(), m, static_cast<int32_t>(unset_word), "Another long "
-                                  "line of text", true),
+  ASSERT_EQ(marquee_text_set_text(top(), m, static_cast<int32_t>(unset_word),
+                                  "Another long "
+                                  "line of text",
+                                  true),
             0);
   EXPECT_EQ(checked_record(top(), element("text"))[at_text_overflow], 83);  // ellipsis
   EXPECT_EQ(record_word("text", at_width), make_length(0, 100, false));
@@ -206,8 +207,7 @@ TEST_F(MarqueeText, TheStaticPresentationCutsTheTextAndStopsScrolling) {
   advance(3000);
   EXPECT_EQ(translation(), 0);
 
-  ASSERT_EQ(marquee_text_set_text(top(), m, static_cast<int32_t>(unset_word), long_text, false),
-            0);
+  ASSERT_EQ(marquee_text_set_text(top(), m, static_cast<int32_t>(unset_word), long_text, false), 0);
   EXPECT_EQ(checked_record(top(), element("text"))[at_text_overflow], 82);  // clip
   ASSERT_EQ(marquee_text_animate(top(), m), 0);
   EXPECT_EQ(state(), 26u);
@@ -244,5 +244,5 @@ TEST_F(MarqueeText, AWrongDataSizeRefusesEverythingButMovesAndItsChildren) {
   for (uint32_t field = 0; field < 12; field += 4) EXPECT_EQ(word(field), 0x80000000u);
 }
 
-}  // namespace
+}  // namespace marquee_test
 }  // namespace zv::plix::test
