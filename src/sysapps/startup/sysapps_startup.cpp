@@ -5,6 +5,7 @@
 #include "sysapps/widgets/combo_button_widget.h"
 #include "sysapps/widgets/marquee_text_widget.h"
 #include "sysapps/widgets/scroll_indicator_widget.h"
+#include "sysapps/widgets/spinner_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
 #include "sysapps/widgets/tile_list_widget.h"
@@ -47,6 +48,7 @@ void register_js_widgets() {
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_marquee_text, &marquee_text_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_scroll_indicator,
                                  &scroll_indicator_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_spinner, &spinner_widget_register);
 }
 
 }  // namespace zv::sysapps
