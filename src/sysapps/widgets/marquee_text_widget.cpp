@@ -176,6 +176,8 @@ int measure(const Marquee& m, ElementOffset group, int32_t code, uint32_t time_l
 }
 
 void tick(const Marquee& m, ElementOffset group, int64_t now) {
+  // This timer is no longer pending, whether or not the next one is armed.
+  m.set(at_ticks, m.get(at_ticks) & ~tick_pending);
   const auto distance = static_cast<int32_t>(m.get(at_distance));
   if (m.get(at_state) != ev_enable || distance == 0) return;
   int64_t offset = 0;
