@@ -5,6 +5,9 @@
 #include "sysapps/widgets/checkbox_tile_widget.h"
 #include "sysapps/widgets/combo_button_widget.h"
 #include "sysapps/widgets/cycleview_widget.h"
+#include "sysapps/widgets/marquee_text_widget.h"
+#include "sysapps/widgets/scroll_indicator_widget.h"
+#include "sysapps/widgets/spinner_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
 #include "sysapps/widgets/tap_button_widget.h"
 #include "sysapps/widgets/tile_list_widget.h"
@@ -36,19 +39,23 @@ const ZvJsTileListOps tile_list_ops = {
 }  // namespace
 
 void register_js_widgets() {
-  // Each product widget type joins here as it is built; a type left out keeps its views'
-  // elements plain (see widget_types.h).
+  // The types every app's context gets (the framework registers them in its own order).
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_marquee_text, &marquee_text_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_checkbox_tile, &checkbox_tile_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_combo_button, &combo_button_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_square_button_toggle,
                                  &square_button_toggle_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tap_button, &tap_button_widget_register);
-  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_checkbox_tile, &checkbox_tile_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_cycleview_item, &cycleview_item_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_cycleview, &cycleview_widget_register);
-  Zv_JsAPI_SetComboButtonOps(&combo_button_ops);
-  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tile_list, &tile_list_widget_register);
-  Zv_JsAPI_SetTileListOps(&tile_list_ops);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_scroll_indicator,
+                                 &scroll_indicator_widget_register);
+  Zv_JsApp_SetWidgetRegistration(kzv_js_widget_spinner, &spinner_widget_register);
   Zv_JsApp_SetWidgetRegistration(kzv_js_widget_tumblerview, &tumblerview_widget_register);
+  // What the framework's element classes call.
+  Zv_JsAPI_SetTileListOps(&tile_list_ops);
+  Zv_JsAPI_SetComboButtonOps(&combo_button_ops);
 }
 
 }  // namespace zv::sysapps
