@@ -125,7 +125,9 @@ void lay_out(svgml* view, ElementOffset cv, int64_t x, bool notices) {
     top += h;
   };
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) place(i);
-  for (size_t i = 0; n >= 2 && h > 0 && top < h; ++i) place(i % static_cast<size_t>(n));
+  // The first items again below the last while the view is not filled (place moves top).
+  size_t again = 0;
+  while (n >= 2 && h > 0 && top < h) place(again++ % static_cast<size_t>(n));
   int32_t centre = static_cast<int32_t>(unset_word);
   for (size_t i = 0; i < items.size() && i < static_cast<size_t>(n); ++i) {
     uint8_t* r = record(view, items[i]);
