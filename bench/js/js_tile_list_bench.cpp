@@ -30,6 +30,7 @@
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_list.h"
 #include "support/js/js_fixture.h"
+#include "support/plix/widget_type_names.h"
 #include "sysapps/startup/sysapps_startup.h"
 #include "sysapps/widgets/tile_list_widget.h"
 
@@ -94,7 +95,7 @@ class TileListBench {
           parse_svgml_end_document(view) != 0 || parse_svgml_free(view) != 0) {
         return;
       }
-      resolve_widget_types(view);
+      test::resolve_widget_type_names(view);
       if (move_view_to_top(view, nullptr) != 0) return;
       view->state |= plix::view_takes_input;
       m_list = find_element(view, 0, 0, kplix_find_compare_start, 0, "list");
@@ -154,20 +155,6 @@ class TileListBench {
   }
 
  private:
-  // The parser keeps widget types as names; the loader turns them into handler ids, as here.
-  static void resolve_widget_types(svgml* view) {
-    for (ElementOffset at = view->first; at < view->end;) {
-      uint8_t* record = get_element_pointer(view, at);
-      if ((plix::load_u32(record) & plix::class_widget) != 0) {
-        const uint16_t name = plix::load_u16(record + plix::at_widget);
-        const int32_t id =
-            name >= 1 && name <= 0xFF00 ? get_handler_id(view, get_name_string(view, name)) : 0;
-        if (id < 0) plix::store_u16(record + plix::at_widget, static_cast<uint16_t>(id));
-      }
-      at += plix::load_u16(record + plix::at_length);
-    }
-  }
-
   plix::Hooks m_hooks{};
   plix::Hooks::Install m_hooks_installed{m_hooks};
   struct Bench : test::JsBench {

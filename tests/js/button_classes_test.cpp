@@ -21,6 +21,7 @@
 #include "plix/svgml/svgml_parser.h"
 #include "plix/viewload/view_list.h"
 #include "support/js/api_fixture.h"
+#include "support/plix/widget_type_names.h"
 #include "sysapps/startup/sysapps_startup.h"
 #include "sysapps/widgets/combo_button_widget.h"
 #include "sysapps/widgets/square_button_toggle_widget.h"
@@ -69,7 +70,7 @@ class ButtonClasses : public ApiTest {
       ASSERT_EQ(parse_svgml_text(m_view, static_cast<int32_t>(markup.size()), markup.data()), 0);
       ASSERT_EQ(parse_svgml_end_document(m_view), 0);
       ASSERT_EQ(parse_svgml_free(m_view), 0);
-      resolve_widget_types();
+      test::resolve_widget_type_names(m_view);
       // As the loader marks a view with timed elements, whose animations events then begin.
       m_view->state |= zv::plix::view_animated;
       ASSERT_EQ(move_view_to_top(m_view, nullptr), 0);
@@ -83,22 +84,6 @@ class ButtonClasses : public ApiTest {
       static_cast<void>(context_set_loop(m_ui, nullptr));
       loop->~PlixLoop();
       static_cast<void>(glue_free(m_ui, loop));
-    }
-  }
-
-  // As the loader does when a view loads: the widget-type names of the markup become the
-  // handler ids of the types registered on the context.
-  void resolve_widget_types() {
-    using namespace zv::plix;
-    for (ElementOffset at = m_view->first; at < m_view->end;) {
-      uint8_t* r = checked_record(m_view, at);
-      ASSERT_NE(r, nullptr);
-      const uint32_t name = load_u16(r + at_widget);
-      if ((load_u32(r) & class_widget) != 0 && name >= 1 && name <= 0xFF00) {
-        const int id = handler_by_name(m_view, get_name_string(m_view, name), nullptr);
-        if (id != 0) store_u16(r + at_widget, static_cast<uint16_t>(id));
-      }
-      at += std::max<uint32_t>(load_u16(r + at_length), record_header_size);
     }
   }
 

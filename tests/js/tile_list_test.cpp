@@ -28,6 +28,7 @@
 #include "plix/svgml/text_values.h"
 #include "plix/viewload/view_list.h"
 #include "support/js/api_fixture.h"
+#include "support/plix/widget_type_names.h"
 #include "sysapps/startup/sysapps_startup.h"
 
 namespace zv::test {
@@ -192,20 +193,6 @@ int no_widget(svgml*, ElementOffset, ElementOffset, uint32_t, uint32_t, int32_t,
   return -1;
 }
 
-// The parser keeps widget types as names; the loader turns them into handler ids, as here.
-void resolve_widget_types(svgml* view) {
-  for (ElementOffset at = view->first; at < view->end;) {
-    uint8_t* record = get_element_pointer(view, at);
-    if ((plix::load_u32(record) & plix::class_widget) != 0) {
-      const uint16_t name = plix::load_u16(record + plix::at_widget);
-      const int32_t id =
-          name >= 1 && name <= 0xFF00 ? get_handler_id(view, get_name_string(view, name)) : 0;
-      if (id < 0) plix::store_u16(record + plix::at_widget, static_cast<uint16_t>(id));
-    }
-    at += plix::load_u16(record + plix::at_length);
-  }
-}
-
 class TileList : public ApiTest {
  protected:
   void SetUp() override { start(ZvJsApiVersion{6, 0, 0, {}}); }
@@ -237,7 +224,7 @@ class TileList : public ApiTest {
       ASSERT_EQ(parse_svgml_text(m_view, static_cast<int32_t>(markup.size()), markup.data()), 0);
       ASSERT_EQ(parse_svgml_end_document(m_view), 0);
       ASSERT_EQ(parse_svgml_free(m_view), 0);
-      resolve_widget_types(m_view);
+      resolve_widget_type_names(m_view);
       ASSERT_EQ(move_view_to_top(m_view, nullptr), 0);
       m_view->state |= plix::view_takes_input;
     }));
@@ -533,7 +520,7 @@ class RealTileList : public ApiTest {
       ASSERT_EQ(parse_svgml_text(m_view, static_cast<int32_t>(markup.size()), markup.data()), 0);
       ASSERT_EQ(parse_svgml_end_document(m_view), 0);
       ASSERT_EQ(parse_svgml_free(m_view), 0);
-      resolve_widget_types(m_view);
+      resolve_widget_type_names(m_view);
       ASSERT_EQ(move_view_to_top(m_view, nullptr), 0);
       m_view->state |= plix::view_takes_input;
       // The load's two phases, as the loop hands them to a view's widgets.
