@@ -7,9 +7,13 @@
 // server_cpu_us_per_reading, the CPU time per reading of every thread but the benchmark's own
 // (the websocket service, the control server, the request's conversion and the hub), and
 // front_end_cpu_us_per_reading, the benchmark thread's (building and sending the request,
-// pacing, reading the answer and the batch). ZV_REPLAY_SECONDS shortens the run.
+// pacing, reading the answer and the batch). The wakes counters are voluntary context
+// switches per reading (/proc): of the websocket service thread, of the control server's two
+// threads, and of every thread but the benchmark's own, which is the sensor client and wakes
+// once a reading for its data-ready message. ZV_REPLAY_SECONDS shortens the run.
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "base/vos/msg_queue.h"
+#include "idle/proc_threads.h"
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/frontend/user_data_requests.h"
@@ -56,6 +61,31 @@ double cpu_us(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Voluntary switches of the server's threads: the websocket service's, the control server's
+// two (whose names share their first 15 bytes) and all but the benchmark's own.
+struct Wakes {
+  uint64_t websocket = 0;
+  uint64_t control = 0;
+  uint64_t all_but_own = 0;
+};
+
+Wakes server_wakes(const std::string& own_name) {
+  Wakes wakes;
+  for (const auto& [name, count] : zv::bench::voluntary_switches(getpid())) {
+    if (name == own_name) continue;
+    wakes.all_but_own += count;
+    if (name.rfind("SimWebSocket", 0) == 0) wakes.websocket += count;
+    if (name.rfind("SimControl", 0) == 0) wakes.control += count;
+  }
+  return wakes;
+}
+
+std::string own_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
 }
 
 // CPU time of every thread but this one: the server's side of the work.
@@ -108,7 +138,11 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
   latencies.reserve(static_cast<size_t>(readings));
   double server_us = 0;
   double front_end_us = 0;
+  const std::string own_name = own_thread_name();
+  Wakes wakes_before;
+  Wakes wakes_after;
   for (auto _ : state) {
+    wakes_before = server_wakes(own_name);
     const double server_start = server_cpu_us();
     const double front_end_start = cpu_us(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
@@ -141,6 +175,7 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
     }
     server_us = server_cpu_us() - server_start;
     front_end_us = cpu_us(CLOCK_THREAD_CPUTIME_ID) - front_end_start;
+    wakes_after = server_wakes(own_name);
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["readings"] = static_cast<double>(latencies.size());
@@ -150,6 +185,15 @@ void BM_SensorUpdateReplay(benchmark::State& state) {
   state.counters["server_cpu_us_per_reading"] = server_us / static_cast<double>(latencies.size());
   state.counters["front_end_cpu_us_per_reading"] =
       front_end_us / static_cast<double>(latencies.size());
+  const auto per_reading = [&](uint64_t before, uint64_t after) {
+    return static_cast<double>(after - before) / static_cast<double>(latencies.size());
+  };
+  state.counters["websocket_wakes_per_reading"] =
+      per_reading(wakes_before.websocket, wakes_after.websocket);
+  state.counters["control_wakes_per_reading"] =
+      per_reading(wakes_before.control, wakes_after.control);
+  state.counters["server_wakes_per_reading"] =
+      per_reading(wakes_before.all_but_own, wakes_after.all_but_own);
   state.SetItemsProcessed(static_cast<int64_t>(latencies.size()));
 
   static_cast<void>(Zv_ServiceSensorHub_Stop(kzv_sensor_accelerometer));

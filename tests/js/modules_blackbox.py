@@ -30,9 +30,17 @@ class FrontEnd:
         self.next_id = 500
 
     async def call(self, method, params):
+        """The answer to the call. The simulator's own messages that come first (an app may
+        send as soon as the call lets it) are kept for `request`."""
         self.next_id += 1
-        answer = await bb.call(self.ws, bb.request_text(method, json.dumps(params), self.next_id))
-        return json.loads(answer)
+        await self.ws.send(bb.request_text(method, json.dumps(params), self.next_id))
+        while True:
+            text = await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S)
+            if not isinstance(text, str):
+                continue
+            if not bb.is_from_server(text):
+                return json.loads(text)
+            self.kept.append(json.loads(text))
 
     async def request(self, method, answer=True):
         """The next request of the simulator's with that method; answered unless the caller
@@ -40,6 +48,8 @@ class FrontEnd:
         for message in self.kept:
             if message.get("method") == method:
                 self.kept.remove(message)
+                if answer:
+                    await self.answer(message)
                 return message
         while True:
             text = await asyncio.wait_for(self.ws.recv(), bb.WATCHDOG_S)

@@ -1,6 +1,8 @@
 #include "host/simcontrol/sim_control_server.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <optional>
 
 #include "base/codec/json_reader.h"
@@ -34,6 +36,25 @@ namespace {
 constexpr uint16_t queue_capacity = 64;
 constexpr uint8_t queue_payload = 24;
 constexpr uint32_t session_buffer_size = kzv_simcontrol_max_message;
+// Larger requests (thousands of readings) go to the control thread: the websocket service
+// thread also carries the frames.
+constexpr size_t max_direct_request = 16384;
+
+// The requests that only check their fields and hand a value to a device or service without
+// waiting: answered on the websocket service thread.
+constexpr std::array<std::string_view, 5> direct_methods{
+    {"sensor.update", "input.touch", "input.button", "power.update", "initialize"}};
+
+bool is_direct_request(const char* text, uint32_t length) {
+  char method[32];
+  uint32_t method_length = 0;
+  if (Zvutil_Json_GetMember(text, length, "method", 0, method, sizeof method, &method_length) !=
+      kzv_json_ok) {
+    return false;
+  }
+  const std::string_view name(method, std::min<size_t>(method_length, sizeof method - 1));
+  return std::find(direct_methods.begin(), direct_methods.end(), name) != direct_methods.end();
+}
 
 SimControlServer& server_of(void* user_data) {
   return *static_cast<SimControlServer*>(user_data);
@@ -108,6 +129,7 @@ void SimControlServer::create_sessions() {
   const ZvJsonRpcHandlers handlers{on_session_request, on_session_notification,
                                    on_session_response, on_session_error,
                                    on_session_send,     this};
+  vos::LockGuard guard(m_request_lock);
   m_request_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
   m_event_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
   m_receive_buffer = std::make_unique<char[]>(size_t{kzv_simcontrol_max_message} + 1);
@@ -128,6 +150,7 @@ ZvStatus SimControlServer::start(const char* host, uint16_t port) {
   ZV_VERIFY(m_control_loop.queue() > 0);
   const ZvWebSocketServerInfo info{host != nullptr ? host : "127.0.0.1", port,
                                    m_control_loop.queue(), kzv_simcontrol_max_message};
+  m_websockets.set_direct_receiver(info.owner_queue, this);
   const ZvStatus status = m_websockets.create_server(info);
   if (status == kzv_ok) {
     m_listen_port.store(m_websockets.server_port(info.owner_queue));
@@ -183,6 +206,7 @@ void SimControlServer::run_control_thread() {
 void SimControlServer::stop() {
   // Nothing is sent from here on: the event session stays, but unused.
   m_started.store(false);
+  m_websockets.set_direct_receiver(m_control_loop.queue(), nullptr);
   m_control_loop.stop();
   m_notification_loop.stop();
   m_control_loop.join();
@@ -244,25 +268,53 @@ void SimControlServer::handle_websocket_message(const ZvVosQueueMsg& message) {
       if (message.payload_length >= sizeof socket) {
         std::memcpy(&socket, message.payload, sizeof socket);
       }
-      sZvWebSocket* client = nullptr;
-      {
-        vos::LockGuard guard(m_client_lock);
-        client = m_client;
-      }
       // Messages of a replaced front end are no longer read.
-      if (client == nullptr || socket != client) return;
-      // An empty message is parsed like any other (and answered as a parse error).
-      const std::optional<uint32_t> length =
-          m_websockets.receive(*client, m_receive_buffer.get(), kzv_simcontrol_max_message);
-      if (!length) return;
-      m_receive_buffer[*length] = '\0';
-      Zvutil_JsonRpc_Parse(m_request_session.get(), m_receive_buffer.get(), *length);
+      if (is_client(socket)) {
+        vos::LockGuard guard(m_request_lock);
+        // An empty message is parsed like any other (and answered as a parse error).
+        const std::optional<uint32_t> length =
+            m_websockets.receive(*socket, m_receive_buffer.get(), kzv_simcontrol_max_message);
+        if (length) parse_received(*length);
+      }
+      m_finished.fetch_add(1, std::memory_order_release);
       return;
     }
     default:
       return;
   }
 }
+
+bool SimControlServer::is_client(const sZvWebSocket* socket) {
+  vos::LockGuard guard(m_client_lock);
+  return socket != nullptr && m_client == socket;
+}
+
+void SimControlServer::parse_received(uint32_t length) {
+  m_receive_buffer[length] = '\0';
+  Zvutil_JsonRpc_Parse(m_request_session.get(), m_receive_buffer.get(), length);
+}
+
+bool SimControlServer::take(sZvWebSocket& socket, const uint8_t* data, size_t length) {
+  // Until the control thread has finished what it was handed, a request answered here would
+  // overtake those before it. A front end not (yet) the client is the control thread's to judge.
+  if (length <= max_direct_request && m_started.load() &&
+      m_finished.load(std::memory_order_acquire) ==
+          m_handed_over.load(std::memory_order_relaxed) &&
+      is_client(&socket)) {
+    vos::LockGuard guard(m_request_lock);
+    const auto text_length = static_cast<uint32_t>(length);
+    if (length > 0) std::memcpy(m_receive_buffer.get(), data, length);
+    m_receive_buffer[text_length] = '\0';
+    if (is_direct_request(m_receive_buffer.get(), text_length)) {
+      parse_received(text_length);
+      return true;
+    }
+  }
+  m_handed_over.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void SimControlServer::not_queued() { m_finished.fetch_add(1, std::memory_order_release); }
 
 void SimControlServer::run_notification_thread() {
   ZV_VERIFY(m_notification_loop.open() > 0);

@@ -5,9 +5,17 @@
 // ("SimControl") takes the websocket layer's notices and the front end's requests, the
 // notification loop ("SimControlNotif") turns device events into notifications.
 //
-// Lock order: "SimCtlSrvCl" (client, client count, frame state and every send to the client)
-// before the websocket layer's locks; "SimCtlRespHdl" (pending responses) is never held
-// together with "SimCtlSrvCl" except while a request is sent and recorded.
+// The front end's quick requests (input, sensor readings, power, "initialize") are answered on
+// the websocket service thread as they arrive, when nothing handed to the control thread is
+// still waiting or running: one thread wake-up fewer each way, and answers in order.
+// Everything else, and anything while the control thread has work, goes through the control
+// loop.
+//
+// Lock order: the websocket layer's receivers' lock, then "SimCtlReq" (the request session
+// and its receive buffer), then "SimCtlSrvCl" (client, client count, frame state and every
+// send to the client), then the websocket layer's other locks; "SimCtlRespHdl" (pending
+// responses) is never held together with "SimCtlSrvCl" except while a request is sent and
+// recorded.
 
 #include <array>
 #include <atomic>
@@ -21,18 +29,13 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/service_loop.h"
 #include "host/simcontrol/sim_control.h"
-
-struct sZvWebSocket;
-
-namespace zv::ws {
-class WebSocketService;
-}  // namespace zv::ws
+#include "host/ws/websocket_service.h"
 
 namespace zv::simcontrol {
 
 struct Services;
 
-class SimControlServer {
+class SimControlServer final : private ws::DirectReceiver {
  public:
   static SimControlServer& the();
 
@@ -86,6 +89,13 @@ class SimControlServer {
     uint32_t user_value;
   };
 
+  // Service thread: answers a quick request of the current front end at once.
+  bool take(sZvWebSocket& socket, const uint8_t* data, size_t length) override;
+  void not_queued() override;
+  bool is_client(const sZvWebSocket* socket);
+  // Parses one whole request from the front end, in the receive buffer.
+  void parse_received(uint32_t length) REQUIRES(m_request_lock);
+
   void create_sessions();
   void register_notification_queue();
 
@@ -104,12 +114,19 @@ class SimControlServer {
   vos::Lock m_response_lock;  // "SimCtlRespHdl"
   std::list<PendingResponse> m_pending GUARDED_BY(m_response_lock);
 
+  // Messages the websocket layer queued for the control thread (service thread only), and
+  // those the control thread has finished with: the service thread answers a request itself
+  // only while the two are equal.
+  std::atomic<uint64_t> m_handed_over{0};
+  std::atomic<uint64_t> m_finished{0};
+
   // Made by the control thread before its queue exists; other threads use the event session
   // only once m_started is set. The sessions go before the buffers they work in.
+  vos::Lock m_request_lock;  // "SimCtlReq"
   std::unique_ptr<char[]> m_request_buffers;
   std::unique_ptr<char[]> m_event_buffers;
-  std::unique_ptr<char[]> m_receive_buffer;
-  codec::JsonRpcSessionPtr m_request_session;
+  std::unique_ptr<char[]> m_receive_buffer GUARDED_BY(m_request_lock);
+  codec::JsonRpcSessionPtr m_request_session GUARDED_BY(m_request_lock);
   codec::JsonRpcSessionPtr m_event_session;
 
   vos::Lock m_handler_lock;

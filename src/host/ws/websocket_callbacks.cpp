@@ -181,8 +181,10 @@ int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const 
 }
 
 int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length) {
-  Notice notice;
+  std::vector<uint8_t> message;
+  bool complete = false;
   bool too_big = false;
+  bool owner_listens = false;
   {
     vos::LockGuard guard(socket.lock);
     if (socket.partial.size() + length > socket.max_message) {
@@ -191,24 +193,21 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
       const auto* bytes = static_cast<const uint8_t*>(in);
       socket.partial.insert(socket.partial.end(), bytes, bytes + length);
       if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-        const size_t limit = static_cast<size_t>(socket.max_message) * received_hard_bytes_factor;
-        if (socket.received.size() >= received_hard_count ||
-            socket.received_bytes + socket.partial.size() > limit) {
-          too_big = true;
-        } else {
-          socket.received_bytes += socket.partial.size();
-          socket.received.push_back(std::move(socket.partial));
-          socket.partial = {};
-          notice = socket_notice(socket, kzv_websocket_received);
-          m_delivered = notice.valid;
-          // A fast sender is slowed, not cut: with enough unread, its socket is not read.
-          update_flow(socket, wsi);
-        }
+        complete = true;
+        message = std::move(socket.partial);
+        socket.partial = {};
+        owner_listens = !socket.owner_closed;
       }
     }
   }
-  // An owner whose queue is full cannot keep up with the peer either.
-  if (!too_big && notice.valid && !post(notice)) too_big = true;
+  if (complete) {
+    vos::LockGuard receivers(m_receiver_lock);
+    DirectReceiver* receiver = owner_listens ? direct_receiver_of(socket) : nullptr;
+    if (receiver != nullptr && receiver->take(socket, message.data(), message.size())) return 0;
+    if (queue_received(socket, wsi, std::move(message))) return 0;
+    if (receiver != nullptr) receiver->not_queued();
+    too_big = true;
+  }
   if (!too_big) return 0;
 
   Zv_DebugLog_Print(kzv_log_warning,
@@ -227,6 +226,35 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
   }
   (void)post(closed);
   return -1;
+}
+
+DirectReceiver* WebSocketService::direct_receiver_of(const sZvWebSocket& socket) {
+  if (socket.kind != SocketKind::Connection) return nullptr;
+  for (const auto& [queue, receiver] : m_receivers) {
+    if (queue == socket.owner_queue) return receiver;
+  }
+  return nullptr;
+}
+
+bool WebSocketService::queue_received(sZvWebSocket& socket, lws* wsi,
+                                      std::vector<uint8_t> message) {
+  Notice notice;
+  {
+    vos::LockGuard guard(socket.lock);
+    const size_t limit = static_cast<size_t>(socket.max_message) * received_hard_bytes_factor;
+    if (socket.received.size() >= received_hard_count ||
+        socket.received_bytes + message.size() > limit) {
+      return false;
+    }
+    socket.received_bytes += message.size();
+    socket.received.push_back(std::move(message));
+    notice = socket_notice(socket, kzv_websocket_received);
+    m_delivered = notice.valid;
+    // A fast sender is slowed, not cut: with enough unread, its socket is not read.
+    update_flow(socket, wsi);
+  }
+  // An owner whose queue is full cannot keep up with the peer either.
+  return !notice.valid || post(notice);
 }
 
 int WebSocketService::on_writeable(sZvWebSocket& socket, lws* wsi) {

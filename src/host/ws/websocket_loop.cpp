@@ -18,6 +18,9 @@ namespace zv::ws {
 
 namespace {
 
+// The service whose loop runs on this thread: its own work needs no wake-up call.
+thread_local const WebSocketService* t_serviced = nullptr;
+
 // Resolves a host to the numeric address libwebsockets binds to.
 std::string numeric_address(const std::string& host) {
   if (host.empty()) return host;
@@ -57,12 +60,17 @@ void WebSocketService::run() {
   (void)Zv_Vos_SemaphorePut(&m_run_ended);
 }
 
+bool WebSocketService::on_service_thread() const { return t_serviced == this; }
+
 void WebSocketService::service_until_stopped() {
+  t_serviced = this;
   while (!m_stopping.load()) {
     lws_context* context = m_context.load();
     if (context == nullptr) break;
-    // A negative time-out makes the pass look at the sockets without sleeping.
-    const bool awake = std::chrono::steady_clock::now() < m_awake_until;
+    // A negative time-out makes the pass look at the sockets without sleeping; so does work
+    // this thread left itself (it does not wake itself up).
+    const bool awake = std::chrono::steady_clock::now() < m_awake_until ||
+                       m_has_pending.load(std::memory_order_acquire);
     (void)lws_service(context, awake ? -1 : static_cast<int>(service_timeout_ms));
     close_unmasked_peers();
     if (m_delivered) {
@@ -81,6 +89,7 @@ void WebSocketService::service_until_stopped() {
     write_now(*context);
     free_closed_sockets();
   }
+  t_serviced = nullptr;
 }
 
 void WebSocketService::arm_stall_timer() {

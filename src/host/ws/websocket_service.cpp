@@ -219,6 +219,9 @@ lws_vhost* WebSocketService::tls_client_vhost() {
 }
 
 void WebSocketService::wake() {
+  // The loop takes the work of its own thread's callbacks after the current pass, and does
+  // not sleep while any is left.
+  if (on_service_thread()) return;
   lws_context* context = m_context.load();
   if (context != nullptr) lws_cancel_service(context);
 }
@@ -403,6 +406,12 @@ bool WebSocketService::add_pending(sZvWebSocket& socket) {
 void WebSocketService::set_authorization(const char* text) {
   vos::LockGuard guard(m_lock);
   m_authorization = text != nullptr ? text : "";
+}
+
+void WebSocketService::set_direct_receiver(int32_t owner_queue, DirectReceiver* receiver) {
+  vos::LockGuard guard(m_receiver_lock);
+  std::erase_if(m_receivers, [&](const auto& entry) { return entry.first == owner_queue; });
+  if (receiver != nullptr) m_receivers.emplace_back(owner_queue, receiver);
 }
 
 size_t WebSocketService::record_count() {

@@ -16,8 +16,13 @@
 // the peer's next request finds it awake. A peer that sends at its own pace (a sensor replay
 // every 5 ms) is not waited for: the wait would cost CPU and gain nothing.
 //
-// Lock order: a socket's lock ("WSMtx") may be held while the service lock ("WSSysMtx") is
-// taken, never the reverse. Queue posts and log lines happen outside both.
+// An owner may take some of its peers' messages on the service thread itself (a direct
+// receiver): an answer then goes out in the same pass, with no hand-over to the owner's thread
+// and back.
+//
+// Lock order: the direct receivers' lock ("WSRecv") before a socket's lock ("WSMtx"), which
+// may be held while the service lock ("WSSysMtx") is taken, never the reverse. Queue posts and
+// log lines happen outside the last two.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -66,6 +72,21 @@ struct SendMessage {
 struct ServerRequest;
 struct StallTimer;
 class WebSocketService;
+
+// An owner that answers some of its server's messages on the service thread.
+class DirectReceiver {
+ public:
+  // A whole message from a connection of the owner's server, on the service thread, with the
+  // receivers' lock held and no other lock of the service: true when it was taken. A message
+  // not taken is queued for the owner as usual, behind those queued before it.
+  virtual bool take(sZvWebSocket& socket, const uint8_t* data, size_t length) = 0;
+  // A message that was not taken could not be queued after all (its peer is closed for it):
+  // no notice of it will come.
+  virtual void not_queued() = 0;
+
+ protected:
+  ~DirectReceiver() = default;
+};
 
 }  // namespace zv::ws
 
@@ -146,6 +167,10 @@ class WebSocketService {
   std::optional<uint32_t> receive(sZvWebSocket& socket, void* buffer, uint32_t size);
   void close(sZvWebSocket& socket);
   void set_authorization(const char* text);
+  // The direct receiver of the connections of the server whose owner queue is
+  // `owner_queue`; null removes it. Once this returns, a removed receiver is not called again.
+  void set_direct_receiver(int32_t owner_queue, DirectReceiver* receiver)
+      EXCLUDES(m_receiver_lock);
   // Records not yet freed: the active ones and those waiting to be freed.
   size_t record_count();
 
@@ -190,10 +215,16 @@ class WebSocketService {
   void create_listener(ServerRequest& request);
   void start_client(sZvWebSocket& socket);
   void wake();
+  bool on_service_thread() const;
 
   int on_established(lws* wsi);
   int on_connection_error(sZvWebSocket& socket, lws* wsi, const char* text);
   int on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length);
+  // The owner's direct receiver for a connection's messages, or null.
+  DirectReceiver* direct_receiver_of(const sZvWebSocket& socket) REQUIRES(m_receiver_lock);
+  // Queues a whole message for the owner and tells it; false when the peer must be closed
+  // for it (too much unread, or the owner's queue refused the notice).
+  bool queue_received(sZvWebSocket& socket, lws* wsi, std::vector<uint8_t> message);
   // The client host for wss:// connections, made (and the CA bundle loaded) on first use;
   // null when it cannot be made.
   lws_vhost* tls_client_vhost();
@@ -224,6 +255,10 @@ class WebSocketService {
   // Service thread: when an owner's prompt answer to a delivered message was last seen.
   std::chrono::steady_clock::time_point m_answered_at{};
   std::unique_ptr<StallTimer> m_stall_timer;  // service thread
+
+  // Held while a receiver takes a message, so that one removed is never called after.
+  vos::Lock m_receiver_lock;  // "WSRecv"
+  std::vector<std::pair<int32_t, DirectReceiver*>> m_receivers GUARDED_BY(m_receiver_lock);
 
   vos::Lock m_lock;  // "WSSysMtx"
   std::list<std::unique_ptr<sZvWebSocket>> m_active GUARDED_BY(m_lock);

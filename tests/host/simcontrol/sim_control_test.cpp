@@ -2,10 +2,12 @@
 #include "host/simcontrol/sim_control.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "host/sensors/sensor_hub.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/ws/websocket.h"
+#include "support/base/vos_test_support.h"
 #include "support/host/control_server_threads.h"
 #include "support/host/raw_ws_peer.h"
 
@@ -367,6 +370,80 @@ TEST_F(SimControlTest, ValidRequestsReachTheirServices) {
             R"({"jsonrpc":"2.0","result":null,"id":11})");
   EXPECT_EQ(s_recorded.charger_state, 0u);
   EXPECT_EQ(s_recorded.level, 100);
+}
+
+// The thread a hook ran on, by the name start-up gives it.
+std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+std::atomic<bool> s_status_gate_open{true};
+std::atomic<int> s_status_calls{0};
+std::atomic<int> s_buttons_seen_in_status{-1};
+std::string s_status_thread;
+std::string s_button_thread;
+
+Services threads_services() {
+  Services services{};
+  services.inject_button = [](uint32_t, bool) {
+    s_button_thread = current_thread_name();
+    s_recorded.button = 1;
+    return kzv_ok;
+  };
+  // A request that keeps the control thread busy until the test lets it go.
+  services.apps_status = [](char* buffer, uint32_t size) {
+    s_status_thread = current_thread_name();
+    ++s_status_calls;
+    while (!s_status_gate_open.load()) std::this_thread::sleep_for(1ms);
+    s_buttons_seen_in_status = static_cast<int>(s_recorded.button);
+    std::snprintf(buffer, size, "[]");
+    return kzv_ok;
+  };
+  return services;
+}
+
+TEST_F(SimControlTest, QuickRequestsAreAnsweredOnTheWebsocketThreadOthersOnTheControlThread) {
+  s_recorded = Recorded{};
+  const Services services = threads_services();
+  Zv_SimControl_SetServices(&services);
+  // The first request may come before the control thread has taken the connection in; it is
+  // then that thread's to answer.
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","id":0})"),
+            error_text(-32602, "Invalid Params", "0"));
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":1})"),
+            R"({"jsonrpc":"2.0","result":null,"id":1})");
+  EXPECT_EQ(s_button_thread, "SimWebSocket");
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"apps.status","id":2})"),
+            R"({"jsonrpc":"2.0","result":[],"id":2})");
+  EXPECT_EQ(s_status_thread.rfind("SimControl", 0), 0u) << s_status_thread;
+}
+
+TEST_F(SimControlTest, QuickRequestWaitsForTheControlThreadsWorkBeforeIt) {
+  s_recorded = Recorded{};
+  s_status_calls = 0;
+  s_buttons_seen_in_status = -1;
+  s_status_gate_open = false;
+  const Services services = threads_services();
+  Zv_SimControl_SetServices(&services);
+  ASSERT_TRUE(m_client.send_raw(
+      m_client.encode_frame(1, true, R"({"jsonrpc":"2.0","method":"apps.status","id":1})") +
+      m_client.encode_frame(1, true, R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":2})")));
+  ASSERT_TRUE(zv::test::eventually([] { return s_status_calls.load() == 1; }));
+  // The button request arrived while the status request ran: it must not overtake it.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s_recorded.button, 99u);
+  s_status_gate_open = true;
+  EXPECT_EQ(m_client.read_text(s_watchdog), R"({"jsonrpc":"2.0","result":[],"id":1})");
+  EXPECT_EQ(m_client.read_text(s_watchdog), R"({"jsonrpc":"2.0","result":null,"id":2})");
+  EXPECT_EQ(s_buttons_seen_in_status.load(), 99);
+  EXPECT_EQ(s_recorded.button, 1u);
+  // With the control thread idle again, the next quick request is answered directly.
+  s_button_thread.clear();
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"false"},"id":3})"),
+            R"({"jsonrpc":"2.0","result":null,"id":3})");
+  EXPECT_EQ(s_button_thread, "SimWebSocket");
 }
 
 TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {

@@ -513,6 +513,80 @@ TEST_F(WebSocketServerTest, ServerConnectionsExchangeMessagesWithTheirPeer) {
   EXPECT_TRUE(client.wait_eof(s_watchdog));
 }
 
+// Takes the messages that start with "direct:" and answers them at once on the service
+// thread; the rest go to the owner.
+class DirectEcho final : public zv::ws::DirectReceiver {
+ public:
+  explicit DirectEcho(zv::ws::WebSocketService& service) : m_service(service) {}
+  bool take(sZvWebSocket& socket, const uint8_t* data, size_t length) override {
+    const std::string text(reinterpret_cast<const char*>(data), length);
+    if (text.rfind("direct:", 0) != 0) {
+      ++declined;
+      return false;
+    }
+    ++taken;
+    const std::string answer = "answered " + text;
+    return m_service.send(socket, zv::ws::MessageKind::Text, answer.data(),
+                          static_cast<uint32_t>(answer.size())) == answer.size();
+  }
+  void not_queued() override { ++lost; }
+
+  std::atomic<int> taken{0};
+  std::atomic<int> declined{0};
+  std::atomic<int> lost{0};
+
+ private:
+  zv::ws::WebSocketService& m_service;
+};
+
+TEST_F(WebSocketServerTest, DirectReceiverAnswersOnTheServiceThreadAndLeavesTheRestInOrder) {
+  const uint16_t port = start_server();
+  DirectEcho receiver(m_context.websockets());
+  m_context.websockets().set_direct_receiver(m_queue, &receiver);
+  RawWsPeer client;
+  sZvWebSocket* socket = accepted(client, port);
+  ASSERT_NE(socket, nullptr);
+  ASSERT_TRUE(client.send_raw(client.encode_frame(1, true, "first") +
+                              client.encode_frame(1, true, "direct:one") +
+                              client.encode_frame(1, true, "second")));
+  EXPECT_EQ(client.read_text(s_watchdog), "answered direct:one");
+  for (const char* expected : {"first", "second"}) {
+    EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+    char buffer[16] = {};
+    const uint32_t length = Zv_WebSocket_Receive(socket, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, length), expected);
+  }
+  EXPECT_EQ(receiver.taken.load(), 1);
+  EXPECT_EQ(receiver.declined.load(), 2);
+  // Once removed, the receiver is not asked again: everything goes to the owner.
+  m_context.websockets().set_direct_receiver(m_queue, nullptr);
+  ASSERT_TRUE(client.send_text("direct:two"));
+  EXPECT_EQ(next_notice().subtype, kzv_websocket_received);
+  EXPECT_EQ(receiver.taken.load(), 1);
+  EXPECT_EQ(receiver.lost.load(), 0);
+}
+
+TEST_F(WebSocketServerTest, DeclinedMessageTheOwnerCannotBeToldOfIsReportedToTheReceiver) {
+  // Room for the connection's notice and one message's.
+  const int32_t small = Zv_Vos_MsgQueueCreate("wssmall", 2, 24);
+  ASSERT_GT(small, 0);
+  const ZvWebSocketServerInfo info{"127.0.0.1", 0, small, 0};
+  ASSERT_EQ(Zv_WebSocket_CreateServer(&info), kzv_ok);
+  DirectEcho receiver(m_context.websockets());
+  m_context.websockets().set_direct_receiver(small, &receiver);
+  RawWsPeer client;
+  ASSERT_TRUE(client.connect(Zv_WebSocket_GetServerPort(small), "/", s_watchdog));
+  ASSERT_TRUE(client.send_text("kept"));
+  ASSERT_TRUE(client.send_text("lost"));
+  const auto frame = client.read_frame(s_watchdog);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->opcode, 8);
+  EXPECT_EQ(receiver.declined.load(), 2);
+  EXPECT_EQ(receiver.lost.load(), 1);
+  m_context.websockets().set_direct_receiver(small, nullptr);
+  (void)Zv_Vos_MsgQueueDelete(small);
+}
+
 TEST_F(WebSocketServerTest, ClosingAServerConnectionShutsItsSocket) {
   const uint16_t port = start_server();
   for (int round = 0; round < 3; ++round) {

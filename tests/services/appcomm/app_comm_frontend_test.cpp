@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/msg_types.h"
@@ -143,9 +144,13 @@ TEST_F(AppCommFrontEndTest, MessagesTravelBothWaysWhileAnAppHoldsTheSession) {
             error(-32603, "Internal Error", 2));
 
   EchoApp echo(m_loopback, m_app_data);
-  EXPECT_EQ(call("appcomm.messaging.message", R"({"payload":"aGk="})", 3), null_answer(3));
-  // "hi" comes back as "ih!", sent by the server as its own request.
-  const auto request = m_client.read_text(s_watchdog);
+  // "hi" comes back as "ih!", sent by the server as its own request. The app's thread answers
+  // while the control thread is still answering the front end, so the two may come either way.
+  std::optional<std::string> request =
+      call("appcomm.messaging.message", R"({"payload":"aGk="})", 3);
+  std::optional<std::string> answer = m_client.read_text(s_watchdog);
+  if (request == null_answer(3)) std::swap(request, answer);
+  EXPECT_EQ(answer, null_answer(3));
   ASSERT_TRUE(request.has_value());
   EXPECT_NE(request->find(R"("method":"appcomm.messaging.message")"), std::string::npos)
       << *request;
