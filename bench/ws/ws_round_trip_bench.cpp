@@ -19,6 +19,7 @@
 #include "base/vos/sync.h"
 #include "base/vos/thread.h"
 #include "host/ws/websocket.h"
+#include "host/ws/websocket_service.h"
 #include "support/host/bare_echo_server.h"
 #include "support/host/control_server_threads.h"
 #include "support/host/raw_ws_peer.h"
@@ -68,6 +69,32 @@ uint16_t layer_server_port() {
   return s_port;
 }
 
+// The same layer's server with an owner that echoes every message on the service thread as it
+// arrives (the way the control server answers its quick requests): the layer's own cost
+// without the hand-over to an owner's thread.
+class DirectEcho final : public zv::ws::DirectReceiver {
+ public:
+  bool take(sZvWebSocket& socket, const uint8_t* data, size_t length) override {
+    return Zv_WebSocket_SendText(&socket, reinterpret_cast<const char*>(data),
+                                 static_cast<uint32_t>(length)) == length;
+  }
+  void not_queued() override {}
+};
+
+uint16_t direct_server_port() {
+  static uint16_t s_port = [] {
+    if (layer_server_port() == 0) return uint16_t{0};
+    // Its queue only ever gets the connections' notices.
+    const int32_t queue = Zv_Vos_MsgQueueCreate("echodir", 64, 24);
+    static DirectEcho s_echo;
+    zv::ws::WebSocketService::the().set_direct_receiver(queue, &s_echo);
+    const ZvWebSocketServerInfo info{"127.0.0.1", 0, queue, 0};
+    if (Zv_WebSocket_CreateServer(&info) != kzv_ok) return uint16_t{0};
+    return Zv_WebSocket_GetServerPort(queue);
+  }();
+  return s_port;
+}
+
 // An answer of the expected length, or an echo of the request itself.
 void round_trips(benchmark::State& state, uint16_t port, const std::string& request,
                  size_t answer_length) {
@@ -109,11 +136,16 @@ void BM_RoundTripThroughControlServer(benchmark::State& state) {
   round_trips(state, server.port(), s_control_request, answer.size());
 }
 
+void BM_RoundTripThroughWebsocketLayerOnItsThread(benchmark::State& state) {
+  round_trips(state, direct_server_port(), s_request, s_request.size());
+}
+
 void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {
   round_trips(state, zv::test::bare_echo_server_port(), s_request, s_request.size());
 }
 
 BENCHMARK(BM_RoundTripThroughWebsocketLayer)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RoundTripThroughWebsocketLayerOnItsThread)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughControlServer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughBareLibwebsockets)->MinTime(2.0)->UseRealTime();
 
