@@ -124,6 +124,21 @@ JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity);
 // taken (the caller defines it the generic way). -1 with the value freed when the engine is
 // out of memory (its exception pending).
 int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value);
+// A decoded item: a map's name (JS_ATOM_NULL in an array) and its value.
+typedef struct ZvQjsPair {
+  JSValue value;
+  JSAtom name;
+} ZvQjsPair;
+// A new ordinary object (Object.prototype, extensible) with one own enumerable, writable,
+// configurable data property per pair, in order; a repeated name keeps its first place and
+// takes the later value. When a live object already has exactly those names in that order,
+// made the same way, the new one shares its shape instead of building one name at a time.
+// Takes every name and value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
+JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count);
+// A new array of the pairs' values in order (their names are JS_ATOM_NULL), its elements in
+// one block made at once. Takes the values whatever the outcome; JS_EXCEPTION when out of
+// memory.
+JSValue zv_qjs_new_array_from(JSContext* ctx, ZvQjsPair* items, uint32_t count);
 // The characters of a string value, or of a string-named atom, in place when they are all
 // ASCII (so they are their own UTF-8): true with `out_text` pointing into the engine's string,
 // valid while the value or atom is held; false for anything else.
