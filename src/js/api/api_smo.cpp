@@ -72,7 +72,17 @@ uint32_t write_string(Writer& w, JSValueConst value) {
 }
 
 uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
-  if (w.quiet && !zv_qjs_is_plain_array(array)) return not_quiet;
+  if (w.quiet) {
+    // Read in place: nothing that runs a script comes between the look and the writing.
+    const JSValue* elements = nullptr;
+    uint32_t length = 0;
+    if (!zv_qjs_plain_array_values(array, &elements, &length)) return not_quiet;
+    uint32_t status = Zv_Smo_Serialize_CBOR_Array(&w.cursor, &w.remaining, length);
+    for (uint32_t index = 0; status == 0 && index < length; ++index) {
+      status = write_value(w, elements[index], depth - 1);
+    }
+    return status;
+  }
   JsValue length_value(w.context, JS_GetProperty(w.context, array, zv_qjs_length_atom()));
   uint32_t length = 0;
   if (length_value.is_exception() || JS_ToUint32(w.context, &length, length_value.get()) < 0) {
@@ -117,7 +127,7 @@ class AtomList {
 
 class PropertyNames {
  public:
-  PropertyNames(JSContext* context, bool quiet) : m_context(context), m_quiet(quiet) {}
+  explicit PropertyNames(JSContext* context) : m_context(context) {}
   ~PropertyNames() {
     for (size_t i = 0; i < m_seen.size(); ++i) JS_FreeAtom(m_context, m_seen[i]);
   }
@@ -130,9 +140,7 @@ class PropertyNames {
     // prototypes' names only to shadow nothing would cost more than the rest of the encoding.
     // A record's few names are read from its shape, without the engine's name table.
     std::array<JSAtom, 16> own;
-    const int count =
-        m_quiet ? zv_qjs_plain_data_keys(m_context, object, own.data(), own.size())
-                : zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
+    const int count = zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
     if (count >= 0) {
       for (int i = 0; i < count; ++i) {
         m_seen.push_back(own[i]);
@@ -140,7 +148,6 @@ class PropertyNames {
       }
       return true;
     }
-    if (m_quiet) return false;
     if (zv_qjs_inherits_no_enumerable(m_context, object)) return add_own(object);
     JsValue current(m_context, JS_DupValue(m_context, object));
     while (JS_IsObject(current.get())) {
@@ -179,7 +186,6 @@ class PropertyNames {
   }
 
   JSContext* m_context;
-  bool m_quiet;     // plain data names alone, else nothing
   AtomList m_seen;  // owns one reference of each atom
   AtomList m_enumerable;
 };
@@ -195,10 +201,31 @@ uint32_t write_key(Writer& w, JSAtom atom) {
   return write_string(w, key.get());
 }
 
+uint32_t write_key_text(Writer& w, JSAtom atom) {
+  const char* view = nullptr;
+  size_t length = 0;
+  if (zv_qjs_atom_ascii_view(w.context, atom, &view, &length)) return write_text(w, view, length);
+  return write_key(w, atom);
+}
+
+// A plain record's names and values read in place, as write_array's elements.
+uint32_t write_quiet_map(Writer& w, JSValueConst object, uint32_t depth) {
+  std::array<ZvQjsPair, 16> own;
+  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), own.size());
+  if (count < 0) return not_quiet;
+  uint32_t status = Zv_Smo_Serialize_CBOR_Object(&w.cursor, &w.remaining,
+                                                 static_cast<uint64_t>(count));
+  for (int i = 0; status == 0 && i < count; ++i) {
+    status = write_key_text(w, own[i].name);
+    if (status == 0) status = write_value(w, own[i].value, depth - 1);
+  }
+  return status;
+}
+
 uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
-  PropertyNames names(w.context, w.quiet);
+  if (w.quiet) return write_quiet_map(w, object, depth);
+  PropertyNames names(w.context);
   if (!names.collect(object)) {
-    if (w.quiet) return not_quiet;
     drop_exception(w.context);
     return kzv_js_smo_write_engine_failed;
   }
@@ -206,13 +233,7 @@ uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
                                                  names.enumerable().size());
   for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
     const JSAtom atom = names.enumerable()[i];
-    const char* view = nullptr;
-    size_t length = 0;
-    if (zv_qjs_atom_ascii_view(w.context, atom, &view, &length)) {
-      status = write_text(w, view, length);
-    } else {
-      status = write_key(w, atom);
-    }
+    status = write_key_text(w, atom);
     if (status != 0) break;
     JsValue member(w.context, JS_GetProperty(w.context, object, atom));
     if (member.is_exception()) {

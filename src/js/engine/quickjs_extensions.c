@@ -398,28 +398,13 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
   return TRUE;
 }
 
-static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
-                         int data_only);
-
-int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
-                                 uint32_t capacity) {
-  return zv_plain_keys(ctx, value, out, capacity, FALSE);
-}
-
-int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity) {
-  return zv_plain_keys(ctx, value, out, capacity, TRUE);
-}
-
-int zv_qjs_is_plain_array(JSValueConst value) {
-  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
-  const JSObject* p = JS_VALUE_GET_OBJ(value);
-  return p->class_id == JS_CLASS_ARRAY && p->fast_array;
-}
-
-static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
-                         int data_only) {
+// The own enumerable string keys of a plain record in order (see
+// zv_qjs_plain_enumerable_keys), into `names`, or with their values into `pairs` (borrowed).
+static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQjsPair* pairs,
+                          uint32_t capacity, int data_only, int dup) {
   if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
-  JSShape* sh = JS_VALUE_GET_OBJ(value)->shape;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  JSShape* sh = p->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
   uint32_t count = 0;
   for (int i = 0; i < sh->prop_count; i++, prs++) {
@@ -431,10 +416,41 @@ static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32
     uint32_t index = 0;
     if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
     if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
-    out[count++] = atom;
+    if (names != NULL) names[count] = atom;
+    if (pairs != NULL) pairs[count] = (ZvQjsPair){p->prop[i].u.value, atom};
+    ++count;
   }
-  for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, out[i]);
+  if (dup && names != NULL) {
+    for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, names[i]);
+  }
   return (int)count;
+}
+
+
+int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
+                                 uint32_t capacity) {
+  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE);
+}
+
+int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
+                            uint32_t capacity) {
+  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE);
+}
+
+int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
+                              uint32_t* out_count) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  const JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->class_id != JS_CLASS_ARRAY || !p->fast_array) return FALSE;
+  // A length set beyond the elements leaves holes at the end.
+  const JSValue length = p->prop[0].u.value;
+  if (JS_VALUE_GET_TAG(length) != JS_TAG_INT ||
+      (uint32_t)JS_VALUE_GET_INT(length) != p->u.array.count) {
+    return FALSE;
+  }
+  *out_values = p->u.array.u.values;
+  *out_count = p->u.array.count;
+  return TRUE;
 }
 
 static int zv_ascii_view(const JSString* p, const char** out_text, size_t* out_length) {

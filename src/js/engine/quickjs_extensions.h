@@ -105,12 +105,21 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
 // (nothing stored) when the object is not so or has more. Calls nothing; allocates nothing.
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity);
-// As zv_qjs_plain_enumerable_keys, and -1 as well when any of those names is not a plain data
-// property (a getter, for one): reading each name then runs no script.
-int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity);
-// True for an array whose elements are held in one block (no holes, no accessors, not a
-// proxy): its "length" and elements are read without running any script.
-int zv_qjs_is_plain_array(JSValueConst value);
+// A record's name (JS_ATOM_NULL for an array's element) and its value.
+typedef struct ZvQjsPair {
+  JSValue value;
+  JSAtom name;
+} ZvQjsPair;
+// As zv_qjs_plain_enumerable_keys, with each name's value, and -1 as well when any of those
+// names is not a plain data property (a getter, for one): names and values are borrowed (no
+// reference taken), valid while the object is unchanged, so only where no script can run in
+// between.
+int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
+                            uint32_t capacity);
+// The elements of an array held in one block whose length is its element count (no holes at
+// all), borrowed as zv_qjs_plain_data_props's values; false for anything else.
+int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
+                              uint32_t* out_count);
 
 // Decoded records, built without the generic property definition. A new ordinary object
 // (Object.prototype, no properties, extensible) like JS_NewObject's, with room for `capacity`
@@ -124,11 +133,6 @@ JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity);
 // taken (the caller defines it the generic way). -1 with the value freed when the engine is
 // out of memory (its exception pending).
 int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value);
-// A decoded item: a map's name (JS_ATOM_NULL in an array) and its value.
-typedef struct ZvQjsPair {
-  JSValue value;
-  JSAtom name;
-} ZvQjsPair;
 // A new ordinary object (Object.prototype, extensible) with one own enumerable, writable,
 // configurable data property per pair, in order; a repeated name keeps its first place and
 // takes the later value. When a live object already has exactly those names in that order,
