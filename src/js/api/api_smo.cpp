@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <array>
 #include <vector>
@@ -365,6 +366,7 @@ struct Reader {
   Reader& operator=(const Reader&) = delete;
 };
 
+static_assert(std::is_standard_layout_v<Reader>);
 Reader& reader_of(ZvSmoCborCallbacks* self) { return *reinterpret_cast<Reader*>(self); }
 
 ZvSmoStatus produce(Reader& r, JSValue value) {
