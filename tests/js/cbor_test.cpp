@@ -221,6 +221,37 @@ TEST_F(Cbor, ValuesSurviveTheRoundTrip) {
             (Lines{"value", "TypeError", "true"}));
 }
 
+// Decoded records with the same names as a live object share its layout: each must still
+// be an object of its own that a script can change without touching the others.
+TEST_F(Cbor, RecordsOfTheSameNamesStayApart) {
+  EXPECT_EQ(run_body("var live = {id: 1, name: 'a'};\n"
+                     "var b = cbor.encode({id: 2, name: 'b'});\n"
+                     "var one = cbor.decode(b), two = cbor.decode(b);\n"
+                     "one.extra = 1; delete two.name;\n"
+                     "out(JSON.stringify(live)); out(JSON.stringify(one));\n"
+                     "out(JSON.stringify(two)); out(JSON.stringify(cbor.decode(b)));\n"
+                     "Object.defineProperty(live, 'id', {get: function() { return 9; }});\n"
+                     "Object.freeze(two);\n"
+                     "var three = cbor.decode(b); three.id = 5;\n"
+                     "out(live.id + ' ' + three.id + ' ' + Object.isExtensible(three));\n"
+                     "out(JSON.stringify(Object.getOwnPropertyDescriptor(three, 'name')));\n"
+                     "out(Object.getPrototypeOf(three) === Object.prototype);"),
+            (Lines{"{\"id\":1,\"name\":\"a\"}", "{\"id\":2,\"name\":\"b\",\"extra\":1}",
+                   "{\"id\":2}", "{\"id\":2,\"name\":\"b\"}", "9 5 true",
+                   "{\"value\":\"b\",\"writable\":true,\"enumerable\":true,\"configurable\":true}",
+                   "true"}));
+  // More names and elements than the decoder first makes room for, nested, and twice (the
+  // second time on the first one's layouts); a repeated name keeps its first place.
+  EXPECT_EQ(run_body("var v = {list: []}; for (var i = 0; i < 40; i++) {\n"
+                     "  v['k' + i] = i; v.list.push({at: i, sq: [i, i * i]}); }\n"
+                     "var e = cbor.encode(v), first = cbor.decode(e), second = cbor.decode(e);\n"
+                     "out(JSON.stringify(first) == JSON.stringify(v));\n"
+                     "out(JSON.stringify(second) == JSON.stringify(v));\n"
+                     "second.list.push(1); out(first.list.length + ' ' + second.list.length);\n"
+                     "out(JSON.stringify(cbor.decode(bytes('a3616101616202616103'))));"),
+            (Lines{"true", "true", "40 41", "{\"a\":3,\"b\":2}"}));
+}
+
 // Allocator hooks that count what is taken and given back.
 struct CountingHooks {
   ZvSmoAllocHooks hooks{&CountingHooks::alloc, &CountingHooks::release};

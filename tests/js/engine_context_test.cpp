@@ -2,10 +2,13 @@
 // garbage collection under the bound, the stop hook, promise jobs through message 97 and
 // leaks at tear-down.
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/codec/smo.h"
+#include "js/jcontext/engine_heap.h"
 #include "js/port/bramoport.h"
 #include "support/js/js_fixture.h"
 
@@ -251,6 +254,58 @@ TEST_F(EngineContext, AValueHeldPastTheTearDownIsCountedAndItsMemoryReturned) {
   stop_engine();
   EXPECT_GT(engine().leaked(), 0u);
   EXPECT_FALSE(engine().live());
+}
+
+// The port allocator's stand-in: zero-filled blocks, counted.
+struct CountingSource {
+  int live = 0;
+  int taken = 0;
+  static void* allocate(void* user, size_t size) {
+    auto* self = static_cast<CountingSource*>(user);
+    ++self->live;
+    ++self->taken;
+    return std::calloc(1, size);
+  }
+  static void release(void* user, void* block) {
+    --static_cast<CountingSource*>(user)->live;
+    std::free(block);
+  }
+};
+
+TEST(EngineHeap, BlocksGivenBackComeAgainZeroFilledAndAllReturnToThePortAtTheEnd) {
+  CountingSource source;
+  JSMallocState state{};
+  {
+    js::EngineHeap heap({&CountingSource::allocate, &CountingSource::release, &source}, 1 << 16,
+                        nullptr, nullptr);
+    auto* first = static_cast<uint8_t*>(heap.allocate(&state, 40));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0xFF, 40);
+    heap.release(&state, first);
+    EXPECT_EQ(heap.count(), 0u);
+    EXPECT_EQ(heap.used(), 0u);
+    EXPECT_EQ(heap.block_size(first), 0u);
+    auto* second = static_cast<uint8_t*>(heap.allocate(&state, 40));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::count(second, second + 40, 0), 40);
+    EXPECT_EQ(heap.block_size(second), 40u);
+    EXPECT_EQ(heap.count(), 1u);
+    EXPECT_EQ(heap.used(), 32u + 48u);
+    EXPECT_EQ(state.malloc_count, 1u);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(source.taken, 1);  // the first block again
+#endif
+    // A large block goes back to the port at once.
+    void* large = heap.allocate(&state, 4096);
+    ASSERT_NE(large, nullptr);
+    const int live_with_large = source.live;
+    heap.release(&state, large);
+    EXPECT_EQ(source.live, live_with_large - 1);
+    for (int i = 0; i < 100; ++i) heap.release(&state, heap.allocate(&state, 16 * (i % 9) + 8));
+    heap.release(&state, second);
+    EXPECT_EQ(heap.count(), 0u);
+  }
+  EXPECT_EQ(source.live, 0);
 }
 
 }  // namespace

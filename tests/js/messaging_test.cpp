@@ -171,6 +171,11 @@ TEST_F(Messaging, SentValuesThatRunScriptsAreReadAsBefore) {
        "  return ++reads; }})",
        "sent 2", "a2616101616702"},
       {"[{b: [1, , 3]}]", "sent 0", "81a161628301f703"},
+      // A length past the elements: the missing ones are read through the prototypes.
+      {"(function() { var a = [1]; a.length = 3; Object.setPrototypeOf(a,\n"
+       "  Object.create(Array.prototype, {2: {get: function() { return ++reads; }}}));\n"
+       "  return a; })()",
+       "sent 2", "8301f702"},
       {"{a: 1, g: Object.defineProperty({}, 'h', {enumerable: true, get: function() {\n"
        "  return ++reads == 1 ? 'a' : 'bbbb'; }})}",
        "Failed to serialize cbor into buffer", nullptr},

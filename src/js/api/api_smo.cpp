@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <array>
 #include <vector>
@@ -72,7 +73,17 @@ uint32_t write_string(Writer& w, JSValueConst value) {
 }
 
 uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
-  if (w.quiet && !zv_qjs_is_plain_array(array)) return not_quiet;
+  if (w.quiet) {
+    // Read in place: nothing that runs a script comes between the look and the writing.
+    const JSValue* elements = nullptr;
+    uint32_t length = 0;
+    if (!zv_qjs_plain_array_values(array, &elements, &length)) return not_quiet;
+    uint32_t status = Zv_Smo_Serialize_CBOR_Array(&w.cursor, &w.remaining, length);
+    for (uint32_t index = 0; status == 0 && index < length; ++index) {
+      status = write_value(w, elements[index], depth - 1);
+    }
+    return status;
+  }
   JsValue length_value(w.context, JS_GetProperty(w.context, array, zv_qjs_length_atom()));
   uint32_t length = 0;
   if (length_value.is_exception() || JS_ToUint32(w.context, &length, length_value.get()) < 0) {
@@ -117,7 +128,7 @@ class AtomList {
 
 class PropertyNames {
  public:
-  PropertyNames(JSContext* context, bool quiet) : m_context(context), m_quiet(quiet) {}
+  explicit PropertyNames(JSContext* context) : m_context(context) {}
   ~PropertyNames() {
     for (size_t i = 0; i < m_seen.size(); ++i) JS_FreeAtom(m_context, m_seen[i]);
   }
@@ -130,9 +141,7 @@ class PropertyNames {
     // prototypes' names only to shadow nothing would cost more than the rest of the encoding.
     // A record's few names are read from its shape, without the engine's name table.
     std::array<JSAtom, 16> own;
-    const int count =
-        m_quiet ? zv_qjs_plain_data_keys(m_context, object, own.data(), own.size())
-                : zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
+    const int count = zv_qjs_plain_enumerable_keys(m_context, object, own.data(), own.size());
     if (count >= 0) {
       for (int i = 0; i < count; ++i) {
         m_seen.push_back(own[i]);
@@ -140,7 +149,6 @@ class PropertyNames {
       }
       return true;
     }
-    if (m_quiet) return false;
     if (zv_qjs_inherits_no_enumerable(m_context, object)) return add_own(object);
     JsValue current(m_context, JS_DupValue(m_context, object));
     while (JS_IsObject(current.get())) {
@@ -179,7 +187,6 @@ class PropertyNames {
   }
 
   JSContext* m_context;
-  bool m_quiet;     // plain data names alone, else nothing
   AtomList m_seen;  // owns one reference of each atom
   AtomList m_enumerable;
 };
@@ -195,10 +202,31 @@ uint32_t write_key(Writer& w, JSAtom atom) {
   return write_string(w, key.get());
 }
 
+uint32_t write_key_text(Writer& w, JSAtom atom) {
+  const char* view = nullptr;
+  size_t length = 0;
+  if (zv_qjs_atom_ascii_view(w.context, atom, &view, &length)) return write_text(w, view, length);
+  return write_key(w, atom);
+}
+
+// A plain record's names and values read in place, as write_array's elements.
+uint32_t write_quiet_map(Writer& w, JSValueConst object, uint32_t depth) {
+  std::array<ZvQjsPair, 16> own;
+  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), own.size());
+  if (count < 0) return not_quiet;
+  uint32_t status = Zv_Smo_Serialize_CBOR_Object(&w.cursor, &w.remaining,
+                                                 static_cast<uint64_t>(count));
+  for (int i = 0; status == 0 && i < count; ++i) {
+    status = write_key_text(w, own[i].name);
+    if (status == 0) status = write_value(w, own[i].value, depth - 1);
+  }
+  return status;
+}
+
 uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
-  PropertyNames names(w.context, w.quiet);
+  if (w.quiet) return write_quiet_map(w, object, depth);
+  PropertyNames names(w.context);
   if (!names.collect(object)) {
-    if (w.quiet) return not_quiet;
     drop_exception(w.context);
     return kzv_js_smo_write_engine_failed;
   }
@@ -206,13 +234,7 @@ uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
                                                  names.enumerable().size());
   for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
     const JSAtom atom = names.enumerable()[i];
-    const char* view = nullptr;
-    size_t length = 0;
-    if (zv_qjs_atom_ascii_view(w.context, atom, &view, &length)) {
-      status = write_text(w, view, length);
-    } else {
-      status = write_key(w, atom);
-    }
+    status = write_key_text(w, atom);
     if (status != 0) break;
     JsValue member(w.context, JS_GetProperty(w.context, object, atom));
     if (member.is_exception()) {
@@ -269,20 +291,61 @@ uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth) {
 
 // Reading -------------------------------------------------------------------------------------
 
+// A stack of plain records from the hooks, grown by doubling: the decoder's open containers
+// and the items they have so far.
+template <class T>
+class HookStack {
+ public:
+  explicit HookStack(ZvSmoAllocHooks* hooks) : m_hooks(hooks) {}
+  ~HookStack() {
+    if (m_items != nullptr) m_hooks->free(m_hooks, m_items);
+  }
+  HookStack(const HookStack&) = delete;
+  HookStack& operator=(const HookStack&) = delete;
+
+  bool push(const T& item) {
+    if (m_size == m_capacity && !grow()) return false;
+    m_items[m_size++] = item;
+    return true;
+  }
+  T& back() { return m_items[m_size - 1]; }
+  T* at(uint32_t index) { return m_items + index; }
+  uint32_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  void shrink(uint32_t size) { m_size = size; }
+
+ private:
+  bool grow() {
+    const uint32_t capacity = m_capacity == 0 ? 16 : m_capacity * 2;
+    auto* items = static_cast<T*>(m_hooks->alloc(m_hooks, sizeof(T) * capacity));
+    if (items == nullptr) return false;
+    if (m_size > 0) std::memcpy(static_cast<void*>(items), m_items, sizeof(T) * m_size);
+    if (m_items != nullptr) m_hooks->free(m_hooks, m_items);
+    m_items = items;
+    m_capacity = capacity;
+    return true;
+  }
+
+  ZvSmoAllocHooks* m_hooks;
+  T* m_items = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_capacity = 0;
+};
+
+// An open container: its items are the pairs from `base` on. Nothing of it exists in the
+// engine until it is complete, when it is made at once with all of them.
 struct Frame {
-  JSValue container;  // borrowed: the parent (or the result) holds it
-  bool is_map;
+  uint32_t base;
   uint32_t expected;
   uint32_t filled;
-  JSAtom key;  // pending map key (owned), JS_ATOM_NULL when none
-  Frame* parent;
+  bool is_map;
 };
 
 struct Reader {
   ZvSmoCborCallbacks callbacks;  // first: the parser hands this record back
   JSContext* context;
-  ZvSmoAllocHooks* hooks;
-  Frame* top = nullptr;
+  HookStack<Frame> frames;
+  HookStack<ZvQjsPair> pairs;  // owned names and values
   bool key_expected = false;
   bool key_taken = false;
   JSValue produced = JS_UNDEFINED;  // the item's value (owned) when has_value
@@ -290,8 +353,20 @@ struct Reader {
   uint32_t unread = 0;  // bytes after the item's head, for counts that cannot fit
   uint32_t count = 0;   // a container's item count
   int container = 0;    // the item opened: 1 a map, 2 an array
+
+  Reader(JSContext* context_in, ZvSmoAllocHooks* hooks)
+      : callbacks{}, context(context_in), frames(hooks), pairs(hooks) {}
+  ~Reader() {
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+      JS_FreeValue(context, pairs.at(i)->value);
+      if (pairs.at(i)->name != JS_ATOM_NULL) JS_FreeAtom(context, pairs.at(i)->name);
+    }
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 };
 
+static_assert(std::is_standard_layout_v<Reader>);
 Reader& reader_of(ZvSmoCborCallbacks* self) { return *reinterpret_cast<Reader*>(self); }
 
 ZvSmoStatus produce(Reader& r, JSValue value) {
@@ -333,14 +408,17 @@ ZvSmoStatus on_symbol(ZvSmoCborCallbacks* self, uint32_t code) {
 ZvSmoStatus on_string(ZvSmoCborCallbacks* self, const char* text, uint32_t length) {
   Reader& r = reader_of(self);
   if (!r.key_expected) return produce(r, JS_NewStringLen(r.context, text != nullptr ? text : "", length));
-  // The key's atom at once: the text lives only through this call, and a copy kept until the
-  // value came was a heap block per key.
+  // The key's atom at once: the text lives only through this call.
   const JSAtom key = JS_NewAtomLen(r.context, text != nullptr ? text : "", length);
   if (key == JS_ATOM_NULL) {
     drop_exception(r.context);  // the key is not taken: the input fails as malformed
     return ZV_SMO_SUCCESS;
   }
-  r.top->key = key;
+  // Its value comes next, into this pair.
+  if (!r.pairs.push(ZvQjsPair{JS_UNDEFINED, key})) {
+    JS_FreeAtom(r.context, key);
+    return ZV_SMO_NO_MEMORY;
+  }
   r.key_taken = true;
   return ZV_SMO_SUCCESS;
 }
@@ -350,80 +428,77 @@ ZvSmoStatus on_bytes(ZvSmoCborCallbacks* self, const uint8_t* data, uint32_t len
   return produce(r, JS_NewArrayBufferCopy(r.context, data, length));
 }
 
-ZvSmoStatus on_container(Reader& r, JSValue value, uint32_t count, uint32_t bytes_per_item,
-                         int container) {
+ZvSmoStatus on_container(Reader& r, uint32_t count, uint32_t bytes_per_item, int container) {
   // Every item takes at least one byte (a pair two): a count the rest of the input cannot
   // hold is malformed, not an invitation to build a huge container.
   if (uint64_t{count} * bytes_per_item > r.unread) {
-    JS_FreeValue(r.context, value);
     return static_cast<ZvSmoStatus>(kzv_js_smo_read_malformed);
   }
   r.count = count;
   r.container = container;
-  return produce(r, value);
+  return ZV_SMO_SUCCESS;
 }
 
 ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
-  Reader& r = reader_of(self);
-  // Room for every pair at once (a count the input cannot hold is refused below): growing
-  // the record's properties one step at a time was a large part of decoding.
-  const uint32_t room = uint64_t{pair_count} * 2 <= r.unread ? pair_count : 0;
-  return on_container(r, zv_qjs_new_plain_object(r.context, room), pair_count, 2, 1);
+  return on_container(reader_of(self), pair_count, 2, 1);
 }
 
 ZvSmoStatus on_array(ZvSmoCborCallbacks* self, uint32_t count) {
-  Reader& r = reader_of(self);
-  return on_container(r, JS_NewArray(r.context), count, 1, 2);
+  return on_container(reader_of(self), count, 1, 2);
 }
 
-void free_frames(Reader& r) {
-  while (r.top != nullptr) {
-    Frame* frame = r.top;
-    r.top = frame->parent;
-    if (frame->key != JS_ATOM_NULL) JS_FreeAtom(r.context, frame->key);
-    r.hooks->free(r.hooks, frame);
-  }
+// Makes the top frame's container of its items, which it takes; the frame is closed.
+JSValue make_container(Reader& r) {
+  const Frame frame = r.frames.back();
+  r.frames.shrink(r.frames.size() - 1);
+  ZvQjsPair* items = r.pairs.at(frame.base);
+  const uint32_t count = r.pairs.size() - frame.base;
+  r.pairs.shrink(frame.base);  // taken below whatever the outcome
+  // Keys become own data properties whatever they are: "__proto__" included, never a setter.
+  return frame.is_map ? zv_qjs_new_record(r.context, items, count)
+                      : zv_qjs_new_array_from(r.context, items, count);
 }
 
-// Places an owned value into the top frame; false when the engine refuses.
-bool place(Reader& r, JSValue value) {
-  Frame& frame = *r.top;
-  int defined;
-  if (frame.is_map) {
-    // An own data property whatever the key: "__proto__" included, never a setter.
-    // The record is the decoder's own until it is complete: a new name is added directly; a
-    // repeated one is defined the generic way (the later value wins, in the first one's place).
-    const JSAtom atom = frame.key;
-    frame.key = JS_ATOM_NULL;
-    defined = zv_qjs_add_new_property(r.context, frame.container, atom, value);
-    if (defined == 0) {
-      defined = JS_DefinePropertyValue(r.context, frame.container, atom, value, JS_PROP_C_W_E);
+// Hands a complete value (owned) to the open container, closing every one it completes;
+// the first value when none is open. False when the engine refuses a container.
+bool place(Reader& r, JSValue value, JSValue& result) {
+  while (!r.frames.empty()) {
+    Frame& frame = r.frames.back();
+    if (frame.is_map) {
+      r.pairs.back().value = value;  // the pair its key opened
+    } else if (!r.pairs.push(ZvQjsPair{value, JS_ATOM_NULL})) {
+      JS_FreeValue(r.context, value);
+      return false;
     }
-    JS_FreeAtom(r.context, atom);
-  } else {
-    defined = JS_DefinePropertyValueUint32(r.context, frame.container, frame.filled, value,
-                                           JS_PROP_C_W_E);
+    if (++frame.filled < frame.expected) return true;
+    value = make_container(r);
+    if (JS_IsException(value)) {
+      drop_exception(r.context);
+      return false;
+    }
   }
-  if (defined < 0) {
-    drop_exception(r.context);
-    return false;
-  }
-  ++frame.filled;
+  result = value;
   return true;
 }
 
 uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_value) {
-  JSValue result = JS_NewInt32(r.context, 0);
+  JSValue result = JS_UNDEFINED;
   bool have_result = false;
   uint32_t offset = 0;
   uint32_t status = 0;
-  while (true) {
+  while (!have_result) {
     if (offset == length) {
       // Only an empty input ends here before any value (the number 0).
-      status = have_result ? kzv_js_smo_read_malformed : kzv_js_smo_read_ok;
+      status = r.frames.empty() ? kzv_js_smo_read_ok : kzv_js_smo_read_malformed;
+      if (status == 0) {
+        result = JS_NewInt32(r.context, 0);
+        have_result = true;
+      }
       break;
     }
-    r.key_expected = r.top != nullptr && r.top->is_map && r.top->key == JS_ATOM_NULL;
+    const Frame* top = r.frames.empty() ? nullptr : &r.frames.back();
+    r.key_expected = top != nullptr && top->is_map &&
+                     r.pairs.size() - top->base == top->filled;
     r.key_taken = false;
     r.has_value = false;
     r.count = 0;
@@ -449,41 +524,34 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
       }
       continue;
     }
-    if (!r.has_value) {
-      status = kzv_js_smo_read_malformed;
-      break;
-    }
-    const JSValue value = r.produced;
-    const bool open_container = r.container != 0 && r.count > 0;
-    const uint32_t count = r.count;
-    const bool is_map = r.container == 1;
-    if (!have_result) {
-      result = value;
-      have_result = true;
-    } else if (!place(r, value)) {
-      status = kzv_js_smo_read_malformed;
-      break;
-    }
-    // Close every frame that is now full.
-    while (r.top != nullptr && r.top->filled == r.top->expected) {
-      Frame* full = r.top;
-      r.top = full->parent;
-      r.hooks->free(r.hooks, full);
-    }
-    if (open_container) {
-      auto* frame = static_cast<Frame*>(r.hooks->alloc(r.hooks, sizeof(Frame)));
-      if (frame == nullptr) {
+    if (r.container != 0 && r.count > 0) {
+      if (!r.frames.push(Frame{r.pairs.size(), r.count, 0, r.container == 1})) {
         status = kzv_js_smo_read_no_memory;
         break;
       }
-      *frame = Frame{value, is_map, count, 0, JS_ATOM_NULL, r.top};
-      r.top = frame;
+      continue;
     }
-    if (r.top == nullptr) break;  // the first value is complete
+    JSValue value = r.produced;
+    if (r.container == 1) {
+      value = JS_NewObject(r.context);
+    } else if (r.container == 2) {
+      value = JS_NewArray(r.context);
+    } else if (!r.has_value) {
+      status = kzv_js_smo_read_malformed;
+      break;
+    }
+    if (JS_IsException(value)) {
+      drop_exception(r.context);
+      status = kzv_js_smo_read_no_memory;
+      break;
+    }
+    if (!place(r, value, result)) {
+      status = kzv_js_smo_read_no_memory;
+      break;
+    }
+    have_result = r.frames.empty();
   }
-  free_frames(r);
   if (status != 0) {
-    JS_FreeValue(r.context, result);
     *out_value = JS_UNDEFINED;
     return status;
   }
@@ -561,10 +629,8 @@ uint32_t Zv_JsSmo_DecodeBuffer(ZvSmoAllocHooks* hooks, const uint8_t* data, uint
   *out_value = JS_UNDEFINED;
   JSContext* context = api_context();
   if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
-  Reader reader{};
+  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks);
   reader.callbacks = ZvSmoCborCallbacks{&on_integer, &on_double, &on_symbol, &on_string,
                                         &on_bytes,   &on_object, &on_array};
-  reader.context = context;
-  reader.hooks = hooks != nullptr ? hooks : &s_heap_hooks;
   return decode(reader, data, length, out_value);
 }

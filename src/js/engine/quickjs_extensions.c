@@ -398,28 +398,13 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
   return TRUE;
 }
 
-static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
-                         int data_only);
-
-int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
-                                 uint32_t capacity) {
-  return zv_plain_keys(ctx, value, out, capacity, FALSE);
-}
-
-int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity) {
-  return zv_plain_keys(ctx, value, out, capacity, TRUE);
-}
-
-int zv_qjs_is_plain_array(JSValueConst value) {
-  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
-  const JSObject* p = JS_VALUE_GET_OBJ(value);
-  return p->class_id == JS_CLASS_ARRAY && p->fast_array;
-}
-
-static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity,
-                         int data_only) {
+// The own enumerable string keys of a plain record in order (see
+// zv_qjs_plain_enumerable_keys), into `names`, or with their values into `pairs` (borrowed).
+static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQjsPair* pairs,
+                          uint32_t capacity, int data_only, int dup) {
   if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
-  JSShape* sh = JS_VALUE_GET_OBJ(value)->shape;
+  JSObject* p = JS_VALUE_GET_OBJ(value);
+  JSShape* sh = p->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
   uint32_t count = 0;
   for (int i = 0; i < sh->prop_count; i++, prs++) {
@@ -431,10 +416,41 @@ static int zv_plain_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32
     uint32_t index = 0;
     if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
     if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
-    out[count++] = atom;
+    if (names != NULL) names[count] = atom;
+    if (pairs != NULL) pairs[count] = (ZvQjsPair){p->prop[i].u.value, atom};
+    ++count;
   }
-  for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, out[i]);
+  if (dup && names != NULL) {
+    for (uint32_t i = 0; i < count; ++i) JS_DupAtom(ctx, names[i]);
+  }
   return (int)count;
+}
+
+
+int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
+                                 uint32_t capacity) {
+  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE);
+}
+
+int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
+                            uint32_t capacity) {
+  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE);
+}
+
+int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
+                              uint32_t* out_count) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
+  const JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (p->class_id != JS_CLASS_ARRAY || !p->fast_array) return FALSE;
+  // A length set beyond the elements leaves holes at the end.
+  const JSValue length = p->prop[0].u.value;
+  if (JS_VALUE_GET_TAG(length) != JS_TAG_INT ||
+      (uint32_t)JS_VALUE_GET_INT(length) != p->u.array.count) {
+    return FALSE;
+  }
+  *out_values = p->u.array.u.values;
+  *out_count = p->u.array.count;
+  return TRUE;
 }
 
 static int zv_ascii_view(const JSString* p, const char** out_text, size_t* out_length) {
@@ -604,4 +620,89 @@ int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JS
   }
   pr->u.value = value;
   return 1;
+}
+
+static void zv_free_pairs(JSContext* ctx, ZvQjsPair* pairs, uint32_t from, uint32_t count) {
+  for (uint32_t i = from; i < count; ++i) {
+    JS_FreeValue(ctx, pairs[i].value);
+    if (pairs[i].name != JS_ATOM_NULL) JS_FreeAtom(ctx, pairs[i].name);
+  }
+}
+
+// The hashed shape of plain data objects with exactly these names in this order, if one
+// lives: the shape that adding them one by one would end at.
+static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjsPair* pairs,
+                                     uint32_t count) {
+  uint32_t h = shape_initial_hash(proto);
+  for (uint32_t i = 0; i < count; ++i) {
+    h = shape_hash(shape_hash(h, pairs[i].name), JS_PROP_C_W_E);
+  }
+  for (JSShape* sh = rt->shape_hash[get_shape_hash(h, rt->shape_hash_bits)]; sh != NULL;
+       sh = sh->shape_hash_next) {
+    if (sh->hash != h || sh->proto != proto || sh->prop_count != (int)count ||
+        sh->deleted_prop_count != 0) {
+      continue;
+    }
+    const JSShapeProperty* prs = get_shape_prop(sh);
+    uint32_t i = 0;
+    while (i < count && prs[i].atom == pairs[i].name && prs[i].flags == JS_PROP_C_W_E) ++i;
+    if (i == count) return sh;
+  }
+  return NULL;
+}
+
+JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count) {
+  JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
+  JSShape* sh = count > 0 ? zv_find_record_shape(ctx->rt, proto, pairs, count) : NULL;
+  if (sh != NULL) {
+    // Holds the shape before anything can collect; freed with the object on failure.
+    JSValue obj = JS_NewObjectFromShape(ctx, js_dup_shape(sh), JS_CLASS_OBJECT);
+    if (JS_IsException(obj)) {
+      zv_free_pairs(ctx, pairs, 0, count);
+      return obj;
+    }
+    JSObject* p = JS_VALUE_GET_OBJ(obj);
+    for (uint32_t i = 0; i < count; ++i) {
+      p->prop[i].u.value = pairs[i].value;
+      JS_FreeAtom(ctx, pairs[i].name);
+    }
+    return obj;
+  }
+  JSValue obj = zv_qjs_new_plain_object(ctx, count);
+  if (JS_IsException(obj)) {
+    zv_free_pairs(ctx, pairs, 0, count);
+    return obj;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    int defined = zv_qjs_add_new_property(ctx, obj, pairs[i].name, pairs[i].value);
+    if (defined == 0) {
+      defined = JS_DefinePropertyValue(ctx, obj, pairs[i].name, pairs[i].value, JS_PROP_C_W_E);
+    }
+    JS_FreeAtom(ctx, pairs[i].name);
+    if (defined < 0) {
+      zv_free_pairs(ctx, pairs, i + 1, count);
+      JS_FreeValue(ctx, obj);
+      return JS_EXCEPTION;
+    }
+  }
+  return obj;
+}
+
+JSValue zv_qjs_new_array_from(JSContext* ctx, ZvQjsPair* items, uint32_t count) {
+  JSValue array = count <= INT32_MAX ? JS_NewArray(ctx) : JS_ThrowOutOfMemory(ctx);
+  if (JS_IsException(array)) {
+    zv_free_pairs(ctx, items, 0, count);
+    return array;
+  }
+  if (count == 0) return array;
+  JSObject* p = JS_VALUE_GET_OBJ(array);
+  if (expand_fast_array(ctx, p, count) != 0) {
+    zv_free_pairs(ctx, items, 0, count);
+    JS_FreeValue(ctx, array);
+    return JS_EXCEPTION;
+  }
+  for (uint32_t i = 0; i < count; ++i) p->u.array.u.values[i] = items[i].value;
+  p->u.array.count = count;
+  p->prop[0].u.value = JS_NewInt32(ctx, (int32_t)count);
+  return array;
 }

@@ -105,12 +105,21 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value);
 // (nothing stored) when the object is not so or has more. Calls nothing; allocates nothing.
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity);
-// As zv_qjs_plain_enumerable_keys, and -1 as well when any of those names is not a plain data
-// property (a getter, for one): reading each name then runs no script.
-int zv_qjs_plain_data_keys(JSContext* ctx, JSValueConst value, JSAtom* out, uint32_t capacity);
-// True for an array whose elements are held in one block (no holes, no accessors, not a
-// proxy): its "length" and elements are read without running any script.
-int zv_qjs_is_plain_array(JSValueConst value);
+// A record's name (JS_ATOM_NULL for an array's element) and its value.
+typedef struct ZvQjsPair {
+  JSValue value;
+  JSAtom name;
+} ZvQjsPair;
+// As zv_qjs_plain_enumerable_keys, with each name's value, and -1 as well when any of those
+// names is not a plain data property (a getter, for one): names and values are borrowed (no
+// reference taken), valid while the object is unchanged, so only where no script can run in
+// between.
+int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
+                            uint32_t capacity);
+// The elements of an array held in one block whose length is its element count (no holes at
+// all), borrowed as zv_qjs_plain_data_props's values; false for anything else.
+int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
+                              uint32_t* out_count);
 
 // Decoded records, built without the generic property definition. A new ordinary object
 // (Object.prototype, no properties, extensible) like JS_NewObject's, with room for `capacity`
@@ -124,6 +133,16 @@ JSValue zv_qjs_new_plain_object(JSContext* ctx, uint32_t capacity);
 // taken (the caller defines it the generic way). -1 with the value freed when the engine is
 // out of memory (its exception pending).
 int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JSValue value);
+// A new ordinary object (Object.prototype, extensible) with one own enumerable, writable,
+// configurable data property per pair, in order; a repeated name keeps its first place and
+// takes the later value. When a live object already has exactly those names in that order,
+// made the same way, the new one shares its shape instead of building one name at a time.
+// Takes every name and value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
+JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count);
+// A new array of the pairs' values in order (their names are JS_ATOM_NULL), its elements in
+// one block made at once. Takes the values whatever the outcome; JS_EXCEPTION when out of
+// memory.
+JSValue zv_qjs_new_array_from(JSContext* ctx, ZvQjsPair* items, uint32_t count);
 // The characters of a string value, or of a string-named atom, in place when they are all
 // ASCII (so they are their own UTF-8): true with `out_text` pointing into the engine's string,
 // valid while the value or atom is held; false for anything else.

@@ -53,6 +53,58 @@ EngineHeap::EngineHeap(Source source, size_t limit_bytes, RefusedFn on_refused, 
 
 EngineHeap::~EngineHeap() { release_all(); }
 
+namespace {
+
+// The sanitizers must see every block freed, so that a use after free is still found.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool keeps_blocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool keeps_blocks = false;
+#else
+constexpr bool keeps_blocks = true;
+#endif
+#else
+constexpr bool keeps_blocks = true;
+#endif
+
+constexpr size_t smallest_kept = 48;  // the header and 16 bytes
+
+}  // namespace
+
+EngineHeap::Header* EngineHeap::take_kept(size_t need) {
+  const size_t index = (need - smallest_kept) / 16;
+  if (need < smallest_kept || index >= kept_sizes || m_kept[index] == nullptr) return nullptr;
+  Header* header = m_kept[index];
+  m_kept[index] = header->next;
+  --m_kept_count[index];
+  std::memset(static_cast<void*>(header), 0, need);  // as the port allocator gives them
+  return header;
+}
+
+bool EngineHeap::keep(Header* header, size_t need) {
+  const size_t index = (need - smallest_kept) / 16;
+  if (!keeps_blocks || need < smallest_kept || index >= kept_sizes ||
+      m_kept_count[index] == kept_per_size) {
+    return false;
+  }
+  header->next = m_kept[index];
+  m_kept[index] = header;
+  ++m_kept_count[index];
+  return true;
+}
+
+void EngineHeap::release_kept() {
+  for (size_t index = 0; index < kept_sizes; ++index) {
+    while (m_kept[index] != nullptr) {
+      Header* header = m_kept[index];
+      m_kept[index] = header->next;
+      m_source.release(m_source.user_data, header);
+    }
+    m_kept_count[index] = 0;
+  }
+}
+
 uintptr_t EngineHeap::check_word(const Header* header) const {
   return (reinterpret_cast<uintptr_t>(header) ^ header->size ^ reinterpret_cast<uintptr_t>(this)) *
          check_salt;
@@ -78,7 +130,8 @@ void* EngineHeap::allocate(JSMallocState* state, size_t size) {
     if (m_on_refused != nullptr) m_on_refused(m_user);
     return nullptr;
   }
-  auto* header = static_cast<Header*>(m_source.allocate(m_source.user_data, need));
+  Header* header = take_kept(need);
+  if (header == nullptr) header = static_cast<Header*>(m_source.allocate(m_source.user_data, need));
   if (header == nullptr) {
     ++m_refused;
     if (m_on_refused != nullptr) m_on_refused(m_user);
@@ -120,14 +173,15 @@ void EngineHeap::release(JSMallocState* state, void* block) {
   if (header->previous != nullptr) header->previous->next = header->next;
   if (header->next != nullptr) header->next->previous = header->previous;
   if (m_blocks == header) m_blocks = header->next;
-  m_used -= sizeof(Header) + ((header->size + 15) & ~size_t{15});
+  const size_t need = sizeof(Header) + ((header->size + 15) & ~size_t{15});
+  m_used -= need;
   --m_count;
   header->check = 0;
   if (state != nullptr) {
     state->malloc_count = m_count;
     state->malloc_size = m_used;
   }
-  m_source.release(m_source.user_data, header);
+  if (!keep(header, need)) m_source.release(m_source.user_data, header);
 }
 
 void* EngineHeap::reallocate(JSMallocState* state, void* block, size_t size) {
@@ -148,6 +202,7 @@ void* EngineHeap::reallocate(JSMallocState* state, void* block, size_t size) {
 
 void EngineHeap::release_all() {
   while (m_blocks != nullptr) release(nullptr, m_blocks + 1);
+  release_kept();
 }
 
 }  // namespace zv::js

@@ -6,7 +6,9 @@
 // engine's own counters (size and count) are kept as its default allocator keeps them, and
 // after each allocation its garbage-collection threshold is held at three quarters of the
 // bound, so garbage is collected before the bound refuses anything; or, while more than that
-// stays live, halfway between what is live and the bound.
+// stays live, halfway between what is live and the bound. Small blocks given back are kept
+// (a few per size, outside the heap's count) for the next blocks of their size, zero-filled
+// again: a script's objects and strings come and go by the dozen at every event.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,13 @@ class EngineHeap {
   void hold_threshold();
   uintptr_t check_word(const Header* header) const;
 
+  // Blocks of kept_sizes sizes, 48 to 160 bytes with the header, at most kept_per_size each.
+  static constexpr size_t kept_sizes = 8;
+  static constexpr size_t kept_per_size = 32;
+  Header* take_kept(size_t need);
+  bool keep(Header* header, size_t need);
+  void release_kept();
+
   Source m_source;
   size_t m_limit;
   RefusedFn m_on_refused;
@@ -70,6 +79,8 @@ class EngineHeap {
   size_t m_used = 0;
   size_t m_count = 0;
   size_t m_refused = 0;
+  Header* m_kept[kept_sizes] = {};  // linked by `next`
+  size_t m_kept_count[kept_sizes] = {};
 };
 
 }  // namespace zv::js
