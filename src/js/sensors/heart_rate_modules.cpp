@@ -66,7 +66,8 @@ void heart_rate_stop(ZvJsSensor* record) {
   if (!Zv_JsApi_Sensor_OthersActive(record)) Zv_Bramoport_HeartRate_Stop();
 }
 
-void heart_rate_store(const void* first, JSValueConst readings, int32_t index, int32_t count) {
+void heart_rate_store(ZvJsSensor*, const void* first, JSValueConst readings, int32_t index,
+                      int32_t count, bool) {
   const auto* sample = static_cast<const HeartRateSample*>(first);
   constexpr size_t stride = sizeof(HeartRateSample);
   Zv_JsApi_Sensor_StoreReadings(&sample->heart_rate, stride, magic("heartRate"), readings, index,
@@ -218,7 +219,8 @@ void ppg_stop(ZvJsSensor* record) {
   if (!Zv_JsApi_Sensor_OthersActive(record)) Zv_Bramoport_Ppg_Stop();
 }
 
-void ppg_store(const void* first, JSValueConst readings, int32_t index, int32_t count) {
+void ppg_store(ZvJsSensor*, const void* first, JSValueConst readings, int32_t index,
+               int32_t count, bool) {
   const auto* sample = static_cast<const PpgSample*>(first);
   constexpr size_t stride = sizeof(PpgSample);
   JSContext* context = api_context();
