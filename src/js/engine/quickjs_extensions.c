@@ -490,7 +490,7 @@ static int zv_qjs_is_untouched(const JSObject* p, JSValueConst proto, int props)
 
 int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
                                           const JSAtom* names, uint32_t count, uint32_t length,
-                                          float fill, float** out_data) {
+                                          uint32_t fill_from, float fill, float** out_data) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);
   if (p->class_id != JS_CLASS_OBJECT || p->is_exotic ||
@@ -526,7 +526,7 @@ int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
   for (uint32_t i = 0; i < count; ++i) {
     float* data = (float*)JS_VALUE_GET_OBJ(p->prop[i].u.value)->u.typed_array->buffer->u
                       .array_buffer->data;
-    for (uint32_t e = 0; e < length; ++e) data[e] = fill;
+    for (uint32_t e = fill_from; e < length; ++e) data[e] = fill;
     if (out_data != NULL) out_data[i] = data;
   }
   return TRUE;

@@ -179,13 +179,13 @@ void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t i
 }
 
 template <Member M>
-JSValue create_readings(ZvJsSensor* base) {
+JSValue create_readings(ZvJsSensor* base, int32_t stored) {
   if constexpr (M == body_presence) return JS_UNDEFINED;
   const Family& family = families[M];
   auto* record = reinterpret_cast<Record*>(base);
   const uint32_t arrays = family.value_count + 1u;
   // Most deliveries end a batch: an object that no script kept is refilled, not remade.
-  if (Zv_JsApi_Sensor_RefillReadings(base, record->names.data(), arrays,
+  if (Zv_JsApi_Sensor_RefillReadings(base, record->names.data(), arrays, stored,
                                      record->columns.data())) {
     return JS_DupValue(api_context(), base->readings);
   }
@@ -261,7 +261,7 @@ JSValue construct_sensor(JSContext*, JSValueConst this_value, int argc, JSValueC
     record->names[v] = magic_atom(family.value_names[v]);
   }
   record->names[family.value_count] = magic_atom(magic("timestamp"));
-  if (record->base.batch > 0) record->base.readings = create_readings<M>(&record->base);
+  if (record->base.batch > 0) record->base.readings = create_readings<M>(&record->base, 0);
   Zv_JsApi_Sensor_Register(&record->base);
   return object;
 }

@@ -2,6 +2,7 @@
 
 #include "js/sensors/sensor_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -313,8 +314,9 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
     if (record->filled == record->batch) {
       if (record->batch > 0) {
         record->filled = 0;
-        // Made before the old value goes: the class may hand the old one back refilled.
-        JSValue made = create(record);
+        // Made before the old value goes: the class may hand the old one back refilled. The
+        // samples up to the batch's end or the delivery's are stored before any script runs.
+        JSValue made = create(record, std::min(record->batch, count - i));
         free_readings(record);
         record->readings = made;
         fresh = true;
@@ -362,13 +364,13 @@ void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst obj
 }
 
 bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
-                                    uint32_t count, float** out_data) {
+                                    uint32_t count, int32_t fill_from, float** out_data) {
   if (record->batch <= 0) return false;
   JSContext* context = api_context();
   return context != nullptr &&
-         zv_qjs_refill_unshared_float32_record(context, record->readings, names, count,
-                                               static_cast<uint32_t>(record->batch),
-                                               std::nanf(""), out_data) != 0;
+         zv_qjs_refill_unshared_float32_record(
+             context, record->readings, names, count, static_cast<uint32_t>(record->batch),
+             static_cast<uint32_t>(std::max(fill_from, 0)), std::nanf(""), out_data) != 0;
 }
 
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,

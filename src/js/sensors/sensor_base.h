@@ -48,8 +48,9 @@ using ZvJsSensorStore = void (*)(ZvJsSensor* record, const void* first, JSValueC
                                  int32_t index, int32_t count, bool fresh);
 using ZvJsSensorSetCurrent = void (*)(ZvJsSensor* record, const void* sample);
 // A new reference to the readings of a new batch: a fresh value, or the record's current one
-// refilled when no script could tell the two apart.
-using ZvJsSensorCreateReadings = JSValue (*)(ZvJsSensor* record);
+// refilled when no script could tell the two apart. The delivery stores its first `stored`
+// elements before any script runs, so a refill may leave those as they are.
+using ZvJsSensorCreateReadings = JSValue (*)(ZvJsSensor* record, int32_t stored);
 
 // Builds the Sensor class (once per app) and the registry; the prototype (new reference) that
 // each sensor class's prototype links to.
@@ -74,10 +75,10 @@ void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst obj
                                       uint16_t property);
 // When the record's readings object is held by nothing else and untouched since it was made
 // (properties `names`, in order, each a Float32Array of `batch` elements), fills its arrays
-// with NaN again, gives their elements in `out_data` (one per name) and answers true: a new
-// batch may then keep it.
+// with NaN again from element `fill_from` on, gives their elements in `out_data` (one per
+// name) and answers true: a new batch may then keep it.
 bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
-                                    uint32_t count, float** out_data);
+                                    uint32_t count, int32_t fill_from, float** out_data);
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,
                                    JSValueConst readings, int32_t index, int32_t count);
 // The record of a sensor object (none for any other value).
