@@ -162,6 +162,20 @@ void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t i
   const auto* sample = static_cast<const Sample*>(first);
   // Every delivery fills a batch's arrays: while they are as the batch found them, straight.
   const bool direct = fresh && index >= 0 && count >= 0 && index + count <= base->batch;
+  if constexpr (M == accelerometer || M == gyroscope) {
+    // The common case in one pass over the samples.
+    float* const* columns = record->columns.data();
+    if (direct && columns[0] != nullptr && columns[1] != nullptr && columns[2] != nullptr &&
+        columns[3] != nullptr) {
+      for (int32_t i = 0; i < count; ++i) {
+        columns[0][index + i] = sample[i].values[0];
+        columns[1][index + i] = sample[i].values[1];
+        columns[2][index + i] = sample[i].values[2];
+        columns[3][index + i] = sample[i].timestamp;
+      }
+      return;
+    }
+  }
   for (uint8_t v = 0; v <= family.value_count; ++v) {
     const bool stamp = v == family.value_count;
     float* column = direct ? record->columns[v] : nullptr;
