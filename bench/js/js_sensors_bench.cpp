@@ -4,6 +4,9 @@
 //   runner's switch calls it (read, thinning, conversion, batching into the readings arrays and
 //   one `onreading` call), for an app below API 4.1.0, on the app's thread of the framework's
 //   test fixture;
+// - `BM_AccelIntoScriptWarm`: the same, timed on the second of two deliveries made in one go
+//   on the app's thread, so that it finds the caches warm as each loop of the native
+//   reference does;
 // - `BM_AccelIntoNativeQueue`: ten hub samples stored, the data-ready notice taken from a
 //   native client's queue and the batch read.
 // The figures and how they were taken are in README.md beside this file.
@@ -40,9 +43,10 @@ ZvSensorBatch batch_of(uint32_t first, uint8_t count) {
   return batch;
 }
 
-void BM_AccelIntoScript(benchmark::State& state) {
-  Bench bench;
+// The script's sensor of 10-sample batches, started, and its settling samples delivered.
+bool start_script_sensor(Bench& bench) {
   bench.start_engine(true, ZvJsApiVersion{4, 0, 0, {}});
+  bool started = false;
   (void)bench.m_app.run([&] {
     js::JsValue result = bench.engine().eval(
         "var a = new (require('accelerometer').Accelerometer)({frequency: 100, batch: 10});\n"
@@ -50,35 +54,61 @@ void BM_AccelIntoScript(benchmark::State& state) {
         "a.onreading = function () { events++; sum += a.readings.x[9]; };\n"
         "a.start();",
         "setup.js");
-    if (result.is_exception()) state.SkipWithError("the setup threw");
+    started = !result.is_exception();
     // The samples a start drops.
     const ZvSensorBatch settling = batch_of(0, kzv_sensor_batch_capacity);
     (void)Zv_ServiceSensorHub_EnqueueSamples(kzv_sensor_accelerometer, &settling);
     Zv_JsApi_Motion_OnData(kzv_msg_accel);
   });
-  uint32_t time = 100;
-  for (auto _ : state) {
-    double seconds = 0;
-    (void)bench.m_app.run([&] {
-      const ZvSensorBatch batch = batch_of(time, samples_per_delivery);
-      const auto start = Clock::now();
-      (void)Zv_ServiceSensorHub_EnqueueSamples(kzv_sensor_accelerometer, &batch);
-      Zv_JsApi_Motion_OnData(kzv_msg_accel);
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    });
-    time += samples_per_delivery;
-    state.SetIterationTime(seconds);
-  }
+  return started;
+}
+
+// The script's `events` against the deliveries made.
+void check_script_events(Bench& bench, benchmark::State& state, int64_t deliveries) {
   int32_t events = 0;
   (void)bench.m_app.run([&] {
     js::JsValue value = bench.engine().eval("events", "events.js");
     (void)JS_ToInt32(bench.engine().context(), &events, value.get());
   });
-  if (events != static_cast<int32_t>(state.iterations())) {
-    state.SkipWithError("a delivery did not end in one reading event");
+  if (events != deliveries) state.SkipWithError("a delivery did not end in one reading event");
+}
+
+// `untimed` deliveries, then one timed, in each call on the app's thread.
+void accel_into_script(benchmark::State& state, int untimed) {
+  Bench bench;
+  if (!start_script_sensor(bench)) {
+    state.SkipWithError("the setup threw");
+    return;
   }
+  uint32_t time = 100;
+  for (auto _ : state) {
+    double seconds = 0;
+    (void)bench.m_app.run([&] {
+      for (int i = 0; i < untimed; ++i) {
+        const ZvSensorBatch batch = batch_of(time, samples_per_delivery);
+        (void)Zv_ServiceSensorHub_EnqueueSamples(kzv_sensor_accelerometer, &batch);
+        Zv_JsApi_Motion_OnData(kzv_msg_accel);
+        time += samples_per_delivery;
+      }
+      const ZvSensorBatch batch = batch_of(time, samples_per_delivery);
+      const auto start = Clock::now();
+      (void)Zv_ServiceSensorHub_EnqueueSamples(kzv_sensor_accelerometer, &batch);
+      Zv_JsApi_Motion_OnData(kzv_msg_accel);
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      time += samples_per_delivery;
+    });
+    state.SetIterationTime(seconds);
+  }
+  check_script_events(bench, state, static_cast<int64_t>(state.iterations()) * (untimed + 1));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * samples_per_delivery);
 }
+
+// The delivery as the app's thread makes it when a notice wakes it.
+void BM_AccelIntoScript(benchmark::State& state) { accel_into_script(state, 0); }
+
+// The same delivery made right after another on the same wake, as the native reference's loop
+// makes each of its own: the caches and the core as the last delivery left them.
+void BM_AccelIntoScriptWarm(benchmark::State& state) { accel_into_script(state, 1); }
 
 void BM_AccelIntoNativeQueue(benchmark::State& state) {
   // The fixture's contexts (the hub among them); no engine.
@@ -125,6 +155,7 @@ void BM_AccelIntoNativeQueue(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AccelIntoScript)->UseManualTime();
+BENCHMARK(BM_AccelIntoScriptWarm)->UseManualTime();
 BENCHMARK(BM_AccelIntoNativeQueue)->UseManualTime();
 
 }  // namespace

@@ -196,6 +196,70 @@ TEST_F(Sensors, ANewBatchsReadingsShowNothingOfWhatAScriptDidToTheLastOnes) {
             }));
 }
 
+// The handler and the listeners are looked up afresh for each delivery, whatever form the
+// script gave them: each row changes something, then one delivery of two batches shows which
+// functions it reached, in order (a handler replaced during a delivery keeps that delivery).
+TEST_F(Sensors, WhatAScriptChangesBeforeADeliveryIsWhatTheDeliveryCalls) {
+  struct Row {
+    const char* change;
+    const char* calls;
+  };
+  const Row rows[] = {
+      {"a.onreading = first;", "first,first"},
+      {"a.onreading = second;", "second,second"},
+      {"a.onreading = () => { log.push('swap'); a.onreading = first; };", "swap,swap"},
+      {"", "first,first"},
+      {"delete a.onreading; A.prototype.onreading = second;", "second,second"},
+      {"delete A.prototype.onreading;\n"
+       "Object.defineProperty(a, 'onreading', {get: () => first, configurable: true});",
+       "first,first"},
+      {"delete a.onreading; a.addEventListener('activate', second);", ""},
+      {"a.addEventListener('reading', listener);", "listener,listener"},
+      {"a.onreading = second;", "second,listener,second,listener"},
+      {"a.removeEventListener('reading', listener);", "second,second"},
+      {"a.onreading = 5;", ""},
+  };
+  start_engine(true, api(3));
+  EXPECT_EQ(run("const A = require('accelerometer').Accelerometer;\n"
+                "const a = new A({frequency: 100, batch: 2});\n"
+                "const log = [];\n"
+                "const first = () => log.push('first'), second = () => log.push('second');\n"
+                "const listener = () => log.push('listener');\n"
+                "a.start();"),
+            Lines{});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 0, 14);
+  uint32_t time = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    EXPECT_EQ(run(std::string("log.length = 0;\n") + row.change), Lines{});
+    (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, time, 4);
+    time += 4;
+    EXPECT_EQ(script("say(log.join())"), Lines{row.calls});
+  }
+}
+
+// A batch that spans deliveries is finished in the arrays the readings hold when the next
+// delivery comes, even when the script put new ones there in between.
+TEST_F(Sensors, ABatchFinishedByALaterDeliveryStoresIntoTheArraysTheReadingsHoldThen) {
+  start_engine(true, api(3));
+  EXPECT_EQ(run("const a = new (require('accelerometer').Accelerometer)({frequency: 100, batch: 4});\n"
+                "let seen = '';\n"
+                "a.onreading = () => {\n"
+                "  seen = Array.from(a.readings.x).map(v => v > 19 ? 'g' : v).join() + '/' +\n"
+                "         Array.from(a.readings.timestamp).join();\n"
+                "};\n"
+                "a.start();"),
+            Lines{});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 0, 14);
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 100, 4, 16384);
+  EXPECT_EQ(script("say(seen)"), Lines{"g,g,g,g/100,101,102,103"});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 104, 2, 16384);
+  EXPECT_EQ(run("a.readings.x = new Float32Array(4); a.readings.timestamp = new Float32Array(4);"),
+            Lines{});
+  (void)feed(kzv_sensor_accelerometer, kzv_msg_accel, 106, 2, 16384);
+  EXPECT_EQ(script("say(seen)"), Lines{"0,0,g,g/0,0,106,107"});
+}
+
 TEST_F(Sensors, WithoutBatchingEverySampleIsAReadingAndTheCurrentValuesEndOnTheLast) {
   start_engine(true, api(3));
   EXPECT_EQ(run("const a = new (require('accelerometer').Accelerometer)({frequency: 100});\n"

@@ -506,7 +506,7 @@ static int zv_qjs_is_untouched(const JSObject* p, JSValueConst proto, int props)
 
 int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
                                           const JSAtom* names, uint32_t count, uint32_t length,
-                                          float fill) {
+                                          uint32_t fill_from, float fill, float** out_data) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);
   if (p->class_id != JS_CLASS_OBJECT || p->is_exotic ||
@@ -542,7 +542,8 @@ int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
   for (uint32_t i = 0; i < count; ++i) {
     float* data = (float*)JS_VALUE_GET_OBJ(p->prop[i].u.value)->u.typed_array->buffer->u
                       .array_buffer->data;
-    for (uint32_t e = 0; e < length; ++e) data[e] = fill;
+    for (uint32_t e = fill_from; e < length; ++e) data[e] = fill;
+    if (out_data != NULL) out_data[i] = data;
   }
   return TRUE;
 }
@@ -556,6 +557,18 @@ int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
   JSShapeProperty* prs = find_own_property(&pr, p, name);
   if (prs == NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return FALSE;
   return zv_qjs_float32_array(pr->u.value, out_data, out_count);
+}
+
+int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out_value) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return -1;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  if (p->is_exotic) return -1;
+  JSProperty* pr = NULL;
+  const JSShapeProperty* prs = find_own_property(&pr, p, name);
+  if (prs == NULL) return 0;
+  if ((prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
+  *out_value = pr->u.value;
+  return 1;
 }
 
 JSClassID zv_qjs_class_id(JSValueConst value) {

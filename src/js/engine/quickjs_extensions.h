@@ -170,14 +170,22 @@ JSClassID zv_qjs_class_id(JSValueConst value);
 // property per name of `names`, each a fresh Float32Array of `length` elements over its own
 // fresh ArrayBuffer, nothing else referencing those either (element values aside). Such an
 // object can be refilled in place of making a new one: when it is, every element of its
-// arrays is set to `fill` and the answer is true.
+// arrays from index `fill_from` on is set to `fill` (the caller writes those before it),
+// `out_data` (when given) gets each array's elements in the order of `names`, and the answer
+// is true.
 int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
                                           const JSAtom* names, uint32_t count, uint32_t length,
-                                          float fill);
+                                          uint32_t fill_from, float fill, float** out_data);
 // The elements of the Float32Array held in the own data property `name` of `object`; false
 // (nothing stored) when there is no such property or it holds anything else.
 int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
                              size_t* out_count);
+// The own property `name` of an ordinary (not exotic) object when it is a plain data
+// property: 1, with the value in `out_value` (not a new reference: valid while the object holds
+// it). 0 when the object has no own property of that name, so a lookup goes on to its
+// prototypes. -1 when only the generic lookup can tell (an exotic object, an accessor, a
+// property the engine makes on first use). Calls nothing; allocates nothing.
+int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out_value);
 
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include "js/api/api_slots.h"
 #include "js/api/api_util.h"
 #include "js/api/magic_strings.h"
+#include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/js_value.h"
 #include "js/port/bramoport.h"
 
@@ -196,6 +197,12 @@ void Zv_JsAPI_Events_Fire(JSValueConst target, uint16_t type_id, JSValueConst ob
 }
 
 bool Zv_JsAPI_Events_HasListeners(JSValueConst target, uint16_t type_id) {
+  // Asked before every sensor delivery, and most targets never had a listener: without the
+  // own storage property there is none to find.
+  JSValueConst storage = JS_UNDEFINED;
+  if (zv_qjs_own_data_property(target, zv::js::magic_atom(magic("listeners")), &storage) == 0) {
+    return false;
+  }
   JSContext* context = api_context();
   JsValue type(context, Zv_JsAPI_MagicString_ToValue(type_id));
   JsValue array(context, Zv_JsAPI_Events_GetListeners(target, type.get(), false));

@@ -66,7 +66,8 @@ void heart_rate_stop(ZvJsSensor* record) {
   if (!Zv_JsApi_Sensor_OthersActive(record)) Zv_Bramoport_HeartRate_Stop();
 }
 
-void heart_rate_store(const void* first, JSValueConst readings, int32_t index, int32_t count) {
+void heart_rate_store(ZvJsSensor*, const void* first, JSValueConst readings, int32_t index,
+                      int32_t count, bool) {
   const auto* sample = static_cast<const HeartRateSample*>(first);
   constexpr size_t stride = sizeof(HeartRateSample);
   Zv_JsApi_Sensor_StoreReadings(&sample->heart_rate, stride, magic("heartRate"), readings, index,
@@ -89,7 +90,7 @@ void heart_rate_set_current(ZvJsSensor* base, const void* data) {
   record->has_reading = 1;
 }
 
-JSValue heart_rate_readings(ZvJsSensor* record) {
+JSValue heart_rate_readings(ZvJsSensor* record, int32_t) {
   JSValue readings = JS_NewObject(api_context());
   Zv_JsApi_Sensor_AddReadingsArray(record, readings, magic("heartRate"));
   if (with_confidence()) Zv_JsApi_Sensor_AddReadingsArray(record, readings, magic("confidence"));
@@ -138,7 +139,7 @@ JSValue heart_rate_construct(JSContext*, JSValueConst this_value, int argc, JSVa
   const bool permitted = Zv_Bramoport_HasPermission(heart_rate_permission_heart_rate);
   Zv_JsApi_Sensor_Init(&record->base, object, permitted ? &heart_rate_descriptor : &heart_rate_inert,
                        frequency, batch);
-  if (record->base.batch > 0) record->base.readings = heart_rate_readings(&record->base);
+  if (record->base.batch > 0) record->base.readings = heart_rate_readings(&record->base, 0);
   Zv_JsApi_Sensor_Register(&record->base);
   return object;
 }
@@ -218,7 +219,8 @@ void ppg_stop(ZvJsSensor* record) {
   if (!Zv_JsApi_Sensor_OthersActive(record)) Zv_Bramoport_Ppg_Stop();
 }
 
-void ppg_store(const void* first, JSValueConst readings, int32_t index, int32_t count) {
+void ppg_store(ZvJsSensor*, const void* first, JSValueConst readings, int32_t index,
+               int32_t count, bool) {
   const auto* sample = static_cast<const PpgSample*>(first);
   constexpr size_t stride = sizeof(PpgSample);
   JSContext* context = api_context();
@@ -250,7 +252,7 @@ void ppg_set_current(ZvJsSensor* base, const void* data) {
   }
 }
 
-JSValue ppg_readings(ZvJsSensor* record) {
+JSValue ppg_readings(ZvJsSensor* record, int32_t) {
   JSContext* context = api_context();
   JSValue readings = JS_NewObject(context);
   for (uint16_t name : channel_names) {
@@ -301,7 +303,7 @@ JSValue ppg_construct(JSContext* context, JSValueConst this_value, int argc, JSV
                        batch);
   Zv_JsApi_Sensor_Register(&record->base);
   if (record->base.batch > 0) {
-    JSValue readings = ppg_readings(&record->base);
+    JSValue readings = ppg_readings(&record->base, 0);
     if (JS_IsException(readings)) {
       JS_FreeValue(context, object);
       return readings;

@@ -11,6 +11,7 @@
 #include "js/api/api_util.h"
 #include "js/api/api_version.h"
 #include "js/api/magic_strings.h"
+#include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/js_value.h"
 #include "js/port/bramoport.h"
 #include "js/sensors/sensor_base.h"
@@ -32,6 +33,12 @@ struct Record {
   float values[4];
   float timestamp;
   uint8_t has_reading;
+  // The readings' property names, the values' and then "timestamp", made once.
+  std::array<JSAtom, 5> names;
+  // Each readings array's elements, in the order of `names`, as the batch that made or
+  // refilled the readings found them (null: stored through the property); good only while no
+  // script has run since.
+  std::array<float*, 5> columns;
 };
 
 // A sample as the family delivers it (the layout of ZvJsMotionSample).
@@ -147,34 +154,68 @@ void set_current(ZvJsSensor* base, const void* data) {
 }
 
 template <Member M>
-void store(const void* first, JSValueConst readings, int32_t index, int32_t count) {
+void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t index,
+           int32_t count, bool fresh) {
   if constexpr (M == body_presence) return;
   const Family& family = families[M];
+  const Record* record = reinterpret_cast<const Record*>(base);
   const auto* sample = static_cast<const Sample*>(first);
-  for (uint8_t v = 0; v < family.value_count; ++v) {
-    Zv_JsApi_Sensor_StoreReadings(&sample->values[v], sizeof(Sample), family.value_names[v],
-                                  readings, index, count);
+  // Every delivery fills a batch's arrays: while they are as the batch found them, straight.
+  const bool direct = fresh && index >= 0 && count >= 0 && index + count <= base->batch;
+  if constexpr (M == accelerometer || M == gyroscope) {
+    // The common case in one pass over the samples.
+    float* const* columns = record->columns.data();
+    if (direct && columns[0] != nullptr && columns[1] != nullptr && columns[2] != nullptr &&
+        columns[3] != nullptr) {
+      for (int32_t i = 0; i < count; ++i) {
+        columns[0][index + i] = sample[i].values[0];
+        columns[1][index + i] = sample[i].values[1];
+        columns[2][index + i] = sample[i].values[2];
+        columns[3][index + i] = sample[i].timestamp;
+      }
+      return;
+    }
   }
-  Zv_JsApi_Sensor_StoreReadings(&sample->timestamp, sizeof(Sample), magic("timestamp"),
-                                readings, index, count);
+  for (uint8_t v = 0; v <= family.value_count; ++v) {
+    const bool stamp = v == family.value_count;
+    float* column = direct ? record->columns[v] : nullptr;
+    if (column == nullptr) {
+      Zv_JsApi_Sensor_StoreReadings(stamp ? &sample->timestamp : &sample->values[v],
+                                    sizeof(Sample),
+                                    stamp ? magic("timestamp") : family.value_names[v], readings,
+                                    index, count);
+    } else if (stamp) {
+      for (int32_t i = 0; i < count; ++i) column[index + i] = sample[i].timestamp;
+    } else {
+      for (int32_t i = 0; i < count; ++i) column[index + i] = sample[i].values[v];
+    }
+  }
 }
 
 template <Member M>
-JSValue create_readings(ZvJsSensor* record) {
+JSValue create_readings(ZvJsSensor* base, int32_t stored) {
   if constexpr (M == body_presence) return JS_UNDEFINED;
   const Family& family = families[M];
-  std::array<uint16_t, 5> names{};
-  for (uint8_t v = 0; v < family.value_count; ++v) names[v] = family.value_names[v];
-  names[family.value_count] = magic("timestamp");
+  auto* record = reinterpret_cast<Record*>(base);
+  const uint32_t arrays = family.value_count + 1u;
   // Most deliveries end a batch: an object that no script kept is refilled, not remade.
-  if (Zv_JsApi_Sensor_RefillReadings(record, names.data(), family.value_count + 1u)) {
-    return JS_DupValue(api_context(), record->readings);
+  if (Zv_JsApi_Sensor_RefillReadings(base, record->names.data(), arrays, stored,
+                                     record->columns.data())) {
+    return JS_DupValue(api_context(), base->readings);
   }
   JSValue readings = JS_NewObject(api_context());
   for (uint8_t v = 0; v < family.value_count; ++v) {
-    Zv_JsApi_Sensor_AddReadingsArray(record, readings, family.value_names[v]);
+    Zv_JsApi_Sensor_AddReadingsArray(base, readings, family.value_names[v]);
   }
-  Zv_JsApi_Sensor_AddReadingsArray(record, readings, magic("timestamp"));
+  Zv_JsApi_Sensor_AddReadingsArray(base, readings, magic("timestamp"));
+  // Noted after the making, which may have run a script (a replaced Float32Array, a setter).
+  for (uint32_t v = 0; v < arrays; ++v) {
+    float* data = nullptr;
+    size_t elements = 0;
+    const bool plain = zv_qjs_own_float32_array(readings, record->names[v], &data, &elements) &&
+                       elements == static_cast<size_t>(base->batch);
+    record->columns[v] = plain ? data : nullptr;
+  }
   return readings;
 }
 
@@ -228,7 +269,13 @@ JSValue construct_sensor(JSContext*, JSValueConst this_value, int argc, JSValueC
     return object;
   }
   Zv_JsApi_Sensor_Init(&record->base, object, &family.descriptor, frequency, batch);
-  if (record->base.batch > 0) record->base.readings = create_readings<M>(&record->base);
+  record->names = {};
+  record->columns = {};
+  for (uint8_t v = 0; v < family.value_count; ++v) {
+    record->names[v] = magic_atom(family.value_names[v]);
+  }
+  record->names[family.value_count] = magic_atom(magic("timestamp"));
+  if (record->base.batch > 0) record->base.readings = create_readings<M>(&record->base, 0);
   Zv_JsApi_Sensor_Register(&record->base);
   return object;
 }

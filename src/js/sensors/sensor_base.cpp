@@ -2,6 +2,7 @@
 
 #include "js/sensors/sensor_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -167,10 +168,10 @@ JSValue get_batch(JSContext*, JSValueConst this_value, int, JSValueConst*) {
   return record == nullptr ? error : JS_NewInt32(api_context(), record->batch);
 }
 
-JSValue get_readings(JSContext*, JSValueConst this_value, int, JSValueConst*) {
+JSValue get_readings(JSContext* context, JSValueConst this_value, int, JSValueConst*) {
   JSValue error = JS_UNDEFINED;
   ZvJsSensor* record = record_or_error(this_value, &error);
-  return record == nullptr ? error : JS_DupValue(api_context(), record->readings);
+  return record == nullptr ? error : JS_DupValue(context, record->readings);
 }
 
 }  // namespace
@@ -294,21 +295,31 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
                                     ZvJsSensorSetCurrent set_current,
                                     ZvJsSensorCreateReadings create) {
   JSContext* context = api_context();
-  JsValue handler(context, Zv_JsAPI_GetProp(record->object, magic("onreading")));
+  // The handler a script set is nearly always the object's own plain property: read without
+  // the generic lookup, which is left for anything else (a getter, one on a prototype).
+  JSValueConst own_handler = JS_UNDEFINED;
+  JsValue handler(context, zv_qjs_own_data_property(record->object, magic_atom(magic("onreading")),
+                                                    &own_handler) == 1
+                               ? JS_DupValue(context, own_handler)
+                               : Zv_JsAPI_GetProp(record->object, magic("onreading")));
   const bool has_handler = JS_IsFunction(context, handler.get());
   const bool has_listeners = Zv_JsAPI_Events_HasListeners(record->object, magic("reading"));
   const auto* bytes = static_cast<const uint8_t*>(samples);
   const uint8_t* chunk = bytes;
   int32_t pending = 0;
+  // Whether the readings were made or refilled here and no script has run since.
+  bool fresh = false;
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* sample = bytes + static_cast<size_t>(i) * stride;
     if (record->filled == record->batch) {
       if (record->batch > 0) {
         record->filled = 0;
-        // Made before the old value goes: the class may hand the old one back refilled.
-        JSValue fresh = create(record);
+        // Made before the old value goes: the class may hand the old one back refilled. The
+        // samples up to the batch's end or the delivery's are stored before any script runs.
+        JSValue made = create(record, std::min(record->batch, count - i));
         free_readings(record);
-        record->readings = fresh;
+        record->readings = made;
+        fresh = true;
       }
       chunk = sample;
     }
@@ -316,17 +327,18 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
     if (record->filled + pending == record->batch || record->batch == 0) {
       set_current(record, sample);
       if (!JS_IsUndefined(record->readings)) {
-        store(chunk, record->readings, record->filled, pending);
+        store(record, chunk, record->readings, record->filled, pending, fresh);
         record->filled += pending;
         pending = 0;
       }
+      if (has_handler || has_listeners) fresh = false;
       if (has_handler) Zv_JsAPI_CallAndRelease(handler.get(), record->object, nullptr, 0);
       if (has_listeners) Zv_JsAPI_Events_Fire(record->object, magic("reading"), JS_UNDEFINED);
     }
   }
   if (count > 0) set_current(record, bytes + static_cast<size_t>(count - 1) * stride);
   if (pending > 0 && !JS_IsUndefined(record->readings)) {
-    store(chunk, record->readings, record->filled, pending);
+    store(record, chunk, record->readings, record->filled, pending, fresh);
     record->filled += pending;
   }
 }
@@ -351,16 +363,14 @@ void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst obj
   Zv_JsAPI_SetProp(object, property, array.get());
 }
 
-bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const uint16_t* properties,
-                                    uint32_t count) {
-  if (record->batch <= 0 || count > 8) return false;
+bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
+                                    uint32_t count, int32_t fill_from, float** out_data) {
+  if (record->batch <= 0) return false;
   JSContext* context = api_context();
-  JSAtom names[8];
-  for (uint32_t i = 0; i < count; ++i) names[i] = magic_atom(properties[i]);
   return context != nullptr &&
-         zv_qjs_refill_unshared_float32_record(context, record->readings, names, count,
-                                               static_cast<uint32_t>(record->batch),
-                                               std::nanf("")) != 0;
+         zv_qjs_refill_unshared_float32_record(
+             context, record->readings, names, count, static_cast<uint32_t>(record->batch),
+             static_cast<uint32_t>(std::max(fill_from, 0)), std::nanf(""), out_data) != 0;
 }
 
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,

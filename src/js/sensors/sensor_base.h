@@ -42,13 +42,15 @@ struct ZvJsSensor {
   const ZvJsSensorDescriptor* descriptor;
 };
 
-// Class operations of the batching.
-using ZvJsSensorStore = void (*)(const void* first, JSValueConst readings, int32_t index,
-                                 int32_t count);
+// Class operations of the batching. A store is `fresh` when the readings were made or refilled
+// by the same delivery and no script has run since: what the class noted of them then holds.
+using ZvJsSensorStore = void (*)(ZvJsSensor* record, const void* first, JSValueConst readings,
+                                 int32_t index, int32_t count, bool fresh);
 using ZvJsSensorSetCurrent = void (*)(ZvJsSensor* record, const void* sample);
 // A new reference to the readings of a new batch: a fresh value, or the record's current one
-// refilled when no script could tell the two apart.
-using ZvJsSensorCreateReadings = JSValue (*)(ZvJsSensor* record);
+// refilled when no script could tell the two apart. The delivery stores its first `stored`
+// elements before any script runs, so a refill may leave those as they are.
+using ZvJsSensorCreateReadings = JSValue (*)(ZvJsSensor* record, int32_t stored);
 
 // Builds the Sensor class (once per app) and the registry; the prototype (new reference) that
 // each sensor class's prototype links to.
@@ -72,10 +74,11 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
 void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst object,
                                       uint16_t property);
 // When the record's readings object is held by nothing else and untouched since it was made
-// (properties `properties`, in order, each a Float32Array of `batch` elements), fills its
-// arrays with NaN again and answers true: a new batch may then keep it.
-bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const uint16_t* properties,
-                                    uint32_t count);
+// (properties `names`, in order, each a Float32Array of `batch` elements), fills its arrays
+// with NaN again from element `fill_from` on, gives their elements in `out_data` (one per
+// name) and answers true: a new batch may then keep it.
+bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
+                                    uint32_t count, int32_t fill_from, float** out_data);
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,
                                    JSValueConst readings, int32_t index, int32_t count);
 // The record of a sensor object (none for any other value).
