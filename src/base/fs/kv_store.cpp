@@ -37,6 +37,20 @@ ssize_t read_file_at(int fd, uint64_t position, void* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+// Writes all `size` bytes at `position` in one call where the system allows it; false when
+// they could not all be written.
+bool write_file_at(int fd, uint64_t position, const void* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = pwrite(fd, static_cast<const uint8_t*>(data) + done, size - done,
+                               static_cast<off_t>(position + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
 }  // namespace
 
 // One open store: its own stream and mutex. Every operation goes to the file at its own offset
@@ -73,15 +87,16 @@ class KvStore {
     }
     return read_file_at(fd, position, buffer, size);
   }
-  bool seek(uint16_t key, uint32_t within) REQUIRES(m_mutex) {
-    const long position = static_cast<long>(uint32_t{key} * kzv_kv_slot_size + within);
-    return std::fseek(m_file, position, SEEK_SET) == 0;
+  // Writes go to the file at their own offset, one call each (the stream is unbuffered, so
+  // nothing of it is left behind in memory).
+  bool write_at(uint64_t position, const void* data, size_t size) REQUIRES(m_mutex) {
+    return write_file_at(fileno(m_file), position, data, size);
   }
   // The loaded copy (if any) follows every write that reached the file; after a failed one
   // the file's bytes are not known, so the copy is dropped.
   bool write_length_word(uint16_t key, uint16_t length) REQUIRES(m_mutex) {
     const uint8_t word[2] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-    if (seek(key, 0) && std::fwrite(word, 1, 2, m_file) == 2 && std::fflush(m_file) == 0) {
+    if (write_at(uint64_t{key} * kzv_kv_slot_size, word, 2)) {
       KvStores::the().note_write(m_store, uint64_t{key} * kzv_kv_slot_size, word, 2);
       return true;
     }
@@ -119,32 +134,22 @@ ZvStatus KvStore::read(uint16_t key, uint16_t offset, uint16_t size, uint16_t* o
 
 ZvStatus KvStore::write(uint16_t key, uint16_t length, const void* data) {
   vos::VosMutexGuard guard(m_mutex);
-  // The value goes down (and out of the stream's buffer) before the length word that makes
-  // it visible.
-  if (!seek(key, 4)) return kzv_error;
-  if (std::fwrite(data, 1, length, m_file) != length || std::fflush(m_file) != 0) {
+  // The value goes down before the length word that makes it visible.
+  const uint64_t value_at = uint64_t{key} * kzv_kv_slot_size + offsetof(ZvKvRecord, value);
+  if (!write_at(value_at, data, length)) {
     // Part of the value may be down: an old length word would now describe torn bytes.
     KvStores::the().drop(m_store);
-    std::clearerr(m_file);
     static_cast<void>(write_length_word(key, 0xFFFF));
-    std::clearerr(m_file);
     return kzv_error;
   }
-  KvStores::the().note_write(m_store, uint64_t{key} * kzv_kv_slot_size + offsetof(ZvKvRecord, value),
-                             data, length);
-  if (!write_length_word(key, length)) {
-    std::clearerr(m_file);
-    return kzv_error;
-  }
+  KvStores::the().note_write(m_store, value_at, data, length);
+  if (!write_length_word(key, length)) return kzv_error;
   return kzv_ok;
 }
 
 ZvStatus KvStore::remove(uint16_t key) {
   vos::VosMutexGuard guard(m_mutex);
-  if (!write_length_word(key, 0xFFFF)) {
-    std::clearerr(m_file);
-    return kzv_error;
-  }
+  if (!write_length_word(key, 0xFFFF)) return kzv_error;
   return kzv_ok;
 }
 
@@ -174,7 +179,6 @@ ZvStatus KvStore::remove_range(uint16_t first, uint16_t count) {
     const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
     if (length == 0 || length == 0xFFFF) continue;  // already absent
     if (!write_length_word(static_cast<uint16_t>(first + i), 0xFFFF)) {
-      std::clearerr(m_file);
       result = kzv_error;
     }
   }
