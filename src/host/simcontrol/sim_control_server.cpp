@@ -130,9 +130,12 @@ void SimControlServer::create_sessions() {
                                    on_session_response, on_session_error,
                                    on_session_send,     this};
   vos::LockGuard guard(m_request_lock);
-  m_request_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
-  m_event_buffers = std::make_unique<char[]>(2 * size_t{session_buffer_size});
-  m_receive_buffer = std::make_unique<char[]>(size_t{kzv_simcontrol_max_message} + 1);
+  // 2.5 MB that the sessions and the reads write before they read: not zero-filled, which
+  // would hold back the start-up's stage by milliseconds.
+  m_request_buffers = std::make_unique_for_overwrite<char[]>(2 * size_t{session_buffer_size});
+  m_event_buffers = std::make_unique_for_overwrite<char[]>(2 * size_t{session_buffer_size});
+  m_receive_buffer =
+      std::make_unique_for_overwrite<char[]>(size_t{kzv_simcontrol_max_message} + 1);
   m_request_session.reset(
       Zvutil_JsonRpc_Create(&handlers, &json_reader, m_request_buffers.get(),
                             m_request_buffers.get() + session_buffer_size, session_buffer_size));
