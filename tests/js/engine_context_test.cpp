@@ -284,7 +284,11 @@ TEST(EngineHeap, BlocksGivenBackComeAgainZeroFilledAndAllReturnToThePortAtTheEnd
     heap.release(&state, first);
     EXPECT_EQ(heap.count(), 0u);
     EXPECT_EQ(heap.used(), 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Kept, not freed: the heap no longer counts it as one of its blocks. (Under the address
+    // sanitizer every block goes back at once, and reading it would be a use after free.)
     EXPECT_EQ(heap.block_size(first), 0u);
+#endif
     auto* second = static_cast<uint8_t*>(heap.allocate(&state, 40));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(std::count(second, second + 40, 0), 40);
