@@ -21,13 +21,30 @@ const char* skip_space(const char* p) {
   return p;
 }
 
+// Byte classes for the scans: one table look-up per byte instead of a comparison per byte
+// that could stop the scan.
+struct ByteClasses {
+  bool ends_string_run[256] = {};  // quote, backslash, NUL
+  bool stops_bracket_scan[256] = {};  // NUL, quote, any bracket
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses classes;
+  for (const unsigned char c : {'"', '\\', '\0'}) classes.ends_string_run[c] = true;
+  for (const unsigned char c : {'\0', '"', '{', '}', '[', ']'}) {
+    classes.stops_bracket_scan[c] = true;
+  }
+  return classes;
+}
+
+constexpr ByteClasses kByteClasses = make_byte_classes();
+
 // The next quote, backslash or NUL from p. Most strings (names, short values) end within a
 // few bytes, which a plain loop finds before the C library's call has set up; the C library
 // then finds the end of a long one (base64 data of several KiB) many bytes at a time.
 const char* find_quote_or_backslash(const char* p) {
   for (int i = 0; i < 32; ++i, ++p) {
-    const char c = *p;
-    if (c == '"' || c == '\\' || c == '\0') return p;
+    if (kByteClasses.ends_string_run[static_cast<unsigned char>(*p)]) return p;
   }
   return p + std::strcspn(p, "\"\\");
 }
@@ -53,6 +70,7 @@ const char* skip_brackets(const char* p) {
   const char close = open == '{' ? '}' : ']';
   int64_t depth = 0;
   for (;;) {
+    while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
     const char c = *p;
     if (c == '\0') return nullptr;
     if (c == '"') {
@@ -404,9 +422,11 @@ const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
                                                            size_t key_length) const {
   for (uint32_t i = 0; i < m_count; ++i) {
     const Member& member = m_members[i];
-    if (member.name_length == key_length && std::memcmp(member.name, key, key_length) == 0) {
-      return &member;
-    }
+    // Names are a few bytes: compared in place rather than through a library call.
+    if (member.name_length != key_length) continue;
+    size_t at = 0;
+    while (at < key_length && member.name[at] == key[at]) ++at;
+    if (at == key_length) return &member;
   }
   return nullptr;
 }
@@ -425,14 +445,27 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
   if (m_text == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
   if (m_text[length] != '\0') return kzv_json_not_terminated;
   const Member* member = key != nullptr ? lookup(key, std::strlen(key)) : nullptr;
-  if (member != nullptr && member->end != nullptr && (index == -1 || *member->value == '{')) {
-    // A whole value (or an object, which is its own element 0 and has no other) whose end
-    // the walk found: an object or array is copied as it stands without stepping over it
-    // again.
-    if (*member->value == '{' || *member->value == '[') {
+  if (member != nullptr && member->end != nullptr) {
+    const char first = *member->value;
+    const auto span = static_cast<uint32_t>(member->end - member->value);
+    if ((first == '{' || first == '[') && (index == -1 || first == '{')) {
+      // A whole value (or an object, which is its own element 0 and has no other) whose end
+      // the walk found: copied as it stands without stepping over it again.
       if (index >= 1) return kzv_json_index_past_end;
-      return copy_verbatim(member->value, static_cast<uint32_t>(member->end - member->value),
-                           buffer, size, nullptr, out_length);
+      return copy_verbatim(member->value, span, buffer, size, nullptr, out_length);
+    }
+    if (first == '"' && (index == -1 || index == 0) && span - 2 < size &&
+        std::memchr(member->value + 1, '\\', span - 2) == nullptr) {
+      // A string without escapes (its own element 0) that fits: its bytes between the quotes
+      // are its text.
+      return copy_verbatim(member->value + 1, span - 2, buffer, size, nullptr, out_length);
+    }
+  }
+  if (member != nullptr) {
+    if (const JsonFound found = select_element(member->value, index); found.status != kzv_json_ok) {
+      return found.status;
+    } else {
+      return json_copy_value(found.value, buffer, size, nullptr, out_length);
     }
   }
   const JsonFound found = find(key, index);
@@ -445,6 +478,21 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
   if (key == nullptr) return select_element(text, index);
   // The first `"key"` followed by a colon, at any depth.
   const size_t key_length = std::strlen(key);
+  char quoted[64];
+  if (key_length != 0 && key_length + 2 < sizeof quoted) {
+    // Searched for with its quotes: the library's search then stops only where the key
+    // stands as a whole string.
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, key, key_length);
+    quoted[key_length + 1] = '"';
+    quoted[key_length + 2] = '\0';
+    for (const char* hit = std::strstr(text, quoted); hit != nullptr;
+         hit = std::strstr(hit + 1, quoted)) {
+      const char* after = skip_space(hit + key_length + 2);
+      if (*after == ':') return select_element(after + 1, index);
+    }
+    return {kzv_json_key_absent, nullptr};
+  }
   for (const char* from = text; *from != '\0';) {
     const char* hit = key_length == 0 ? from : std::strstr(from, key);
     if (hit == nullptr) break;

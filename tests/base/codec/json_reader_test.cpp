@@ -193,6 +193,8 @@ TEST(JsonReader, ObjectMembersAnswerAsGetMember) {
       "{}",
       R"({"a":1,})",
       R"({"esc\"k":5,"k":6})",
+      // Strings that just fit the small buffer, just do not, and hold escapes.
+      R"({"a":"abc","b":"abcd","c":"a\\b","s":"","t":"\u0041","n":"a\"b"})",
       many,
   };
   const char* keys[] = {nullptr, "a", "b", "c", "s", "n", "t", "id", "x", "jsonrpc", "method",
