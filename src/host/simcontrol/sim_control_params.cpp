@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/codec/json_reader.h"
@@ -26,17 +27,27 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::optional<double> plain_number_at(const char* value) {
   const char* p = value;
   if (*p == '-' || *p == '+') ++p;
-  const char* const digits_from = p;
-  while (is_digit(*p)) ++p;
-  size_t digits = static_cast<size_t>(p - digits_from);
+  // Up to 16 digits are summed on the way, for the exact division parse_double makes of them.
+  uint64_t mantissa = 0;
+  size_t digits = 0;
+  size_t fraction = 0;
+  for (; is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
   if (*p == '.') {
-    const char* const fraction_from = ++p;
-    while (is_digit(*p)) ++p;
-    digits += static_cast<size_t>(p - fraction_from);
+    for (++p; is_digit(*p); ++p, ++digits, ++fraction) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    }
   }
   const auto length = static_cast<size_t>(p - value);
   if (digits == 0 || length >= number_field_size) return std::nullopt;
   if (*p != ',' && *p != '}' && *p != ']' && *p != '\0') return std::nullopt;
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (digits <= 16 && mantissa <= (uint64_t{1} << 53) && fraction < std::size(powers)) {
+    // Both exact doubles: the quotient is the correctly rounded value, as parse_double's.
+    const double number = static_cast<double>(mantissa) / powers[fraction];
+    return *value == '-' ? -number : number;
+  }
   const auto number = zv::util::parse_double(std::string_view(value, length));
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;

@@ -45,6 +45,8 @@ TEST(SimControlNumbers, NumberFieldsReadAsTheirCopiedText) {
       R"([{"x":7}])", R"({"a":{"x":3},"x":4})", R"({"x"  :  8})", R"({"y":1})",
       "{\"x\":" + long_digits + "}", "{\"x\":" + long_digits + "7}",
       "{\"x\":0." + long_digits + "}", R"({"x":179769313486231570000000000000.5})",
+      R"({"x":9007199254740993})", R"({"x":-0.1234567890123456})", R"({"x":0.00000000000000000000001})",
+      R"({"x":-0})", R"({"x":123456789.98765432})",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
