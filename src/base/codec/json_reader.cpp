@@ -1,12 +1,18 @@
 #include "base/codec/json_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/util/text_util.h"
 
 // Every scan below stops at the text's NUL, including after a backslash, so no input can
-// make the reader look past the terminator.
+// make the reader look past the terminator, except within the aligned 16-byte block that
+// holds it (see find_in_blocks), whose bytes never change a result.
 
 namespace zv::codec {
 
@@ -39,14 +45,92 @@ constexpr ByteClasses make_byte_classes() {
 
 constexpr ByteClasses kByteClasses = make_byte_classes();
 
-// The next quote, backslash or NUL from p. Most strings (names, short values) end within a
-// few bytes, which a plain loop finds before the C library's call has set up; the C library
-// then finds the end of a long one (base64 data of several KiB) many bytes at a time.
+#if defined(__SSE2__)
+// The first byte from p for which `match` (a 16-byte block -> a bit per byte) has its bit
+// set; `match` must also match NUL. Blocks are read whole and aligned: an aligned block
+// never crosses a page, so the bytes of the terminator's block that lie past it can be read
+// (the address checker does not know that, hence its exemption), and bits for bytes before
+// p are shifted out, bits past the first NUL never reached.
+template <typename Match>
+__attribute__((no_sanitize("address"))) const char* find_in_blocks(const char* p, Match match) {
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  auto mask = static_cast<uint32_t>(match(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+  mask >>= address & 15;
+  if (mask != 0) return p + __builtin_ctz(mask);
+  for (;;) {
+    block += 16;
+    mask = static_cast<uint32_t>(match(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+    if (mask != 0) return block + __builtin_ctz(mask);
+  }
+}
+#endif
+
+// The next quote, backslash or NUL from p: sixteen bytes at a time where the processor can
+// compare them at once, else a byte at a time for the first 32 (most strings end within a
+// few bytes) and then the C library's search (base64 data of several KiB).
 const char* find_quote_or_backslash(const char* p) {
+#if defined(__SSE2__)
+  return find_in_blocks(p, [](__m128i bytes) {
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    return _mm_movemask_epi8(hits);
+  });
+#else
   for (int i = 0; i < 32; ++i, ++p) {
     if (kByteClasses.ends_string_run[static_cast<unsigned char>(*p)]) return p;
   }
   return p + std::strcspn(p, "\"\\");
+#endif
+}
+
+// The next quote or NUL from p.
+const char* find_quote(const char* p) {
+#if defined(__SSE2__)
+  return find_in_blocks(p, [](__m128i bytes) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  });
+#else
+  while (*p != '"' && *p != '\0') ++p;
+  return p;
+#endif
+}
+
+// The first `"key"` (the key and its two quotes) from p, or null. Only the quotes are
+// looked for in bulk; the key is compared where one stands, and a mismatch (at the latest
+// the text's NUL) ends the comparison.
+const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  for (;; ++p) {
+    p = find_quote(p);
+    if (*p == '\0') return nullptr;
+    size_t at = 0;
+    while (at < key_length && p[1 + at] == key[at]) ++at;
+    if (at == key_length && p[1 + key_length] == '"') return p;
+  }
+}
+
+// The next NUL, quote, `open` or `close` from p.
+const char* find_bracket_or_quote(const char* p, char open, char close) {
+#if defined(__SSE2__)
+  const __m128i opens = _mm_set1_epi8(open);
+  const __m128i closes = _mm_set1_epi8(close);
+  return find_in_blocks(p, [&](__m128i bytes) {
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return _mm_movemask_epi8(hits);
+  });
+#else
+  // Brackets of the other kind stop the scan too; the caller passes over them.
+  static_cast<void>(open);
+  static_cast<void>(close);
+  while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+#endif
 }
 
 // p at an opening quote; returns the byte after the closing quote, or null at the end of
@@ -70,7 +154,7 @@ const char* skip_brackets(const char* p) {
   const char close = open == '{' ? '}' : ']';
   int64_t depth = 0;
   for (;;) {
-    while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
+    p = find_bracket_or_quote(p, open, close);
     const char c = *p;
     if (c == '\0') return nullptr;
     if (c == '"') {
@@ -418,15 +502,19 @@ JsonObjectMembers::JsonObjectMembers(const char* text) : m_text(text) {
   }
 }
 
-const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
-                                                           size_t key_length) const {
+const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key) const {
+  // Keys and names are a few bytes: measured and compared in place rather than through
+  // library calls, a name of another length or first byte passed over at once.
+  size_t key_length = 0;
+  while (key[key_length] != '\0') ++key_length;
   for (uint32_t i = 0; i < m_count; ++i) {
     const Member& member = m_members[i];
-    // Names are a few bytes: compared in place rather than through a library call.
-    if (member.name_length != key_length) continue;
-    size_t at = 0;
+    if (member.name_length != key_length || (key_length != 0 && member.name[0] != key[0])) {
+      continue;
+    }
+    size_t at = 1;
     while (at < key_length && member.name[at] == key[at]) ++at;
-    if (at == key_length) return &member;
+    if (at >= key_length) return &member;
   }
   return nullptr;
 }
@@ -434,7 +522,7 @@ const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
 JsonFound JsonObjectMembers::find(const char* key, int32_t index) const {
   if (m_text == nullptr) return {kzv_json_bad_argument, nullptr};
   if (key == nullptr) return select_element(m_text, index);
-  const Member* member = lookup(key, std::strlen(key));
+  const Member* member = lookup(key);
   if (member != nullptr) return select_element(member->value, index);
   if (m_overflow) return json_find_member(m_text, key, index);
   return {m_end_status, nullptr};
@@ -444,7 +532,7 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
                                uint32_t size, uint32_t* out_length) const {
   if (m_text == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
   if (m_text[length] != '\0') return kzv_json_not_terminated;
-  const Member* member = key != nullptr ? lookup(key, std::strlen(key)) : nullptr;
+  const Member* member = key != nullptr ? lookup(key) : nullptr;
   if (member != nullptr && member->end != nullptr) {
     const char first = *member->value;
     const auto span = static_cast<uint32_t>(member->end - member->value);
@@ -478,30 +566,10 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
   if (key == nullptr) return select_element(text, index);
   // The first `"key"` followed by a colon, at any depth.
   const size_t key_length = std::strlen(key);
-  char quoted[64];
-  if (key_length != 0 && key_length + 2 < sizeof quoted) {
-    // Searched for with its quotes: the library's search then stops only where the key
-    // stands as a whole string.
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, key, key_length);
-    quoted[key_length + 1] = '"';
-    quoted[key_length + 2] = '\0';
-    for (const char* hit = std::strstr(text, quoted); hit != nullptr;
-         hit = std::strstr(hit + 1, quoted)) {
-      const char* after = skip_space(hit + key_length + 2);
-      if (*after == ':') return select_element(after + 1, index);
-    }
-    return {kzv_json_key_absent, nullptr};
-  }
-  for (const char* from = text; *from != '\0';) {
-    const char* hit = key_length == 0 ? from : std::strstr(from, key);
-    if (hit == nullptr) break;
-    if (hit != text && hit[-1] == '"' && hit[key_length] == '"') {
-      const char* after = skip_space(hit + key_length + 1);
-      if (*after == ':') return select_element(after + 1, index);
-    }
-    if (*hit == '\0') break;
-    from = hit + 1;
+  for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
+       hit = find_quoted(hit + 1, key, key_length)) {
+    const char* after = skip_space(hit + key_length + 2);
+    if (*after == ':') return select_element(after + 1, index);
   }
   return {kzv_json_key_absent, nullptr};
 }
