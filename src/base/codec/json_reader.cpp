@@ -86,31 +86,49 @@ const char* find_quote_or_backslash(const char* p) {
 #endif
 }
 
-// The next quote or NUL from p.
-const char* find_quote(const char* p) {
-#if defined(__SSE2__)
-  return find_in_blocks(p, [](__m128i bytes) {
-    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                          _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-  });
-#else
-  while (*p != '"' && *p != '\0') ++p;
-  return p;
-#endif
-}
-
 // The first `"key"` (the key and its two quotes) from p, or null. Only the quotes are
 // looked for in bulk; the key is compared where one stands, and a mismatch (at the latest
 // the text's NUL) ends the comparison.
-const char* find_quoted(const char* p, const char* key, size_t key_length) {
-  for (;; ++p) {
-    p = find_quote(p);
-    if (*p == '\0') return nullptr;
-    size_t at = 0;
-    while (at < key_length && p[1 + at] == key[at]) ++at;
-    if (at == key_length && p[1 + key_length] == '"') return p;
+bool key_stands_at(const char* quote, const char* key, size_t key_length) {
+  size_t at = 0;
+  while (at < key_length && quote[1 + at] == key[at]) ++at;
+  return at == key_length && quote[1 + key_length] == '"';
+}
+
+#if defined(__SSE2__)
+// The quotes and NULs of an aligned block, a bit for each.
+uint32_t quotes_and_nuls(const char* block) {
+  const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+}
+
+// Aligned blocks as in find_in_blocks; each quote of a block is tried in turn.
+__attribute__((no_sanitize("address"))) const char* find_quoted(const char* p, const char* key,
+                                                                size_t key_length) {
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  uint32_t mask = quotes_and_nuls(block) & (0xFFFFu << (address & 15));
+  for (;;) {
+    for (; mask != 0; mask &= mask - 1) {
+      const char* quote = block + __builtin_ctz(mask);
+      if (*quote == '\0') return nullptr;
+      if (key_stands_at(quote, key, key_length)) return quote;
+    }
+    block += 16;
+    mask = quotes_and_nuls(block);
   }
 }
+#else
+const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  for (;; ++p) {
+    while (*p != '"' && *p != '\0') ++p;
+    if (*p == '\0') return nullptr;
+    if (key_stands_at(p, key, key_length)) return p;
+  }
+}
+#endif
 
 // The next NUL, quote, `open` or `close` from p.
 const char* find_bracket_or_quote(const char* p, char open, char close) {
