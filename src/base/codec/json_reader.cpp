@@ -130,27 +130,6 @@ const char* find_quoted(const char* p, const char* key, size_t key_length) {
 }
 #endif
 
-// The next NUL, quote, `open` or `close` from p.
-const char* find_bracket_or_quote(const char* p, char open, char close) {
-#if defined(__SSE2__)
-  const __m128i opens = _mm_set1_epi8(open);
-  const __m128i closes = _mm_set1_epi8(close);
-  return find_in_blocks(p, [&](__m128i bytes) {
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-    return _mm_movemask_epi8(hits);
-  });
-#else
-  // Brackets of the other kind stop the scan too; the caller passes over them.
-  static_cast<void>(open);
-  static_cast<void>(close);
-  while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-#endif
-}
-
 // p at an opening quote; returns the byte after the closing quote, or null at the end of
 // the text. A backslash escapes the next byte.
 const char* skip_string(const char* p) {
@@ -166,13 +145,73 @@ const char* skip_string(const char* p) {
 }
 
 // p at `{` or `[`; returns the byte after the matching closing bracket of the same kind, or
-// null at the end of the text. Strings are stepped over whole.
+// null at the end of the text. Strings are stepped over whole (a backslash in one escapes
+// the next byte); brackets of the other kind do not count.
+#if defined(__SSE2__)
+// Aligned blocks as in find_in_blocks, each holding several of the bytes that matter (JSON
+// is dense with quotes and brackets): they are found for the whole block at once and taken
+// in turn, instead of one search per string and per bracket.
+__attribute__((no_sanitize("address"))) const char* skip_brackets(const char* p) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  const __m128i opens = _mm_set1_epi8(open);
+  const __m128i closes = _mm_set1_epi8(close);
+  const auto stops = [&](const char* block) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))),
+        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  };
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  uint32_t mask = stops(block) & (0xFFFFu << (address & 15));
+  int64_t depth = 0;
+  bool in_string = false;
+  bool skip_first = false;  // the block's first byte is escaped by the last one before it
+  for (;;) {
+    if (skip_first) {
+      mask &= ~1u;
+      skip_first = false;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      const int at = __builtin_ctz(mask);
+      const char c = block[at];
+      if (c == '\0') return nullptr;
+      if (in_string) {
+        if (c == '"') {
+          in_string = false;
+        } else if (c == '\\') {
+          // The escaped byte is passed over whatever it is; a NUL still ends the text.
+          if (block[at + 1] == '\0') return nullptr;
+          if (at == 15) {
+            skip_first = true;
+          } else {
+            mask &= ~(1u << (at + 1));
+          }
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == open) {
+        ++depth;
+      } else if (c == close) {
+        if (--depth == 0) return block + at + 1;
+      }
+      // A backslash outside a string is an ordinary byte.
+    }
+    block += 16;
+    mask = stops(block);
+  }
+}
+#else
 const char* skip_brackets(const char* p) {
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
   int64_t depth = 0;
   for (;;) {
-    p = find_bracket_or_quote(p, open, close);
+    while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
     const char c = *p;
     if (c == '\0') return nullptr;
     if (c == '"') {
@@ -188,6 +227,7 @@ const char* skip_brackets(const char* p) {
     ++p;
   }
 }
+#endif
 
 // From an element's first byte (whitespace skipped) to the first byte after the comma that
 // ends it: the next element's position, -3 at the array's `]`, or -2 for malformed text.
