@@ -46,21 +46,26 @@ constexpr ByteClasses make_byte_classes() {
 constexpr ByteClasses kByteClasses = make_byte_classes();
 
 #if defined(__SSE2__)
+// An aligned 16-byte block of the text. Such a block never crosses a page, so the bytes of
+// the terminator's block that lie past it can be read; the address checker does not know
+// that, hence its exemption.
+__attribute__((no_sanitize("address"))) __m128i load_block(const char* block) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+}
+
 // The first byte from p for which `match` (a 16-byte block -> a bit per byte) has its bit
-// set; `match` must also match NUL. Blocks are read whole and aligned: an aligned block
-// never crosses a page, so the bytes of the terminator's block that lie past it can be read
-// (the address checker does not know that, hence its exemption), and bits for bytes before
-// p are shifted out, bits past the first NUL never reached.
+// set; `match` must also match NUL. Blocks are read whole and aligned (load_block): bits
+// for bytes before p are shifted out, bits past the first NUL never reached.
 template <typename Match>
-__attribute__((no_sanitize("address"))) const char* find_in_blocks(const char* p, Match match) {
+const char* find_in_blocks(const char* p, Match match) {
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
-  auto mask = static_cast<uint32_t>(match(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+  auto mask = static_cast<uint32_t>(match(load_block(block)));
   mask >>= address & 15;
   if (mask != 0) return p + __builtin_ctz(mask);
   for (;;) {
     block += 16;
-    mask = static_cast<uint32_t>(match(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+    mask = static_cast<uint32_t>(match(load_block(block)));
     if (mask != 0) return block + __builtin_ctz(mask);
   }
 }
@@ -98,15 +103,14 @@ bool key_stands_at(const char* quote, const char* key, size_t key_length) {
 #if defined(__SSE2__)
 // The quotes and NULs of an aligned block, a bit for each.
 uint32_t quotes_and_nuls(const char* block) {
-  const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i bytes = load_block(block);
   return static_cast<uint32_t>(
       _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
 }
 
 // Aligned blocks as in find_in_blocks; each quote of a block is tried in turn.
-__attribute__((no_sanitize("address"))) const char* find_quoted(const char* p, const char* key,
-                                                                size_t key_length) {
+const char* find_quoted(const char* p, const char* key, size_t key_length) {
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
   uint32_t mask = quotes_and_nuls(block) & (0xFFFFu << (address & 15));
@@ -151,13 +155,13 @@ const char* skip_string(const char* p) {
 // Aligned blocks as in find_in_blocks, each holding several of the bytes that matter (JSON
 // is dense with quotes and brackets): they are found for the whole block at once and taken
 // in turn, instead of one search per string and per bracket.
-__attribute__((no_sanitize("address"))) const char* skip_brackets(const char* p) {
+const char* skip_brackets(const char* p) {
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
   const __m128i opens = _mm_set1_epi8(open);
   const __m128i closes = _mm_set1_epi8(close);
   const auto stops = [&](const char* block) {
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i bytes = load_block(block);
     const __m128i hits = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
