@@ -6,12 +6,15 @@
 #include <rapidjson/document.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/codec/json_reader.h"
 #include "base/codec/json_rpc_session.h"
-#include "base/util/text_util.h"
+#include "host/simcontrol/sim_control_params.h"
 
 namespace {
 
@@ -23,33 +26,55 @@ struct Reading {
   double timestamp, x, y, z;
 };
 
-// Reads a number field as the control protocol does: text of at most 31 bytes, converted
-// whole.
-double number(const char* element, const char* key) {
-  char text[32];
-  if (Zvutil_Json_GetValue(element, key, -1, text, sizeof text) != 0) return -1;
-  return zv::util::parse_double(text).value_or(-1);
+// A number field as the control server's requests read it; on failure the error message is
+// built as the server builds it before answering.
+std::optional<double> number(const char* reading, const char* key) {
+  std::string error;
+  const auto value = zv::simcontrol::read_number(reading, key, error);
+  benchmark::DoNotOptimize(error);
+  return value;
 }
 
+// One reading as the server takes an accelerometer reading: the timestamp, then the axes.
+bool read_reading(const char* text, Reading& out) {
+  const auto timestamp = number(text, "timestamp");
+  if (!timestamp || !(std::fabs(*timestamp) < 9.2e18)) return false;
+  const char* keys[3] = {"x", "y", "z"};
+  double* axes[3] = {&out.x, &out.y, &out.z};
+  for (int i = 0; i < 3; ++i) {
+    const auto value = number(text, keys[i]);
+    if (!value || !(std::fabs(*value) <= 39.2266)) return false;
+    *axes[i] = *value;
+  }
+  out.timestamp = *timestamp;
+  return true;
+}
+
+// The request handler's reading of "sensor.update": the method looked up by name, the
+// "sensor" text checked against the known sensors, the readings walked once with the array
+// cursor and each reading's numbers read.
 int32_t on_request(ZvJsonRpcSession*, const char* id, const char* method, const char* params,
                    uint32_t, void* user_data) {
   auto* out = static_cast<Reading*>(user_data);
-  char sensor[32];
-  if (std::strcmp(method, "sensor.update") != 0 ||
-      Zvutil_Json_GetValue(params, "sensor", -1, sensor, sizeof sensor) != 0 ||
-      std::strcmp(sensor, "accelerometer") != 0) {
+  if (std::string_view(method) != "sensor.update") return -32601;
+  const auto sensor = zv::simcontrol::read_field(params, "sensor", 32);
+  if (!sensor) return -32602;
+  const char* found = nullptr;
+  if (params == nullptr || Zvutil_Json_FindValue(params, "readings", -1, &found) != 0) {
     return -32602;
   }
-  // The readings are walked once, as the control server walks them.
-  const char* readings = nullptr;
-  if (Zvutil_Json_FindValue(params, "readings", -1, &readings) != 0) return -32602;
-  zv::codec::JsonArrayCursor cursor(readings);
-  char element[256];
-  while (cursor.next(element, sizeof element) == 0 && element[0] != '\0') {
-    out->timestamp = number(element, "timestamp");
-    out->x = number(element, "x");
-    out->y = number(element, "y");
-    out->z = number(element, "z");
+  constexpr const char* known[] = {"gps", "hrm", "orientation", "gyroscope", "accelerometer",
+                                   "barometer", "bodypresence"};
+  bool recognised = false;
+  for (const char* name : known) recognised = recognised || *sensor == name;
+  if (!recognised || *sensor != "accelerometer") return -32602;
+  zv::codec::JsonArrayCursor readings(found);
+  if (!readings.is_array()) return -32602;
+  char reading[256];
+  for (;;) {
+    const int32_t status = readings.next(reading, sizeof reading);
+    if (status == kzv_json_index_past_end || (status == 0 && reading[0] == '\0')) break;
+    if (status != 0 || !read_reading(reading, *out)) return -32602;
   }
   benchmark::DoNotOptimize(id);
   return 0;

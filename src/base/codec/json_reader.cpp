@@ -1,12 +1,18 @@
 #include "base/codec/json_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/util/text_util.h"
 
 // Every scan below stops at the text's NUL, including after a backslash, so no input can
-// make the reader look past the terminator.
+// make the reader look past the terminator, except within the aligned 16-byte block that
+// holds it (see find_in_blocks), whose bytes never change a result.
 
 namespace zv::codec {
 
@@ -21,16 +27,112 @@ const char* skip_space(const char* p) {
   return p;
 }
 
-// The next quote, backslash or NUL from p. Most strings (names, short values) end within a
-// few bytes, which a plain loop finds before the C library's call has set up; the C library
-// then finds the end of a long one (base64 data of several KiB) many bytes at a time.
+// Byte classes for the scans: one table look-up per byte instead of a comparison per byte
+// that could stop the scan.
+struct ByteClasses {
+  bool ends_string_run[256] = {};  // quote, backslash, NUL
+  bool stops_bracket_scan[256] = {};  // NUL, quote, any bracket
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses classes;
+  for (const unsigned char c : {'"', '\\', '\0'}) classes.ends_string_run[c] = true;
+  for (const unsigned char c : {'\0', '"', '{', '}', '[', ']'}) {
+    classes.stops_bracket_scan[c] = true;
+  }
+  return classes;
+}
+
+constexpr ByteClasses kByteClasses = make_byte_classes();
+
+#if defined(__SSE2__)
+// An aligned 16-byte block of the text. Such a block never crosses a page, so the bytes of
+// the terminator's block that lie past it can be read; the address checker does not know
+// that, hence its exemption.
+__attribute__((no_sanitize("address"))) __m128i load_block(const char* block) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+}
+
+// The first byte from p for which `match` (a 16-byte block -> a bit per byte) has its bit
+// set; `match` must also match NUL. Blocks are read whole and aligned (load_block): bits
+// for bytes before p are shifted out, bits past the first NUL never reached.
+template <typename Match>
+const char* find_in_blocks(const char* p, Match match) {
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  auto mask = static_cast<uint32_t>(match(load_block(block)));
+  mask >>= address & 15;
+  if (mask != 0) return p + __builtin_ctz(mask);
+  for (;;) {
+    block += 16;
+    mask = static_cast<uint32_t>(match(load_block(block)));
+    if (mask != 0) return block + __builtin_ctz(mask);
+  }
+}
+#endif
+
+// The next quote, backslash or NUL from p: sixteen bytes at a time where the processor can
+// compare them at once, else a byte at a time for the first 32 (most strings end within a
+// few bytes) and then the C library's search (base64 data of several KiB).
 const char* find_quote_or_backslash(const char* p) {
+#if defined(__SSE2__)
+  return find_in_blocks(p, [](__m128i bytes) {
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    return _mm_movemask_epi8(hits);
+  });
+#else
   for (int i = 0; i < 32; ++i, ++p) {
-    const char c = *p;
-    if (c == '"' || c == '\\' || c == '\0') return p;
+    if (kByteClasses.ends_string_run[static_cast<unsigned char>(*p)]) return p;
   }
   return p + std::strcspn(p, "\"\\");
+#endif
 }
+
+// The first `"key"` (the key and its two quotes) from p, or null. Only the quotes are
+// looked for in bulk; the key is compared where one stands, and a mismatch (at the latest
+// the text's NUL) ends the comparison.
+bool key_stands_at(const char* quote, const char* key, size_t key_length) {
+  size_t at = 0;
+  while (at < key_length && quote[1 + at] == key[at]) ++at;
+  return at == key_length && quote[1 + key_length] == '"';
+}
+
+#if defined(__SSE2__)
+// The quotes and NULs of an aligned block, a bit for each.
+uint32_t quotes_and_nuls(const char* block) {
+  const __m128i bytes = load_block(block);
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+}
+
+// Aligned blocks as in find_in_blocks; each quote of a block is tried in turn.
+const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  uint32_t mask = quotes_and_nuls(block) & (0xFFFFu << (address & 15));
+  for (;;) {
+    for (; mask != 0; mask &= mask - 1) {
+      const char* quote = block + __builtin_ctz(mask);
+      if (*quote == '\0') return nullptr;
+      if (key_stands_at(quote, key, key_length)) return quote;
+    }
+    block += 16;
+    mask = quotes_and_nuls(block);
+  }
+}
+#else
+const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  for (;; ++p) {
+    while (*p != '"' && *p != '\0') ++p;
+    if (*p == '\0') return nullptr;
+    if (key_stands_at(p, key, key_length)) return p;
+  }
+}
+#endif
 
 // p at an opening quote; returns the byte after the closing quote, or null at the end of
 // the text. A backslash escapes the next byte.
@@ -47,12 +149,73 @@ const char* skip_string(const char* p) {
 }
 
 // p at `{` or `[`; returns the byte after the matching closing bracket of the same kind, or
-// null at the end of the text. Strings are stepped over whole.
+// null at the end of the text. Strings are stepped over whole (a backslash in one escapes
+// the next byte); brackets of the other kind do not count.
+#if defined(__SSE2__)
+// Aligned blocks as in find_in_blocks, each holding several of the bytes that matter (JSON
+// is dense with quotes and brackets): they are found for the whole block at once and taken
+// in turn, instead of one search per string and per bracket.
+const char* skip_brackets(const char* p) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  const __m128i opens = _mm_set1_epi8(open);
+  const __m128i closes = _mm_set1_epi8(close);
+  const auto stops = [&](const char* block) {
+    const __m128i bytes = load_block(block);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))),
+        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  };
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  const char* block = p - (address & 15);
+  uint32_t mask = stops(block) & (0xFFFFu << (address & 15));
+  int64_t depth = 0;
+  bool in_string = false;
+  bool skip_first = false;  // the block's first byte is escaped by the last one before it
+  for (;;) {
+    if (skip_first) {
+      mask &= ~1u;
+      skip_first = false;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      const int at = __builtin_ctz(mask);
+      const char c = block[at];
+      if (c == '\0') return nullptr;
+      if (in_string) {
+        if (c == '"') {
+          in_string = false;
+        } else if (c == '\\') {
+          // The escaped byte is passed over whatever it is; a NUL still ends the text.
+          if (block[at + 1] == '\0') return nullptr;
+          if (at == 15) {
+            skip_first = true;
+          } else {
+            mask &= ~(1u << (at + 1));
+          }
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == open) {
+        ++depth;
+      } else if (c == close) {
+        if (--depth == 0) return block + at + 1;
+      }
+      // A backslash outside a string is an ordinary byte.
+    }
+    block += 16;
+    mask = stops(block);
+  }
+}
+#else
 const char* skip_brackets(const char* p) {
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
   int64_t depth = 0;
   for (;;) {
+    while (!kByteClasses.stops_bracket_scan[static_cast<unsigned char>(*p)]) ++p;
     const char c = *p;
     if (c == '\0') return nullptr;
     if (c == '"') {
@@ -68,6 +231,7 @@ const char* skip_brackets(const char* p) {
     ++p;
   }
 }
+#endif
 
 // From an element's first byte (whitespace skipped) to the first byte after the comma that
 // ends it: the next element's position, -3 at the array's `]`, or -2 for malformed text.
@@ -400,13 +564,19 @@ JsonObjectMembers::JsonObjectMembers(const char* text) : m_text(text) {
   }
 }
 
-const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
-                                                           size_t key_length) const {
+const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key) const {
+  // Keys and names are a few bytes: measured and compared in place rather than through
+  // library calls, a name of another length or first byte passed over at once.
+  size_t key_length = 0;
+  while (key[key_length] != '\0') ++key_length;
   for (uint32_t i = 0; i < m_count; ++i) {
     const Member& member = m_members[i];
-    if (member.name_length == key_length && std::memcmp(member.name, key, key_length) == 0) {
-      return &member;
+    if (member.name_length != key_length || (key_length != 0 && member.name[0] != key[0])) {
+      continue;
     }
+    size_t at = 1;
+    while (at < key_length && member.name[at] == key[at]) ++at;
+    if (at >= key_length) return &member;
   }
   return nullptr;
 }
@@ -414,7 +584,7 @@ const JsonObjectMembers::Member* JsonObjectMembers::lookup(const char* key,
 JsonFound JsonObjectMembers::find(const char* key, int32_t index) const {
   if (m_text == nullptr) return {kzv_json_bad_argument, nullptr};
   if (key == nullptr) return select_element(m_text, index);
-  const Member* member = lookup(key, std::strlen(key));
+  const Member* member = lookup(key);
   if (member != nullptr) return select_element(member->value, index);
   if (m_overflow) return json_find_member(m_text, key, index);
   return {m_end_status, nullptr};
@@ -424,15 +594,28 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
                                uint32_t size, uint32_t* out_length) const {
   if (m_text == nullptr || buffer == nullptr || size == 0) return kzv_json_bad_argument;
   if (m_text[length] != '\0') return kzv_json_not_terminated;
-  const Member* member = key != nullptr ? lookup(key, std::strlen(key)) : nullptr;
-  if (member != nullptr && member->end != nullptr && (index == -1 || *member->value == '{')) {
-    // A whole value (or an object, which is its own element 0 and has no other) whose end
-    // the walk found: an object or array is copied as it stands without stepping over it
-    // again.
-    if (*member->value == '{' || *member->value == '[') {
+  const Member* member = key != nullptr ? lookup(key) : nullptr;
+  if (member != nullptr && member->end != nullptr) {
+    const char first = *member->value;
+    const auto span = static_cast<uint32_t>(member->end - member->value);
+    if ((first == '{' || first == '[') && (index == -1 || first == '{')) {
+      // A whole value (or an object, which is its own element 0 and has no other) whose end
+      // the walk found: copied as it stands without stepping over it again.
       if (index >= 1) return kzv_json_index_past_end;
-      return copy_verbatim(member->value, static_cast<uint32_t>(member->end - member->value),
-                           buffer, size, nullptr, out_length);
+      return copy_verbatim(member->value, span, buffer, size, nullptr, out_length);
+    }
+    if (first == '"' && (index == -1 || index == 0) && span - 2 < size &&
+        std::memchr(member->value + 1, '\\', span - 2) == nullptr) {
+      // A string without escapes (its own element 0) that fits: its bytes between the quotes
+      // are its text.
+      return copy_verbatim(member->value + 1, span - 2, buffer, size, nullptr, out_length);
+    }
+  }
+  if (member != nullptr) {
+    if (const JsonFound found = select_element(member->value, index); found.status != kzv_json_ok) {
+      return found.status;
+    } else {
+      return json_copy_value(found.value, buffer, size, nullptr, out_length);
     }
   }
   const JsonFound found = find(key, index);
@@ -445,15 +628,10 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
   if (key == nullptr) return select_element(text, index);
   // The first `"key"` followed by a colon, at any depth.
   const size_t key_length = std::strlen(key);
-  for (const char* from = text; *from != '\0';) {
-    const char* hit = key_length == 0 ? from : std::strstr(from, key);
-    if (hit == nullptr) break;
-    if (hit != text && hit[-1] == '"' && hit[key_length] == '"') {
-      const char* after = skip_space(hit + key_length + 1);
-      if (*after == ':') return select_element(after + 1, index);
-    }
-    if (*hit == '\0') break;
-    from = hit + 1;
+  for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
+       hit = find_quoted(hit + 1, key, key_length)) {
+    const char* after = skip_space(hit + key_length + 2);
+    if (*after == ':') return select_element(after + 1, index);
   }
   return {kzv_json_key_absent, nullptr};
 }

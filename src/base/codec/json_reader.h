@@ -103,7 +103,7 @@ class JsonObjectMembers {
   };
   // Members past these are found by searching the text as json_find_member does.
   static constexpr uint32_t capacity = 16;
-  const Member* lookup(const char* key, size_t key_length) const;
+  const Member* lookup(const char* key) const;
 
   const char* m_text;
   Member m_members[capacity];

@@ -31,10 +31,34 @@ HeapText heap_text(const char* data, uint32_t length) {
   return block;
 }
 
-struct Member {
-  HeapText text;
-  uint32_t length = 0;
-  explicit operator bool() const { return text != nullptr; }
+// A member's value copied out and NUL-terminated: in place when short (methods and ids
+// are), on the heap otherwise, so that a request costs no allocation.
+class Member {
+ public:
+  // False when memory is short; the member is then empty.
+  bool assign(const char* data, uint32_t length) {
+    m_length = length;
+    if (length < sizeof m_local) {
+      m_heap.reset();
+      if (length != 0) std::memcpy(m_local, data, length);
+      m_local[length] = '\0';
+      m_set = true;
+      return true;
+    }
+    m_heap = heap_text(data, length);
+    m_set = m_heap != nullptr;
+    return m_set;
+  }
+  // Null when empty.
+  const char* get() const { return !m_set ? nullptr : m_heap != nullptr ? m_heap.get() : m_local; }
+  uint32_t length() const { return m_length; }
+  explicit operator bool() const { return m_set; }
+
+ private:
+  char m_local[64];
+  HeapText m_heap;
+  uint32_t m_length = 0;
+  bool m_set = false;
 };
 
 // JSON number grammar, or one of the three words.
@@ -117,19 +141,29 @@ struct ZvJsonRpcSession {
   Member member_text(const char* message, uint32_t length, const char* key, int32_t index,
                      int32_t* out_status = nullptr);
 
+  // As member_text, copied to the heap for a caller that frees it.
+  char* member_heap_text(const char* message, uint32_t length, const char* key, int32_t index,
+                         uint32_t* out_length) {
+    uint32_t value_length = 0;
+    const int32_t status = read(message, length, key, index, &value_length);
+    if (out_length != nullptr) *out_length = status == kzv_json_ok ? value_length : 0;
+    return status == kzv_json_ok ? heap_text(m_work_buffer, value_length).release() : nullptr;
+  }
+
   std::string_view call_method() const { return m_call_method; }
 
  private:
-  // Reads a member into the work buffer.
+  // Reads a member into `buffer` (one of the two, of m_buffer_size bytes): by default the
+  // work buffer.
   int32_t read(const char* message, uint32_t length, const char* key, int32_t index,
-               uint32_t* out_length) {
+               uint32_t* out_length, char* buffer = nullptr) {
     if (m_reader == nullptr || m_reader->get_member == nullptr) return kzv_json_bad_argument;
+    if (buffer == nullptr) buffer = m_work_buffer;
     *out_length = 0;
     if (m_members != nullptr && message == m_members->text()) {
-      return m_members->get(length, key, index, m_work_buffer, m_buffer_size, out_length);
+      return m_members->get(length, key, index, buffer, m_buffer_size, out_length);
     }
-    return m_reader->get_member(message, length, key, index, m_work_buffer, m_buffer_size,
-                                out_length);
+    return m_reader->get_member(message, length, key, index, buffer, m_buffer_size, out_length);
   }
 
   // The JSON reader's find over the outermost members of `message`.
@@ -147,7 +181,7 @@ struct ZvJsonRpcSession {
   // True when the message's "id" is an array or an object.
   bool id_is_container(const char* message, uint32_t length) const;
   // The id as it is to be echoed: a string id quoted and escaped again.
-  HeapText echo_id(const char* message, uint32_t length, const Member& raw) const;
+  Member echo_id(const char* message, uint32_t length, const Member& raw) const;
 
   void dispatch_call(const char* message, uint32_t length, const Member& method);
   void dispatch_response(const char* message, uint32_t length, const Member& result);
@@ -201,8 +235,9 @@ Member ZvJsonRpcSession::member_text(const char* message, uint32_t length, const
   uint32_t value_length = 0;
   const int32_t status = read(message, length, key, index, &value_length);
   if (out_status != nullptr) *out_status = status;
-  if (status != kzv_json_ok) return {};
-  return Member{heap_text(m_work_buffer, value_length), value_length};
+  Member member;
+  if (status == kzv_json_ok) (void)member.assign(m_work_buffer, value_length);
+  return member;
 }
 
 IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
@@ -249,16 +284,18 @@ bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length) con
   return false;
 }
 
-HeapText ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw) const {
-  const std::string_view text(raw.text.get(), raw.length);
+Member ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw) const {
+  const std::string_view text(raw.get(), raw.length());
+  Member echo;
   switch (id_form(message, length, text)) {
-    case IdForm::Verbatim: return heap_text(text.data(), raw.length);
-    case IdForm::Null: return heap_text("null", 4);
+    case IdForm::Verbatim: (void)echo.assign(text.data(), raw.length()); return echo;
+    case IdForm::Null: (void)echo.assign("null", 4); return echo;
     case IdForm::Quoted: break;
   }
   // Whole: an escaped NUL inside the id comes back as \u0000.
   const std::string quoted = zv::codec::json_quote(text);
-  return heap_text(quoted.data(), static_cast<uint32_t>(quoted.size()));
+  (void)echo.assign(quoted.data(), static_cast<uint32_t>(quoted.size()));
+  return echo;
 }
 
 void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
@@ -313,8 +350,8 @@ void ZvJsonRpcSession::parse_members(const char* message, uint32_t length) {
       return;
     }
     if (status != kzv_json_ok) return;
-    const Member value{heap_text(m_work_buffer, value_length), value_length};
-    if (!value) return;  // no memory for the copy: the message cannot be dispatched
+    Member value;
+    if (!value.assign(m_work_buffer, value_length)) return;  // no memory for the copy: the message cannot be dispatched
     switch (probe.kind) {
       case Kind::Call: dispatch_call(message, length, value); return;
       case Kind::Response: dispatch_response(message, length, value); return;
@@ -327,8 +364,8 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
                                      const Member& method) {
   uint32_t params_length = 0;
   const char* params = nullptr;
-  if (read(message, length, "params", -1, &params_length) == kzv_json_ok) {
-    std::memcpy(m_params_buffer, m_work_buffer, size_t{params_length} + 1);
+  // Read straight into the params buffer: the work buffer is the handler's to send from.
+  if (read(message, length, "params", -1, &params_length, m_params_buffer) == kzv_json_ok) {
     params = m_params_buffer;
   } else {
     params_length = 0;
@@ -345,20 +382,20 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
     (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
     return;
   }
-  const HeapText id = raw_id ? echo_id(message, length, raw_id) : nullptr;
-  m_call_method = std::string_view(method.text.get(), method.length);
+  const Member id = raw_id ? echo_id(message, length, raw_id) : Member{};
+  m_call_method = std::string_view(method.get(), method.length());
   int32_t status;
   if (raw_id) {
-    if (id == nullptr) {  // no memory for the echo
+    if (!id) {  // no memory for the echo
       m_call_method = {};
       return;
     }
     status = m_request != nullptr
-                 ? m_request(this, id.get(), method.text.get(), params, params_length, m_user_data)
+                 ? m_request(this, id.get(), method.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
   } else {
     status = m_notification != nullptr
-                 ? m_notification(this, method.text.get(), params, params_length, m_user_data)
+                 ? m_notification(this, method.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
   }
   m_call_method = {};
@@ -373,10 +410,10 @@ void ZvJsonRpcSession::dispatch_response(const char* message, uint32_t length,
     (void)send_error("null", kzv_jsonrpc_internal_error, "Response missing id", nullptr);
     return;
   }
-  const int32_t id = zv::util::parse_int_prefix(std::string_view(raw_id.text.get(), raw_id.length));
-  const int32_t status = m_response(this, id, result.text.get(), result.length, m_user_data);
+  const int32_t id = zv::util::parse_int_prefix(std::string_view(raw_id.get(), raw_id.length()));
+  const int32_t status = m_response(this, id, result.get(), result.length(), m_user_data);
   if (status != 0) {
-    const HeapText echo = echo_id(message, length, raw_id);
+    const Member echo = echo_id(message, length, raw_id);
     (void)send_standard_error(echo.get(), status, nullptr);
   }
 }
@@ -385,17 +422,17 @@ void ZvJsonRpcSession::dispatch_error(const char* message, uint32_t length,
                                       const Member& error) {
   if (m_error == nullptr) return;
   const Member raw_id = member_text(message, length, "id", 0);
-  const HeapText id = raw_id ? echo_id(message, length, raw_id) : nullptr;
+  const Member id = raw_id ? echo_id(message, length, raw_id) : Member{};
   // The error object is read with the same reader (JSON text or CBOR bytes).
   int32_t code = 0;
   uint32_t code_length = 0;
-  if (read(error.text.get(), error.length, "code", 0, &code_length) == kzv_json_ok) {
+  if (read(error.get(), error.length(), "code", 0, &code_length) == kzv_json_ok) {
     code = zv::util::parse_int_prefix(std::string_view(m_work_buffer, code_length));
   }
-  const Member text = member_text(error.text.get(), error.length, "message", 0);
-  const Member data = member_text(error.text.get(), error.length, "data", -1);
-  const int32_t status = m_error(this, id.get(), code, text.text.get(), data.text.get(),
-                                 data.length, m_user_data);
+  const Member text = member_text(error.get(), error.length(), "message", 0);
+  const Member data = member_text(error.get(), error.length(), "data", -1);
+  const int32_t status = m_error(this, id.get(), code, text.get(), data.get(), data.length(),
+                                 m_user_data);
   if (status != 0) (void)send_standard_error(id.get(), status, nullptr);
 }
 
@@ -491,9 +528,7 @@ char* Zvutil_JsonRpc_GetMemberText(ZvJsonRpcSession* session, const char* messag
                                    uint32_t length, const char* key, int32_t index,
                                    uint32_t* out_length) {
   if (session == nullptr || message == nullptr) return nullptr;
-  Member member = session->member_text(message, length, key, index);
-  if (out_length != nullptr) *out_length = member.length;
-  return member.text.release();
+  return session->member_heap_text(message, length, key, index, out_length);
 }
 
 std::string_view zv::codec::json_rpc_call_method(const ZvJsonRpcSession* session) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/codec/json_reader.h"
@@ -18,6 +19,40 @@ constexpr uint32_t number_field_size = 32;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The common number field, converted where it stands: a plain decimal (optional sign, digits,
+// optional fraction) shorter than a number field, ended directly by `,`, `}`, `]` or the
+// text's end. Then copying it out as a field and checking the copy accepts exactly this text,
+// so the value is the same; anything else (spaces, exponents, strings, long texts) is left
+// to that path, which also words the errors.
+std::optional<double> plain_number_at(const char* value) {
+  const char* p = value;
+  if (*p == '-' || *p == '+') ++p;
+  // Up to 16 digits are summed on the way, for the exact division parse_double makes of them.
+  uint64_t mantissa = 0;
+  size_t digits = 0;
+  size_t fraction = 0;
+  for (; is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p, ++digits, ++fraction) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  const auto length = static_cast<size_t>(p - value);
+  if (digits == 0 || length >= number_field_size) return std::nullopt;
+  if (*p != ',' && *p != '}' && *p != ']' && *p != '\0') return std::nullopt;
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (digits <= 16 && mantissa <= (uint64_t{1} << 53) && fraction < std::size(powers)) {
+    // Both exact doubles: the quotient is the correctly rounded value, as parse_double's.
+    const double number = static_cast<double>(mantissa) / powers[fraction];
+    return *value == '-' ? -number : number;
+  }
+  const auto number = zv::util::parse_double(std::string_view(value, length));
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
@@ -27,9 +62,16 @@ std::optional<std::string> read_field(const char* params, const char* key, uint3
 std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
                                         uint32_t size) {
   if (params == nullptr || size == 0) return std::nullopt;
-  std::vector<char> buffer(size, '\0');
-  if (Zvutil_Json_GetValue(params, key, index, buffer.data(), size) != 0) return std::nullopt;
-  return std::string(buffer.data());
+  // Fields are short: no allocation for the copy unless one is asked for long.
+  char local[256];
+  std::vector<char> heap;
+  char* buffer = local;
+  if (size > sizeof local) {
+    heap.resize(size);
+    buffer = heap.data();
+  }
+  if (Zvutil_Json_GetValue(params, key, index, buffer, size) != 0) return std::nullopt;
+  return std::string(buffer);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -124,14 +166,22 @@ std::string loggable_params(const char* params) {
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {
+  if (params != nullptr) {
+    const zv::codec::JsonFound found = zv::codec::json_find_value(params, key, -1);
+    if (found.status == kzv_json_ok) {
+      if (const auto value = plain_number_at(found.value)) return value;
+    }
+  }
   char message[96];
-  const auto text = read_field(params, key, number_field_size);
-  if (!text) {
+  char text[number_field_size];
+  if (params == nullptr ||
+      Zvutil_Json_GetValue(params, key, -1, text, number_field_size) != kzv_json_ok) {
     std::snprintf(message, sizeof message, "%s field missing, too long, or too few members", key);
     error = message;
     return std::nullopt;
   }
-  const auto value = parse_decimal(*text);
+  // The text up to its first NUL, as read_field gives it.
+  const auto value = parse_decimal(std::string_view(text, std::strlen(text)));
   if (!value) {
     std::snprintf(message, sizeof message, "%s field not a valid number", key);
     error = message;

@@ -114,6 +114,54 @@ TEST(JsonReader, CopyThatDoesNotFitIsCutOrRefused) {
   EXPECT_EQ(Zvutil_Json_GetValue(R"({"n":1})", "n", -1, small, 0), kzv_json_bad_argument);
 }
 
+// The scans read whole 16-byte blocks: containers are matched and keys found alike wherever
+// the text starts in a block, whatever the bytes around it in the buffer hold.
+TEST(JsonReader, ScansGiveTheSameAtEveryAlignment) {
+  struct ContainerCase {
+    std::string value;
+    std::string tail;
+    int32_t status;
+  };
+  const ContainerCase containers[] = {
+      {R"({"a":"}"})", R"(,"b":1})", kzv_json_ok},
+      {R"({"a":"\"}\\"})", ",1]", kzv_json_ok},
+      {R"({"k":"\\\\\\\"]"})", "]", kzv_json_ok},
+      {R"([[1,2],{"x":"]"},"[\"",[]])", "]", kzv_json_ok},
+      {R"({"a":[{"b":"}}}"}],"c":"\u005d\\"})", "}", kzv_json_ok},
+      {"{\"a\":\"\\", "", kzv_json_malformed},  // the text ends after a backslash
+      {R"({"a":"open)", "", kzv_json_malformed},
+      {R"({"a":{"b":1})", "", kzv_json_malformed},
+  };
+  // Bytes that would end a scan if it looked before the text's start or past its end.
+  const std::string noise = R"("\{}[]"x":9,)";
+  alignas(64) char buffer[256];
+  for (size_t start = 0; start < 16; ++start) {
+    for (const ContainerCase& c : containers) {
+      SCOPED_TRACE(testing::Message() << c.value << c.tail << " at " << start);
+      for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = noise[i % noise.size()];
+      const std::string text = c.value + c.tail;
+      std::memcpy(buffer + start, text.c_str(), text.size() + 1);
+      char copy[64];
+      uint32_t consumed = 0;
+      ASSERT_EQ(zv::codec::json_copy_value(buffer + start, copy, sizeof copy, &consumed, nullptr),
+                c.status);
+      if (c.status == kzv_json_ok) {
+        EXPECT_EQ(std::string(copy), c.value);
+        EXPECT_EQ(consumed, c.value.size());
+      }
+    }
+    // The first `"x"` is a value, not a key; the noise before the text holds `"x":9`.
+    for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = noise[i % noise.size()];
+    const std::string text = R"({"ab":"x","x\"":1,"xx":2,"x" : 5})";
+    std::memcpy(buffer + start, text.c_str(), text.size() + 1);
+    char value[8];
+    EXPECT_EQ(Zvutil_Json_GetValue(buffer + start, "x", -1, value, sizeof value), kzv_json_ok);
+    EXPECT_EQ(std::string(value), "5") << "at " << start;
+    EXPECT_EQ(Zvutil_Json_GetValue(buffer + start, "y", -1, value, sizeof value),
+              kzv_json_key_absent);
+  }
+}
+
 TEST(JsonReader, FindValuePointsIntoTheText) {
   const char* text = R"({"a": [10, 20]})";
   const char* value = nullptr;
@@ -193,6 +241,8 @@ TEST(JsonReader, ObjectMembersAnswerAsGetMember) {
       "{}",
       R"({"a":1,})",
       R"({"esc\"k":5,"k":6})",
+      // Strings that just fit the small buffer, just do not, and hold escapes.
+      R"({"a":"abc","b":"abcd","c":"a\\b","s":"","t":"\u0041","n":"a\"b"})",
       many,
   };
   const char* keys[] = {nullptr, "a", "b", "c", "s", "n", "t", "id", "x", "jsonrpc", "method",

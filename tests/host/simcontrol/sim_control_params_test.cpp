@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using namespace zv::simcontrol;
@@ -27,6 +30,41 @@ TEST(SimControlNumbers, OnlyPlainDecimalsAreNumbers) {
     if (c.valid) {
       EXPECT_DOUBLE_EQ(*value, c.value);
     }
+  }
+}
+
+// A number field gives what copying the field out and converting the copy gives, with the
+// same error for every way the field can fail.
+TEST(SimControlNumbers, NumberFieldsReadAsTheirCopiedText) {
+  const std::string long_digits(31, '7');
+  const std::string texts[] = {
+      R"({"x":1.5})", R"({"x": 1.5})", R"({"x":1.5 ,"y":2})", R"({"x":-0.981})",
+      R"({"x":+4})", R"({"x":.5})", R"({"x":5.})", R"({"x":-})", R"({"x":.})",
+      R"({"x":1e3})", R"({"x":1.2.3})", R"({"x":12abc})", R"({"x":"2.5"})",
+      R"({"x":"2.5x"})", R"({"x":[1]})", R"({"x":{"y":1}})", R"({"x":true})", R"({"x":1.5)",
+      R"([{"x":7}])", R"({"a":{"x":3},"x":4})", R"({"x"  :  8})", R"({"y":1})",
+      "{\"x\":" + long_digits + "}", "{\"x\":" + long_digits + "7}",
+      "{\"x\":0." + long_digits + "}", R"({"x":179769313486231570000000000000.5})",
+      R"({"x":9007199254740993})", R"({"x":-0.1234567890123456})", R"({"x":0.00000000000000000000001})",
+      R"({"x":-0})", R"({"x":123456789.98765432})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string want_error;
+    std::optional<double> want;
+    if (const auto field = read_field(text.c_str(), "x", 32)) {
+      want = parse_decimal(*field);
+      if (!want) want_error = "x field not a valid number";
+    } else {
+      want_error = "x field missing, too long, or too few members";
+    }
+    std::string error;
+    const auto value = read_number(text.c_str(), "x", error);
+    ASSERT_EQ(value.has_value(), want.has_value());
+    if (value) {
+      EXPECT_EQ(*value, *want);
+    }
+    EXPECT_EQ(error, want_error);
   }
 }
 
