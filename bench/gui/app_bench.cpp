@@ -100,6 +100,21 @@ std::optional<Clock::time_point> launch_and_present(AppWorld& world, TestApp& ap
   return presented;
 }
 
+// The pad's colour at its centre in the frame the display holds, read back as the
+// simulator streams frames (reduced 4 × 4, top row first).
+uint32_t pad_pixel(zv::sdl::Display& display) {
+  constexpr size_t pitch = size_t{kzv_wm_display_width} * 4;
+  std::vector<uint8_t> frame(pitch * kzv_wm_display_height);
+  {
+    zv::sdl::GlContextGuard gl(display);
+    display.window().read_back_reduced(frame.data(), pitch);
+  }
+  const size_t x = zv::gui::test::pad_x + zv::gui::test::pad_w / 2;
+  const size_t y = zv::gui::test::pad_y + zv::gui::test::pad_h / 2;
+  const uint8_t* p = &frame[y * pitch + x * 4];
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
 void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   AppWorld world;
   world.wm().host.read_back.store(false);  // flips only, as the simulator's display does
@@ -149,6 +164,11 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
       state.SkipWithError("the app did not end");
       return;
     }
+    // Untimed, as the bare context's check after each of its runs: the frame is read back,
+    // so the rasteriser has finished this run's frames before the next launch starts. Without
+    // it the closing app's frames pile up behind the next launch's paint, as no launch one
+    // after another a user could make would have them.
+    static_cast<void>(pad_pixel(zv::sdl::Display::the()));
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["to_create_ms"] = to_create_ms / n;
@@ -175,20 +195,6 @@ struct BareRecord {
   std::unique_ptr<uint8_t[]> ui_heap;
 };
 
-// The pad's colour at its centre in the frame the display holds, read back as the
-// simulator streams frames (reduced 4 × 4, top row first).
-uint32_t pad_pixel(zv::sdl::Display& display) {
-  constexpr size_t pitch = size_t{kzv_wm_display_width} * 4;
-  std::vector<uint8_t> frame(pitch * kzv_wm_display_height);
-  {
-    zv::sdl::GlContextGuard gl(display);
-    display.window().read_back_reduced(frame.data(), pitch);
-  }
-  const size_t x = zv::gui::test::pad_x + zv::gui::test::pad_w / 2;
-  const size_t y = zv::gui::test::pad_y + zv::gui::test::pad_h / 2;
-  const uint8_t* p = &frame[y * pitch + x * 4];
-  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-}
 
 // The bare view's handler: when its first event (the view's load) came, as the test app's.
 std::atomic<int64_t> g_bare_first_event_ns{0};
