@@ -404,6 +404,24 @@ Services threads_services() {
   return services;
 }
 
+// Sends button requests until one is answered on the websocket thread. The control thread
+// counts a request of its own done only once its answer has left, so a request sent the moment
+// that answer arrives may still find it busy, and is then rightly its to answer.
+bool a_quick_request_is_answered_directly(const std::function<std::string(int)>& call_with_id) {
+  int id = 100;
+  return zv::test::eventually([&] {
+    s_button_thread.clear();
+    const std::string answer = call_with_id(id);
+    return answer == R"({"jsonrpc":"2.0","result":null,"id":)" + std::to_string(id++) + "}" &&
+           s_button_thread == "SimWebSocket";
+  });
+}
+
+std::string button_request(int id) {
+  return R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":)" +
+         std::to_string(id) + "}";
+}
+
 TEST_F(SimControlTest, QuickRequestsAreAnsweredOnTheWebsocketThreadOthersOnTheControlThread) {
   s_recorded = Recorded{};
   const Services services = threads_services();
@@ -412,9 +430,8 @@ TEST_F(SimControlTest, QuickRequestsAreAnsweredOnTheWebsocketThreadOthersOnTheCo
   // then that thread's to answer.
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"initialize","id":0})"),
             error_text(-32602, "Invalid Params", "0"));
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"true"},"id":1})"),
-            R"({"jsonrpc":"2.0","result":null,"id":1})");
-  EXPECT_EQ(s_button_thread, "SimWebSocket");
+  EXPECT_TRUE(a_quick_request_is_answered_directly(
+      [this](int id) { return call(button_request(id)); }));
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"apps.status","id":2})"),
             R"({"jsonrpc":"2.0","result":[],"id":2})");
   EXPECT_EQ(s_status_thread.rfind("SimControl", 0), 0u) << s_status_thread;
@@ -439,11 +456,9 @@ TEST_F(SimControlTest, QuickRequestWaitsForTheControlThreadsWorkBeforeIt) {
   EXPECT_EQ(m_client.read_text(s_watchdog), R"({"jsonrpc":"2.0","result":null,"id":2})");
   EXPECT_EQ(s_buttons_seen_in_status.load(), 99);
   EXPECT_EQ(s_recorded.button, 1u);
-  // With the control thread idle again, the next quick request is answered directly.
-  s_button_thread.clear();
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","method":"input.button","params":{"button":"up","pressed":"false"},"id":3})"),
-            R"({"jsonrpc":"2.0","result":null,"id":3})");
-  EXPECT_EQ(s_button_thread, "SimWebSocket");
+  // With the control thread idle again, quick requests are answered directly again.
+  EXPECT_TRUE(a_quick_request_is_answered_directly(
+      [this](int id) { return call(button_request(id)); }));
 }
 
 TEST_F(SimControlTest, CompanionMessagesAreDecodedFromBase64BeforeDelivery) {
