@@ -236,6 +236,21 @@ TEST_F(Messaging, PeerMessagesReachTheHandlerAndTheListeners) {
   EXPECT_EQ(services::Context::the().app_data().in_use(), 0u);
 }
 
+// The handler sees the event before its "type" is set for the listeners; one it keeps has the
+// type afterwards whether or not anybody listens.
+TEST_F(Messaging, AKeptMessageEventHasItsTypeAfterTheHandler) {
+  (void)script(
+      "var s = require('messaging').peerSocket, kept = [];\n"
+      "s.onmessage = function(e) { out('during ' + e.type); kept.push(e); };");
+  deliver({0xA1, 0x61, 0x61, 0x01});
+  EXPECT_EQ(pump(), Lines{"during undefined"});
+  (void)script("s.addEventListener('message', function(e) {});");
+  deliver({0xA1, 0x61, 0x61, 0x02});
+  EXPECT_EQ(pump(), Lines{"during undefined"});
+  EXPECT_EQ(script("kept.forEach(function(e) { out(e.data.a + ' ' + e.type); });"),
+            (Lines{"1 message", "2 message"}));
+}
+
 // A packet's two debug lines, their text exactly, written before what its handler prints.
 TEST_F(Messaging, APacketsDebugLinesPrecedeItsHandler) {
   (void)script(
