@@ -251,6 +251,21 @@ TEST_F(Messaging, AKeptMessageEventHasItsTypeAfterTheHandler) {
             (Lines{"1 message", "2 message"}));
 }
 
+// Events are made alike: what a handler does to one (adding, deleting, making read-only) is
+// not seen in the next.
+TEST_F(Messaging, WhatAHandlerDoesToAnEventStaysWithThatEvent) {
+  (void)script(
+      "var s = require('messaging').peerSocket, n = 0;\n"
+      "s.onmessage = function(e) {\n"
+      "  var d = Object.getOwnPropertyDescriptor(e, 'data');\n"
+      "  out(Object.keys(e).join() + ' ' + d.writable + d.enumerable + d.configurable);\n"
+      "  if (++n == 1) { e.extra = 1; e.data = 2; }\n"
+      "  else Object.defineProperty(e, 'data', {writable: false});\n"
+      "};");
+  for (int i = 0; i < 3; ++i) deliver({0xA1, 0x61, 0x61, 0x01});
+  EXPECT_EQ(pump(), (Lines{"data truetruefalse", "data truetruefalse", "data truetruefalse"}));
+}
+
 // A packet's two debug lines, their text exactly, written before what its handler prints.
 TEST_F(Messaging, APacketsDebugLinesPrecedeItsHandler) {
   (void)script(
