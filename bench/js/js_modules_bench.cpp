@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
