@@ -143,6 +143,8 @@ class HeldThrottle final : public services::OneShotTimer {
 
 constexpr uint16_t peer_quit_message = 250;
 
+int64_t ticks(Clock::time_point point) { return point.time_since_epoch().count(); }
+
 // The phone's side as the control server plays it (its own hooks: take the app's message,
 // then start the throttle), answering each message with the same bytes at once.
 class EchoPeer {
@@ -161,6 +163,12 @@ class EchoPeer {
   EchoPeer& operator=(const EchoPeer&) = delete;
 
   uint32_t failures() const { return m_failures.load(); }
+  // When the peer took the last message, and when it began to answer it (the app is woken
+  // by the answer's notice). Both are written before the answer goes out.
+  Clock::time_point took() const { return Clock::time_point(Clock::duration(m_took.load())); }
+  Clock::time_point answering() const {
+    return Clock::time_point(Clock::duration(m_answering.load()));
+  }
 
  private:
   void loop() {
@@ -170,13 +178,16 @@ class EchoPeer {
       if (vos::receive(m_queue, kzv_wait_forever, message) != kzv_ok) continue;
       if (message.type == peer_quit_message) return;
       if (message.type != kzv_msg_app_comm || message.subtype != kzv_appcomm_message) continue;
+      m_took.store(ticks(Clock::now()));
       uint32_t words[4] = {};
       std::memcpy(words, message.payload, sizeof words);
       bytes.resize(words[2]);
       if (m_hooks.appcomm_take_message(static_cast<int32_t>(words[3]), bytes.data(), words[2]) !=
-              kzv_ok ||
-          m_hooks.appcomm_deliver(bytes.data(), words[2]) != kzv_ok) {
+          kzv_ok) {
         m_failures.fetch_add(1);
+      } else {
+        m_answering.store(ticks(Clock::now()));
+        if (m_hooks.appcomm_deliver(bytes.data(), words[2]) != kzv_ok) m_failures.fetch_add(1);
       }
       m_hooks.appcomm_send_done();
     }
@@ -185,6 +196,8 @@ class EchoPeer {
   simcontrol::Services m_hooks{};
   int32_t m_queue;
   std::atomic<uint32_t> m_failures{0};
+  std::atomic<int64_t> m_took{0};
+  std::atomic<int64_t> m_answering{0};
   std::thread m_thread;
 };
 
@@ -202,10 +215,10 @@ struct Link {
     bench.stop_engine();
   }
 
-  // Ends the throttle that the peer started for message number `sent`.
-  bool release(uint32_t sent) {
+  // Ends the throttle that the peer started for message number `number`.
+  bool release(uint32_t number) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (throttle.starts() < sent) {
+    while (throttle.starts() < number) {
       if (Clock::now() > deadline) return false;
       std::this_thread::yield();
     }
@@ -221,8 +234,11 @@ struct Link {
     for (;;) {
       ZvVosQueueMsg message{};
       if (vos::receive(bench.m_app.queue(), 5000, message) != kzv_ok) return false;
+      const bool echo =
+          message.type == kzv_msg_app_comm && message.subtype == kzv_appcomm_message;
+      if (echo) echo_seen = Clock::now();
       handle(message);
-      if (message.type == kzv_msg_app_comm && message.subtype == kzv_appcomm_message) return true;
+      if (echo) return true;
     }
   }
 
@@ -238,6 +254,30 @@ struct Link {
   services::AppCommLoopback loopback{services::Context::the().app_data(), throttle};
   services::AppCommLoopback::Install installed{loopback};
   EchoPeer peer;
+  uint32_t sent = 0;  // messages sent on the link, by either side
+  Clock::time_point echo_seen;  // when `until_echo` last took the echo's notice
+};
+
+// Where one side's round trips went, summed: from the start to the peer taking the message,
+// from the peer's answer to the app taking its notice (the app's wake-up), and from there to
+// the end (the app's handling of the answer).
+struct Phases {
+  void add(const Link& link, Clock::time_point start, Clock::time_point end) {
+    to_peer += std::chrono::duration<double>(link.peer.took() - start).count();
+    wake += std::chrono::duration<double>(link.echo_seen - link.peer.answering()).count();
+    after += std::chrono::duration<double>(end - link.echo_seen).count();
+  }
+  void report(benchmark::State& state, const std::string& side, size_t count) const {
+    if (count == 0) return;
+    const auto micro = [&](double seconds) { return seconds * 1e6 / static_cast<double>(count); };
+    state.counters[side + "_to_peer_us"] = micro(to_peer);
+    state.counters[side + "_wake_us"] = micro(wake);
+    state.counters[side + "_after_us"] = micro(after);
+  }
+
+  double to_peer = 0;
+  double wake = 0;
+  double after = 0;
 };
 
 // The message: `records` of the cbor benchmarks' records (one record alone for 1), and with
@@ -273,97 +313,96 @@ void runner_dispatch(const ZvVosQueueMsg& message) {
   }
 }
 
-// From the script's `socket.send(value)` until the echo has been decoded and handed to
-// `onmessage`, on the app's thread.
-void BM_MessagingRoundTrip(benchmark::State& state) {
-  Link link;
-  JSValue ping = JS_UNDEFINED;
-  uint32_t size = 0;
-  (void)link.bench.m_app.run([&] {
-    js::JsValue result = link.bench.engine().eval(message_setup(state.range(0), true), "setup.js");
-    if (result.is_exception()) state.SkipWithError("the setup threw");
-    JSContext* context = link.bench.engine().context();
-    js::JsValue bytes = link.bench.engine().eval("bytes.byteLength", "size.js");
-    (void)JS_ToUint32(context, &size, bytes.get());
-    JSValue global = JS_GetGlobalObject(context);
-    ping = JS_GetPropertyStr(context, global, "ping");
-    JS_FreeValue(context, global);
-    open_link();
-    link.drain(runner_dispatch);
-  });
-  uint32_t sent = 0;
-  for (auto _ : state) {
-    double seconds = 0;
-    bool echoed = false;
+// The script's side: its `ping()` (which sends the value) and the link, set up on the app's
+// thread by `open`.
+struct ScriptSide {
+  // Loads the message's script with its socket, opens the link and takes the session's
+  // opening. False when the script threw.
+  bool open(Link& link, int64_t records) {
+    bool ok = true;
+    (void)link.bench.m_app.run([&] {
+      js::JsValue result = link.bench.engine().eval(message_setup(records, true), "setup.js");
+      ok = !result.is_exception();
+      JSContext* context = link.bench.engine().context();
+      js::JsValue bytes = link.bench.engine().eval("bytes", "bytes.js");
+      size_t length = 0;
+      const uint8_t* data = JS_GetArrayBuffer(context, &length, bytes.get());
+      if (data != nullptr) message.assign(data, data + length);
+      JSValue global = JS_GetGlobalObject(context);
+      ping = JS_GetPropertyStr(context, global, "ping");
+      JS_FreeValue(context, global);
+      open_link();
+      link.drain(runner_dispatch);
+    });
+    return ok;
+  }
+
+  // From the script's `socket.send(value)` until the echo has been decoded and handed to
+  // `onmessage`, on the app's thread; then the link's throttle ended, untimed. The seconds,
+  // or a negative value when no echo came.
+  double round_trip(Link& link) {
+    double seconds = -1;
     (void)link.bench.m_app.run([&] {
       JSContext* context = link.bench.engine().context();
       const auto start = Clock::now();
       JSValue result = JS_Call(context, ping, JS_UNDEFINED, 0, nullptr);
       const bool threw = JS_IsException(result);
       JS_FreeValue(context, result);
-      echoed = !threw && link.until_echo(runner_dispatch);
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const bool echoed = !threw && link.until_echo(runner_dispatch);
+      const auto end = Clock::now();
+      if (echoed) {
+        seconds = std::chrono::duration<double>(end - start).count();
+        phases.add(link, start, end);
+      }
       // The peer may answer before `send` has posted its data-sent notice; the runner then
       // handles the notice after `onmessage`, here out of the measured time. Left on the
       // queue, the fixture's own loop would take it and the module would wait for it for
       // ever, posting no notice again.
       link.drain(runner_dispatch);
     });
-    if (!echoed || !link.release(++sent)) {
-      state.SkipWithError("no echo");
-      break;
-    }
-    state.SetIterationTime(seconds);
+    if (seconds < 0 || !link.release(++link.sent)) return -1;
+    ++round_trips;
+    return seconds;
   }
-  std::string echoes;
-  (void)link.bench.m_app.run([&] {
-    JSContext* context = link.bench.engine().context();
-    JS_FreeValue(context, ping);
-    js::JsValue count = link.bench.engine().eval(
-        "echoes + ' ' + (cbor.encode(echoed).byteLength == bytes.byteLength)", "count.js");
-    const char* text = JS_ToCString(context, count.get());
-    echoes = text != nullptr ? text : "";
-    JS_FreeCString(context, text);
-  });
-  if (echoes != std::to_string(sent) + " true" || link.peer.failures() != 0) {
-    state.SkipWithError("the echoes were not all received whole");
-  }
-  state.SetLabel("cbor bytes " + std::to_string(size) + ", throttle " +
-                 std::to_string(link.throttle.milliseconds()) + " ms held");
-}
 
-// The loopback's own echo of the same bytes: sent with `Zv_AppComm_Send` and the answer read
-// whole and deleted with the app data calls, on the app's thread.
-void BM_LoopbackEcho(benchmark::State& state) {
-  Link link;
-  std::vector<uint8_t> bytes;
-  (void)link.bench.m_app.run([&] {
-    js::JsValue result = link.bench.engine().eval(message_setup(state.range(0), false), "setup.js");
-    if (result.is_exception()) state.SkipWithError("the setup threw");
-    JSContext* context = link.bench.engine().context();
-    js::JsValue buffer = link.bench.engine().eval("bytes", "bytes.js");
-    size_t length = 0;
-    const uint8_t* data = JS_GetArrayBuffer(context, &length, buffer.get());
-    if (data != nullptr) bytes.assign(data, data + length);
-  });
-  int32_t session = 0;
-  (void)link.bench.m_app.run([&] {
-    session = Zv_AppComm_OpenSession(link.bench.m_app.queue());
-    open_link();
-    link.drain([](const ZvVosQueueMsg&) {});
-  });
-  std::vector<uint8_t> answer(bytes.size());
-  bool whole = true;
-  uint32_t sent = 0;
-  for (auto _ : state) {
-    double seconds = 0;
-    bool echoed = false;
+  // Empty when every round trip's echo reached `onmessage` whole; else what went wrong.
+  std::string check(Link& link) {
+    std::string echoes;
+    (void)link.bench.m_app.run([&] {
+      JSContext* context = link.bench.engine().context();
+      JS_FreeValue(context, ping);
+      ping = JS_UNDEFINED;
+      js::JsValue count = link.bench.engine().eval(
+          "echoes + ' ' + (cbor.encode(echoed).byteLength == bytes.byteLength)", "count.js");
+      const char* text = JS_ToCString(context, count.get());
+      echoes = text != nullptr ? text : "";
+      JS_FreeCString(context, text);
+    });
+    if (round_trips > 0 && echoes != std::to_string(round_trips) + " true") {
+      return "the echoes were not all received whole";
+    }
+    return {};
+  }
+
+  JSValue ping = JS_UNDEFINED;
+  std::vector<uint8_t> message;  // the value's CBOR bytes, as the script encoded them
+  uint32_t round_trips = 0;
+  Phases phases;
+};
+
+// The native side: the same bytes sent with `Zv_AppComm_Send` on the session `session`, the
+// answer read whole and deleted with `Zv_AppData_GetSize`, `Zv_AppData_Read` and
+// `Zv_AppData_Delete`, on the app's thread; then the link's throttle ended, untimed. The
+// seconds, or a negative value when no echo came.
+struct NativeSide {
+  double echo(Link& link) {
+    double seconds = -1;
     (void)link.bench.m_app.run([&] {
       const auto start = Clock::now();
       if (Zv_AppComm_Send(session, static_cast<uint32_t>(bytes.size()), bytes.data()) != kzv_ok) {
         return;
       }
-      echoed = link.until_echo([&](const ZvVosQueueMsg& message) {
+      const bool echoed = link.until_echo([&](const ZvVosQueueMsg& message) {
         if (message.type != kzv_msg_app_comm || message.subtype != kzv_appcomm_message) return;
         uint32_t words[4] = {};
         std::memcpy(words, message.payload, sizeof words);
@@ -377,20 +416,136 @@ void BM_LoopbackEcho(benchmark::State& state) {
                 count == answer.size();
         (void)Zv_AppData_Delete(handle);
       });
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto end = Clock::now();
+      if (echoed) {
+        seconds = std::chrono::duration<double>(end - start).count();
+        phases.add(link, start, end);
+      }
     });
-    if (!echoed || !link.release(++sent)) {
+    if (seconds < 0 || !link.release(++link.sent)) return -1;
+    return seconds;
+  }
+
+  bool received_whole() const { return whole && answer == bytes; }
+
+  int32_t session = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> answer;
+  bool whole = true;
+  Phases phases;
+};
+
+std::string link_label(const Link& link, size_t bytes) {
+  return "cbor bytes " + std::to_string(bytes) + ", throttle " +
+         std::to_string(link.throttle.milliseconds()) + " ms held";
+}
+
+// From the script's `socket.send(value)` until the echo has been decoded and handed to
+// `onmessage`, on the app's thread.
+void BM_MessagingRoundTrip(benchmark::State& state) {
+  Link link;
+  ScriptSide script;
+  if (!script.open(link, state.range(0))) state.SkipWithError("the setup threw");
+  for (auto _ : state) {
+    const double seconds = script.round_trip(link);
+    if (seconds < 0) {
       state.SkipWithError("no echo");
       break;
     }
     state.SetIterationTime(seconds);
   }
-  (void)link.bench.m_app.run([&] { (void)Zv_AppComm_CloseSession(session); });
-  if (!whole || answer != bytes || link.peer.failures() != 0) {
+  const std::string fault = script.check(link);
+  if (!fault.empty() || link.peer.failures() != 0) {
     state.SkipWithError("the echoes were not all received whole");
   }
-  state.SetLabel("cbor bytes " + std::to_string(bytes.size()) + ", throttle " +
-                 std::to_string(link.throttle.milliseconds()) + " ms held");
+  state.SetLabel(link_label(link, script.message.size()));
+}
+
+// The loopback's own echo of the same bytes: sent with `Zv_AppComm_Send` and the answer read
+// whole and deleted with the app data calls, on the app's thread.
+void BM_LoopbackEcho(benchmark::State& state) {
+  Link link;
+  NativeSide native;
+  (void)link.bench.m_app.run([&] {
+    js::JsValue result = link.bench.engine().eval(message_setup(state.range(0), false), "setup.js");
+    if (result.is_exception()) state.SkipWithError("the setup threw");
+    JSContext* context = link.bench.engine().context();
+    js::JsValue buffer = link.bench.engine().eval("bytes", "bytes.js");
+    size_t length = 0;
+    const uint8_t* data = JS_GetArrayBuffer(context, &length, buffer.get());
+    if (data != nullptr) native.bytes.assign(data, data + length);
+  });
+  native.answer.resize(native.bytes.size());
+  (void)link.bench.m_app.run([&] {
+    native.session = Zv_AppComm_OpenSession(link.bench.m_app.queue());
+    open_link();
+    link.drain([](const ZvVosQueueMsg&) {});
+  });
+  for (auto _ : state) {
+    const double seconds = native.echo(link);
+    if (seconds < 0) {
+      state.SkipWithError("no echo");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  (void)link.bench.m_app.run([&] { (void)Zv_AppComm_CloseSession(native.session); });
+  if (!native.received_whole() || link.peer.failures() != 0) {
+    state.SkipWithError("the echoes were not all received whole");
+  }
+  state.SetLabel(link_label(link, native.bytes.size()));
+}
+
+// The two above side by side on one link: the same engine, app thread, peer thread and
+// session, each iteration one round trip and one echo of the same bytes (which goes first
+// alternates), so that both meet the same thread placement, the same state of the caches and
+// the same stretch of the machine's time. The iteration's time is the round trip's; counters:
+// `echo_us` the echoes' mean, `ratio` the round trips' total over the echoes', and for each
+// side (`rt`, `echo`) the mean of its phases: `to_peer_us` from the start until the peer took
+// the message, `wake_us` from the peer's answer until the app took its notice, `after_us` from
+// there to the end.
+void BM_RoundTripBesideEcho(benchmark::State& state) {
+  Link link;
+  ScriptSide script;
+  if (!script.open(link, state.range(0))) state.SkipWithError("the setup threw");
+  NativeSide native;
+  native.session = kzv_appcomm_session;  // the one the module opened
+  native.bytes = script.message;
+  native.answer.resize(native.bytes.size());
+  double round_trip_total = 0;
+  double echo_total = 0;
+  size_t pairs = 0;
+  bool echo_first = true;
+  for (auto _ : state) {
+    double round_trip = 0;
+    double echo = 0;
+    if (echo_first) {
+      echo = native.echo(link);
+      if (echo >= 0) round_trip = script.round_trip(link);
+    } else {
+      round_trip = script.round_trip(link);
+      if (round_trip >= 0) echo = native.echo(link);
+    }
+    echo_first = !echo_first;
+    if (round_trip < 0 || echo < 0) {
+      state.SkipWithError("no echo");
+      break;
+    }
+    round_trip_total += round_trip;
+    echo_total += echo;
+    ++pairs;
+    state.SetIterationTime(round_trip);
+  }
+  const std::string fault = script.check(link);
+  if (!fault.empty() || !native.received_whole() || link.peer.failures() != 0) {
+    state.SkipWithError("the echoes were not all received whole");
+  }
+  state.counters["echo_us"] =
+      benchmark::Counter(echo_total * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = echo_total > 0 ? round_trip_total / echo_total : 0;
+  script.phases.report(state, "rt", pairs);
+  native.phases.report(state, "echo", pairs);
+  state.SetLabel(link_label(link, native.bytes.size()));
 }
 
 BENCHMARK(BM_CborEncode)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -402,5 +557,6 @@ BENCHMARK(BM_OpenSslSha256_64K)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // One record (61 bytes of CBOR) and 15 (857 bytes, near the largest message).
 BENCHMARK(BM_MessagingRoundTrip)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopbackEcho)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripBesideEcho)->Arg(1)->Arg(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

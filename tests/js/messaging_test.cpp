@@ -236,6 +236,36 @@ TEST_F(Messaging, PeerMessagesReachTheHandlerAndTheListeners) {
   EXPECT_EQ(services::Context::the().app_data().in_use(), 0u);
 }
 
+// The handler sees the event before its "type" is set for the listeners; one it keeps has the
+// type afterwards whether or not anybody listens.
+TEST_F(Messaging, AKeptMessageEventHasItsTypeAfterTheHandler) {
+  (void)script(
+      "var s = require('messaging').peerSocket, kept = [];\n"
+      "s.onmessage = function(e) { out('during ' + e.type); kept.push(e); };");
+  deliver({0xA1, 0x61, 0x61, 0x01});
+  EXPECT_EQ(pump(), Lines{"during undefined"});
+  (void)script("s.addEventListener('message', function(e) {});");
+  deliver({0xA1, 0x61, 0x61, 0x02});
+  EXPECT_EQ(pump(), Lines{"during undefined"});
+  EXPECT_EQ(script("kept.forEach(function(e) { out(e.data.a + ' ' + e.type); });"),
+            (Lines{"1 message", "2 message"}));
+}
+
+// Events are made alike: what a handler does to one (adding, deleting, making read-only) is
+// not seen in the next.
+TEST_F(Messaging, WhatAHandlerDoesToAnEventStaysWithThatEvent) {
+  (void)script(
+      "var s = require('messaging').peerSocket, n = 0;\n"
+      "s.onmessage = function(e) {\n"
+      "  var d = Object.getOwnPropertyDescriptor(e, 'data');\n"
+      "  out(Object.keys(e).join() + ' ' + d.writable + d.enumerable + d.configurable);\n"
+      "  if (++n == 1) { e.extra = 1; e.data = 2; }\n"
+      "  else Object.defineProperty(e, 'data', {writable: false});\n"
+      "};");
+  for (int i = 0; i < 3; ++i) deliver({0xA1, 0x61, 0x61, 0x01});
+  EXPECT_EQ(pump(), (Lines{"data truetruefalse", "data truetruefalse", "data truetruefalse"}));
+}
+
 // A packet's two debug lines, their text exactly, written before what its handler prints.
 TEST_F(Messaging, APacketsDebugLinesPrecedeItsHandler) {
   (void)script(

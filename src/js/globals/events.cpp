@@ -192,6 +192,12 @@ void Zv_JsAPI_Events_Fire(JSValueConst target, uint16_t type_id, JSValueConst ob
     (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
     return;
   }
+  // A target that never had a listener has no storage to look in (most never do): the event
+  // keeps its "type", which a handler holding it sees, and nothing else would happen.
+  JSValueConst storage = JS_UNDEFINED;
+  if (zv_qjs_own_data_property(target, zv::js::magic_atom(magic("listeners")), &storage) == 0) {
+    return;
+  }
   JsValue result(context, Zv_JsAPI_Events_Dispatch(target, event.get(), type_id, JS_UNDEFINED));
   (void)Zv_JsAPI_ReportIfError(result.get());
 }

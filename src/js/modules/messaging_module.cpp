@@ -62,6 +62,8 @@ struct MessagingState {
   uint8_t notice_pending;
   uint32_t closed;
   JSValue module;
+  // Three objects made as a message's event is, at each of its steps: see keep_event_shapes.
+  JSValue event_shapes[3];
 };
 
 MessagingState* messaging_state() {
@@ -177,6 +179,32 @@ struct MessageReceiver {
   }
 };
 
+// A message's event is made the same way every time: a new object, "data" defined, then
+// "type" set after the handler. Three objects made that way, one stopped at each step, kept
+// and never seen by a script, hold the engine's shapes for the three steps, so that each event
+// finds them instead of building and freeing them again (the last event, their only other
+// holder, is gone before the next one comes; an empty object's shape is its own).
+void keep_event_shapes(MessagingState& messaging) {
+  if (!JS_IsUndefined(messaging.event_shapes[0])) return;
+  for (size_t i = 0; i < std::size(messaging.event_shapes); ++i) {
+    JsValue made(context(), JS_NewObject(context()));
+    if (made.is_exception()) {
+      JS_FreeValue(context(), JS_GetException(context()));
+      return;
+    }
+    if (i >= 1) Zv_JsAPI_DefineValue(made.get(), magic("data"), JS_UNDEFINED, true);
+    if (i >= 2) JS_FreeValue(context(), Zv_JsAPI_Events_CreateEvent(magic("message"), made.get()));
+    messaging.event_shapes[i] = made.release();
+  }
+}
+
+void free_event_shapes(MessagingState& messaging) {
+  for (JSValue& kept : messaging.event_shapes) {
+    JS_FreeValue(context(), kept);
+    kept = JS_UNDEFINED;
+  }
+}
+
 // Called by the packet handler once it has found a listener.
 void on_message(MessageReceiver& receiver, const uint8_t* bytes, uint32_t length) {
   JSValue value = JS_UNDEFINED;
@@ -189,6 +217,9 @@ void on_message(MessageReceiver& receiver, const uint8_t* bytes, uint32_t length
     return;
   }
   JsValue data(context(), value);
+  if (MessagingState* messaging = messaging_state(); messaging != nullptr) {
+    keep_event_shapes(*messaging);
+  }
   JsValue event(context(), JS_NewObject(context()));
   if (event.is_exception()) return;
   Zv_JsAPI_DefineValue(event.get(), magic("data"), data.get(), true);
@@ -430,7 +461,7 @@ void Zv_JsApi_Messaging_Init(uint32_t) {
   auto* messaging = static_cast<MessagingState*>(
       Zv_JsAPI_Slot_Alloc(kzv_js_slot_messaging, sizeof(MessagingState)));
   if (messaging == nullptr) return;
-  *messaging = MessagingState{nullptr, 0, 0, -1, 0, 1, JS_UNDEFINED};
+  *messaging = MessagingState{nullptr, 0, 0, -1, 0, 1, JS_UNDEFINED, {JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED}};
   JSContext* ctx = context();
   JsValue prototype(ctx, Zv_JsAPI_DefineHiddenClass(magic("MessagingModule"), &messaging_nothing));
   if (!JS_IsObject(prototype.get())) return;
@@ -492,6 +523,7 @@ JSValue Zv_JsApi_Messaging_Get(uint32_t) {
 void Zv_JsApi_Messaging_Deinit(uint32_t) {
   if (MessagingState* messaging = messaging_state(); messaging != nullptr) {
     free_queue(*messaging);
+    free_event_shapes(*messaging);
     JS_FreeValue(context(), messaging->module);
     messaging->module = JS_UNDEFINED;
   }
