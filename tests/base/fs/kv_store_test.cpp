@@ -426,9 +426,14 @@ TEST_F(KvStartupReads, DeletesLeaveTheFileAsWithoutTheLoadedCopy) {
     uint16_t count;  // 0: a single delete of `first`
   };
   const Case cases[] = {
-      {"a value", 0, 0},        {"a deleted key", 5, 0},       {"an empty slot", 4, 0},
-      {"past the end", 300, 0}, {"a range over all", 0, 64},   {"a range in a hole", 100, 64},
-      {"a range past the end", 210, 64}, {"a range ending in a cut word", 200, 3},
+      {"a value", 0, 0},
+      {"a deleted key", 5, 0},
+      {"an empty slot", 4, 0},
+      {"past the end", 300, 0},
+      {"a range over all", 0, 64},
+      {"a range in a hole", 100, 64},
+      {"a range past the end", 210, 64},
+      {"a range ending in a cut word", 200, 3},
   };
   const uint32_t store = 120;
   const auto make_file = [&] {
