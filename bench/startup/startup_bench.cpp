@@ -5,17 +5,20 @@
 // BM_StartupAgainstBareSdl compares, in one run, a bare SDL program that opens the same
 // offscreen GL context (the reference) with the simulator's first start in a fresh copy of
 // the runtime tree and its second start in the same tree (the copy is not timed), and the
-// time from the control server's "starting" line to its "listening" line.
+// time from the control server's "starting" line to its "listening" line. The ratios are given
+// of the sums and of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/runtime_tree.h"
 #include "support/sim_process.h"
@@ -26,6 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_StartupToStageWaitEnd(benchmark::State& state) {
@@ -104,6 +113,11 @@ void BM_StartupAgainstBareSdl(benchmark::State& state) {
   double first_total = 0;
   double second_total = 0;
   double listening_total = 0;
+  // Per iteration, for the medians: one slow start of either side (this machine is shared)
+  // moves a mean far more than a median.
+  std::vector<double> bares;
+  std::vector<double> firsts;
+  std::vector<double> seconds;
   int runs = 0;
   for (auto _ : state) {
     const std::string tree = zv::test::copy_runtime_tree("zv_startup_");
@@ -124,6 +138,9 @@ void BM_StartupAgainstBareSdl(benchmark::State& state) {
     first_total += first->to_starting_ms;
     second_total += second->to_starting_ms;
     listening_total += first->starting_to_listening_ms + second->starting_to_listening_ms;
+    bares.push_back(*bare);
+    firsts.push_back(first->to_starting_ms);
+    seconds.push_back(second->to_starting_ms);
     ++runs;
     state.SetIterationTime(first->to_starting_ms / 1000.0);
   }
@@ -134,7 +151,9 @@ void BM_StartupAgainstBareSdl(benchmark::State& state) {
   state.counters["first_ratio"] = first_total / bare_total;
   state.counters["second_ratio"] = second_total / bare_total;
   state.counters["starting_to_listening_ms"] = listening_total / (2 * runs);
+  state.counters["first_ratio_median"] = median(firsts) / median(bares);
+  state.counters["second_ratio_median"] = median(seconds) / median(bares);
 }
-BENCHMARK(BM_StartupAgainstBareSdl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupAgainstBareSdl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

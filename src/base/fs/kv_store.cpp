@@ -92,6 +92,19 @@ class KvStore {
   bool write_at(uint64_t position, const void* data, size_t size) REQUIRES(m_mutex) {
     return write_file_at(fileno(m_file), position, data, size);
   }
+  // Adds to `keys` those from `first` on, `count` of them, whose length word in the file marks
+  // a value.
+  ZvStatus keys_with_values_in_file(uint16_t first, uint16_t count, std::vector<uint16_t>* keys)
+      REQUIRES(m_mutex);
+  // True when the store's loaded copy (only during the start-up reads) holds the delete mark
+  // as the key's length word.
+  bool marked_deleted(uint16_t key) REQUIRES(m_mutex) {
+    uint8_t word[2] = {};
+    size_t got = 0;
+    return KvStores::the().read_image(m_store, fileno(m_file), uint64_t{key} * kzv_kv_slot_size,
+                                      word, sizeof word, &got) &&
+           got == sizeof word && word[0] == 0xFF && word[1] == 0xFF;
+  }
   // The loaded copy (if any) follows every write that reached the file; after a failed one
   // the file's bytes are not known, so the copy is dropped.
   bool write_length_word(uint16_t key, uint16_t length) REQUIRES(m_mutex) {
@@ -149,12 +162,32 @@ ZvStatus KvStore::write(uint16_t key, uint16_t length, const void* data) {
 
 ZvStatus KvStore::remove(uint16_t key) {
   vos::VosMutexGuard guard(m_mutex);
+  // A key the loaded copy shows deleted already is left alone: the write would put back the
+  // same two bytes (the services delete many such keys at every start).
+  if (marked_deleted(key)) return kzv_ok;
   if (!write_length_word(key, 0xFFFF)) return kzv_error;
   return kzv_ok;
 }
 
 ZvStatus KvStore::remove_range(uint16_t first, uint16_t count) {
   vos::VosMutexGuard guard(m_mutex);
+  std::vector<uint16_t> keys;
+  // The loaded copy (during the start-up reads) names the keys holding a value at once; the
+  // file is then neither asked its size nor where its data lies.
+  if (!KvStores::the().keys_with_values(m_store, fileno(m_file), first, count, &keys)) {
+    const ZvStatus found = keys_with_values_in_file(first, count, &keys);
+    if (found != kzv_ok) return found;
+  }
+  // Only the keys that hold something are written.
+  ZvStatus result = kzv_ok;
+  for (uint16_t key : keys) {
+    if (!write_length_word(key, 0xFFFF)) result = kzv_error;
+  }
+  return result;
+}
+
+ZvStatus KvStore::keys_with_values_in_file(uint16_t first, uint16_t count,
+                                           std::vector<uint16_t>* keys) {
   const int fd = fileno(m_file);
   const uint64_t begin = uint64_t{first} * kzv_kv_slot_size;
   const uint64_t span = uint64_t{count} * kzv_kv_slot_size;
@@ -168,21 +201,18 @@ ZvStatus KvStore::remove_range(uint16_t first, uint16_t count) {
       (data >= 0 && static_cast<uint64_t>(data) >= begin + span)) {
     return kzv_ok;
   }
-  // One read of the range finds the keys that hold something; only those are written.
+  // One read of the range finds the keys that hold something.
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min(span, size - begin)));
-  const ssize_t got = read_at(begin, bytes.data(), bytes.size());
+  const ssize_t got = read_file_at(fd, begin, bytes.data(), bytes.size());
   if (got < 0) return kzv_error;
-  ZvStatus result = kzv_ok;
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = size_t{i} * kzv_kv_slot_size;
     if (at + 2 > static_cast<size_t>(got)) break;
     const uint16_t length = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
     if (length == 0 || length == 0xFFFF) continue;  // already absent
-    if (!write_length_word(static_cast<uint16_t>(first + i), 0xFFFF)) {
-      result = kzv_error;
-    }
+    keys->push_back(static_cast<uint16_t>(first + i));
   }
-  return result;
+  return kzv_ok;
 }
 
 }  // namespace zv::fs
@@ -234,15 +264,13 @@ void KvStores::end_startup_reads() {
   m_images.clear();
 }
 
-bool KvStores::read_image(uint32_t store, int fd, uint64_t position, uint8_t* buffer, size_t size,
-                          size_t* got) {
-  vos::VosMutexGuard guard(m_images_mutex);
-  if (!m_startup_reads) return false;
+const KvStores::Image* KvStores::loaded_image(uint32_t store, int fd) {
+  if (!m_startup_reads) return nullptr;
   auto [entry, first] = m_images.try_emplace(store);
   if (first) {
     // One pass over the file: each stretch that holds data is read once.
     struct stat info {};
-    if (fstat(fd, &info) != 0) return false;
+    if (fstat(fd, &info) != 0) return nullptr;
     auto image = std::make_unique<Image>();
     image->size = static_cast<uint64_t>(info.st_size);
     // Bytes past the last key's slot are never read.
@@ -259,11 +287,11 @@ bool KvStores::read_image(uint32_t store, int fd, uint64_t position, uint8_t* bu
       const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(hole), last);
       if (end <= begin) break;
       total += end - begin;
-      if (total > max_image_bytes) return false;
+      if (total > max_image_bytes) return nullptr;
       bytes.resize(static_cast<size_t>(end - begin));
       if (read_file_at(fd, begin, bytes.data(), bytes.size()) !=
           static_cast<ssize_t>(bytes.size())) {
-        return false;  // the next read tries the file itself
+        return nullptr;  // the next read tries the file itself
       }
       for (uint64_t p = begin; p < end;) {
         const auto key = static_cast<uint16_t>(p / kzv_kv_slot_size);
@@ -278,7 +306,29 @@ bool KvStores::read_image(uint32_t store, int fd, uint64_t position, uint8_t* bu
     }
     entry->second = std::move(image);
   }
-  const Image* image = entry->second.get();
+  return entry->second.get();
+}
+
+bool KvStores::keys_with_values(uint32_t store, int fd, uint16_t first, uint16_t count,
+                                std::vector<uint16_t>* keys) {
+  vos::VosMutexGuard guard(m_images_mutex);
+  const Image* image = loaded_image(store, fd);
+  if (image == nullptr) return false;
+  const uint32_t end = uint32_t{first} + count;
+  for (auto slot = image->slots.lower_bound(first); slot != image->slots.end() && slot->first < end;
+       ++slot) {
+    // A length word cut by the end of the file is no value, as a read of the file finds.
+    if (uint64_t{slot->first} * kzv_kv_slot_size + 2 > image->size) break;
+    const uint16_t length = static_cast<uint16_t>(slot->second[0] | (slot->second[1] << 8));
+    if (length != 0 && length != 0xFFFF) keys->push_back(slot->first);
+  }
+  return true;
+}
+
+bool KvStores::read_image(uint32_t store, int fd, uint64_t position, uint8_t* buffer, size_t size,
+                          size_t* got) {
+  vos::VosMutexGuard guard(m_images_mutex);
+  const Image* image = loaded_image(store, fd);
   if (image == nullptr) return false;
   const uint64_t available = position >= image->size ? 0 : image->size - position;
   const size_t count = static_cast<size_t>(std::min<uint64_t>(size, available));

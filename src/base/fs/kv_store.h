@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/installable.h"
 #include "base/status.h"
@@ -97,6 +98,11 @@ class KvStores : public Installable<KvStores> {
   void end_startup_reads();
   bool read_image(uint32_t store, int fd, uint64_t position, uint8_t* buffer, size_t size,
                   size_t* got);
+  // Adds to `keys` those from `first` on, `count` of them, whose length word in the loaded
+  // copy marks a value (loading it as read_image does); false when the reads are off or the
+  // store could not be loaded.
+  bool keys_with_values(uint32_t store, int fd, uint16_t first, uint16_t count,
+                        std::vector<uint16_t>* keys);
   void note_write(uint32_t store, uint64_t position, const void* data, size_t size);
   void drop(uint32_t store);
 
@@ -107,6 +113,10 @@ class KvStores : public Installable<KvStores> {
     uint64_t size = 0;
     std::map<uint16_t, std::array<uint8_t, kzv_kv_slot_size>> slots;
   };
+
+  // The store's copy, loaded at the first call during the start-up reads; null when the reads
+  // are off or it could not be loaded.
+  const Image* loaded_image(uint32_t store, int fd) REQUIRES(m_images_mutex);
 
   std::array<ZvHandleSlot, 128> m_slots{};
   ZvHandleTable m_table{};

@@ -50,9 +50,9 @@ ZvStatus Display::open(const WindowConfig& config) {
   const size_t frame_bytes = size_t{config.width} * config.height * frame_bytes_per_pixel;
   {
     vos::VosMutexGuard lock(m_lock);
-    m_stream.resize(frame_bytes);
+    m_stream = ZeroedBytes(frame_bytes);
   }
-  m_screenshot.resize(frame_bytes);
+  m_screenshot = ZeroedBytes(frame_bytes);
   return kzv_ok;
 }
 

@@ -22,6 +22,7 @@
 #include "base/installable.h"
 #include "base/result.h"
 #include "base/status.h"
+#include "base/util/zeroed_bytes.h"
 #include "base/vos/sync.h"
 #include "host/sdl/sdl_window.h"
 
@@ -175,10 +176,10 @@ class Display : public Installable<Display> {
   std::atomic<bool> m_quit{false};
   std::atomic<PlixContext*> m_redraw_context{nullptr};
   std::unique_ptr<SdlWindow> m_window;
-  std::vector<uint8_t> m_stream GUARDED_BY(m_lock);  // the reduced frame for the front end
+  ZeroedBytes m_stream GUARDED_BY(m_lock);  // the reduced frame for the front end
   // The reduced frame for a screenshot: the flip writes it before setting "done", the
   // capturer reads it after seeing "done" and before setting "idle" (the handshake orders them).
-  std::vector<uint8_t> m_screenshot;
+  ZeroedBytes m_screenshot;
 };
 
 // Holds the GL context on the calling thread for a scope.

@@ -176,8 +176,8 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
   }
   release_current();
 
-  m_read_back.resize(static_cast<size_t>(window_width) * read_back_band_rows * frame_scale *
-                     frame_bytes_per_pixel);
+  m_read_back = ZeroedBytes(static_cast<size_t>(window_width) * read_back_band_rows *
+                            frame_scale * frame_bytes_per_pixel);
   return kzv_ok;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/util/zeroed_bytes.h"
 
 namespace zv::sdl {
 
@@ -99,7 +100,7 @@ class SdlWindow {
   std::unique_ptr<SDL_Window, WindowDeleter> m_window;
   std::unique_ptr<void, ContextDeleter> m_context;
   // The read-back surface: one band of window rows as GL gives them (bottom row first).
-  std::vector<uint8_t> m_read_back;
+  ZeroedBytes m_read_back;
 };
 
 }  // namespace zv::sdl

@@ -415,6 +415,74 @@ TEST_F(KvStartupReads, OneLoadServesEveryOpenAndFollowsTheirWrites) {
   EXPECT_TRUE(std::equal(buffer, buffer + 16, value(16, 2).begin()));
 }
 
+// Deletes answered from the loaded copy leave the file exactly as deletes made on the file
+// do: single deletes of a value, of a deleted key, of an empty slot and past the end, and
+// range deletes over values, holes, a damaged length word and a length word the file's end
+// cuts.
+TEST_F(KvStartupReads, DeletesLeaveTheFileAsWithoutTheLoadedCopy) {
+  struct Case {
+    const char* name;
+    uint16_t first;
+    uint16_t count;  // 0: a single delete of `first`
+  };
+  const Case cases[] = {
+      {"a value", 0, 0},
+      {"a deleted key", 5, 0},
+      {"an empty slot", 4, 0},
+      {"past the end", 300, 0},
+      {"a range over all", 0, 64},
+      {"a range in a hole", 100, 64},
+      {"a range past the end", 210, 64},
+      {"a range ending in a cut word", 200, 3},
+  };
+  const uint32_t store = 120;
+  const auto make_file = [&] {
+    fs::remove(store_file(store));
+    put_value(store, 0, 100, 100, 1);
+    put_value(store, 3, 2926, 2926, 3);
+    put_value(store, 5, 0xFFFF, 40, 5);
+    put_value(store, 7, 3000, 20, 7);  // a damaged length word
+    put_value(store, 8, 0, 20, 8);
+    put_value(store, 200, 8, 8, 9);
+    put_raw(store, 201 * 2930, {0x10});  // key 201's length word, cut after one byte
+  };
+  const auto run = [&](const Case& c) {
+    ZvHandle kv = 0;
+    EXPECT_EQ(Zv_Kv_Open(store, &kv), kzv_ok);
+    uint8_t buffer[4];
+    uint16_t length = 0;
+    static_cast<void>(Zv_Kv_Read(kv, 2, sizeof buffer, &length, buffer));  // loads the copy
+    EXPECT_EQ(c.count == 0 ? Zv_Kv_Delete(kv, c.first) : Zv_Kv_DeleteRange(kv, c.first, c.count),
+              kzv_ok);
+    EXPECT_EQ(Zv_Kv_Close(kv), kzv_ok);
+    return read_file(store_file(store));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_file();
+    const std::string on_file = run(c);
+    make_file();
+    Zv_Kv_BeginStartupReads();
+    const std::string with_copy = run(c);
+    Zv_Kv_EndStartupReads();
+    EXPECT_EQ(with_copy.size(), on_file.size());
+    EXPECT_TRUE(with_copy == on_file);
+  }
+
+  // A key the copy shows deleted is not written again: a value put behind the stores' back
+  // after the load survives the delete.
+  make_file();
+  Zv_Kv_BeginStartupReads();
+  const ZvHandle kv = open_store(store);
+  uint8_t buffer[64];
+  uint16_t length = 0;
+  ASSERT_EQ(Zv_Kv_Read(kv, 5, sizeof buffer, &length, buffer), kzv_kv_key_not_found);
+  put_value(store, 5, 40, 40, 6);
+  ASSERT_EQ(Zv_Kv_Delete(kv, 5), kzv_ok);
+  Zv_Kv_EndStartupReads();
+  EXPECT_EQ(Zv_Kv_Read(kv, 5, sizeof buffer, &length, buffer), kzv_ok);
+}
+
 // A write that fails leaves the file's bytes unknown to the loaded copy: the reads after it
 // answer as the file does (the key absent, not its old value).
 TEST_F(KvStartupReads, AFailedWriteLeavesTheReadsToTheFile) {
