@@ -101,19 +101,23 @@ bool key_stands_at(const char* quote, const char* key, size_t key_length) {
 }
 
 #if defined(__SSE2__)
-// The quotes and NULs of an aligned block, a bit for each.
-uint32_t quotes_and_nuls(const char* block) {
-  const __m128i bytes = load_block(block);
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
-}
-
-// Aligned blocks as in find_in_blocks; each quote of a block is tried in turn.
+// Aligned blocks as in find_in_blocks. Only the quotes followed by the key's first byte (the
+// closing quote for an empty key) are tried; the next byte of a block's last quote lies in
+// the next block, so that quote is always tried.
 const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  const __m128i first = _mm_set1_epi8(key_length != 0 ? key[0] : '"');
+  const auto candidates = [&](const char* block) {
+    const __m128i bytes = load_block(block);
+    const auto quotes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    const auto firsts = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
+    const auto nuls =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return (quotes & ((firsts >> 1) | 0x8000u)) | nuls;
+  };
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
-  uint32_t mask = quotes_and_nuls(block) & (0xFFFFu << (address & 15));
+  uint32_t mask = candidates(block) & (0xFFFFu << (address & 15));
   for (;;) {
     for (; mask != 0; mask &= mask - 1) {
       const char* quote = block + __builtin_ctz(mask);
@@ -121,7 +125,7 @@ const char* find_quoted(const char* p, const char* key, size_t key_length) {
       if (key_stands_at(quote, key, key_length)) return quote;
     }
     block += 16;
-    mask = quotes_and_nuls(block);
+    mask = candidates(block);
   }
 }
 #else

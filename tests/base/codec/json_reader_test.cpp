@@ -478,3 +478,40 @@ TEST(JsonReader, ArrayCursorOverAValueThatIsNotAnArrayHasNoElements) {
 }
 
 }  // namespace
+
+// The key search tries only the quotes its key's first byte follows: at every alignment, for
+// keys that are empty, begin with a quote or stand at a block's last byte, it finds what a
+// byte-by-byte search finds.
+TEST(JsonReader, KeySearchAgreesWithAPlainSearchAtEveryAlignment) {
+  const auto plain_search = [](const char* text, const std::string& key) -> const char* {
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (*p != '"' || std::strncmp(p + 1, key.c_str(), key.size()) != 0 ||
+          p[1 + key.size()] != '"') {
+        continue;
+      }
+      const char* after = p + key.size() + 2;
+      while (*after == ' ') ++after;
+      if (*after == ':') return after + 1;
+    }
+    return nullptr;
+  };
+  const std::string text =
+      R"({"a":"b","":1,"\"b":2, "bb"  :3,"aaaaaaaaaaaaaa":{"b" :4},"\"":5,"b")";
+  alignas(64) char buffer[256];
+  for (size_t start = 0; start < 16; ++start) {
+    std::memset(buffer, '"', sizeof buffer);  // quotes all around the text
+    std::memcpy(buffer + start, text.c_str(), text.size() + 1);
+    for (const std::string key : {"a", "b", "", "\"b", "bb", "aaaaaaaaaaaaaa", "\"", "c"}) {
+      SCOPED_TRACE(testing::Message() << "key " << key << " at " << start);
+      const char* expected = plain_search(buffer + start, key);
+      const zv::codec::JsonFound found = zv::codec::json_find_value(buffer + start, key.c_str(), -1);
+      if (expected == nullptr) {
+        EXPECT_EQ(found.status, kzv_json_key_absent);
+      } else {
+        ASSERT_EQ(found.status, kzv_json_ok);
+        while (*expected == ' ') ++expected;
+        EXPECT_EQ(found.value, expected);
+      }
+    }
+  }
+}
