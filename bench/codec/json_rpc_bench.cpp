@@ -65,10 +65,11 @@ bool read_reading(const char* text, Reading& out) {
 // The request handler's reading of "sensor.update": the method looked up by name, the
 // "sensor" text checked against the known sensors, the readings walked once with the array
 // cursor and each reading's numbers read.
-int32_t on_request(ZvJsonRpcSession*, const char* id, const char* method, const char* params,
+int32_t on_request(ZvJsonRpcSession* session, const char* id, const char*, const char* params,
                    uint32_t, void* user_data) {
   auto* out = static_cast<Reading*>(user_data);
-  if (std::string_view(method) != "sensor.update") return -32601;
+  // The method as the server takes it from the session.
+  if (zv::codec::json_rpc_call_method(session) != "sensor.update") return -32601;
   const auto sensor = zv::simcontrol::read_field(params, "sensor", 32);
   if (!sensor) return -32602;
   const char* found = nullptr;
