@@ -655,10 +655,8 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
 JsonFound json_find_value(const char* text, const char* key, int32_t index) {
   if (text == nullptr) return {kzv_json_bad_argument, nullptr};
   if (key == nullptr) return select_element(text, index);
-  // The first `"key"` followed by a colon, at any depth. Keys are a few bytes: measured in
-  // place rather than by a library call.
-  size_t key_length = 0;
-  while (key[key_length] != '\0') ++key_length;
+  // The first `"key"` followed by a colon, at any depth.
+  const size_t key_length = std::strlen(key);
   for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
        hit = find_quoted(hit + 1, key, key_length)) {
     const char* after = skip_space(hit + key_length + 2);
