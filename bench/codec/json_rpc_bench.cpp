@@ -22,6 +22,18 @@ constexpr char kRequest[] =
     R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"accelerometer",)"
     R"("readings":[{"timestamp":1000,"x":0.981,"y":-0.12,"z":9.81}]},"id":17})";
 
+// The same request with `count` readings (a front end sending a batch).
+std::string request_with_readings(int64_t count) {
+  std::string text =
+      R"({"jsonrpc":"2.0","method":"sensor.update","params":{"sensor":"accelerometer",)"
+      R"("readings":[)";
+  for (int64_t i = 0; i < count; ++i) {
+    text += (i ? "," : "") + std::string(R"({"timestamp":)") + std::to_string(1000 + i) +
+            R"(,"x":0.981,"y":-0.12,"z":9.81})";
+  }
+  return text + R"(]},"id":17})";
+}
+
 struct Reading {
   double timestamp, x, y, z;
 };
@@ -53,20 +65,21 @@ bool read_reading(const char* text, Reading& out) {
 // The request handler's reading of "sensor.update": the method looked up by name, the
 // "sensor" text checked against the known sensors, the readings walked once with the array
 // cursor and each reading's numbers read.
-int32_t on_request(ZvJsonRpcSession*, const char* id, const char* method, const char* params,
+int32_t on_request(ZvJsonRpcSession* session, const char* id, const char*, const char* params,
                    uint32_t, void* user_data) {
   auto* out = static_cast<Reading*>(user_data);
-  if (std::string_view(method) != "sensor.update") return -32601;
+  // The method as the server takes it from the session.
+  if (zv::codec::json_rpc_call_method(session) != "sensor.update") return -32601;
   const auto sensor = zv::simcontrol::read_field(params, "sensor", 32);
   if (!sensor) return -32602;
   const char* found = nullptr;
   if (params == nullptr || Zvutil_Json_FindValue(params, "readings", -1, &found) != 0) {
     return -32602;
   }
-  constexpr const char* known[] = {"gps", "hrm", "orientation", "gyroscope", "accelerometer",
-                                   "barometer", "bodypresence"};
+  constexpr std::string_view known[] = {"gps",           "hrm",       "orientation", "gyroscope",
+                                        "accelerometer", "barometer", "bodypresence"};
   bool recognised = false;
-  for (const char* name : known) recognised = recognised || *sensor == name;
+  for (const std::string_view name : known) recognised = recognised || *sensor == name;
   if (!recognised || *sensor != "accelerometer") return -32602;
   zv::codec::JsonArrayCursor readings(found);
   if (!readings.is_array()) return -32602;
@@ -99,8 +112,9 @@ void BM_Ours_ControlRequest(benchmark::State& state) {
 BENCHMARK(BM_Ours_ControlRequest);
 
 // RapidJSON's reading of the request; false when something is missing.
-bool rapidjson_read(rapidjson::Document& document, Reading& reading) {
-  document.Parse(kRequest, sizeof kRequest - 1);
+bool rapidjson_read(rapidjson::Document& document, Reading& reading,
+                    std::string_view request = {kRequest, sizeof kRequest - 1}) {
+  document.Parse(request.data(), request.size());
   const auto version = document.FindMember("jsonrpc");
   const auto method = document.FindMember("method");
   const auto id = document.FindMember("id");
@@ -143,8 +157,10 @@ BENCHMARK(BM_RapidJson_ControlRequest);
 
 // Both in one loop, a batch of each in turn, so that the machine's load falls on both alike:
 // the time shown is our batch's, "ours_ns" and "rapidjson_ns" one request's, and "ratio" ours
-// over RapidJSON's.
+// over RapidJSON's. The argument is the number of readings in the request.
 void BM_ControlRequestVersusRapidJson(benchmark::State& state) {
+  const std::string request = state.range(0) == 1 ? std::string(kRequest)
+                                                  : request_with_readings(state.range(0));
   static char work[8192];
   static char params[8192];
   Reading ours{};
@@ -163,12 +179,13 @@ void BM_ControlRequestVersusRapidJson(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < batch; ++i) {
-      Zvutil_JsonRpc_Parse(session.get(), kRequest, sizeof kRequest - 1);
+      Zvutil_JsonRpc_Parse(session.get(), request.c_str(),
+                           static_cast<uint32_t>(request.size()));
       benchmark::DoNotOptimize(ours);
     }
     const auto middle = Clock::now();
     for (int i = 0; i < batch; ++i) {
-      if (!rapidjson_read(document, theirs)) state.SkipWithError("bad request");
+      if (!rapidjson_read(document, theirs, request)) state.SkipWithError("bad request");
       benchmark::DoNotOptimize(theirs);
     }
     const auto end = Clock::now();
@@ -184,7 +201,7 @@ void BM_ControlRequestVersusRapidJson(benchmark::State& state) {
       theirs_seconds * 1e9 / (static_cast<double>(state.iterations()) * batch));
   state.counters["ratio"] = benchmark::Counter(ours_seconds / theirs_seconds);
 }
-BENCHMARK(BM_ControlRequestVersusRapidJson)->UseManualTime();
+BENCHMARK(BM_ControlRequestVersusRapidJson)->Arg(1)->Arg(20)->UseManualTime();
 
 // The elements of one array of n readings, each copied out: by index (each walk starts at the
 // array's first element again) and with the one-pass cursor.

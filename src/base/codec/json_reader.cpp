@@ -101,19 +101,23 @@ bool key_stands_at(const char* quote, const char* key, size_t key_length) {
 }
 
 #if defined(__SSE2__)
-// The quotes and NULs of an aligned block, a bit for each.
-uint32_t quotes_and_nuls(const char* block) {
-  const __m128i bytes = load_block(block);
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
-}
-
-// Aligned blocks as in find_in_blocks; each quote of a block is tried in turn.
+// Aligned blocks as in find_in_blocks. Only the quotes followed by the key's first byte (the
+// closing quote for an empty key) are tried; the next byte of a block's last quote lies in
+// the next block, so that quote is always tried.
 const char* find_quoted(const char* p, const char* key, size_t key_length) {
+  const __m128i first = _mm_set1_epi8(key_length != 0 ? key[0] : '"');
+  const auto candidates = [&](const char* block) {
+    const __m128i bytes = load_block(block);
+    const auto quotes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    const auto firsts = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
+    const auto nuls =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return (quotes & ((firsts >> 1) | 0x8000u)) | nuls;
+  };
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
-  uint32_t mask = quotes_and_nuls(block) & (0xFFFFu << (address & 15));
+  uint32_t mask = candidates(block) & (0xFFFFu << (address & 15));
   for (;;) {
     for (; mask != 0; mask &= mask - 1) {
       const char* quote = block + __builtin_ctz(mask);
@@ -121,7 +125,7 @@ const char* find_quoted(const char* p, const char* key, size_t key_length) {
       if (key_stands_at(quote, key, key_length)) return quote;
     }
     block += 16;
-    mask = quotes_and_nuls(block);
+    mask = candidates(block);
   }
 }
 #else
@@ -153,29 +157,56 @@ const char* skip_string(const char* p) {
 // the next byte); brackets of the other kind do not count.
 #if defined(__SSE2__)
 // Aligned blocks as in find_in_blocks, each holding several of the bytes that matter (JSON
-// is dense with quotes and brackets): they are found for the whole block at once and taken
-// in turn, instead of one search per string and per bracket.
+// is dense with quotes and brackets): they are found for the whole block at once. In a block
+// without backslashes the strings are found from the quotes alone and only the brackets
+// outside them are taken in turn; a block with escapes takes its bytes one by one.
 const char* skip_brackets(const char* p) {
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
   const __m128i opens = _mm_set1_epi8(open);
   const __m128i closes = _mm_set1_epi8(close);
-  const auto stops = [&](const char* block) {
-    const __m128i bytes = load_block(block);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))),
-        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
-  };
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
-  uint32_t mask = stops(block) & (0xFFFFu << (address & 15));
+  uint32_t from = 0xFFFFu << (address & 15);  // the block's bytes that belong to the text
   int64_t depth = 0;
   bool in_string = false;
   bool skip_first = false;  // the block's first byte is escaped by the last one before it
-  for (;;) {
+  for (;; block += 16, from = 0xFFFFu) {
+    const __m128i bytes = load_block(block);
+    const auto bits = [&](__m128i match) {
+      return static_cast<uint32_t>(_mm_movemask_epi8(match)) & from;
+    };
+    const uint32_t quotes = bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    const uint32_t backslashes = bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    const uint32_t brackets =
+        bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, opens), _mm_cmpeq_epi8(bytes, closes)));
+    const uint32_t nuls = bits(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    if (backslashes == 0 && !skip_first) {
+      // No escapes: the bytes inside strings are those after an odd number of quotes (the
+      // running parity of the quotes, carried from the block before), and the brackets
+      // outside them are taken in turn.
+      uint32_t parity = quotes;
+      parity ^= parity << 1;
+      parity ^= parity << 2;
+      parity ^= parity << 4;
+      parity ^= parity << 8;
+      const uint32_t inside = (in_string ? ~parity : parity) & 0xFFFFu;
+      // Nothing from the text's NUL on.
+      const uint32_t before_nul = nuls != 0 ? (1u << __builtin_ctz(nuls)) - 1 : 0xFFFFu;
+      for (uint32_t mask = brackets & ~inside & before_nul; mask != 0; mask &= mask - 1) {
+        const int at = __builtin_ctz(mask);
+        if (block[at] == open) {
+          ++depth;
+        } else if (--depth == 0) {
+          return block + at + 1;
+        }
+      }
+      if (nuls != 0) return nullptr;
+      in_string ^= (__builtin_popcount(quotes) & 1) != 0;
+      continue;
+    }
+    // A block with escapes: its quotes, backslashes, brackets and NUL one by one.
+    uint32_t mask = quotes | backslashes | brackets | nuls;
     if (skip_first) {
       mask &= ~1u;
       skip_first = false;
@@ -205,8 +236,6 @@ const char* skip_brackets(const char* p) {
       }
       // A backslash outside a string is an ordinary byte.
     }
-    block += 16;
-    mask = stops(block);
   }
 }
 #else
@@ -631,7 +660,12 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
   for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
        hit = find_quoted(hit + 1, key, key_length)) {
     const char* after = skip_space(hit + key_length + 2);
-    if (*after == ':') return select_element(after + 1, index);
+    if (*after != ':') continue;
+    if (index != -1) return select_element(after + 1, index);
+    // The whole value (select_element's first step, without the call).
+    const char* value = skip_space(after + 1);
+    if (*value == '\0') return {kzv_json_malformed, nullptr};
+    return {kzv_json_ok, value};
   }
   return {kzv_json_key_absent, nullptr};
 }

@@ -177,11 +177,16 @@ struct ZvJsonRpcSession {
   // A request (with an id) or a notification (without).
   uint32_t send_call(const char* method, const char* params, const int32_t* id);
 
-  IdForm id_form(const char* message, uint32_t length, std::string_view raw) const;
+  // `json_id` (may be null): the JSON message's "id" as find_member found it, when already
+  // found (one look-up for the several questions a call asks of its id).
+  IdForm id_form(const char* message, uint32_t length, std::string_view raw,
+                 const zv::codec::JsonFound* json_id) const;
   // True when the message's "id" is an array or an object.
-  bool id_is_container(const char* message, uint32_t length) const;
+  bool id_is_container(const char* message, uint32_t length,
+                       const zv::codec::JsonFound* json_id) const;
   // The id as it is to be echoed: a string id quoted and escaped again.
-  Member echo_id(const char* message, uint32_t length, const Member& raw) const;
+  Member echo_id(const char* message, uint32_t length, const Member& raw,
+                 const zv::codec::JsonFound* json_id = nullptr) const;
 
   void dispatch_call(const char* message, uint32_t length, const Member& method);
   void dispatch_response(const char* message, uint32_t length, const Member& result);
@@ -240,11 +245,13 @@ Member ZvJsonRpcSession::member_text(const char* message, uint32_t length, const
   return member;
 }
 
-IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
-                                 std::string_view raw) const {
+IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length, std::string_view raw,
+                                 const zv::codec::JsonFound* json_id) const {
   const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
   if (reader == Zvutil_Json_GetMember) {
-    const zv::codec::JsonFound found = find_member(message, "id", 0);
+    // Element 0 of an id that is not an array is the id itself: the whole id found will do.
+    const zv::codec::JsonFound found =
+        json_id != nullptr ? *json_id : find_member(message, "id", 0);
     if (found.status == kzv_json_ok && *found.value == '"') return IdForm::Quoted;
     // An id is a string, a number or null; anything else is answered with null.
     return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Null;
@@ -270,10 +277,12 @@ IdForm ZvJsonRpcSession::id_form(const char* message, uint32_t length,
   return is_json_scalar(raw) ? IdForm::Verbatim : IdForm::Quoted;
 }
 
-bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length) const {
+bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length,
+                                       const zv::codec::JsonFound* json_id) const {
   const ZvJsonRpcGetMemberFn reader = m_reader->get_member;
   if (reader == Zvutil_Json_GetMember) {
-    const zv::codec::JsonFound found = find_member(message, "id", -1);
+    const zv::codec::JsonFound found =
+        json_id != nullptr ? *json_id : find_member(message, "id", -1);
     return found.status == kzv_json_ok && (*found.value == '[' || *found.value == '{');
   }
   if (reader == Zvutil_Cbor_GetMember) {
@@ -284,10 +293,11 @@ bool ZvJsonRpcSession::id_is_container(const char* message, uint32_t length) con
   return false;
 }
 
-Member ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw) const {
+Member ZvJsonRpcSession::echo_id(const char* message, uint32_t length, const Member& raw,
+                                 const zv::codec::JsonFound* json_id) const {
   const std::string_view text(raw.get(), raw.length());
   Member echo;
-  switch (id_form(message, length, text)) {
+  switch (id_form(message, length, text, json_id)) {
     case IdForm::Verbatim: (void)echo.assign(text.data(), raw.length()); return echo;
     case IdForm::Null: (void)echo.assign("null", 4); return echo;
     case IdForm::Quoted: break;
@@ -370,7 +380,11 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
   } else {
     params_length = 0;
   }
-  if (id_is_container(message, length)) {
+  // The whole id, looked up once for the JSON reader's questions below.
+  zv::codec::JsonFound json_id{kzv_json_key_absent, nullptr};
+  const bool json = m_reader->get_member == Zvutil_Json_GetMember;
+  if (json) json_id = find_member(message, "id", -1);
+  if (id_is_container(message, length, json ? &json_id : nullptr)) {
     (void)send_standard_error(nullptr, kzv_jsonrpc_invalid_request, nullptr);
     return;
   }
@@ -382,7 +396,9 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
     (void)send_standard_error(nullptr, kzv_jsonrpc_parse_error, nullptr);
     return;
   }
-  const Member id = raw_id ? echo_id(message, length, raw_id) : Member{};
+  // An id that is an array was refused above, so the whole id found is its element 0 too.
+  const Member id =
+      raw_id ? echo_id(message, length, raw_id, json ? &json_id : nullptr) : Member{};
   m_call_method = std::string_view(method.get(), method.length());
   int32_t status;
   if (raw_id) {

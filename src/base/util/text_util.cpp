@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/sys/assert.h"
 
 uint32_t Zvutil_MaxU32(uint32_t a, uint32_t b) { return a > b ? a : b; }
@@ -290,7 +294,14 @@ bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* const end = p + text.size();
   while (p < end) {
-    // ASCII eight bytes at a time: most of what we check is.
+    // ASCII sixteen or eight bytes at a time: most of what we check is.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(block) != 0) break;
+      p += 16;
+    }
+#endif
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, sizeof word);

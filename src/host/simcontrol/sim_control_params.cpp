@@ -70,8 +70,14 @@ std::optional<std::string> read_element(const char* params, const char* key, int
     heap.resize(size);
     buffer = heap.data();
   }
-  if (Zvutil_Json_GetValue(params, key, index, buffer, size) != 0) return std::nullopt;
-  return std::string(buffer);
+  const codec::JsonFound found = codec::json_find_value(params, key, index);
+  uint32_t copied = 0;
+  if (found.status != kzv_json_ok ||
+      codec::json_copy_value(found.value, buffer, size, nullptr, &copied) != kzv_json_ok) {
+    return std::nullopt;
+  }
+  // The text up to its first NUL (an escaped one ends it), found within the bytes copied.
+  return std::string(buffer, std::find(buffer, buffer + copied, '\0'));
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

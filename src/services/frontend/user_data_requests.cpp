@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/codec/json_reader.h"
@@ -421,10 +422,10 @@ int32_t UserDataRequests::sensor_update(Request& request) {
       Zvutil_Json_FindValue(request.params, "readings", -1, &found) != 0) {
     return bad_params(request, "Sensor readings field missing");
   }
-  constexpr const char* known[] = {"gps", "hrm", "orientation", "gyroscope", "accelerometer",
-                                   "barometer", "bodypresence"};
+  constexpr std::string_view known[] = {"gps",           "hrm",       "orientation", "gyroscope",
+                                        "accelerometer", "barometer", "bodypresence"};
   bool recognised = false;
-  for (const char* name : known) recognised = recognised || *sensor == name;
+  for (const std::string_view name : known) recognised = recognised || *sensor == name;
   if (!recognised) return bad_params(request, "Unrecognized sensor type");
   codec::JsonArrayCursor readings(found);
   if (!readings.is_array()) return bad_params(request, "Sensor readings field not an array");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -478,3 +480,93 @@ TEST(JsonReader, ArrayCursorOverAValueThatIsNotAnArrayHasNoElements) {
 }
 
 }  // namespace
+
+// The key search tries only the quotes its key's first byte follows: at every alignment, for
+// keys that are empty, begin with a quote or stand at a block's last byte, it finds what a
+// byte-by-byte search finds.
+TEST(JsonReader, KeySearchAgreesWithAPlainSearchAtEveryAlignment) {
+  const auto plain_search = [](const char* text, const std::string& key) -> const char* {
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (*p != '"' || std::strncmp(p + 1, key.c_str(), key.size()) != 0 ||
+          p[1 + key.size()] != '"') {
+        continue;
+      }
+      const char* after = p + key.size() + 2;
+      while (*after == ' ') ++after;
+      if (*after == ':') return after + 1;
+    }
+    return nullptr;
+  };
+  const std::string text =
+      R"({"a":"b","":1,"\"b":2, "bb"  :3,"aaaaaaaaaaaaaa":{"b" :4},"\"":5,"b")";
+  alignas(64) char buffer[256];
+  for (size_t start = 0; start < 16; ++start) {
+    std::memset(buffer, '"', sizeof buffer);  // quotes all around the text
+    std::memcpy(buffer + start, text.c_str(), text.size() + 1);
+    for (const std::string key : {"a", "b", "", "\"b", "bb", "aaaaaaaaaaaaaa", "\"", "c"}) {
+      SCOPED_TRACE(testing::Message() << "key " << key << " at " << start);
+      const char* expected = plain_search(buffer + start, key);
+      const zv::codec::JsonFound found = zv::codec::json_find_value(buffer + start, key.c_str(), -1);
+      if (expected == nullptr) {
+        EXPECT_EQ(found.status, kzv_json_key_absent);
+      } else {
+        ASSERT_EQ(found.status, kzv_json_ok);
+        while (*expected == ' ') ++expected;
+        EXPECT_EQ(found.value, expected);
+      }
+    }
+  }
+}
+
+// Containers are stepped over in blocks, strings found from their quotes where a block holds
+// no backslash: on random texts, at every alignment, the value's end is where a byte-by-byte
+// bracket match puts it.
+TEST(JsonReader, ContainerEndsAgreeWithAPlainBracketMatch) {
+  const auto plain_end = [](const char* p) -> const char* {
+    const char open = *p;
+    const char close = open == '{' ? '}' : ']';
+    int depth = 0;
+    bool in_string = false;
+    for (;; ++p) {
+      const char c = *p;
+      if (c == '\0') return nullptr;
+      if (in_string) {
+        if (c == '\\') {
+          if (*++p == '\0') return nullptr;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == open) {
+        ++depth;
+      } else if (c == close && --depth == 0) {
+        return p + 1;
+      }
+    }
+  };
+  const char* pieces[] = {"{", "}", "[", "]", "\"", "\\", "\\\"", "\"}\"", "\"]\"", "a", ",",
+                          ":", "\"abcdefghijklmnopq\"", "        "};
+  std::mt19937 random(30);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  alignas(64) char buffer[512];
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = i % 2 ? "{" : "[";
+    for (int n = 0; n < 24; ++n) text += pieces[pick(random)];
+    const size_t start = static_cast<size_t>(i) % 16;
+    std::memset(buffer, '"', sizeof buffer);
+    std::memcpy(buffer + start, text.c_str(), text.size() + 1);
+    SCOPED_TRACE(testing::Message() << text << " at " << start);
+    const char* expected = plain_end(buffer + start);
+    char copy[512];
+    uint32_t consumed = 0;
+    const int32_t status =
+        zv::codec::json_copy_value(buffer + start, copy, sizeof copy, &consumed, nullptr);
+    if (expected == nullptr) {
+      EXPECT_EQ(status, kzv_json_malformed);
+    } else {
+      ASSERT_EQ(status, kzv_json_ok);
+      EXPECT_EQ(buffer + start + consumed, expected);
+    }
+  }
+}

@@ -310,3 +310,18 @@ TEST(TextUtil, ValidUtf8Table) {
     EXPECT_EQ(zv::util::is_valid_utf8(c.text), c.valid);
   }
 }
+
+// The ASCII runs are stepped over in blocks: a character or a bad byte at any offset, with any
+// length of text after it, is still judged.
+TEST(TextUtil, ValidUtf8AtEveryOffsetOfALongRun) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (const size_t tail : {size_t{0}, size_t{1}, size_t{7}, size_t{20}}) {
+      SCOPED_TRACE(::testing::Message() << "at " << at << " tail " << tail);
+      const std::string before(at, 'a');
+      const std::string after(tail, 'b');
+      EXPECT_TRUE(zv::util::is_valid_utf8(before + "\xe2\x82\xac" + after));
+      EXPECT_FALSE(zv::util::is_valid_utf8(before + "\x80" + after));
+      EXPECT_FALSE(zv::util::is_valid_utf8(before + "\xe2\x82" + after));
+    }
+  }
+}

@@ -68,6 +68,34 @@ TEST(SimControlNumbers, NumberFieldsReadAsTheirCopiedText) {
   }
 }
 
+// A field is its value's text: a string unescaped and cut at an escaped NUL, anything else
+// as it stands; nothing when absent, malformed or not shorter than the size asked for.
+TEST(SimControlFields, FieldTextTable) {
+  struct Case {
+    const char* params;
+    uint32_t size;
+    std::optional<std::string> field;
+  };
+  const Case cases[] = {
+      {R"({"f":"gps"})", 32, "gps"},
+      {R"({"f":"a\u0000b"})", 32, "a"},
+      {R"({"f":"\u00e9t\u00e9"})", 32, "\xc3\xa9t\xc3\xa9"},
+      {R"({"f":"1234567"})", 8, "1234567"},
+      {R"({"f":"12345678"})", 8, std::nullopt},
+      {R"({"f":[1, "x"]})", 32, R"([1, "x"])"},
+      {R"({"f":true})", 32, "true"},
+      {R"({"f": -2.5 })", 32, "-2.5"},
+      {R"({"g":1})", 32, std::nullopt},
+      {R"({"f":"open)", 32, std::nullopt},
+      {R"({"f":"x"})", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(read_field(c.params, "f", c.size), c.field);
+  }
+  EXPECT_EQ(read_field(nullptr, "f", 32), std::nullopt);
+}
+
 TEST(SimControlNumbers, IntegersAreRangeCheckedBeforeConversion) {
   EXPECT_EQ(parse_leading_integer("120", -10, 200), 120);
   EXPECT_EQ(parse_leading_integer("12.9", -10, 200), 12);
