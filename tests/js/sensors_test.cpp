@@ -437,6 +437,25 @@ TEST_F(Sensors, OptionsAreCheckedAndSetOptionsRestartsOnlyOnAChange) {
             Lines{"8 14"});
 }
 
+// A handler that changes the batch during a delivery: the delivery's next samples go by the
+// new batch (a new size starts new readings; none makes every sample a reading).
+TEST_F(Sensors, ABatchChangedByTheHandlerRulesTheRestOfTheDelivery) {
+  start_engine(true, api(5));
+  EXPECT_EQ(run("const a = new (require('gyroscope').Gyroscope)({frequency: 100, batch: 2});\n"
+                "const seen = [];\n"
+                "a.onreading = () => {\n"
+                "  seen.push(a.readings ? Array.from(a.readings.timestamp).join() : 'at ' + a.timestamp);\n"
+                "  if (seen.length === 1) a.setOptions({batch: 3});\n"
+                "  if (seen.length === 3) a.setOptions({batch: 0});\n"
+                "};\n"
+                "a.start();"),
+            Lines{});
+  (void)feed(kzv_sensor_gyroscope, kzv_msg_gyro, 0, 14);
+  (void)feed(kzv_sensor_gyroscope, kzv_msg_gyro, 100, 10);
+  EXPECT_EQ(script("say(seen.join(' / '))"),
+            Lines{"100,101 / 102,103,104 / 105,106,107 / at 108 / at 109"});
+}
+
 TEST_F(Sensors, BeforeApiThreeTheBatchOptionIsIgnored) {
   start_engine(true, api(2));
   EXPECT_EQ(script(("const g = new (require('gyroscope').default)({batch: 4});\n"

@@ -321,7 +321,7 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
   bool fresh = false;
   // The sample last made current (scripts cannot change the current values).
   const uint8_t* current = nullptr;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count;) {
     const uint8_t* sample = bytes + static_cast<size_t>(i) * stride;
     if (record->filled == record->batch) {
       if (record->batch > 0) {
@@ -336,8 +336,18 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
       }
       chunk = sample;
     }
-    ++pending;
+    // Taken together: the samples up to the one that ends the batch, all the rest when none
+    // can end it here, one at a time without batching. Nothing between them could change
+    // what the per-sample steps look at.
+    int32_t take = 1;
+    if (record->batch > 0) {
+      const int32_t needed = record->batch - record->filled - pending;
+      take = needed > 0 ? std::min(needed, count - i) : count - i;
+    }
+    pending += take;
+    i += take;
     if (record->filled + pending == record->batch || record->batch == 0) {
+      sample = bytes + static_cast<size_t>(i - 1) * stride;
       set_current(record, sample);
       current = sample;
       if (!JS_IsUndefined(record->readings)) {
