@@ -121,6 +121,50 @@ TEST(SensorConversions, RawHubValuesBecomeSiUnits) {
   EXPECT_FLOAT_EQ(Zv_Bramoport_Sensor_QuaternionToFloat(-(1 << 29)), -0.5f);
 }
 
+// Every raw value gives the 20-bit fixed-point quotient value × scale / 32767 (truncated),
+// one value at a time and three at once.
+TEST(SensorConversions, EveryRawMotionValueGivesTheFixedPointQuotient) {
+  struct Row {
+    const char* name;
+    float (*convert)(int16_t);
+    __m128 (*convert3)(const ZvSensorMotion&);
+    int64_t scale;
+  };
+  const Row rows[] = {
+      {"accelerometer", &Zv_Bramoport_Sensor_AccelToSi, &zv::js::motion_to_si3<41132071>,
+       41132071},
+      {"gyroscope", &Zv_Bramoport_Sensor_GyroToSi, &zv::js::motion_to_si3<36602207>, 36602207},
+  };
+  const auto expected_of = [](int32_t raw, int64_t scale) {
+    return static_cast<float>(raw * scale / 32767) / 1048576.0f;
+  };
+  for (const Row& row : rows) {
+    int mismatches = 0;
+    for (int32_t raw = -32768; raw <= 32767; ++raw) {
+      const float expected = expected_of(raw, row.scale);
+      const float got = row.convert(static_cast<int16_t>(raw));
+      // Each raw value in each lane, beside others of either sign.
+      ZvSensorMotion motion{};
+      motion.x = static_cast<int16_t>(raw);
+      motion.y = static_cast<int16_t>(-raw - 1);
+      motion.z = static_cast<int16_t>(raw ^ 0x5A5A);
+      motion.reserved = static_cast<int16_t>(raw);
+      float lanes[4];
+      _mm_storeu_ps(lanes, row.convert3(motion));
+      const float expected3[3] = {expected, expected_of(motion.y, row.scale),
+                                  expected_of(motion.z, row.scale)};
+      const bool same3 = lanes[0] == expected3[0] && lanes[1] == expected3[1] &&
+                         lanes[2] == expected3[2];
+      if ((got != expected || !same3) && ++mismatches <= 5) {
+        ADD_FAILURE() << row.name << " " << raw << ": " << got << " (" << lanes[0] << ", "
+                      << lanes[1] << ", " << lanes[2] << ") instead of " << expected << " ("
+                      << expected3[1] << ", " << expected3[2] << ")";
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << row.name;
+  }
+}
+
 TEST_F(Sensors, BatchesOfFourFireAfterSamplesFourAndEightAndKeepTheRestForTheThird) {
   start_engine(true, api(3));
   EXPECT_EQ(run("const A = require('accelerometer').Accelerometer;\n"
@@ -161,6 +205,8 @@ TEST_F(Sensors, ANewBatchsReadingsShowNothingOfWhatAScriptDidToTheLastOnes) {
                 "  ['the object sealed', r => { Object.seal(r); }, (r, k) => Object.isSealed(r)],\n"
                 "  ['a property remade last', r => { delete r.x; r.x = new Float32Array(4); },\n"
                 "   (r, k) => Object.keys(r).join()],\n"
+                "  ['two arrays swapped', r => { [r.x, r.timestamp] = [r.timestamp, r.x]; },\n"
+                "   (r, k) => Object.keys(r).join()],\n"
                 "  ['the prototype changed', r => { Object.setPrototypeOf(r, null); },\n"
                 "   (r, k) => Object.getPrototypeOf(r) === Object.prototype],\n"
                 "].map(([name, act, check]) => {\n"
@@ -192,6 +238,7 @@ TEST_F(Sensors, ANewBatchsReadingsShowNothingOfWhatAScriptDidToTheLastOnes) {
                 "an array made fixed 2 108,109,NaN,NaN g,g,NaN,NaN true",
                 "the object sealed 2 108,109,NaN,NaN g,g,NaN,NaN false",
                 "a property remade last 2 108,109,NaN,NaN g,g,NaN,NaN x,y,z,timestamp",
+                "two arrays swapped 2 108,109,NaN,NaN g,g,NaN,NaN x,y,z,timestamp",
                 "the prototype changed 2 108,109,NaN,NaN g,g,NaN,NaN true",
             }));
 }
@@ -388,6 +435,25 @@ TEST_F(Sensors, OptionsAreCheckedAndSetOptionsRestartsOnlyOnAChange) {
   (void)feed(kzv_sensor_gyroscope, kzv_msg_gyro, 0, 14 + 1);
   EXPECT_EQ(script(("say(g.readings.x.length, g.readings.timestamp[0])")),
             Lines{"8 14"});
+}
+
+// A handler that changes the batch during a delivery: the delivery's next samples go by the
+// new batch (a new size starts new readings; none makes every sample a reading).
+TEST_F(Sensors, ABatchChangedByTheHandlerRulesTheRestOfTheDelivery) {
+  start_engine(true, api(5));
+  EXPECT_EQ(run("const a = new (require('gyroscope').Gyroscope)({frequency: 100, batch: 2});\n"
+                "const seen = [];\n"
+                "a.onreading = () => {\n"
+                "  seen.push(a.readings ? Array.from(a.readings.timestamp).join() : 'at ' + a.timestamp);\n"
+                "  if (seen.length === 1) a.setOptions({batch: 3});\n"
+                "  if (seen.length === 3) a.setOptions({batch: 0});\n"
+                "};\n"
+                "a.start();"),
+            Lines{});
+  (void)feed(kzv_sensor_gyroscope, kzv_msg_gyro, 0, 14);
+  (void)feed(kzv_sensor_gyroscope, kzv_msg_gyro, 100, 10);
+  EXPECT_EQ(script("say(seen.join(' / '))"),
+            Lines{"100,101 / 102,103,104 / 105,106,107 / at 108 / at 109"});
 }
 
 TEST_F(Sensors, BeforeApiThreeTheBatchOptionIsIgnored) {

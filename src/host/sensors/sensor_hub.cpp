@@ -92,6 +92,21 @@ ZvStatus SensorHub::read_batch(uint32_t sensor, ZvSensorBatch& out) {
   return kzv_ok;
 }
 
+ZvStatus SensorHub::read_samples(uint32_t sensor, ZvSensorSample* out, uint32_t& out_count) {
+  if (!known(sensor)) return kzv_invalid_param;
+  Sensor& record = m_sensors[sensor];
+  zv::vos::VosMutexGuard guard(record.mutex);
+  const uint32_t count = record.batch.count;
+  if (count == 0) return kzv_invalid_handle;
+  // Only the held part is copied and cleared: past `count` the buffer is already clear.
+  std::memcpy(out, record.batch.samples, count * sizeof(ZvSensorSample));
+  std::memset(record.batch.samples, 0, count * sizeof(ZvSensorSample));
+  record.batch.count = 0;
+  record.batch.newest_timestamp = 0;
+  out_count = count;
+  return kzv_ok;
+}
+
 ZvStatus SensorHub::enqueue(uint32_t sensor, const ZvSensorBatch& batch) {
   if (!known(sensor)) return kzv_invalid_param;
   Sensor& record = m_sensors[sensor];
@@ -149,6 +164,12 @@ ZvStatus Zv_ServiceSensorHub_Stop(uint32_t sensor) { return SensorHub::the().sto
 ZvStatus Zv_ServiceSensorHub_ReadBatch(uint32_t sensor, ZvSensorBatch* out) {
   if (out == nullptr) return kzv_invalid_param;
   return SensorHub::the().read_batch(sensor, *out);
+}
+
+ZvStatus Zv_ServiceSensorHub_ReadSamples(uint32_t sensor, ZvSensorSample* out,
+                                         uint32_t* out_count) {
+  if (out == nullptr || out_count == nullptr) return kzv_invalid_param;
+  return SensorHub::the().read_samples(sensor, out, *out_count);
 }
 
 ZvStatus Zv_ServiceSensorHub_EnqueueSamples(uint32_t sensor, const ZvSensorBatch* batch) {

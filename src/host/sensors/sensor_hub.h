@@ -80,6 +80,10 @@ ZvStatus Zv_ServiceSensorHub_Start(uint32_t sensor);
 ZvStatus Zv_ServiceSensorHub_Stop(uint32_t sensor);
 // Takes every held sample. Statuses: 0; 7 when none is held; 1 for an unknown sensor or null.
 ZvStatus Zv_ServiceSensorHub_ReadBatch(uint32_t sensor, ZvSensorBatch* out);
+// Takes every held sample into `out`, which has room for kzv_sensor_batch_capacity, and
+// writes only those: the number taken in `out_count`. Statuses as ReadBatch's.
+ZvStatus Zv_ServiceSensorHub_ReadSamples(uint32_t sensor, ZvSensorSample* out,
+                                         uint32_t* out_count);
 // Stores the batch's samples behind the held ones, all or nothing, and tells an open sensor's
 // client. Statuses: 0; 17 when they do not fit; 1 for an unknown sensor or null; otherwise
 // the data-ready send's status (the samples stay stored).
@@ -108,6 +112,7 @@ class SensorHub {
   ZvStatus start(uint32_t sensor);
   ZvStatus stop(uint32_t sensor);
   ZvStatus read_batch(uint32_t sensor, ZvSensorBatch& out);
+  ZvStatus read_samples(uint32_t sensor, ZvSensorSample* out, uint32_t& out_count);
   ZvStatus enqueue(uint32_t sensor, const ZvSensorBatch& batch);
   uint32_t sample_period_us(uint32_t sensor) const;
 

@@ -496,54 +496,102 @@ int zv_qjs_promise_resolvers(JSContext* ctx, JSValueConst promise, JSValue out[2
   return js_create_resolving_functions(ctx, out, promise) < 0 ? -1 : 1;
 }
 
-// Held once, with no weak references, still extensible, with prototype `proto` and, when
-// `props` is 0, no own properties at all.
-static int zv_qjs_is_untouched(const JSObject* p, JSValueConst proto, int props) {
-  return p->header.ref_count == 1 && p->extensible && p->first_weak_ref == NULL &&
-         JS_VALUE_GET_TAG(proto) == JS_TAG_OBJECT && p->shape->proto == JS_VALUE_GET_OBJ(proto) &&
-         p->shape->prop_count == props && p->shape->deleted_prop_count == 0;
+// A shape with prototype `proto` and `props` properties, none deleted.
+static int zv_qjs_shape_is(const JSShape* sh, JSValueConst proto, int props) {
+  return JS_VALUE_GET_TAG(proto) == JS_TAG_OBJECT && sh->proto == JS_VALUE_GET_OBJ(proto) &&
+         sh->prop_count == props && sh->deleted_prop_count == 0;
 }
 
-int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
-                                          const JSAtom* names, uint32_t count, uint32_t length,
-                                          uint32_t fill_from, float fill, float** out_data) {
+// Held `refs` times, with no weak references, still extensible.
+static int zv_qjs_is_held_plainly(const JSObject* p, int refs) {
+  return p->header.ref_count == refs && p->extensible && p->first_weak_ref == NULL;
+}
+
+// As zv_qjs_is_held_plainly, with prototype `proto` and, when `props` is 0, no own properties
+// at all; `known` is a shape already found to be so (null for none), updated.
+static int zv_qjs_is_untouched(const JSObject* p, int refs, JSValueConst proto, int props,
+                               const JSShape** known) {
+  if (!zv_qjs_is_held_plainly(p, refs)) return FALSE;
+  if (known != NULL && p->shape == *known) return TRUE;
+  if (!zv_qjs_shape_is(p->shape, proto, props)) return FALSE;
+  if (known != NULL) *known = p->shape;
+  return TRUE;
+}
+
+void zv_qjs_hold_float32_column(JSContext* ctx, JSValueConst object, JSAtom name,
+                                uint32_t length, ZvQjsFloat32Column* out) {
+  out->array = JS_UNDEFINED;
+  out->buffer = NULL;
+  out->data = NULL;
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  if (p->is_exotic) return;
+  JSProperty* pr = NULL;
+  const JSShapeProperty* prs = find_own_property(&pr, p, name);
+  if (prs == NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL ||
+      JS_VALUE_GET_TAG(pr->u.value) != JS_TAG_OBJECT) {
+    return;
+  }
+  JSObject* array = JS_VALUE_GET_OBJ(pr->u.value);
+  if (array->class_id != JS_CLASS_FLOAT32_ARRAY || array->u.array.count != length) return;
+  const JSTypedArray* ta = array->u.typed_array;
+  if (ta == NULL || ta->offset != 0 || ta->length != length * sizeof(float)) return;
+  JSObject* buffer = ta->buffer;
+  const JSArrayBuffer* abuf = buffer->class_id == JS_CLASS_ARRAY_BUFFER ? buffer->u.array_buffer
+                                                                         : NULL;
+  if (abuf == NULL || abuf->detached || abuf->shared ||
+      abuf->byte_length != (int)(length * sizeof(float))) {
+    return;
+  }
+  out->array = JS_DupValue(ctx, pr->u.value);
+  out->buffer = buffer;
+  out->data = (float*)abuf->data;
+}
+
+void zv_qjs_release_float32_column(JSRuntime* rt, ZvQjsFloat32Column* column) {
+  JS_FreeValueRT(rt, column->array);
+  column->array = JS_UNDEFINED;
+  column->buffer = NULL;
+  column->data = NULL;
+}
+
+int zv_qjs_refill_held_float32_record(JSContext* ctx, JSValueConst value, const JSAtom* names,
+                                      uint32_t count, uint32_t length, uint32_t fill_from,
+                                      float fill, const ZvQjsFloat32Column* columns) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return FALSE;
   JSObject* p = JS_VALUE_GET_OBJ(value);
   if (p->class_id != JS_CLASS_OBJECT || p->is_exotic ||
-      !zv_qjs_is_untouched(p, ctx->class_proto[JS_CLASS_OBJECT], (int)count)) {
+      !zv_qjs_is_untouched(p, 1, ctx->class_proto[JS_CLASS_OBJECT], (int)count, NULL)) {
     return FALSE;
   }
   const JSShapeProperty* prs = get_shape_prop(p->shape);
+  const JSValueConst array_proto = ctx->class_proto[JS_CLASS_FLOAT32_ARRAY];
+  const JSValueConst buffer_proto = ctx->class_proto[JS_CLASS_ARRAY_BUFFER];
+  // Arrays (and buffers) made alike share their shape: checked once.
+  const JSShape* array_shape = NULL;
+  const JSShape* buffer_shape = NULL;
   for (uint32_t i = 0; i < count; ++i) {
     if (prs[i].atom != names[i] || prs[i].flags != JS_PROP_C_W_E) return FALSE;
+    // The column's hold keeps its array, and the array its buffer, from being freed: the
+    // same address is the same object, and what was checked when it was held still holds.
     JSValueConst element = p->prop[i].u.value;
-    if (JS_VALUE_GET_TAG(element) != JS_TAG_OBJECT) return FALSE;
-    JSObject* array = JS_VALUE_GET_OBJ(element);
-    if (array->class_id != JS_CLASS_FLOAT32_ARRAY ||
-        !zv_qjs_is_untouched(array, ctx->class_proto[JS_CLASS_FLOAT32_ARRAY], 0)) {
+    if (JS_VALUE_GET_TAG(element) != JS_TAG_OBJECT || columns[i].buffer == NULL ||
+        JS_VALUE_GET_OBJ(element) != JS_VALUE_GET_OBJ(columns[i].array)) {
       return FALSE;
     }
-    const JSTypedArray* ta = array->u.typed_array;
-    if (ta == NULL || ta->offset != 0 || ta->length != length * sizeof(float) ||
-        array->u.array.count != length) {
-      return FALSE;
-    }
-    const JSObject* buffer = ta->buffer;
-    if (buffer->class_id != JS_CLASS_ARRAY_BUFFER ||
-        !zv_qjs_is_untouched(buffer, ctx->class_proto[JS_CLASS_ARRAY_BUFFER], 0)) {
-      return FALSE;
-    }
-    const JSArrayBuffer* abuf = buffer->u.array_buffer;
-    if (abuf == NULL || abuf->detached || abuf->shared ||
-        abuf->byte_length != (int)(length * sizeof(float))) {
+    // Held by this record and by the column, by nothing else; a detached buffer leaves the
+    // array no elements.
+    const JSObject* array = JS_VALUE_GET_OBJ(element);
+    if (!zv_qjs_is_untouched(array, 2, array_proto, 0, &array_shape) ||
+        array->u.array.count != length ||
+        !zv_qjs_is_untouched((const JSObject*)columns[i].buffer, 1, buffer_proto, 0,
+                             &buffer_shape)) {
       return FALSE;
     }
   }
   for (uint32_t i = 0; i < count; ++i) {
-    float* data = (float*)JS_VALUE_GET_OBJ(p->prop[i].u.value)->u.typed_array->buffer->u
-                      .array_buffer->data;
+    float* data = columns[i].data;
     for (uint32_t e = fill_from; e < length; ++e) data[e] = fill;
-    if (out_data != NULL) out_data[i] = data;
   }
   return TRUE;
 }

@@ -165,17 +165,31 @@ JSValue zv_qjs_throw_error(JSContext* ctx, int kind, const char* text);
 
 // The class of an object (0 for any other value).
 JSClassID zv_qjs_class_id(JSValueConst value);
+// One Float32Array of a record of arrays, held by whoever keeps the record: while the hold
+// lasts, the array (and the buffer it holds) cannot be freed, so its address stays its own.
+typedef struct ZvQjsFloat32Column {
+  JSValue array;  // held; undefined when nothing is held
+  void* buffer;   // the array's ArrayBuffer object (kept alive by the array)
+  float* data;    // the array's elements
+} ZvQjsFloat32Column;
+
+// Holds the own data property `name` of `object` in `out` when it is a Float32Array of `length`
+// elements from the start of its own unshared ArrayBuffer of exactly those elements; otherwise
+// leaves `out` holding nothing.
+void zv_qjs_hold_float32_column(JSContext* ctx, JSValueConst object, JSAtom name,
+                                uint32_t length, ZvQjsFloat32Column* out);
+void zv_qjs_release_float32_column(JSRuntime* rt, ZvQjsFloat32Column* column);
 // Whether `value` is a plain object that nothing but its one holder references and that no
 // script could tell from a fresh one made as JS_NewObject and then, in order, one data
 // property per name of `names`, each a fresh Float32Array of `length` elements over its own
-// fresh ArrayBuffer, nothing else referencing those either (element values aside). Such an
-// object can be refilled in place of making a new one: when it is, every element of its
-// arrays from index `fill_from` on is set to `fill` (the caller writes those before it),
-// `out_data` (when given) gets each array's elements in the order of `names`, and the answer
-// is true.
-int zv_qjs_refill_unshared_float32_record(JSContext* ctx, JSValueConst value,
-                                          const JSAtom* names, uint32_t count, uint32_t length,
-                                          uint32_t fill_from, float fill, float** out_data);
+// fresh ArrayBuffer, nothing else referencing those either (element values aside): its arrays
+// must be those held in `columns` (one per name), each referenced by the object and its column
+// alone. Such an object can be refilled in place of making a new one: when it is, every
+// element of its arrays from index `fill_from` on is set to `fill` (the caller writes those
+// before it) and the answer is true; the columns' `data` are then the arrays' elements.
+int zv_qjs_refill_held_float32_record(JSContext* ctx, JSValueConst value, const JSAtom* names,
+                                      uint32_t count, uint32_t length, uint32_t fill_from,
+                                      float fill, const ZvQjsFloat32Column* columns);
 // The elements of the Float32Array held in the own data property `name` of `object`; false
 // (nothing stored) when there is no such property or it holds anything else.
 int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,

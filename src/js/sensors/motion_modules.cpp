@@ -1,8 +1,10 @@
 // The motion and environment sensor modules: accelerometer, gyroscope, orientation, barometer
 // and body presence, one family on the Sensor base.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "base/msg_types.h"
 #include "base/vos/time.h"
@@ -34,15 +36,17 @@ struct Record {
   float timestamp;
   uint8_t has_reading;
   // The readings' property names, the values' and then "timestamp", made once.
-  std::array<JSAtom, 5> names;
-  // Each readings array's elements, in the order of `names`, as the batch that made or
-  // refilled the readings found them (null: stored through the property); good only while no
-  // script has run since.
-  std::array<float*, 5> columns;
+  std::array<JSAtom, kzv_js_sensor_columns> names;
 };
 
-// A sample as the family delivers it (the layout of ZvJsMotionSample).
-using Sample = ZvJsMotionSample;
+// The motion sensors come from the hub and are delivered as its samples, converted where they
+// are stored; the barometer and body presence as converted samples.
+constexpr bool from_hub(Member m) {
+  return m == accelerometer || m == gyroscope || m == orientation;
+}
+
+template <Member M>
+using SampleOf = std::conditional_t<from_hub(M), ZvSensorSample, ZvJsMotionSample>;
 
 struct Family {
   uint32_t kind;
@@ -144,44 +148,38 @@ void stop_member(ZvJsSensor* record) {
 }
 
 template <Member M>
-void set_current(ZvJsSensor* base, const void* data) {
-  auto* record = reinterpret_cast<Record*>(base);
-  Sample sample{};
-  std::memcpy(&sample, data, sizeof sample);
-  std::memcpy(record->values, sample.values, sizeof record->values);
-  record->timestamp = sample.timestamp;
-  record->has_reading = 1;
+void converted(const SampleOf<M>& sample, ZvJsMotionSample& out) {
+  if constexpr (from_hub(M)) {
+    hub_sample_to_si<hub_sensor_of(M)>(sample, out);
+  } else {
+    out = sample;
+  }
 }
 
 template <Member M>
-void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t index,
-           int32_t count, bool fresh) {
-  if constexpr (M == body_presence) return;
+void set_current(ZvJsSensor* base, const void* data) {
+  auto* record = reinterpret_cast<Record*>(base);
+  SampleOf<M> sample{};
+  std::memcpy(&sample, data, sizeof sample);
+  ZvJsMotionSample values{};
+  converted<M>(sample, values);
+  std::memcpy(record->values, values.values, sizeof record->values);
+  record->timestamp = values.timestamp;
+  record->has_reading = 1;
+}
+
+// Converted samples stored value by value, each straight into its array's elements when
+// `direct` and the column has them, otherwise through the readings' property.
+template <Member M>
+void store_values(const ZvJsSensor* base, const ZvJsMotionSample* sample, JSValueConst readings,
+                  int32_t index, int32_t count, bool direct) {
   const Family& family = families[M];
-  const Record* record = reinterpret_cast<const Record*>(base);
-  const auto* sample = static_cast<const Sample*>(first);
-  // Every delivery fills a batch's arrays: while they are as the batch found them, straight.
-  const bool direct = fresh && index >= 0 && count >= 0 && index + count <= base->batch;
-  if constexpr (M == accelerometer || M == gyroscope) {
-    // The common case in one pass over the samples.
-    float* const* columns = record->columns.data();
-    if (direct && columns[0] != nullptr && columns[1] != nullptr && columns[2] != nullptr &&
-        columns[3] != nullptr) {
-      for (int32_t i = 0; i < count; ++i) {
-        columns[0][index + i] = sample[i].values[0];
-        columns[1][index + i] = sample[i].values[1];
-        columns[2][index + i] = sample[i].values[2];
-        columns[3][index + i] = sample[i].timestamp;
-      }
-      return;
-    }
-  }
   for (uint8_t v = 0; v <= family.value_count; ++v) {
     const bool stamp = v == family.value_count;
-    float* column = direct ? record->columns[v] : nullptr;
+    float* column = direct ? base->columns[v].data : nullptr;
     if (column == nullptr) {
       Zv_JsApi_Sensor_StoreReadings(stamp ? &sample->timestamp : &sample->values[v],
-                                    sizeof(Sample),
+                                    sizeof(ZvJsMotionSample),
                                     stamp ? magic("timestamp") : family.value_names[v], readings,
                                     index, count);
     } else if (stamp) {
@@ -193,14 +191,54 @@ void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t i
 }
 
 template <Member M>
+void store(ZvJsSensor* base, const void* first, JSValueConst readings, int32_t index,
+           int32_t count, bool fresh) {
+  if constexpr (M == body_presence) return;
+  const auto* sample = static_cast<const SampleOf<M>*>(first);
+  // Every delivery fills a batch's arrays: while they are as the batch found them, straight.
+  const bool direct = fresh && index >= 0 && count >= 0 && index + count <= base->batch;
+  if constexpr (M == accelerometer || M == gyroscope) {
+    // The common case: converted in one pass over the hub's samples into the four arrays.
+    const ZvQjsFloat32Column* columns = base->columns;
+    if (direct && columns[0].data != nullptr && columns[1].data != nullptr &&
+        columns[2].data != nullptr && columns[3].data != nullptr) {
+      constexpr int64_t scale = M == accelerometer ? accel_scale : gyro_scale;
+      float* const x = columns[0].data + index;
+      float* const y = columns[1].data + index;
+      float* const z = columns[2].data + index;
+      float* const stamps = columns[3].data + index;
+      for (int32_t i = 0; i < count; ++i) {
+        const __m128 values = motion_to_si3<scale>(sample[i].motion);
+        x[i] = _mm_cvtss_f32(values);
+        y[i] = _mm_cvtss_f32(_mm_shuffle_ps(values, values, 1));
+        z[i] = _mm_cvtss_f32(_mm_movehl_ps(values, values));
+        stamps[i] = static_cast<float>(sample[i].timestamp);
+      }
+      return;
+    }
+  }
+  if constexpr (from_hub(M)) {
+    // A delivery holds at most a hub batch; converted a part at a time all the same.
+    std::array<ZvJsMotionSample, kzv_sensor_batch_capacity> values;
+    for (int32_t done = 0; done < count;) {
+      const int32_t part = std::min<int32_t>(count - done, kzv_sensor_batch_capacity);
+      for (int32_t i = 0; i < part; ++i) converted<M>(sample[done + i], values[i]);
+      store_values<M>(base, values.data(), readings, index + done, part, direct);
+      done += part;
+    }
+  } else {
+    store_values<M>(base, sample, readings, index, count, direct);
+  }
+}
+
+template <Member M>
 JSValue create_readings(ZvJsSensor* base, int32_t stored) {
   if constexpr (M == body_presence) return JS_UNDEFINED;
   const Family& family = families[M];
   auto* record = reinterpret_cast<Record*>(base);
   const uint32_t arrays = family.value_count + 1u;
   // Most deliveries end a batch: an object that no script kept is refilled, not remade.
-  if (Zv_JsApi_Sensor_RefillReadings(base, record->names.data(), arrays, stored,
-                                     record->columns.data())) {
+  if (Zv_JsApi_Sensor_RefillReadings(base, record->names.data(), arrays, stored)) {
     return JS_DupValue(api_context(), base->readings);
   }
   JSValue readings = JS_NewObject(api_context());
@@ -208,28 +246,22 @@ JSValue create_readings(ZvJsSensor* base, int32_t stored) {
     Zv_JsApi_Sensor_AddReadingsArray(base, readings, family.value_names[v]);
   }
   Zv_JsApi_Sensor_AddReadingsArray(base, readings, magic("timestamp"));
-  // Noted after the making, which may have run a script (a replaced Float32Array, a setter).
-  for (uint32_t v = 0; v < arrays; ++v) {
-    float* data = nullptr;
-    size_t elements = 0;
-    const bool plain = zv_qjs_own_float32_array(readings, record->names[v], &data, &elements) &&
-                       elements == static_cast<size_t>(base->batch);
-    record->columns[v] = plain ? data : nullptr;
-  }
+  // Held after the making, which may have run a script (a replaced Float32Array, a setter).
+  Zv_JsApi_Sensor_HoldColumns(base, readings, record->names.data(), arrays);
   return readings;
 }
 
 // What a delivery of the hub holds: the samples read once for every object of the kind.
 struct Delivery {
   uint32_t count;
-  const Sample* samples;
+  const ZvSensorSample* samples;
 };
 
 template <Member M>
 bool read_member(ZvJsSensor* record, const void* data) {
   if (record->activated == 0) return false;
   if constexpr (M == barometer) {
-    Sample sample{};
+    ZvJsMotionSample sample{};
     (void)Zv_Bramoport_Altimeter_Read(&sample.values[0], &sample.timestamp);
     Zv_JsApi_Sensor_DeliverSamples(record, 1, &sample, sizeof sample, &store<M>, &set_current<M>,
                                    &create_readings<M>);
@@ -237,7 +269,7 @@ bool read_member(ZvJsSensor* record, const void* data) {
     if (!Zv_Bramoport_HasPermission(motion_permission_activity)) return true;
     uint32_t raw[2] = {};
     std::memcpy(raw, data, sizeof raw);
-    Sample sample{};
+    ZvJsMotionSample sample{};
     sample.values[0] = static_cast<float>(raw[0]);
     sample.timestamp = static_cast<float>(raw[1]);
     Zv_JsApi_Sensor_DeliverSamples(record, 1, &sample, sizeof sample, &store<M>, &set_current<M>,
@@ -246,7 +278,8 @@ bool read_member(ZvJsSensor* record, const void* data) {
     const auto* delivery = static_cast<const Delivery*>(data);
     if (delivery == nullptr || delivery->count == 0) return true;
     Zv_JsApi_Sensor_DeliverSamples(record, static_cast<int32_t>(delivery->count),
-                                   delivery->samples, sizeof(Sample), &store<M>, &set_current<M>,
+                                   delivery->samples, sizeof(ZvSensorSample), &store<M>,
+                                   &set_current<M>,
                                    &create_readings<M>);
   }
   return true;
@@ -270,7 +303,6 @@ JSValue construct_sensor(JSContext*, JSValueConst this_value, int argc, JSValueC
   }
   Zv_JsApi_Sensor_Init(&record->base, object, &family.descriptor, frequency, batch);
   record->names = {};
-  record->columns = {};
   for (uint8_t v = 0; v < family.value_count; ++v) {
     record->names[v] = magic_atom(family.value_names[v]);
   }
@@ -358,7 +390,7 @@ template <Member M>
 void deliver_hub() {
   constexpr uint32_t sensor = hub_sensor_of(M);
   // Only the samples the read keeps are written and read: no clearing per delivery.
-  std::array<Sample, kzv_sensor_batch_capacity> samples;
+  std::array<ZvSensorSample, kzv_sensor_batch_capacity> samples;
   const Delivery delivery{Zv_Bramoport_Sensor_HubRead(sensor, samples.data()), samples.data()};
   if (delivery.count > 0) (void)Zv_JsApi_Sensor_Dispatch(families[M].kind, &delivery);
 }

@@ -23,22 +23,6 @@ constexpr uint32_t hub_rate_hz = 100;
 // Samples after a start that carry the hub's settling.
 constexpr int32_t settling_samples = 13;
 
-// A motion sample in SI units: full scale 32767 is `scale` / 2^20, kept in 20-bit fixed point.
-// The accelerometer's full scale is 4 g (39.2266 m/s²), the gyroscope's 2000 degrees per
-// second (34.9066 rad/s).
-constexpr int64_t accel_scale = 41132071;
-constexpr int64_t gyro_scale = 36602207;
-
-inline float motion_to_si(int16_t value, int64_t scale) {
-  const int64_t q = static_cast<int64_t>(value) * scale / 32767;
-  return static_cast<float>(q) * (1.0f / 1048576.0f);
-}
-
-template <int64_t Scale>
-float motion_to_si(int16_t value) {
-  return motion_to_si(value, Scale);
-}
-
 void log_line(const char* format, ZvStatus status) {
   Zv_DebugLog_Print(kzv_log_error, format, static_cast<int>(status));
 }
@@ -70,9 +54,7 @@ float Zv_Bramoport_Sensor_AccelToSi(int16_t value) { return motion_to_si<accel_s
 
 float Zv_Bramoport_Sensor_GyroToSi(int16_t value) { return motion_to_si<gyro_scale>(value); }
 
-float Zv_Bramoport_Sensor_QuaternionToFloat(int32_t value) {
-  return static_cast<float>(value / 1024) * (1.0f / 1048576.0f);
-}
+float Zv_Bramoport_Sensor_QuaternionToFloat(int32_t value) { return quaternion_to_float(value); }
 
 bool Zv_Bramoport_Sensor_HubStart(uint32_t sensor, int32_t frequency) {
   ZvJsSensorPortFields* fields = Zv_JsApi_Sensor_PortFields();
@@ -114,43 +96,33 @@ void Zv_Bramoport_Sensor_HubStop(uint32_t sensor) {
   hub = ZvJsHubState{};
 }
 
-uint32_t Zv_Bramoport_Sensor_HubRead(uint32_t sensor, ZvJsMotionSample* out) {
+uint32_t Zv_Bramoport_Sensor_HubRead(uint32_t sensor, ZvSensorSample* out) {
   ZvJsSensorPortFields* fields = Zv_JsApi_Sensor_PortFields();
   if (fields == nullptr || sensor >= kzv_sensor_count) return 0;
   ZvJsHubState& hub = fields->hubs[sensor];
   if (hub.handle <= 0 || hub.frequency == 0) return 0;
-  ZvSensorBatch batch;  // written whole by a successful read
-  const ZvStatus read = Zv_ServiceSensorHub_ReadBatch(sensor, &batch);
+  uint32_t count = 0;
+  const ZvStatus read = Zv_ServiceSensorHub_ReadSamples(sensor, out, &count);
   if (read != kzv_ok) {
     log_line("failed to get sensor samples: %d", read);
     return 0;
   }
+  count = std::min<uint32_t>(count, kzv_sensor_batch_capacity);
   const int32_t keep_every = 100 / hub.frequency;
+  int32_t countdown = hub.countdown;
+  // At the hub's own rate after the drop, every sample stays where it is.
+  if (countdown == 0 && keep_every == 1) return count;
   uint32_t kept = 0;
-  const uint32_t count = std::min<uint32_t>(batch.count, kzv_sensor_batch_capacity);
   for (uint32_t i = 0; i < count; ++i) {
-    if (hub.countdown > 0) {
-      --hub.countdown;
+    if (countdown > 0) {
+      --countdown;
       continue;
     }
-    const ZvSensorSample& raw = batch.samples[i];
-    ZvJsMotionSample& sample = out[kept++];
-    sample.timestamp = static_cast<float>(raw.timestamp);
-    if (sensor == kzv_sensor_orientation) {
-      sample.values[0] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.w);
-      sample.values[1] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.x);
-      sample.values[2] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.y);
-      sample.values[3] = Zv_Bramoport_Sensor_QuaternionToFloat(raw.quaternion.z);
-    } else {
-      // Inlined here: three conversions per sample, at up to 100 samples a second.
-      const int64_t scale = sensor == kzv_sensor_accelerometer ? accel_scale : gyro_scale;
-      sample.values[0] = motion_to_si(raw.motion.x, scale);
-      sample.values[1] = motion_to_si(raw.motion.y, scale);
-      sample.values[2] = motion_to_si(raw.motion.z, scale);
-      sample.values[3] = 0;
-    }
-    hub.countdown += keep_every - 1;
+    if (kept != i) out[kept] = out[i];
+    ++kept;
+    countdown = keep_every - 1;
   }
+  hub.countdown = countdown;
   return kept;
 }
 

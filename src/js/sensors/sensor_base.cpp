@@ -37,10 +37,19 @@ bool sensor_base_api_at_least(uint16_t major, uint16_t minor = 0) {
   return Zv_JsAPI_Version_IsSupportedByApp(&version);
 }
 
+void release_columns(ZvJsSensor* record, JSRuntime* runtime) {
+  for (ZvQjsFloat32Column& column : record->columns) {
+    if (runtime != nullptr) zv_qjs_release_float32_column(runtime, &column);
+    column = ZvQjsFloat32Column{JS_UNDEFINED, nullptr, nullptr};
+  }
+}
+
 void free_readings(ZvJsSensor* record) {
+  JSContext* context = api_context();
+  JSRuntime* runtime = context != nullptr ? JS_GetRuntime(context) : nullptr;
+  release_columns(record, runtime);
   if (!JS_IsUndefined(record->readings)) {
-    JSContext* context = api_context();
-    if (context != nullptr) JS_FreeValueRT(JS_GetRuntime(context), record->readings);
+    if (runtime != nullptr) JS_FreeValueRT(runtime, record->readings);
     record->readings = JS_UNDEFINED;
   }
 }
@@ -253,6 +262,7 @@ void Zv_JsApi_Sensor_Init(ZvJsSensor* record, JSValueConst object,
                           int32_t batch) {
   *record = ZvJsSensor{};
   record->readings = JS_UNDEFINED;
+  for (ZvQjsFloat32Column& column : record->columns) column.array = JS_UNDEFINED;
   record->object = object;
   record->frequency = frequency;
   record->descriptor = descriptor;
@@ -309,23 +319,37 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
   int32_t pending = 0;
   // Whether the readings were made or refilled here and no script has run since.
   bool fresh = false;
-  for (int32_t i = 0; i < count; ++i) {
+  // The sample last made current (scripts cannot change the current values).
+  const uint8_t* current = nullptr;
+  for (int32_t i = 0; i < count;) {
     const uint8_t* sample = bytes + static_cast<size_t>(i) * stride;
     if (record->filled == record->batch) {
       if (record->batch > 0) {
         record->filled = 0;
-        // Made before the old value goes: the class may hand the old one back refilled. The
-        // samples up to the batch's end or the delivery's are stored before any script runs.
+        // Made before the old value goes: the class may hand the old one back refilled (the
+        // columns are the class's to replace). The samples up to the batch's end or the
+        // delivery's are stored before any script runs.
         JSValue made = create(record, std::min(record->batch, count - i));
-        free_readings(record);
+        JS_FreeValue(context, record->readings);
         record->readings = made;
         fresh = true;
       }
       chunk = sample;
     }
-    ++pending;
+    // Taken together: the samples up to the one that ends the batch, all the rest when none
+    // can end it here, one at a time without batching. Nothing between them could change
+    // what the per-sample steps look at.
+    int32_t take = 1;
+    if (record->batch > 0) {
+      const int32_t needed = record->batch - record->filled - pending;
+      take = needed > 0 ? std::min(needed, count - i) : count - i;
+    }
+    pending += take;
+    i += take;
     if (record->filled + pending == record->batch || record->batch == 0) {
+      sample = bytes + static_cast<size_t>(i - 1) * stride;
       set_current(record, sample);
+      current = sample;
       if (!JS_IsUndefined(record->readings)) {
         store(record, chunk, record->readings, record->filled, pending, fresh);
         record->filled += pending;
@@ -336,7 +360,8 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
       if (has_listeners) Zv_JsAPI_Events_Fire(record->object, magic("reading"), JS_UNDEFINED);
     }
   }
-  if (count > 0) set_current(record, bytes + static_cast<size_t>(count - 1) * stride);
+  const uint8_t* last = count > 0 ? bytes + static_cast<size_t>(count - 1) * stride : nullptr;
+  if (last != nullptr && last != current) set_current(record, last);
   if (pending > 0 && !JS_IsUndefined(record->readings)) {
     store(record, chunk, record->readings, record->filled, pending, fresh);
     record->filled += pending;
@@ -364,13 +389,25 @@ void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst obj
 }
 
 bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
-                                    uint32_t count, int32_t fill_from, float** out_data) {
-  if (record->batch <= 0) return false;
+                                    uint32_t count, int32_t fill_from) {
+  if (record->batch <= 0 || count > kzv_js_sensor_columns) return false;
   JSContext* context = api_context();
   return context != nullptr &&
-         zv_qjs_refill_unshared_float32_record(
+         zv_qjs_refill_held_float32_record(
              context, record->readings, names, count, static_cast<uint32_t>(record->batch),
-             static_cast<uint32_t>(std::max(fill_from, 0)), std::nanf(""), out_data) != 0;
+             static_cast<uint32_t>(std::max(fill_from, 0)), std::nanf(""), record->columns) != 0;
+}
+
+void Zv_JsApi_Sensor_HoldColumns(ZvJsSensor* record, JSValueConst readings, const JSAtom* names,
+                                 uint32_t count) {
+  JSContext* context = api_context();
+  if (context == nullptr) return;
+  release_columns(record, JS_GetRuntime(context));
+  if (record->batch <= 0) return;
+  for (uint32_t i = 0; i < count && i < kzv_js_sensor_columns; ++i) {
+    zv_qjs_hold_float32_column(context, readings, names[i], static_cast<uint32_t>(record->batch),
+                               &record->columns[i]);
+  }
 }
 
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,

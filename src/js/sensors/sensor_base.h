@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "js/engine/quickjs_extensions.h"
 #include "quickjs.h"
 
 enum ZvJsSensorKind : uint32_t {
@@ -20,6 +21,9 @@ enum ZvJsSensorKind : uint32_t {
 };
 
 struct ZvJsSensor;
+
+// The most arrays a sensor's readings hold (the values and the time stamps).
+inline constexpr uint32_t kzv_js_sensor_columns = 5;
 
 struct ZvJsSensorDescriptor {
   uint32_t kind;
@@ -38,6 +42,9 @@ struct ZvJsSensor {
   int32_t batch;
   int32_t filled;
   JSValue readings;  // held; undefined while batch is 0
+  // The arrays of the readings as they were made (held with them; none held for a class
+  // without arrays or an array the making did not give as asked).
+  ZvQjsFloat32Column columns[kzv_js_sensor_columns];
   uint8_t release_pending;
   const ZvJsSensorDescriptor* descriptor;
 };
@@ -74,11 +81,15 @@ void Zv_JsApi_Sensor_DeliverSamples(ZvJsSensor* record, int32_t count, const voi
 void Zv_JsApi_Sensor_AddReadingsArray(const ZvJsSensor* record, JSValueConst object,
                                       uint16_t property);
 // When the record's readings object is held by nothing else and untouched since it was made
-// (properties `names`, in order, each a Float32Array of `batch` elements), fills its arrays
-// with NaN again from element `fill_from` on, gives their elements in `out_data` (one per
-// name) and answers true: a new batch may then keep it.
+// (properties `names`, in order, each the Float32Array of `batch` elements held in the
+// record's columns), fills its arrays with NaN again from element `fill_from` on and answers
+// true: a new batch may then keep it, and the columns' elements are its arrays'.
 bool Zv_JsApi_Sensor_RefillReadings(const ZvJsSensor* record, const JSAtom* names,
-                                    uint32_t count, int32_t fill_from, float** out_data);
+                                    uint32_t count, int32_t fill_from);
+// Holds the arrays of newly made readings (properties `names`, in order) in the record's
+// columns, in place of those it held.
+void Zv_JsApi_Sensor_HoldColumns(ZvJsSensor* record, JSValueConst readings, const JSAtom* names,
+                                 uint32_t count);
 void Zv_JsApi_Sensor_StoreReadings(const void* first_field, size_t stride, uint16_t property,
                                    JSValueConst readings, int32_t index, int32_t count);
 // The record of a sensor object (none for any other value).

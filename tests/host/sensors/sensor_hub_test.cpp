@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "support/host/host_test_support.h"
 
 namespace {
@@ -179,6 +182,39 @@ TEST_F(SensorHubTest, AnOlderBatchLeavesTheNewestTimeStamp) {
   ASSERT_EQ(hub.read_batch(kzv_sensor_accelerometer, read), kzv_ok);
   EXPECT_EQ(read.newest_timestamp, 500u);
   EXPECT_EQ(read.samples[1].timestamp, 100u);
+}
+
+TEST_F(SensorHubTest, ReadingSamplesTakesOnlyTheHeldOnesAndLeavesTheBufferAsAFullRead) {
+  ZvSensorSample out[kzv_sensor_batch_capacity];
+  uint32_t count = 0;
+  EXPECT_EQ(hub.read_samples(kzv_sensor_accelerometer, out, count), kzv_invalid_handle);
+  ASSERT_EQ(hub.enqueue(kzv_sensor_accelerometer, batch_of(6, 900)), kzv_ok);
+
+  ZvSensorSample untouched{};
+  untouched.timestamp = 77;
+  std::fill(std::begin(out), std::end(out), untouched);
+  ASSERT_EQ(hub.read_samples(kzv_sensor_accelerometer, out, count), kzv_ok);
+  ASSERT_EQ(count, 6u);
+  EXPECT_EQ(out[0].timestamp, 900u);
+  EXPECT_EQ(out[5].timestamp, 905u);
+  EXPECT_EQ(out[5].motion.x, 905);
+  EXPECT_EQ(out[6].timestamp, 77u);  // nothing written past the held samples
+  EXPECT_EQ(hub.read_samples(kzv_sensor_accelerometer, out, count), kzv_invalid_handle);
+
+  // What the next full read sees is what it would after a full read: fewer samples than
+  // before, clear behind them, and only their own newest time stamp.
+  ASSERT_EQ(hub.enqueue(kzv_sensor_accelerometer, batch_of(2, 50)), kzv_ok);
+  ZvSensorBatch read{};
+  ASSERT_EQ(hub.read_batch(kzv_sensor_accelerometer, read), kzv_ok);
+  EXPECT_EQ(read.count, 2);
+  EXPECT_EQ(read.newest_timestamp, 51u);
+  for (uint32_t i = 2; i < kzv_sensor_batch_capacity; ++i) {
+    EXPECT_EQ(read.samples[i].timestamp, 0u) << i;
+    EXPECT_EQ(read.samples[i].motion.x, 0) << i;
+  }
+  EXPECT_EQ(Zv_ServiceSensorHub_ReadSamples(kzv_sensor_accelerometer, nullptr, &count),
+            kzv_invalid_param);
+  EXPECT_EQ(hub.read_samples(kzv_sensor_count, out, count), kzv_invalid_param);
 }
 
 TEST_F(SensorHubTest, AFullClientQueueIsReportedButTheSamplesStay) {
