@@ -144,9 +144,69 @@ void BM_RoundTripThroughBareLibwebsockets(benchmark::State& state) {
   round_trips(state, zv::test::bare_echo_server_port(), s_request, s_request.size());
 }
 
+// The control server's round trip and the bare server's, taken in turn by one client thread
+// (which goes first alternates), so that both see the same moments of the machine: runs of
+// their own put each on its own stretch of time, and the bare side's p50 alone moves by 10 %
+// between runs. The time is the control side's; counters: both p50s and their ratio.
+void BM_ControlBesideBare(benchmark::State& state) {
+  static const std::string answer =
+      R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid Params"},"id":1})";
+  const zv::test::ControlServerThreads server;
+  zv::test::RawWsPeer control;
+  zv::test::RawWsPeer bare;
+  if (server.port() == 0 || !control.connect(server.port(), "/", 5s) ||
+      zv::test::bare_echo_server_port() == 0 ||
+      !bare.connect(zv::test::bare_echo_server_port(), "/", 5s)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  const auto one = [](zv::test::RawWsPeer& peer, const std::string& request,
+                      size_t answer_length) -> double {
+    const auto start = Clock::now();
+    if (!peer.send_text(request)) return -1;
+    const auto echo = peer.read_text(5s);
+    if (!echo || echo->size() != answer_length) return -1;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  std::vector<double> control_us;
+  std::vector<double> bare_us;
+  control_us.reserve(200000);
+  bare_us.reserve(200000);
+  bool control_first = true;
+  for (auto _ : state) {
+    double control_time = 0;
+    double bare_time = 0;
+    if (control_first) {
+      control_time = one(control, s_control_request, answer.size());
+      bare_time = one(bare, s_request, s_request.size());
+    } else {
+      bare_time = one(bare, s_request, s_request.size());
+      control_time = one(control, s_control_request, answer.size());
+    }
+    control_first = !control_first;
+    if (control_time < 0 || bare_time < 0) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    state.SetIterationTime(control_time / 1e6);
+    control_us.push_back(control_time);
+    bare_us.push_back(bare_time);
+  }
+  if (control_us.empty()) return;
+  std::sort(control_us.begin(), control_us.end());
+  std::sort(bare_us.begin(), bare_us.end());
+  const double control_p50 = control_us[control_us.size() / 2];
+  const double bare_p50 = bare_us[bare_us.size() / 2];
+  state.counters["p50_us"] = control_p50;
+  state.counters["bare_p50_us"] = bare_p50;
+  state.counters["ratio"] = control_p50 / bare_p50;
+  state.SetItemsProcessed(static_cast<int64_t>(control_us.size()));
+}
+
 BENCHMARK(BM_RoundTripThroughWebsocketLayer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughWebsocketLayerOnItsThread)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughControlServer)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughBareLibwebsockets)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ControlBesideBare)->MinTime(2.0)->UseManualTime();
 
 }  // namespace
