@@ -181,8 +181,12 @@ int WebSocketService::on_connection_error(sZvWebSocket& socket, lws* wsi, const 
 }
 
 int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(in);
   std::vector<uint8_t> message;
   bool complete = false;
+  // A message that came whole in this read is offered to a direct receiver where it lies; it
+  // is copied only when it has to wait in the queue.
+  bool whole = false;
   bool too_big = false;
   bool owner_listens = false;
   {
@@ -190,12 +194,15 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
     if (socket.partial.size() + length > socket.max_message) {
       too_big = true;
     } else {
-      const auto* bytes = static_cast<const uint8_t*>(in);
-      socket.partial.insert(socket.partial.end(), bytes, bytes + length);
-      if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
+      const bool last = lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0;
+      whole = last && socket.partial.empty();
+      if (!whole && length > 0) socket.partial.insert(socket.partial.end(), bytes, bytes + length);
+      if (last) {
         complete = true;
-        message = std::move(socket.partial);
-        socket.partial = {};
+        if (!whole) {
+          message = std::move(socket.partial);
+          socket.partial = {};
+        }
         owner_listens = !socket.owner_closed;
       }
     }
@@ -203,7 +210,10 @@ int WebSocketService::on_receive(sZvWebSocket& socket, lws* wsi, const void* in,
   if (complete) {
     vos::LockGuard receivers(m_receiver_lock);
     DirectReceiver* receiver = owner_listens ? direct_receiver_of(socket) : nullptr;
-    if (receiver != nullptr && receiver->take(socket, message.data(), message.size())) return 0;
+    const uint8_t* data = whole ? bytes : message.data();
+    const size_t size = whole ? length : message.size();
+    if (receiver != nullptr && receiver->take(socket, data, size)) return 0;
+    if (whole && length > 0) message.assign(bytes, bytes + length);
     if (queue_received(socket, wsi, std::move(message))) return 0;
     if (receiver != nullptr) receiver->not_queued();
     too_big = true;
