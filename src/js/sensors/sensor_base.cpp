@@ -45,8 +45,7 @@ void release_columns(ZvJsSensor* record, JSRuntime* runtime) {
 }
 
 void free_readings(ZvJsSensor* record) {
-  JSContext* context = api_context();
-  JSRuntime* runtime = context != nullptr ? JS_GetRuntime(context) : nullptr;
+  JSRuntime* runtime = record->runtime;
   release_columns(record, runtime);
   if (!JS_IsUndefined(record->readings)) {
     if (runtime != nullptr) JS_FreeValueRT(runtime, record->readings);
@@ -266,6 +265,8 @@ void Zv_JsApi_Sensor_Init(ZvJsSensor* record, JSValueConst object,
   record->object = object;
   record->frequency = frequency;
   record->descriptor = descriptor;
+  JSContext* context = api_context();
+  record->runtime = context != nullptr ? JS_GetRuntime(context) : nullptr;
   if (sensor_base_api_at_least(3)) record->batch = batch;
 }
 

@@ -47,6 +47,9 @@ struct ZvJsSensor {
   ZvQjsFloat32Column columns[kzv_js_sensor_columns];
   uint8_t release_pending;
   const ZvJsSensorDescriptor* descriptor;
+  // The engine's runtime, which outlives every object: a record is released during the
+  // runtime's last collection too, when the app's context may already be gone.
+  JSRuntime* runtime;
 };
 
 // Class operations of the batching. A store is `fresh` when the readings were made or refilled
