@@ -205,16 +205,15 @@ struct ZvJsonRpcSession {
   template <typename Members>
   uint32_t build_and_send(Members members) {
     char* buffer = m_work_buffer;
-    const uint32_t room = m_buffer_size - 1;  // the closing brace
-    buffer[0] = '\0';
-    if (Zvutil_Json_OpenObject(buffer, room, nullptr, false) == 0 ||
-        Zvutil_Json_AddString(buffer, room, "jsonrpc", "2.0", false) == 0) {
+    zv::codec::JsonAppender out(buffer, m_buffer_size - 1);  // less the closing brace
+    if (!out.open_object(nullptr, false) || !out.string("jsonrpc", "2.0", false)) {
       buffer[0] = '\0';
       return 0;
     }
-    members(buffer, room);
-    ZV_VERIFY(Zvutil_Json_CloseObject(buffer, m_buffer_size) != 0);
-    const auto length = static_cast<uint32_t>(std::strlen(buffer));
+    members(out);
+    out.set_size(m_buffer_size);
+    ZV_VERIFY(out.close_object());
+    const uint32_t length = out.length();
     if (m_send != nullptr) (void)m_send(this, buffer, length, m_user_data);
     return length;
   }
@@ -464,34 +463,36 @@ uint32_t ZvJsonRpcSession::send_notification(const char* method, const char* par
 }
 
 uint32_t ZvJsonRpcSession::send_call(const char* method, const char* params, const int32_t* id) {
-  return build_and_send([&](char* buffer, uint32_t room) {
-    (void)Zvutil_Json_AddString(buffer, room, "method", method != nullptr ? method : "", true);
-    if (params != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "params", params, true);
-    if (id != nullptr) (void)Zvutil_Json_AddInt(buffer, room, "id", *id, true);
+  return build_and_send([&](zv::codec::JsonAppender& out) {
+    (void)out.string("method", method != nullptr ? method : "", true);
+    if (params != nullptr) (void)out.raw("params", params, true);
+    if (id != nullptr) (void)out.integer("id", *id, true);
   });
 }
 
 uint32_t ZvJsonRpcSession::send_result(const char* id_text, const char* result) {
-  return build_and_send([&](char* buffer, uint32_t room) {
-    (void)Zvutil_Json_AddRaw(buffer, room, "result", result != nullptr ? result : "null", true);
-    (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text != nullptr ? id_text : "null", true);
+  return build_and_send([&](zv::codec::JsonAppender& out) {
+    (void)out.raw("result", result != nullptr ? result : "null", true);
+    (void)out.raw("id", id_text != nullptr ? id_text : "null", true);
   });
 }
 
 uint32_t ZvJsonRpcSession::send_error(const char* id_text, int32_t code, const char* message,
                                       const char* data) {
-  return build_and_send([&](char* buffer, uint32_t room) {
+  return build_and_send([&](zv::codec::JsonAppender& out) {
     // The error object is written whole or not at all: a brace left open inside it would
     // leave the message cut off. Its members hold back the byte of its own closing brace.
-    const size_t before = std::strlen(buffer);
-    bool error_fits = Zvutil_Json_OpenObject(buffer, room - 1, "error", true) != 0;
-    error_fits = error_fits && Zvutil_Json_AddInt(buffer, room - 1, "code", code, false) != 0;
-    (void)Zvutil_Json_AddString(buffer, room - 1, "message", message != nullptr ? message : "",
-                                true);
-    if (data != nullptr) (void)Zvutil_Json_AddRaw(buffer, room - 1, "data", data, true);
-    error_fits = error_fits && Zvutil_Json_CloseObject(buffer, room) != 0;
-    if (!error_fits) buffer[before] = '\0';
-    if (id_text != nullptr) (void)Zvutil_Json_AddRaw(buffer, room, "id", id_text, true);
+    const uint32_t before = out.length();
+    const uint32_t room = m_buffer_size - 1;
+    out.set_size(room - 1);
+    bool error_fits = out.open_object("error", true);
+    error_fits = error_fits && out.integer("code", code, false);
+    (void)out.string("message", message != nullptr ? message : "", true);
+    if (data != nullptr) (void)out.raw("data", data, true);
+    out.set_size(room);
+    error_fits = error_fits && out.close_object();
+    if (!error_fits) out.cut(before);
+    if (id_text != nullptr) (void)out.raw("id", id_text, true);
   });
 }
 

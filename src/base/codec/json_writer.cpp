@@ -100,6 +100,15 @@ class Appender {
     m_start = m_pos = m_usable ? static_cast<uint32_t>(length) : 0;
   }
 
+  // At an end the caller knows.
+  Appender(char* buffer, uint32_t size, uint32_t length)
+      : m_buffer(buffer),
+        m_size(size),
+        m_start(length),
+        m_pos(length),
+        m_usable(buffer != nullptr && length < size),
+        m_ok(m_usable) {}
+
   void put(std::string_view piece) {
     if (!m_ok) return;
     if (piece.size() >= m_size - m_pos) {
@@ -131,6 +140,18 @@ class Appender {
     m_pos += written;
   }
 
+  // Whether the piece fitted (an empty one can); the text is terminated either way.
+  bool finish_fitted() {
+    if (!m_usable) return false;
+    if (!m_ok) {
+      m_buffer[m_start] = '\0';
+      return false;
+    }
+    m_buffer[m_pos] = '\0';
+    return true;
+  }
+  uint32_t end() const { return m_pos; }
+
   uint32_t finish() {
     if (!m_usable) return 0;  // not a text we may touch
     if (!m_ok) {
@@ -151,12 +172,17 @@ class Appender {
 };
 
 template <typename Int>
-uint32_t add_integer(char* buffer, uint32_t size, const char* key, Int value, bool comma) {
+void put_integer(Appender& out, Int value) {
   char digits[16];
   const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+  out.put(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+}
+
+template <typename Int>
+uint32_t add_integer(char* buffer, uint32_t size, const char* key, Int value, bool comma) {
   Appender out(buffer, size);
   out.member_prefix(key, comma);
-  out.put(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+  put_integer(out, value);
   return out.finish();
 }
 
@@ -404,6 +430,61 @@ void Zvutil_Json_Log(const char* text) {
 }
 
 namespace zv::codec {
+
+JsonAppender::JsonAppender(char* buffer, uint32_t size) : m_buffer(buffer), m_size(size) {
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+}
+
+template <typename Write>
+bool JsonAppender::append(Write write) {
+  Appender out(m_buffer, m_size, m_length);
+  write(out);
+  if (!out.finish_fitted()) return false;
+  m_length = out.end();
+  return true;
+}
+
+bool JsonAppender::raw(const char* key, const char* raw, bool comma) {
+  return append([&](Appender& out) {
+    out.member_prefix(key, comma);
+    out.put(raw != nullptr ? raw : "null");
+  });
+}
+
+bool JsonAppender::integer(const char* key, int32_t value, bool comma) {
+  return append([&](Appender& out) {
+    out.member_prefix(key, comma);
+    put_integer(out, value);
+  });
+}
+
+bool JsonAppender::string(const char* key, const char* text, bool comma) {
+  return append([&](Appender& out) {
+    out.member_prefix(key, comma);
+    if (text == nullptr) {
+      out.put("null");
+    } else {
+      out.escaped(text);
+    }
+  });
+}
+
+bool JsonAppender::open_object(const char* key, bool comma) {
+  return append([&](Appender& out) {
+    out.member_prefix(key, comma);
+    out.put("{");
+  });
+}
+
+bool JsonAppender::close_object() {
+  return append([](Appender& out) { out.put("}"); });
+}
+
+void JsonAppender::cut(uint32_t length) {
+  if (length >= m_length) return;
+  m_length = length;
+  m_buffer[length] = '\0';
+}
 
 std::string json_quote(std::string_view text) {
   std::string out;

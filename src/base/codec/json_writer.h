@@ -54,6 +54,35 @@ uint32_t Zvutil_Json_EscapeString(char* out, uint32_t room, const char* text, bo
 
 namespace zv::codec {
 
+// The same members and fit rule, written one after the other at an end it keeps: a message
+// of several members is not measured again for each (the calls above find the end with a
+// scan of the text). Starts an empty text; each call returns whether its member fitted, the
+// text staying as it was when not.
+class JsonAppender {
+ public:
+  JsonAppender(char* buffer, uint32_t size);
+
+  bool raw(const char* key, const char* raw, bool comma);
+  bool integer(const char* key, int32_t value, bool comma);
+  bool string(const char* key, const char* text, bool comma);
+  bool open_object(const char* key, bool comma);
+  bool close_object();
+
+  uint32_t length() const { return m_length; }
+  // Cuts the text back to an earlier length.
+  void cut(uint32_t length);
+  // Changes the size the fit rule counts (at most the buffer's).
+  void set_size(uint32_t size) { m_size = size; }
+
+ private:
+  template <typename Write>
+  bool append(Write write);
+
+  char* m_buffer;
+  uint32_t m_size;
+  uint32_t m_length = 0;
+};
+
 // Every byte of the text, NUL bytes included (as \u0000), as one quoted JSON string
 // (bytes that start no well-formed UTF-8 character as U+FFFD).
 std::string json_quote(std::string_view text);

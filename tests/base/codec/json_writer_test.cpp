@@ -118,6 +118,62 @@ TEST(JsonWriter, BuildsANestedDocument) {
   EXPECT_STREQ(buffer, R"({"name":"watch","list":["a","b",3]})");
 }
 
+// The appender keeps its end instead of measuring the text; at every buffer size it must
+// write what the calls that measure write, member by member, and fit or refuse alike.
+TEST(JsonWriter, AppenderWritesWhatTheMeasuringCallsWrite) {
+  struct Step {
+    uint32_t (*measured)(char*, uint32_t);
+    bool (*kept)(zv::codec::JsonAppender&);
+  };
+  const Step steps[] = {
+      {[](char* b, uint32_t s) { return Zvutil_Json_OpenObject(b, s, nullptr, false); },
+       [](zv::codec::JsonAppender& a) { return a.open_object(nullptr, false); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddString(b, s, "s", "a\"\xC3\xA9\x01\xFF", false); },
+       [](zv::codec::JsonAppender& a) { return a.string("s", "a\"\xC3\xA9\x01\xFF", false); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddString(b, s, "n", nullptr, true); },
+       [](zv::codec::JsonAppender& a) { return a.string("n", nullptr, true); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_OpenObject(b, s, "o", true); },
+       [](zv::codec::JsonAppender& a) { return a.open_object("o", true); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddInt(b, s, "i", INT32_MIN, false); },
+       [](zv::codec::JsonAppender& a) { return a.integer("i", INT32_MIN, false); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddRaw(b, s, "r", "[1,2]", true); },
+       [](zv::codec::JsonAppender& a) { return a.raw("r", "[1,2]", true); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddRaw(b, s, "z", nullptr, true); },
+       [](zv::codec::JsonAppender& a) { return a.raw("z", nullptr, true); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_CloseObject(b, s); },
+       [](zv::codec::JsonAppender& a) { return a.close_object(); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_AddInt(b, s, "j", 7, true); },
+       [](zv::codec::JsonAppender& a) { return a.integer("j", 7, true); }},
+      {[](char* b, uint32_t s) { return Zvutil_Json_CloseObject(b, s); },
+       [](zv::codec::JsonAppender& a) { return a.close_object(); }},
+  };
+  for (uint32_t size = 1; size <= 72; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> measured(size, '#');
+    measured[0] = '\0';
+    std::vector<char> kept(size, '#');
+    zv::codec::JsonAppender appender(kept.data(), size);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(i);
+      const bool fitted = steps[i].measured(measured.data(), size) != 0;
+      EXPECT_EQ(steps[i].kept(appender), fitted);
+      EXPECT_STREQ(kept.data(), measured.data());
+      EXPECT_EQ(appender.length(), std::strlen(measured.data()));
+    }
+  }
+  // Cut back: the text ends there and appending goes on from it.
+  char buffer[32];
+  zv::codec::JsonAppender appender(buffer, sizeof buffer);
+  ASSERT_TRUE(appender.open_object(nullptr, false));
+  const uint32_t before = appender.length();
+  ASSERT_TRUE(appender.integer("a", 1, false));
+  appender.cut(before);
+  ASSERT_TRUE(appender.integer("b", 2, false));
+  ASSERT_TRUE(appender.close_object());
+  EXPECT_STREQ(buffer, R"({"b":2})");
+  EXPECT_EQ(appender.length(), 7u);
+}
+
 TEST(JsonWriter, EscapeStringTable) {
   struct Case {
     const char* text;
