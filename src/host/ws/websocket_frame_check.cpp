@@ -4,14 +4,19 @@
 // so that call comes here first. A descriptor that is not a watched server connection is read
 // as it is; a watched one is read, and what it sent is scanned before libwebsockets sees it.
 // The table of watched connections is process-wide on purpose: recv has no other way to find
-// it. It is checked by descriptor and by socket identity, so a number that was reused for
-// another socket before its connection was forgotten is never taken for it.
+// it. It is keyed by descriptor; this file also defines close for the process, which forgets
+// a watched number before it is freed, so a number reused for another socket is never taken
+// for the connection it belonged to. (Asking the socket for its identity at every read would
+// cost a system call a message.)
 #include "host/ws/websocket_frame_check.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -136,8 +141,6 @@ size_t ClientFrameCheck::filter(uint8_t* buffer, size_t count) {
 namespace {
 
 struct Watched {
-  dev_t device = 0;
-  ino_t inode = 0;
   ClientFrameCheck check;
 };
 
@@ -149,12 +152,16 @@ class WatchTable {
     if (fstat(fd, &identity) != 0) return;
     vos::LockGuard guard(m_lock);
     erase(fd);
-    m_watched.emplace(fd, Watched{identity.st_dev, identity.st_ino, {}});
+    m_watched.emplace(fd, Watched{});
+    mark(fd, true);
     m_count.fetch_add(1, std::memory_order_release);
   }
 
+  // Called for every close in the process, also from a signal handler: a number that is not
+  // watched is told without the lock.
   void forget(int fd) {
     if (m_count.load(std::memory_order_acquire) == 0) return;
+    if (fd < max_marked && !marked(fd)) return;
     vos::LockGuard guard(m_lock);
     erase(fd);
   }
@@ -174,7 +181,7 @@ class WatchTable {
     }
     vos::LockGuard guard(m_lock);
     const auto it = m_watched.find(fd);
-    if (it == m_watched.end() || !same_socket(fd, it->second)) {
+    if (it == m_watched.end()) {
       return recvfrom(fd, buffer, length, flags, nullptr, nullptr);
     }
     ClientFrameCheck& check = it->second.check;
@@ -198,27 +205,33 @@ class WatchTable {
   }
 
  private:
-  bool same_socket(int fd, const Watched& watched) REQUIRES(m_lock) {
-    struct stat identity {};
-    if (fstat(fd, &identity) == 0 && identity.st_dev == watched.device &&
-        identity.st_ino == watched.inode) {
-      return true;
-    }
-    // The number belongs to another socket now: its connection ended unnoticed.
-    erase(fd);
-    return false;
-  }
-
   void erase(int fd) REQUIRES(m_lock) {
     const auto it = m_watched.find(fd);
     if (it == m_watched.end()) return;
     if (it->second.check.violated()) m_violated.fetch_sub(1, std::memory_order_release);
     m_watched.erase(it);
+    mark(fd, false);
     m_count.fetch_sub(1, std::memory_order_release);
+  }
+
+  // Which of the lower descriptor numbers are watched, readable without the lock.
+  static constexpr int max_marked = 1024;
+  bool marked(int fd) const {
+    return (m_marks[fd / 64].load(std::memory_order_acquire) >> (fd % 64) & 1U) != 0;
+  }
+  void mark(int fd, bool on) REQUIRES(m_lock) {
+    if (fd >= max_marked) return;
+    const uint64_t bit = uint64_t{1} << (fd % 64);
+    if (on) {
+      m_marks[fd / 64].fetch_or(bit, std::memory_order_release);
+    } else {
+      m_marks[fd / 64].fetch_and(~bit, std::memory_order_release);
+    }
   }
 
   vos::Lock m_lock;
   std::unordered_map<int, Watched> m_watched GUARDED_BY(m_lock);
+  std::array<std::atomic<uint64_t>, max_marked / 64> m_marks{};
   std::atomic<size_t> m_count{0};     // entries in m_watched
   std::atomic<size_t> m_violated{0};  // entries whose check is violated
 };
@@ -247,4 +260,11 @@ bool any_client_frames_violated() { return watch_table().any_violated(); }
 // The process's recv: libwebsockets' reads come through here (see the top of the file).
 extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
   return zv::ws::watch_table().receive(fd, buffer, length, flags);
+}
+
+// The process's close: a watched number is forgotten before the kernel may give it to another
+// socket. The call itself is the kernel's, as the C library's is.
+extern "C" int close(int fd) {
+  zv::ws::forget_client_frames(fd);
+  return static_cast<int>(syscall(SYS_close, fd));
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +85,44 @@ TEST(ClientFrameCheck, UnmaskedFramesAreTakenOutWhereverTheReadsSplitTheStream) 
       EXPECT_EQ(check.violated(), c.violated);
     }
   }
+}
+
+// The receive call checks a watched descriptor's stream. Once the connection is closed its
+// number may be handed to another socket at once: that socket's bytes must reach its reader
+// as sent, not through the check of the connection that had the number before.
+TEST(ClientFrameWatch, ANumberClosedAndGivenToAnotherSocketIsReadAsThatSocket) {
+  int first[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+  const int fd = first[0];
+  zv::ws::watch_client_frames(fd);
+  const std::string unmasked = frame(1, "hi", false);
+  const std::string sent = std::string(upgrade_head) + unmasked;
+  ASSERT_EQ(write(first[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  std::vector<char> buffer(4096);
+  const ssize_t watched = recv(fd, buffer.data(), buffer.size(), 0);
+  // The watched connection's unmasked frame is taken out.
+  EXPECT_EQ(std::string(buffer.data(), watched > 0 ? static_cast<size_t>(watched) : 0),
+            upgrade_head);
+  EXPECT_TRUE(zv::ws::client_frames_violated(fd));
+
+  ASSERT_EQ(close(first[0]), 0);
+  ASSERT_EQ(close(first[1]), 0);
+  int second[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+  if (second[0] != fd) {
+    ASSERT_EQ(dup2(second[0], fd), fd);
+    ASSERT_EQ(close(second[0]), 0);
+  }
+  EXPECT_FALSE(zv::ws::client_frames_violated(fd));
+  ASSERT_EQ(write(second[1], unmasked.data(), unmasked.size()),
+            static_cast<ssize_t>(unmasked.size()));
+  const ssize_t plain = recv(fd, buffer.data(), buffer.size(), 0);
+  EXPECT_EQ(std::string(buffer.data(), plain > 0 ? static_cast<size_t>(plain) : 0), unmasked);
+  close(fd);
+  close(second[1]);
+  // Closing a number that is no descriptor still fails as the kernel says.
+  EXPECT_EQ(close(fd), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
