@@ -461,6 +461,11 @@ JSValue Zv_JsAPI_GetProp(JSValueConst object, uint16_t id) {
   if (context == nullptr || atom == JS_ATOM_NULL) return JS_UNDEFINED;
   JsValue target = zv::js::target_object(context, object);
   if (!JS_IsObject(target.get())) return JS_UNDEFINED;
+  // Most look-ups meet only ordinary objects and plain values: read in place, as the two
+  // generic calls below would find them.
+  JSValue found = JS_UNDEFINED;
+  const int plain = zv_qjs_plain_lookup(target.get(), atom, &found);
+  if (plain >= 0) return found;
   const int has = JS_HasProperty(context, target.get(), atom);
   if (has <= 0) {
     if (has < 0) (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);

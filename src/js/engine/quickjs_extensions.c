@@ -619,6 +619,23 @@ int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out
   return 1;
 }
 
+int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return -1;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  while (p != NULL) {
+    if (p->is_exotic) return -1;
+    JSProperty* pr = NULL;
+    const JSShapeProperty* prs = find_own_property(&pr, p, name);
+    if (prs != NULL) {
+      if ((prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
+      *out_value = JS_DupValue(NULL, pr->u.value);
+      return 1;
+    }
+    p = p->shape->proto;
+  }
+  return 0;
+}
+
 JSClassID zv_qjs_class_id(JSValueConst value) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return 0;
   return JS_VALUE_GET_OBJ(value)->class_id;

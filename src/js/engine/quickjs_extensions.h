@@ -200,6 +200,11 @@ int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
 // prototypes. -1 when only the generic lookup can tell (an exotic object, an accessor, a
 // property the engine makes on first use). Calls nothing; allocates nothing.
 int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out_value);
+// The property `name` as a lookup through the prototype chain finds it, when every object on
+// the way is ordinary and the property found is a plain data property: 1, with a new reference
+// in `out_value`. 0 when no object on the chain has it. -1 when only the generic lookup can
+// tell (as zv_qjs_own_data_property). Calls nothing; allocates nothing.
+int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value);
 
 
 #ifdef __cplusplus
