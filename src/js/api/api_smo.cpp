@@ -34,6 +34,8 @@ struct Writer {
   // The one pass that only reads plain data: it gives up (not_quiet) before anything that could
   // run a script (a getter, a proxy, an array with holes), so giving up changes nothing.
   bool quiet = false;
+  // The quiet pass's last prototype found to give no enumerable names (no script runs in it).
+  const void* checked_proto = nullptr;
 };
 
 // The quiet pass met something it does not read: the value is encoded in two passes.
@@ -282,7 +284,8 @@ uint32_t write_key_text(Writer& w, JSAtom atom) {
 // A plain record's names and values read in place, as write_array's elements.
 uint32_t write_quiet_map(Writer& w, JSValueConst object, uint32_t depth) {
   std::array<ZvQjsPair, 16> own;
-  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), own.size());
+  const int count =
+      zv_qjs_plain_data_props(w.context, object, own.data(), own.size(), &w.checked_proto);
   if (count < 0) return not_quiet;
   uint32_t status = put_head(w, major_map, static_cast<uint64_t>(count));
   for (int i = 0; status == 0 && i < count; ++i) {
@@ -420,15 +423,57 @@ struct Reader {
   HookStack<Frame> frames;
   HookStack<ZvQjsPair> pairs;  // owned names and values
   void* first_block = nullptr;  // both stacks' first room, taken at the first container
+  // Names already made (a new reference each), by their text: the holder's table, or else
+  // one for this input alone, used from its ninth key on (records of one kind repeat theirs;
+  // a single record pays nothing for it).
+  ZvJsSmoKeyTable* keys;
+  ZvJsSmoKeyTable own_keys;  // cleared when first used
+  static constexpr uint32_t uncached_keys = 8;
+  uint32_t keys_made = 0;
 
-  Reader(JSContext* context_in, ZvSmoAllocHooks* hooks_in)
-      : context(context_in), hooks(hooks_in), frames(hooks_in), pairs(hooks_in) {}
+  Reader(JSContext* context_in, ZvSmoAllocHooks* hooks_in, ZvJsSmoKeyTable* keys_in)
+      : context(context_in), hooks(hooks_in), frames(hooks_in), pairs(hooks_in), keys(keys_in) {}
   ~Reader() {
     for (uint32_t i = 0; i < pairs.size(); ++i) {
       JS_FreeValue(context, pairs.at(i)->value);
       if (pairs.at(i)->name != JS_ATOM_NULL) JS_FreeAtom(context, pairs.at(i)->name);
     }
     if (first_block != nullptr) hooks->free(hooks, first_block);
+    if (keys == &own_keys) Zv_JsSmo_KeyTable_Clear(&own_keys);
+  }
+
+  // The key's atom (a new reference), JS_ATOM_NULL with an exception pending when the engine
+  // has no room.
+  JSAtom key_atom(const uint8_t* text, uint32_t length) {
+    if (keys == nullptr && ++keys_made > uncached_keys) {
+      std::memset(static_cast<void*>(&own_keys), 0, sizeof own_keys);
+      keys = &own_keys;
+    }
+    const char* chars = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    if (keys == nullptr || length == 0) return JS_NewAtomLen(context, chars, length);
+    // Two places a name may be in.
+    uint32_t hash = length;
+    for (uint32_t i = 0; i < length; ++i) hash = (hash * 33) ^ text[i];
+    constexpr uint32_t size = std::size(ZvJsSmoKeyTable{}.entries);
+    ZvJsSmoKeyTable::Entry* first = &keys->entries[hash % size];
+    ZvJsSmoKeyTable::Entry* second = &keys->entries[(hash + 1) % size];
+    for (ZvJsSmoKeyTable::Entry* entry : {first, second}) {
+      if (entry->atom != JS_ATOM_NULL && entry->length == length &&
+          std::memcmp(entry->text, chars, length) == 0) {
+        return JS_DupAtom(context, entry->atom);
+      }
+    }
+    const JSAtom atom = JS_NewAtomLen(context, chars, length);
+    const char* view = nullptr;
+    size_t view_length = 0;
+    // Only a name the engine keeps as the same bytes (ASCII) can be found by them.
+    if (atom != JS_ATOM_NULL && zv_qjs_atom_ascii_view(context, atom, &view, &view_length) &&
+        view_length == length) {
+      ZvJsSmoKeyTable::Entry* slot = first->atom == JS_ATOM_NULL ? first : second;
+      if (slot->atom != JS_ATOM_NULL) JS_FreeAtom(context, slot->atom);
+      *slot = ZvJsSmoKeyTable::Entry{view, length, JS_DupAtom(context, atom)};
+    }
+    return atom;
   }
 
   // One block for the two stacks' first items (a message's records fit): one allocation per
@@ -518,9 +563,7 @@ bool is_container(const cbor::Item& item) {
 // engine is short of memory first).
 uint32_t take_key(Reader& r, const cbor::Item& item) {
   if (item.kind == cbor::ItemKind::Text) {
-    const JSAtom key = JS_NewAtomLen(
-        r.context, item.data != nullptr ? reinterpret_cast<const char*>(item.data) : "",
-        item.length);
+    const JSAtom key = r.key_atom(item.data, item.length);
     if (key == JS_ATOM_NULL) {
       drop_exception(r.context);
       return kzv_js_smo_read_malformed;
@@ -686,6 +729,23 @@ uint32_t Zv_JsSmo_DecodeBuffer(ZvSmoAllocHooks* hooks, const uint8_t* data, uint
   *out_value = JS_UNDEFINED;
   JSContext* context = api_context();
   if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
-  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks);
+  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks, nullptr);
   return decode(reader, data, length, out_value);
+}
+
+uint32_t Zv_JsSmo_DecodeBufferWithKeys(ZvSmoAllocHooks* hooks, ZvJsSmoKeyTable* table,
+                                       const uint8_t* data, uint32_t length, JSValue* out_value) {
+  *out_value = JS_UNDEFINED;
+  JSContext* context = api_context();
+  if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
+  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks, table);
+  return decode(reader, data, length, out_value);
+}
+
+void Zv_JsSmo_KeyTable_Clear(ZvJsSmoKeyTable* table) {
+  JSContext* context = api_context();
+  for (ZvJsSmoKeyTable::Entry& entry : table->entries) {
+    if (entry.atom != JS_ATOM_NULL && context != nullptr) JS_FreeAtom(context, entry.atom);
+    entry = ZvJsSmoKeyTable::Entry{nullptr, 0, JS_ATOM_NULL};
+  }
 }

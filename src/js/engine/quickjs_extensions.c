@@ -401,9 +401,18 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
 // The own enumerable string keys of a plain record in order (see
 // zv_qjs_plain_enumerable_keys), into `names`, or with their values into `pairs` (borrowed).
 static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQjsPair* pairs,
-                          uint32_t capacity, int data_only, int dup) {
-  if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
+                          uint32_t capacity, int data_only, int dup,
+                          const void** checked_proto) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return -1;
   JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (checked_proto != NULL && *checked_proto != NULL && !p->is_exotic &&
+      p->shape->proto == *checked_proto) {
+    // The chain above was walked already, and nothing could change it since.
+  } else if (!zv_qjs_inherits_no_enumerable(ctx, value)) {
+    return -1;
+  } else if (checked_proto != NULL) {
+    *checked_proto = p->shape->proto;
+  }
   JSShape* sh = p->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
   uint32_t count = 0;
@@ -429,12 +438,12 @@ static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQ
 
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity) {
-  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE);
+  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE, NULL);
 }
 
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity) {
-  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE);
+                            uint32_t capacity, const void** checked_proto) {
+  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE, checked_proto);
 }
 
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
@@ -710,10 +719,10 @@ static void zv_free_pairs(JSContext* ctx, ZvQjsPair* pairs, uint32_t from, uint3
 // The hashed shape of plain data objects with exactly these names in this order, if one
 // lives: the shape that adding them one by one would end at.
 static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjsPair* pairs,
-                                     uint32_t count) {
+                                     uint32_t count, int flags) {
   uint32_t h = shape_initial_hash(proto);
   for (uint32_t i = 0; i < count; ++i) {
-    h = shape_hash(shape_hash(h, pairs[i].name), JS_PROP_C_W_E);
+    h = shape_hash(shape_hash(h, pairs[i].name), flags);
   }
   for (JSShape* sh = rt->shape_hash[get_shape_hash(h, rt->shape_hash_bits)]; sh != NULL;
        sh = sh->shape_hash_next) {
@@ -723,7 +732,7 @@ static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjs
     }
     const JSShapeProperty* prs = get_shape_prop(sh);
     uint32_t i = 0;
-    while (i < count && prs[i].atom == pairs[i].name && prs[i].flags == JS_PROP_C_W_E) ++i;
+    while (i < count && prs[i].atom == pairs[i].name && prs[i].flags == flags) ++i;
     if (i == count) return sh;
   }
   return NULL;
@@ -731,7 +740,8 @@ static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjs
 
 JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count) {
   JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
-  JSShape* sh = count > 0 ? zv_find_record_shape(ctx->rt, proto, pairs, count) : NULL;
+  JSShape* sh = count > 0 ? zv_find_record_shape(ctx->rt, proto, pairs, count, JS_PROP_C_W_E)
+                          : NULL;
   if (sh != NULL) {
     // Holds the shape before anything can collect; freed with the object on failure.
     JSValue obj = JS_NewObjectFromShape(ctx, js_dup_shape(sh), JS_CLASS_OBJECT);
@@ -763,6 +773,34 @@ JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count) {
       return JS_EXCEPTION;
     }
   }
+  return obj;
+}
+
+JSValue zv_qjs_new_object_with(JSContext* ctx, JSAtom name, JSValue value, int flags) {
+  JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
+  const ZvQjsPair pair = {value, name};
+  // The flags a definition stores: a data property's, without the ones it only asks about.
+  const int stored = flags & (JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE | JS_PROP_ENUMERABLE);
+  JSShape* sh = zv_find_record_shape(ctx->rt, proto, &pair, 1, stored);
+  if (sh == NULL) {
+    JSValue obj = JS_NewObject(ctx);
+    if (JS_IsException(obj)) {
+      JS_FreeValue(ctx, value);
+      return obj;
+    }
+    if (JS_DefinePropertyValue(ctx, obj, name, value, flags) < 0) {
+      JS_FreeValue(ctx, obj);
+      return JS_EXCEPTION;
+    }
+    return obj;
+  }
+  // Holds the shape before anything can collect; freed with the object on failure.
+  JSValue obj = JS_NewObjectFromShape(ctx, js_dup_shape(sh), JS_CLASS_OBJECT);
+  if (JS_IsException(obj)) {
+    JS_FreeValue(ctx, value);
+    return obj;
+  }
+  JS_VALUE_GET_OBJ(obj)->prop[0].u.value = value;
   return obj;
 }
 

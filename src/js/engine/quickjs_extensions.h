@@ -114,8 +114,11 @@ typedef struct ZvQjsPair {
 // names is not a plain data property (a getter, for one): names and values are borrowed (no
 // reference taken), valid while the object is unchanged, so only where no script can run in
 // between.
+// `*checked_proto`, when not null, is a prototype whose chain was found to hold no enumerable
+// string key with nothing run since: an object of that prototype skips the walk. It receives
+// the object's prototype after a walk that found none.
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity);
+                            uint32_t capacity, const void** checked_proto);
 // The elements of an array held in one block whose length is its element count (no holes at
 // all), borrowed as zv_qjs_plain_data_props's values; false for anything else.
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
@@ -139,6 +142,10 @@ int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JS
 // made the same way, the new one shares its shape instead of building one name at a time.
 // Takes every name and value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
 JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count);
+// An object as JS_NewObject and then JS_DefinePropertyValue of one name with `flags` (the
+// JS_PROP_* bits) make it: the shape that ends at, when a live object holds it, is taken at
+// once. Takes the value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
+JSValue zv_qjs_new_object_with(JSContext* ctx, JSAtom name, JSValue value, int flags);
 // A new array of the pairs' values in order (their names are JS_ATOM_NULL), its elements in
 // one block made at once. Takes the values whatever the outcome; JS_EXCEPTION when out of
 // memory.
