@@ -451,9 +451,9 @@ struct Reader {
     }
     const char* chars = text != nullptr ? reinterpret_cast<const char*>(text) : "";
     if (keys == nullptr || length == 0) return JS_NewAtomLen(context, chars, length);
-    // Two places a name may be in.
-    uint32_t hash = length;
-    for (uint32_t i = 0; i < length; ++i) hash = (hash * 33) ^ text[i];
+    // Two places a name may be in, by its length and ends (a record's few names seldom
+    // share them).
+    const uint32_t hash = length * 31 + text[0] * 7u + text[length - 1];
     constexpr uint32_t size = std::size(ZvJsSmoKeyTable{}.entries);
     ZvJsSmoKeyTable::Entry* first = &keys->entries[hash % size];
     ZvJsSmoKeyTable::Entry* second = &keys->entries[(hash + 1) % size];
