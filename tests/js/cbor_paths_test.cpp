@@ -285,11 +285,15 @@ TEST_F(CborPaths, OnePassWritingAgreesWithSizingAndWriting) {
   const char* maker =
       "var seed = 7;\n"
       "function rnd(n) { seed = (seed * 48271) % 2147483647; return seed % n; }\n"
-      "var names = ['a', 'b', 'ab', 'ba', 'id', '__proto__', '1', '\\u00e9', 'k\\u0000', '', 'x'];\n"
+      "var names = ['a', 'b', 'ab', 'ba', 'id', '__proto__', '1', '01', '2147483648', '4294967295', '\\u00e9',\n"
+      "  'k\\u0000', '', 'x'];\n"
       "var P = {inherited: 1}; function C() { this.c = 1; } C.prototype.m = 2;\n"
       "var hidden = Object.create({}, {h: {value: 1, enumerable: false}});\n"
       "function fill(o, depth) { var n = rnd(5);\n"
-      "  for (var i = 0; i < n; i++) o[names[rnd(names.length)]] = value(depth + 1); return o; }\n"
+      "  // (\"__proto__\" may set a typed array as the prototype, which refuses index names.)\n"
+      "  for (var i = 0; i < n; i++) try { o[names[rnd(names.length)]] = value(depth + 1); }\n"
+      "    catch (e) {}\n"
+      "  if (rnd(8) == 0) o[Symbol('s')] = 1; return o; }\n"
       "function value(depth) {\n"
       "  switch (rnd(depth > 3 ? 9 : 20)) {\n"
       "    case 0: return rnd(50) - 25;\n"
@@ -312,8 +316,8 @@ TEST_F(CborPaths, OnePassWritingAgreesWithSizingAndWriting) {
       "      return o; }\n"
       "    case 18: { var deep = {x: 1}; var levels = 8 + rnd(4);\n"
       "      for (var i = 0; i < levels; i++) deep = rnd(2) ? [deep] : {d: deep}; return deep; }\n"
-      "    default: return [[1, , 3], new Proxy({p: 1}, {}), Object.assign([1, 2], {length: 4})]\n"
-      "                    [rnd(3)];\n"
+      "    default: return [[1, , 3], new Proxy({p: 1}, {}), Object.assign([1, 2], {length: 4}),\n"
+      "                     {a: 1, '2147483648': 2}][rnd(4)];\n"
       "  }\n"
       "}\n"
       "var values;\n";
@@ -345,6 +349,42 @@ TEST_F(CborPaths, OnePassWritingAgreesWithSizingAndWriting) {
   }
   EXPECT_GT(written, 1000);
   EXPECT_GT(refused, 30);
+}
+
+std::string hex_of(const std::vector<uint8_t>& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+// Both ways list a record's names as a for-in loop does: index names first, in order (from
+// 2^31 on they are not small numbers to the engine), symbols not at all.
+TEST_F(CborPaths, BothWaysWriteNamesInTheirListedOrder) {
+  const struct {
+    const char* object;
+    const char* hex;
+  } cases[] = {
+      {"({a: 1, '2147483648': 2})", "a26a3231343734383336343802616101"},
+      {"({x: 1, '5': 2, '4294967295': 3})", "a3613502617801" "6a34323934393637323935" "03"},
+      {"({b: 1, '01': 2})", "a261620162303102"},
+      {"({a: 1, [Symbol('s')]: 2})", "a1616101"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.object);
+    ASSERT_TRUE(m_app.run([&] {
+      JSContext* context = js::api_context();
+      js::JsValue object = engine().eval(row.object, "object.js");
+      for (const bool two_passes : {false, true}) {
+        const Encoded got = encode(context, object.get(), two_passes);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(hex_of(got.bytes), row.hex) << two_passes;
+      }
+    }));
+  }
 }
 
 // The API's look-up reads ordinary objects' plain values in place; what it gives must be what

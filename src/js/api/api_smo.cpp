@@ -284,12 +284,14 @@ uint32_t write_key_text(Writer& w, JSAtom atom) {
 // A plain record's names and values read in place, as write_array's elements.
 uint32_t write_quiet_map(Writer& w, JSValueConst object, uint32_t depth) {
   std::array<ZvQjsPair, 16> own;
-  const int count =
-      zv_qjs_plain_data_props(w.context, object, own.data(), own.size(), &w.checked_proto);
+  std::array<ZvQjsText, 16> texts;
+  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), texts.data(),
+                                            own.size(), &w.checked_proto);
   if (count < 0) return not_quiet;
   uint32_t status = put_head(w, major_map, static_cast<uint64_t>(count));
   for (int i = 0; status == 0 && i < count; ++i) {
-    status = write_key_text(w, own[i].name);
+    status = texts[i].text != nullptr ? write_text(w, texts[i].text, texts[i].length)
+                                      : write_key(w, own[i].name);
     if (status == 0) status = write_value(w, own[i].value, depth - 1);
   }
   return status;

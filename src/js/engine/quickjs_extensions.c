@@ -400,8 +400,17 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
 
 // The own enumerable string keys of a plain record in order (see
 // zv_qjs_plain_enumerable_keys), into `names`, or with their values into `pairs` (borrowed).
+static int zv_ascii_view(const JSString* p, const char** out_text, size_t* out_length);
+
+// True when the string could name an index (its first character a digit).
+static int zv_may_be_index(const JSString* p) {
+  if (p->len == 0) return FALSE;
+  const uint32_t c = p->is_wide_char ? p->u.str16[0] : p->u.str8[0];
+  return c >= '0' && c <= '9';
+}
+
 static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQjsPair* pairs,
-                          uint32_t capacity, int data_only, int dup,
+                          ZvQjsText* texts, uint32_t capacity, int data_only, int dup,
                           const void** checked_proto) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return -1;
   JSObject* p = JS_VALUE_GET_OBJ(value);
@@ -418,15 +427,29 @@ static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQ
   uint32_t count = 0;
   for (int i = 0; i < sh->prop_count; i++, prs++) {
     const JSAtom atom = prs->atom;
-    if (atom == JS_ATOM_NULL || !(prs->flags & JS_PROP_ENUMERABLE) ||
-        JS_AtomGetKind(ctx, atom) != JS_ATOM_KIND_STRING) {
-      continue;
+    if (atom == JS_ATOM_NULL || !(prs->flags & JS_PROP_ENUMERABLE)) continue;
+    // A number-like name is an index (or a tagged one is); symbols are not string keys.
+    const JSString* name = NULL;
+    if (!__JS_AtomIsTaggedInt(atom)) {
+      name = ctx->rt->atom_array[atom];
+      if (name->atom_type != JS_ATOM_TYPE_STRING) continue;
     }
     uint32_t index = 0;
-    if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
+    const int is_index =
+        (name == NULL || zv_may_be_index(name)) && JS_AtomIsArrayIndex(ctx, &index, atom);
+    if (is_index || count == capacity) return -1;
     if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
     if (names != NULL) names[count] = atom;
     if (pairs != NULL) pairs[count] = (ZvQjsPair){p->prop[i].u.value, atom};
+    if (texts != NULL) {
+      const char* text = NULL;
+      size_t length = 0;
+      if (name != NULL && zv_ascii_view(name, &text, &length)) {
+        texts[count] = (ZvQjsText){text, (uint32_t)length};
+      } else {
+        texts[count] = (ZvQjsText){NULL, 0};
+      }
+    }
     ++count;
   }
   if (dup && names != NULL) {
@@ -438,12 +461,12 @@ static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQ
 
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity) {
-  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE, NULL);
+  return zv_plain_names(ctx, value, out, NULL, NULL, capacity, FALSE, TRUE, NULL);
 }
 
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity, const void** checked_proto) {
-  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE, checked_proto);
+                            ZvQjsText* texts, uint32_t capacity, const void** checked_proto) {
+  return zv_plain_names(ctx, value, NULL, out, texts, capacity, TRUE, FALSE, checked_proto);
 }
 
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,

@@ -114,11 +114,17 @@ typedef struct ZvQjsPair {
 // names is not a plain data property (a getter, for one): names and values are borrowed (no
 // reference taken), valid while the object is unchanged, so only where no script can run in
 // between.
+// `texts`, when not null, receives each name's text where the engine keeps it as ASCII (a
+// borrowed view, as the values), else a null text.
 // `*checked_proto`, when not null, is a prototype whose chain was found to hold no enumerable
 // string key with nothing run since: an object of that prototype skips the walk. It receives
 // the object's prototype after a walk that found none.
+typedef struct ZvQjsText {
+  const char* text;
+  uint32_t length;
+} ZvQjsText;
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity, const void** checked_proto);
+                            ZvQjsText* texts, uint32_t capacity, const void** checked_proto);
 // The elements of an array held in one block whose length is its element count (no holes at
 // all), borrowed as zv_qjs_plain_data_props's values; false for anything else.
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
