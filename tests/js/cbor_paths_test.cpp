@@ -166,7 +166,24 @@ class CborMaker {
 
   std::vector<uint8_t> make() {
     std::vector<uint8_t> out;
-    item(out, 0);
+    const uint32_t shape = pick(40);
+    if (shape == 0) {
+      // More open items and containers than a decoder's first room holds.
+      head(out, 4, 40);
+      for (int i = 0; i < 40; ++i) item(out, 3);
+    } else if (shape == 1) {
+      for (int i = 0; i < 24; ++i) {
+        if (pick(2) == 0) {
+          head(out, 4, 1);
+        } else {
+          head(out, 5, 1);
+          text(out, "k");
+        }
+      }
+      item(out, 5);
+    } else {
+      item(out, 0);
+    }
     const uint32_t fault = pick(10);
     if (fault == 0 && !out.empty()) out.resize(pick(static_cast<uint32_t>(out.size())));
     if (fault == 1 && !out.empty()) out[pick(static_cast<uint32_t>(out.size()))] ^= 1u << pick(8);

@@ -478,12 +478,23 @@ struct Reader {
     return atom;
   }
 
-  // One block for the two stacks' first items (a message's records fit): one allocation per
-  // decoding instead of one per stack. False when the hooks have none.
+  static constexpr uint32_t first_frames = 16;
+  static constexpr uint32_t first_pairs = 32;
+  // The caller's room for the stacks' first items, if it gives some.
+  Frame* given_frames = nullptr;
+  ZvQjsPair* given_pairs = nullptr;
+  bool started = false;
+
+  // The stacks' first room at the first container: the caller's, or else one block from the
+  // hooks for both (a message's records fit). False when the hooks have none.
   bool take_first_block() {
-    if (first_block != nullptr) return true;
-    constexpr uint32_t first_frames = 16;
-    constexpr uint32_t first_pairs = 32;
+    if (started) return true;
+    if (given_frames != nullptr) {
+      frames.start_on(given_frames, first_frames);
+      pairs.start_on(given_pairs, first_pairs);
+      started = true;
+      return true;
+    }
     static_assert(sizeof(Frame) * first_frames % alignof(ZvQjsPair) == 0);
     first_block =
         hooks->alloc(hooks, sizeof(Frame) * first_frames + sizeof(ZvQjsPair) * first_pairs);
@@ -492,6 +503,7 @@ struct Reader {
     frames.start_on(reinterpret_cast<Frame*>(bytes), first_frames);
     pairs.start_on(reinterpret_cast<ZvQjsPair*>(bytes + sizeof(Frame) * first_frames),
                    first_pairs);
+    started = true;
     return true;
   }
   Reader(const Reader&) = delete;
@@ -740,7 +752,12 @@ uint32_t Zv_JsSmo_DecodeBufferWithKeys(ZvSmoAllocHooks* hooks, ZvJsSmoKeyTable* 
   *out_value = JS_UNDEFINED;
   JSContext* context = api_context();
   if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
+  // A message's records fit here, without a block from the hooks.
+  std::array<Frame, Reader::first_frames> frames;
+  std::array<ZvQjsPair, Reader::first_pairs> pairs;
   Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks, table);
+  reader.given_frames = frames.data();
+  reader.given_pairs = pairs.data();
   return decode(reader, data, length, out_value);
 }
 

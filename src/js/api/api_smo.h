@@ -75,6 +75,7 @@ struct ZvJsSmoKeyTable {
 };
 void Zv_JsSmo_KeyTable_Clear(ZvJsSmoKeyTable* table);
 
-// As Zv_JsSmo_DecodeBuffer, its keys looked up in and added to `table`.
+// As Zv_JsSmo_DecodeBuffer, its keys looked up in and added to `table`; the hooks give only
+// what a message's few records do not need.
 uint32_t Zv_JsSmo_DecodeBufferWithKeys(ZvSmoAllocHooks* hooks, ZvJsSmoKeyTable* table,
                                        const uint8_t* data, uint32_t length, JSValue* out_value);
