@@ -391,31 +391,26 @@ void process_packet(const uint32_t* words) {
         lines.print(kzv_log_error, "packet of %llu bytes for handle %08x is too large",
                     static_cast<unsigned long long>(size), static_cast<unsigned>(handle));
       } else if (size > 0) {
-        auto* bytes = static_cast<uint8_t*>(Zv_Bramoport_Malloc(size));
-        if (bytes == nullptr) {
-          lines.print(kzv_log_error, "Failed to allocate %d bytes for packet handle %08x.",
-                      static_cast<int>(size), static_cast<unsigned>(handle));
+        // A packet is at most a message's limit: read into the stack, not the port's heap.
+        uint8_t bytes[kzv_comm_max_message_size];
+        uint32_t count = 0;
+        const ZvStatus read =
+            Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
+        if (read == kzv_ok && count == size) {
+          lines.put(kzv_log_debug, LineText()
+                                       .text("calyx_app got ")
+                                       .decimal(static_cast<int>(size))
+                                       .text(" bytes for handle ")
+                                       .hex8(static_cast<uint32_t>(handle))
+                                       .text(": ")
+                                       .view());
+          lines.flush();  // before the script's own output
+          on_message(receiver, bytes, count);
         } else {
-          uint32_t count = 0;
-          const ZvStatus read =
-              Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
-          if (read == kzv_ok && count == size) {
-            lines.put(kzv_log_debug, LineText()
-                                         .text("calyx_app got ")
-                                         .decimal(static_cast<int>(size))
-                                         .text(" bytes for handle ")
-                                         .hex8(static_cast<uint32_t>(handle))
-                                         .text(": ")
-                                         .view());
-            lines.flush();  // before the script's own output
-            on_message(receiver, bytes, count);
-          } else {
-            lines.print(kzv_log_error,
-                        "read %d bytes, expected %d bytes for handle %08x. status = %d",
-                        static_cast<int>(count), static_cast<int>(size),
-                        static_cast<unsigned>(handle), read);
-          }
-          Zv_Bramoport_Free(bytes);
+          lines.print(kzv_log_error,
+                      "read %d bytes, expected %d bytes for handle %08x. status = %d",
+                      static_cast<int>(count), static_cast<int>(size),
+                      static_cast<unsigned>(handle), read);
         }
       }
     }
