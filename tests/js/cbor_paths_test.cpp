@@ -449,5 +449,66 @@ TEST_F(CborPaths, PropertyLookUpAgreesWithHasAndGet) {
   }
 }
 
+// The API's assignment changes or adds plain values in place; what it leaves must be what the
+// engine's own assignment leaves on a twin of the object, setters and refusals included.
+TEST_F(CborPaths, AssignmentAgreesWithTheEngines) {
+  const char* const objects[] = {
+      "({type: 'old'})",
+      "({})",
+      "Object.create({type: 'inherited'})",
+      "Object.create(Object.freeze({type: 'read-only above'}))",
+      "Object.create({set type(v) { log.push('setter ' + v); }})",
+      "({get type() { return 'getter only'; }})",
+      "Object.defineProperty({}, 'type', {value: 'read-only', enumerable: true})",
+      "Object.preventExtensions({})",
+      "Object.preventExtensions({type: 'kept'})",
+      "Object.freeze({type: 'frozen'})",
+      "Object.create(null)",
+      "new Proxy({}, {set: function(t, k, v) { log.push('trap ' + v); return true; }})",
+      "Object.create(new Proxy({}, {}))",
+      "[1, 2]",
+      "new Uint8Array(2)",
+  };
+  EXPECT_EQ(run("var log = [];\n"
+                "function describe(o) { return JSON.stringify(Reflect.ownKeys(o).map(function(k) {\n"
+                "  var d = Object.getOwnPropertyDescriptor(o, k);\n"
+                "  return [String(k), d.value, !!d.writable, !!d.enumerable, !!d.configurable,\n"
+                "          typeof d.get, typeof d.set]; })); }\n"),
+            Lines{});
+  for (const char* source : objects) {
+    SCOPED_TRACE(source);
+    std::string states[2];
+    for (const bool through_api : {false, true}) {
+      ASSERT_TRUE(m_app.run([&] {
+        JSContext* context = js::api_context();
+        js::JsValue object = engine().eval(std::string("log = []; (") + source + ")", "o.js");
+        ASSERT_FALSE(object.is_exception());
+        js::JsValue value(context, JS_NewString(context, "new"));
+        if (through_api) {
+          Zv_JsAPI_SetProp(object.get(), js::magic("type"), value.get());
+        } else {
+          const JSAtom atom = js::magic_atom(js::magic("type"));
+          (void)JS_SetProperty(context, object.get(), atom, JS_DupValue(context, value.get()));
+          JS_FreeValue(context, JS_GetException(context));
+        }
+        JSValue global = JS_GetGlobalObject(context);
+        JSValue describe = JS_GetPropertyStr(context, global, "describe");
+        JSValue argument = object.get();
+        js::JsValue shown(context, JS_Call(context, describe, JS_UNDEFINED, 1, &argument));
+        js::JsValue log = engine().eval("log.join()", "log.js");
+        const char* a = JS_ToCString(context, shown.get());
+        const char* b = JS_ToCString(context, log.get());
+        states[through_api ? 1 : 0] = std::string(a != nullptr ? a : "?") + " | " +
+                                      (b != nullptr ? b : "?");
+        JS_FreeCString(context, a);
+        JS_FreeCString(context, b);
+        JS_FreeValue(context, describe);
+        JS_FreeValue(context, global);
+      }));
+    }
+    EXPECT_EQ(states[1], states[0]);
+  }
+}
+
 }  // namespace
 }  // namespace zv::test

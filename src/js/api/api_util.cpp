@@ -450,9 +450,13 @@ void Zv_JsAPI_SetProp(JSValueConst object, uint16_t id, JSValueConst value) {
   const JSAtom atom = magic_atom(id);
   if (context == nullptr || atom == JS_ATOM_NULL) return;
   JsValue target = zv::js::target_object(context, object);
-  if (JS_SetProperty(context, target.get(), atom, JS_DupValue(context, value)) < 0) {
-    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
-  }
+  // Most assignments meet only ordinary objects: done in place, as the generic call does them.
+  const JSValue held = JS_DupValue(context, value);
+  const int plain = zv_qjs_plain_set(context, target.get(), atom, held);
+  if (plain == 1) return;
+  // Not taken when the short way could not tell.
+  if (plain < 0 && JS_SetProperty(context, target.get(), atom, held) >= 0) return;
+  (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
 }
 
 JSValue Zv_JsAPI_GetProp(JSValueConst object, uint16_t id) {

@@ -668,6 +668,32 @@ int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value) {
   return 0;
 }
 
+int zv_qjs_plain_set(JSContext* ctx, JSValueConst object, JSAtom name, JSValue value) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return -1;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  if (p->is_exotic) return -1;
+  JSProperty* pr = NULL;
+  const JSShapeProperty* prs = find_own_property(&pr, p, name);
+  if (prs != NULL) {
+    if ((prs->flags & (JS_PROP_TMASK | JS_PROP_WRITABLE | JS_PROP_LENGTH)) != JS_PROP_WRITABLE) {
+      return -1;
+    }
+    set_value(ctx, &pr->u.value, value);
+    return 1;
+  }
+  if (!p->extensible) return -1;
+  for (JSObject* q = p->shape->proto; q != NULL; q = q->shape->proto) {
+    if (q->is_exotic || find_own_property(&pr, q, name) != NULL) return -1;
+  }
+  pr = add_property(ctx, p, name, JS_PROP_C_W_E);
+  if (pr == NULL) {
+    JS_FreeValue(ctx, value);
+    return 0;
+  }
+  pr->u.value = value;
+  return 1;
+}
+
 JSClassID zv_qjs_class_id(JSValueConst value) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return 0;
   return JS_VALUE_GET_OBJ(value)->class_id;

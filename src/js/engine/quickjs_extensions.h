@@ -218,6 +218,12 @@ int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out
 // in `out_value`. 0 when no object on the chain has it. -1 when only the generic lookup can
 // tell (as zv_qjs_own_data_property). Calls nothing; allocates nothing.
 int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value);
+// An assignment `object[name] = value` where only ordinary objects take part: the object's own
+// writable data property changed, or, when no object on the chain has the name and the object
+// is extensible, a new one added. 1 when done, 0 when the engine had no room (an exception
+// pending), both taking the value; -1 when only the generic assignment can tell (the value is
+// not taken). Calls no script.
+int zv_qjs_plain_set(JSContext* ctx, JSValueConst object, JSAtom name, JSValue value);
 
 
 #ifdef __cplusplus
