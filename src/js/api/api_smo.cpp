@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "base/codec/cbor_item.h"
 #include "js/api/api_util.h"
 #include "js/engine/quickjs_extensions.h"
 #include "js/jcontext/js_value.h"
@@ -17,6 +18,8 @@
 namespace zv::js {
 
 namespace {
+
+namespace cbor = zv::codec::cbor;
 
 void drop_exception(JSContext* context) { JsValue dropped(context, JS_GetException(context)); }
 
@@ -31,6 +34,8 @@ struct Writer {
   // The one pass that only reads plain data: it gives up (not_quiet) before anything that could
   // run a script (a getter, a proxy, an array with holes), so giving up changes nothing.
   bool quiet = false;
+  // The quiet pass's last prototype found to give no enumerable names (no script runs in it).
+  const void* checked_proto = nullptr;
 };
 
 // The quiet pass met something it does not read: the value is encoded in two passes.
@@ -38,23 +43,90 @@ constexpr uint32_t not_quiet = 0x7FFF'0000u;
 
 uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth);
 
+// The SMO serialisers' primitives, inline (a record is a few dozen of them): the same bytes,
+// sizes and statuses. Sizing adds to `remaining`; writing needs the room first.
+constexpr uint32_t major_unsigned = 0;
+constexpr uint32_t major_negative = 1;
+constexpr uint32_t major_bytes = 2;
+constexpr uint32_t major_text = 3;
+constexpr uint32_t major_array = 4;
+constexpr uint32_t major_map = 5;
+
+uint32_t put_head(Writer& w, uint32_t major, uint64_t argument) {
+  const uint32_t size = cbor::head_size(argument);
+  if (w.cursor == nullptr) {
+    w.remaining += size;
+    return ZV_SMO_SUCCESS;
+  }
+  if (w.remaining < size) return ZV_SMO_NO_SPACE;
+  w.cursor = cbor::write_head(w.cursor, major, argument);
+  w.remaining -= size;
+  return ZV_SMO_SUCCESS;
+}
+
+// A head and its bytes; without data the bytes are zeros, as the port allocator's buffer
+// holds them.
+uint32_t put_string(Writer& w, uint32_t major, const void* data, uint32_t length) {
+  const uint32_t status = put_head(w, major, length);
+  if (status != ZV_SMO_SUCCESS) return status;
+  if (w.cursor == nullptr) {
+    w.remaining += length;
+    return ZV_SMO_SUCCESS;
+  }
+  if (w.remaining < length) return ZV_SMO_NO_SPACE;
+  if (length != 0) {
+    if (data != nullptr) {
+      std::memcpy(w.cursor, data, length);
+    } else {
+      std::memset(w.cursor, 0, length);
+    }
+  }
+  w.cursor += length;
+  w.remaining -= length;
+  return ZV_SMO_SUCCESS;
+}
+
+uint32_t put_integer(Writer& w, int64_t value) {
+  if (value >= 0) return put_head(w, major_unsigned, static_cast<uint64_t>(value));
+  // -1 - value, without overflow for INT64_MIN.
+  return put_head(w, major_negative, ~static_cast<uint64_t>(value));
+}
+
+uint32_t put_symbol(Writer& w, uint32_t code) {
+  if (w.cursor == nullptr) {
+    w.remaining += 1;
+    return ZV_SMO_SUCCESS;
+  }
+  if (w.remaining < 1) return ZV_SMO_NO_SPACE;
+  *w.cursor++ = static_cast<uint8_t>(0xF4 + code);
+  w.remaining -= 1;
+  return ZV_SMO_SUCCESS;
+}
+
 uint32_t write_number(Writer& w, double number) {
   // 2^63: the first value outside the signed 64-bit range.
   constexpr double limit = 9223372036854775808.0;
   if (!std::isnan(number) && number >= -limit && number < limit) {
     const auto integer = static_cast<int64_t>(number);
-    if (static_cast<double>(integer) == number) {
-      return Zv_Smo_Serialize_CBOR_Integer(&w.cursor, &w.remaining, integer);
-    }
+    if (static_cast<double>(integer) == number) return put_integer(w, integer);
   }
-  return Zv_Smo_Serialize_CBOR_Double(&w.cursor, &w.remaining, number);
+  // Always the nine-byte form.
+  if (w.cursor == nullptr) {
+    w.remaining += 9;
+    return ZV_SMO_SUCCESS;
+  }
+  if (w.remaining < 9) return ZV_SMO_NO_SPACE;
+  uint64_t bits;
+  std::memcpy(&bits, &number, sizeof bits);
+  *w.cursor++ = 0xFB;
+  for (int shift = 56; shift >= 0; shift -= 8) *w.cursor++ = static_cast<uint8_t>(bits >> shift);
+  w.remaining -= 9;
+  return ZV_SMO_SUCCESS;
 }
 
 uint32_t write_text(Writer& w, const char* text, size_t length) {
   if (length > UINT32_MAX) return kzv_js_smo_write_no_form;
-  if (length == 0) return Zv_Smo_Serialize_CBOR_StringPrep(&w.cursor, &w.remaining, 0, nullptr);
-  return Zv_Smo_Serialize_CBOR_String(&w.cursor, &w.remaining, text,
-                                      static_cast<uint32_t>(length));
+  return put_string(w, major_text, text, static_cast<uint32_t>(length));
 }
 
 uint32_t write_string(Writer& w, JSValueConst value) {
@@ -78,7 +150,7 @@ uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
     const JSValue* elements = nullptr;
     uint32_t length = 0;
     if (!zv_qjs_plain_array_values(array, &elements, &length)) return not_quiet;
-    uint32_t status = Zv_Smo_Serialize_CBOR_Array(&w.cursor, &w.remaining, length);
+    uint32_t status = put_head(w, major_array, length);
     for (uint32_t index = 0; status == 0 && index < length; ++index) {
       status = write_value(w, elements[index], depth - 1);
     }
@@ -90,7 +162,7 @@ uint32_t write_array(Writer& w, JSValueConst array, uint32_t depth) {
     drop_exception(w.context);
     return kzv_js_smo_write_engine_failed;
   }
-  uint32_t status = Zv_Smo_Serialize_CBOR_Array(&w.cursor, &w.remaining, length);
+  uint32_t status = put_head(w, major_array, length);
   for (uint32_t index = 0; status == 0 && index < length; ++index) {
     JsValue element(w.context, JS_GetPropertyUint32(w.context, array, index));
     if (element.is_exception()) {
@@ -212,12 +284,14 @@ uint32_t write_key_text(Writer& w, JSAtom atom) {
 // A plain record's names and values read in place, as write_array's elements.
 uint32_t write_quiet_map(Writer& w, JSValueConst object, uint32_t depth) {
   std::array<ZvQjsPair, 16> own;
-  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), own.size());
+  std::array<ZvQjsText, 16> texts;
+  const int count = zv_qjs_plain_data_props(w.context, object, own.data(), texts.data(),
+                                            own.size(), &w.checked_proto);
   if (count < 0) return not_quiet;
-  uint32_t status = Zv_Smo_Serialize_CBOR_Object(&w.cursor, &w.remaining,
-                                                 static_cast<uint64_t>(count));
+  uint32_t status = put_head(w, major_map, static_cast<uint64_t>(count));
   for (int i = 0; status == 0 && i < count; ++i) {
-    status = write_key_text(w, own[i].name);
+    status = texts[i].text != nullptr ? write_text(w, texts[i].text, texts[i].length)
+                                      : write_key(w, own[i].name);
     if (status == 0) status = write_value(w, own[i].value, depth - 1);
   }
   return status;
@@ -230,8 +304,7 @@ uint32_t write_map(Writer& w, JSValueConst object, uint32_t depth) {
     drop_exception(w.context);
     return kzv_js_smo_write_engine_failed;
   }
-  uint32_t status = Zv_Smo_Serialize_CBOR_Object(&w.cursor, &w.remaining,
-                                                 names.enumerable().size());
+  uint32_t status = put_head(w, major_map, names.enumerable().size());
   for (size_t i = 0; status == 0 && i < names.enumerable().size(); ++i) {
     const JSAtom atom = names.enumerable()[i];
     status = write_key_text(w, atom);
@@ -258,8 +331,7 @@ uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth) {
       size_t length = 0;
       (void)zv_qjs_buffer_bytes(value, &data, &length);
       if (length > UINT32_MAX) return kzv_js_smo_write_no_form;
-      return Zv_Smo_Serialize_CBOR_Bytes(&w.cursor, &w.remaining, data,
-                                         static_cast<uint32_t>(length));
+      return put_string(w, major_bytes, data, static_cast<uint32_t>(length));
     }
     if (depth == 0) return kzv_js_smo_write_too_deep;
     const int is_array = JS_IsArray(w.context, value);
@@ -270,16 +342,16 @@ uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth) {
     return is_array != 0 ? write_array(w, value, depth) : write_map(w, value, depth);
   }
   if (JS_IsUndefined(value)) {
-    return Zv_Smo_Serialize_CBOR_Symbol(&w.cursor, &w.remaining, ZV_SMO_SYMBOL_UNDEFINED);
+    return put_symbol(w, ZV_SMO_SYMBOL_UNDEFINED);
   }
   if (JS_IsNull(value)) {
-    return Zv_Smo_Serialize_CBOR_Symbol(&w.cursor, &w.remaining, ZV_SMO_SYMBOL_NULL);
+    return put_symbol(w, ZV_SMO_SYMBOL_NULL);
   }
   if (JS_IsBool(value)) {
-    return Zv_Smo_Serialize_CBOR_Symbol(
-        &w.cursor, &w.remaining,
-        JS_ToBool(w.context, value) != 0 ? ZV_SMO_SYMBOL_TRUE : ZV_SMO_SYMBOL_FALSE);
+    return put_symbol(
+        w, JS_ToBool(w.context, value) != 0 ? ZV_SMO_SYMBOL_TRUE : ZV_SMO_SYMBOL_FALSE);
   }
+  if (JS_VALUE_GET_TAG(value) == JS_TAG_INT) return put_integer(w, JS_VALUE_GET_INT(value));
   if (JS_IsNumber(value)) {
     double number = 0;
     (void)JS_ToFloat64(w.context, &number, value);
@@ -292,17 +364,21 @@ uint32_t write_value(Writer& w, JSValueConst value, uint32_t depth) {
 // Reading -------------------------------------------------------------------------------------
 
 // A stack of plain records from the hooks, grown by doubling: the decoder's open containers
-// and the items they have so far.
+// and the items they have so far. It may start on a block its owner gives back.
 template <class T>
 class HookStack {
  public:
   explicit HookStack(ZvSmoAllocHooks* hooks) : m_hooks(hooks) {}
   ~HookStack() {
-    if (m_items != nullptr) m_hooks->free(m_hooks, m_items);
+    if (m_owned) m_hooks->free(m_hooks, m_items);
   }
   HookStack(const HookStack&) = delete;
   HookStack& operator=(const HookStack&) = delete;
 
+  void start_on(T* items, uint32_t capacity) {
+    m_items = items;
+    m_capacity = capacity;
+  }
   bool push(const T& item) {
     if (m_size == m_capacity && !grow()) return false;
     m_items[m_size++] = item;
@@ -320,9 +396,10 @@ class HookStack {
     auto* items = static_cast<T*>(m_hooks->alloc(m_hooks, sizeof(T) * capacity));
     if (items == nullptr) return false;
     if (m_size > 0) std::memcpy(static_cast<void*>(items), m_items, sizeof(T) * m_size);
-    if (m_items != nullptr) m_hooks->free(m_hooks, m_items);
+    if (m_owned) m_hooks->free(m_hooks, m_items);
     m_items = items;
     m_capacity = capacity;
+    m_owned = true;
     return true;
   }
 
@@ -330,6 +407,7 @@ class HookStack {
   T* m_items = nullptr;
   uint32_t m_size = 0;
   uint32_t m_capacity = 0;
+  bool m_owned = false;
 };
 
 // An open container: its items are the pairs from `base` on. Nothing of it exists in the
@@ -342,109 +420,118 @@ struct Frame {
 };
 
 struct Reader {
-  ZvSmoCborCallbacks callbacks;  // first: the parser hands this record back
   JSContext* context;
+  ZvSmoAllocHooks* hooks;
   HookStack<Frame> frames;
   HookStack<ZvQjsPair> pairs;  // owned names and values
-  bool key_expected = false;
-  bool key_taken = false;
-  JSValue produced = JS_UNDEFINED;  // the item's value (owned) when has_value
-  bool has_value = false;
-  uint32_t unread = 0;  // bytes after the item's head, for counts that cannot fit
-  uint32_t count = 0;   // a container's item count
-  int container = 0;    // the item opened: 1 a map, 2 an array
+  void* first_block = nullptr;  // both stacks' first room, taken at the first container
+  // Names already made (a new reference each), by their text: the holder's table, or else
+  // one for this input alone, used from its ninth key on (records of one kind repeat theirs;
+  // a single record pays nothing for it).
+  ZvJsSmoKeyTable* keys;
+  ZvJsSmoKeyTable own_keys;  // cleared when first used
+  static constexpr uint32_t uncached_keys = 8;
+  uint32_t keys_made = 0;
 
-  Reader(JSContext* context_in, ZvSmoAllocHooks* hooks)
-      : callbacks{}, context(context_in), frames(hooks), pairs(hooks) {}
+  Reader(JSContext* context_in, ZvSmoAllocHooks* hooks_in, ZvJsSmoKeyTable* keys_in)
+      : context(context_in), hooks(hooks_in), frames(hooks_in), pairs(hooks_in), keys(keys_in) {}
   ~Reader() {
     for (uint32_t i = 0; i < pairs.size(); ++i) {
       JS_FreeValue(context, pairs.at(i)->value);
       if (pairs.at(i)->name != JS_ATOM_NULL) JS_FreeAtom(context, pairs.at(i)->name);
     }
+    if (first_block != nullptr) hooks->free(hooks, first_block);
+    if (keys == &own_keys) Zv_JsSmo_KeyTable_Clear(&own_keys);
+  }
+
+  // The key's atom (a new reference), JS_ATOM_NULL with an exception pending when the engine
+  // has no room.
+  JSAtom key_atom(const uint8_t* text, uint32_t length) {
+    if (keys == nullptr && ++keys_made > uncached_keys) {
+      std::memset(static_cast<void*>(&own_keys), 0, sizeof own_keys);
+      keys = &own_keys;
+    }
+    const char* chars = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    if (keys == nullptr || length == 0) return JS_NewAtomLen(context, chars, length);
+    // Two places a name may be in, by its length and ends (a record's few names seldom
+    // share them).
+    const uint32_t hash = length * 31 + text[0] * 7u + text[length - 1];
+    constexpr uint32_t size = std::size(ZvJsSmoKeyTable{}.entries);
+    ZvJsSmoKeyTable::Entry* first = &keys->entries[hash % size];
+    ZvJsSmoKeyTable::Entry* second = &keys->entries[(hash + 1) % size];
+    for (ZvJsSmoKeyTable::Entry* entry : {first, second}) {
+      if (entry->atom != JS_ATOM_NULL && entry->length == length &&
+          std::memcmp(entry->text, chars, length) == 0) {
+        return JS_DupAtom(context, entry->atom);
+      }
+    }
+    const JSAtom atom = JS_NewAtomLen(context, chars, length);
+    const char* view = nullptr;
+    size_t view_length = 0;
+    // Only a name the engine keeps as the same bytes (ASCII) can be found by them.
+    if (atom != JS_ATOM_NULL && zv_qjs_atom_ascii_view(context, atom, &view, &view_length) &&
+        view_length == length) {
+      ZvJsSmoKeyTable::Entry* slot = first->atom == JS_ATOM_NULL ? first : second;
+      if (slot->atom != JS_ATOM_NULL) JS_FreeAtom(context, slot->atom);
+      *slot = ZvJsSmoKeyTable::Entry{view, length, JS_DupAtom(context, atom)};
+    }
+    return atom;
+  }
+
+  static constexpr uint32_t first_frames = 16;
+  static constexpr uint32_t first_pairs = 32;
+  // The caller's room for the stacks' first items, if it gives some.
+  Frame* given_frames = nullptr;
+  ZvQjsPair* given_pairs = nullptr;
+  bool started = false;
+
+  // The stacks' first room at the first container: the caller's, or else one block from the
+  // hooks for both (a message's records fit). False when the hooks have none.
+  bool take_first_block() {
+    if (started) return true;
+    if (given_frames != nullptr) {
+      frames.start_on(given_frames, first_frames);
+      pairs.start_on(given_pairs, first_pairs);
+      started = true;
+      return true;
+    }
+    static_assert(sizeof(Frame) * first_frames % alignof(ZvQjsPair) == 0);
+    first_block =
+        hooks->alloc(hooks, sizeof(Frame) * first_frames + sizeof(ZvQjsPair) * first_pairs);
+    if (first_block == nullptr) return false;
+    auto* bytes = static_cast<uint8_t*>(first_block);
+    frames.start_on(reinterpret_cast<Frame*>(bytes), first_frames);
+    pairs.start_on(reinterpret_cast<ZvQjsPair*>(bytes + sizeof(Frame) * first_frames),
+                   first_pairs);
+    started = true;
+    return true;
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 };
 
-static_assert(std::is_standard_layout_v<Reader>);
-Reader& reader_of(ZvSmoCborCallbacks* self) { return *reinterpret_cast<Reader*>(self); }
-
-ZvSmoStatus produce(Reader& r, JSValue value) {
-  if (JS_IsException(value)) {
-    drop_exception(r.context);
-    return ZV_SMO_NO_MEMORY;
-  }
-  r.produced = value;
-  r.has_value = true;
-  return ZV_SMO_SUCCESS;
-}
-
-ZvSmoStatus on_integer(ZvSmoCborCallbacks* self, int64_t value) {
-  Reader& r = reader_of(self);
-  return produce(r, JS_NewInt64(r.context, value));
-}
-
-ZvSmoStatus on_double(ZvSmoCborCallbacks* self, double value) {
-  Reader& r = reader_of(self);
-  return produce(r, number_value(r.context, value));
-}
-
-ZvSmoStatus on_symbol(ZvSmoCborCallbacks* self, uint32_t code) {
-  Reader& r = reader_of(self);
-  switch (code) {
-    case ZV_SMO_SYMBOL_FALSE:
-      return produce(r, JS_FALSE);
-    case ZV_SMO_SYMBOL_TRUE:
-      return produce(r, JS_TRUE);
-    case ZV_SMO_SYMBOL_NULL:
-      return produce(r, JS_NULL);
-    case ZV_SMO_SYMBOL_UNDEFINED:
-      return produce(r, JS_UNDEFINED);
+// A new value of a scalar item (a number, symbol, text or byte string); an exception when the
+// engine has no room.
+JSValue scalar_value(JSContext* context, const cbor::Item& item) {
+  switch (item.kind) {
+    case cbor::ItemKind::Integer:
+      return JS_NewInt64(context, item.integer);
+    case cbor::ItemKind::Double:
+      return number_value(context, item.number);
+    case cbor::ItemKind::Symbol:
+      return item.symbol == ZV_SMO_SYMBOL_FALSE  ? JS_FALSE
+             : item.symbol == ZV_SMO_SYMBOL_TRUE ? JS_TRUE
+             : item.symbol == ZV_SMO_SYMBOL_NULL ? JS_NULL
+                                                 : JS_UNDEFINED;
+    case cbor::ItemKind::Text:
+      return JS_NewStringLen(context,
+                             item.data != nullptr ? reinterpret_cast<const char*>(item.data) : "",
+                             item.length);
+    case cbor::ItemKind::Bytes:
+      return JS_NewArrayBufferCopy(context, item.data, item.length);
     default:
-      return ZV_SMO_UNSUPPORTED;
+      return JS_UNDEFINED;
   }
-}
-
-ZvSmoStatus on_string(ZvSmoCborCallbacks* self, const char* text, uint32_t length) {
-  Reader& r = reader_of(self);
-  if (!r.key_expected) return produce(r, JS_NewStringLen(r.context, text != nullptr ? text : "", length));
-  // The key's atom at once: the text lives only through this call.
-  const JSAtom key = JS_NewAtomLen(r.context, text != nullptr ? text : "", length);
-  if (key == JS_ATOM_NULL) {
-    drop_exception(r.context);  // the key is not taken: the input fails as malformed
-    return ZV_SMO_SUCCESS;
-  }
-  // Its value comes next, into this pair.
-  if (!r.pairs.push(ZvQjsPair{JS_UNDEFINED, key})) {
-    JS_FreeAtom(r.context, key);
-    return ZV_SMO_NO_MEMORY;
-  }
-  r.key_taken = true;
-  return ZV_SMO_SUCCESS;
-}
-
-ZvSmoStatus on_bytes(ZvSmoCborCallbacks* self, const uint8_t* data, uint32_t length) {
-  Reader& r = reader_of(self);
-  return produce(r, JS_NewArrayBufferCopy(r.context, data, length));
-}
-
-ZvSmoStatus on_container(Reader& r, uint32_t count, uint32_t bytes_per_item, int container) {
-  // Every item takes at least one byte (a pair two): a count the rest of the input cannot
-  // hold is malformed, not an invitation to build a huge container.
-  if (uint64_t{count} * bytes_per_item > r.unread) {
-    return static_cast<ZvSmoStatus>(kzv_js_smo_read_malformed);
-  }
-  r.count = count;
-  r.container = container;
-  return ZV_SMO_SUCCESS;
-}
-
-ZvSmoStatus on_object(ZvSmoCborCallbacks* self, uint32_t pair_count) {
-  return on_container(reader_of(self), pair_count, 2, 1);
-}
-
-ZvSmoStatus on_array(ZvSmoCborCallbacks* self, uint32_t count) {
-  return on_container(reader_of(self), count, 1, 2);
 }
 
 // Makes the top frame's container of its items, which it takes; the frame is closed.
@@ -481,64 +568,91 @@ bool place(Reader& r, JSValue value, JSValue& result) {
   return true;
 }
 
+bool is_container(const cbor::Item& item) {
+  return item.kind == cbor::ItemKind::Map || item.kind == cbor::ItemKind::Array;
+}
+
+// A map key: text only, its atom made at once. The status is what a key of any other kind
+// gives: malformed, after its value would have been made (a byte string without room in the
+// engine is short of memory first).
+uint32_t take_key(Reader& r, const cbor::Item& item) {
+  if (item.kind == cbor::ItemKind::Text) {
+    const JSAtom key = r.key_atom(item.data, item.length);
+    if (key == JS_ATOM_NULL) {
+      drop_exception(r.context);
+      return kzv_js_smo_read_malformed;
+    }
+    // Its value comes next, into this pair.
+    if (!r.pairs.push(ZvQjsPair{JS_UNDEFINED, key})) {
+      JS_FreeAtom(r.context, key);
+      return ZV_SMO_NO_MEMORY;
+    }
+    return kzv_js_smo_read_ok;
+  }
+  if (item.kind == cbor::ItemKind::Bytes) {
+    JSValue made = JS_NewArrayBufferCopy(r.context, item.data, item.length);
+    if (JS_IsException(made)) {
+      drop_exception(r.context);
+      return ZV_SMO_NO_MEMORY;
+    }
+    JS_FreeValue(r.context, made);
+  }
+  return kzv_js_smo_read_malformed;
+}
+
 uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_value) {
   JSValue result = JS_UNDEFINED;
-  bool have_result = false;
   uint32_t offset = 0;
-  uint32_t status = 0;
-  while (!have_result) {
+  uint32_t status = kzv_js_smo_read_ok;
+  for (;;) {
     if (offset == length) {
       // Only an empty input ends here before any value (the number 0).
-      status = r.frames.empty() ? kzv_js_smo_read_ok : kzv_js_smo_read_malformed;
-      if (status == 0) {
+      if (!r.frames.empty()) {
+        status = kzv_js_smo_read_malformed;
+      } else {
         result = JS_NewInt32(r.context, 0);
-        have_result = true;
       }
       break;
     }
-    const Frame* top = r.frames.empty() ? nullptr : &r.frames.back();
-    r.key_expected = top != nullptr && top->is_map &&
-                     r.pairs.size() - top->base == top->filled;
-    r.key_taken = false;
-    r.has_value = false;
-    r.count = 0;
-    r.container = 0;
-    uint32_t remaining = length - offset;
-    // The bytes after a container's head bound its count (a head is at most 9 bytes).
-    const uint8_t initial = data[offset];
-    const uint32_t ai = initial & 0x1F;
-    const uint32_t head = ai < 24 ? 1 : ai <= 27 ? 1 + (1u << (ai - 24)) : 1;
-    r.unread = remaining > head ? remaining - head : 0;
-    const ZvSmoStatus parsed = Zv_Smo_Parse_CBOR_Item(&r.callbacks, data + offset, &remaining);
+    const uint32_t remaining = length - offset;
+    cbor::Item item;
+    const ZvSmoStatus parsed = cbor::decode(data + offset, remaining, item);
     if (parsed != ZV_SMO_SUCCESS) {
-      if (r.has_value) JS_FreeValue(r.context, r.produced);
       status = parsed == ZV_SMO_TRUNCATED ? uint32_t{kzv_js_smo_read_malformed} : uint32_t{parsed};
       break;
     }
-    offset = length - remaining;
-    if (r.key_expected) {
-      if (!r.key_taken) {
-        if (r.has_value) JS_FreeValue(r.context, r.produced);
+    offset += item.size;
+    const bool container = is_container(item);
+    if (container) {
+      // Every item takes at least one byte (a pair two): a count the rest of the input cannot
+      // hold is malformed, not an invitation to build a huge container. (A container's size
+      // is its head.)
+      const uint32_t per_item = item.kind == cbor::ItemKind::Map ? 2 : 1;
+      if (uint64_t{item.length} * per_item > remaining - item.size) {
         status = kzv_js_smo_read_malformed;
         break;
       }
+    }
+    const Frame* top = r.frames.empty() ? nullptr : &r.frames.back();
+    if (top != nullptr && top->is_map && r.pairs.size() - top->base == top->filled) {
+      status = container ? uint32_t{kzv_js_smo_read_malformed} : take_key(r, item);
+      if (status != kzv_js_smo_read_ok) break;
       continue;
     }
-    if (r.container != 0 && r.count > 0) {
-      if (!r.frames.push(Frame{r.pairs.size(), r.count, 0, r.container == 1})) {
-        status = kzv_js_smo_read_no_memory;
-        break;
+    JSValue value;
+    if (container) {
+      if (item.length > 0) {
+        if (!r.take_first_block() ||
+            !r.frames.push(Frame{r.pairs.size(), item.length, 0,
+                                 item.kind == cbor::ItemKind::Map})) {
+          status = kzv_js_smo_read_no_memory;
+          break;
+        }
+        continue;
       }
-      continue;
-    }
-    JSValue value = r.produced;
-    if (r.container == 1) {
-      value = JS_NewObject(r.context);
-    } else if (r.container == 2) {
-      value = JS_NewArray(r.context);
-    } else if (!r.has_value) {
-      status = kzv_js_smo_read_malformed;
-      break;
+      value = item.kind == cbor::ItemKind::Map ? JS_NewObject(r.context) : JS_NewArray(r.context);
+    } else {
+      value = scalar_value(r.context, item);
     }
     if (JS_IsException(value)) {
       drop_exception(r.context);
@@ -549,9 +663,9 @@ uint32_t decode(Reader& r, const uint8_t* data, uint32_t length, JSValue* out_va
       status = kzv_js_smo_read_no_memory;
       break;
     }
-    have_result = r.frames.empty();
+    if (r.frames.empty()) break;
   }
-  if (status != 0) {
+  if (status != kzv_js_smo_read_ok) {
     *out_value = JS_UNDEFINED;
     return status;
   }
@@ -629,8 +743,28 @@ uint32_t Zv_JsSmo_DecodeBuffer(ZvSmoAllocHooks* hooks, const uint8_t* data, uint
   *out_value = JS_UNDEFINED;
   JSContext* context = api_context();
   if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
-  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks);
-  reader.callbacks = ZvSmoCborCallbacks{&on_integer, &on_double, &on_symbol, &on_string,
-                                        &on_bytes,   &on_object, &on_array};
+  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks, nullptr);
   return decode(reader, data, length, out_value);
+}
+
+uint32_t Zv_JsSmo_DecodeBufferWithKeys(ZvSmoAllocHooks* hooks, ZvJsSmoKeyTable* table,
+                                       const uint8_t* data, uint32_t length, JSValue* out_value) {
+  *out_value = JS_UNDEFINED;
+  JSContext* context = api_context();
+  if (context == nullptr || (data == nullptr && length > 0)) return kzv_js_smo_read_refused;
+  // A message's records fit here, without a block from the hooks.
+  std::array<Frame, Reader::first_frames> frames;
+  std::array<ZvQjsPair, Reader::first_pairs> pairs;
+  Reader reader(context, hooks != nullptr ? hooks : &s_heap_hooks, table);
+  reader.given_frames = frames.data();
+  reader.given_pairs = pairs.data();
+  return decode(reader, data, length, out_value);
+}
+
+void Zv_JsSmo_KeyTable_Clear(ZvJsSmoKeyTable* table) {
+  JSContext* context = api_context();
+  for (ZvJsSmoKeyTable::Entry& entry : table->entries) {
+    if (entry.atom != JS_ATOM_NULL && context != nullptr) JS_FreeAtom(context, entry.atom);
+    entry = ZvJsSmoKeyTable::Entry{nullptr, 0, JS_ATOM_NULL};
+  }
 }

@@ -60,3 +60,22 @@ bool Zv_JsSmo_EncodeValue(JSValueConst value, uint8_t** out_buffer, uint32_t* ou
 // `out_value` is undefined.
 uint32_t Zv_JsSmo_DecodeBuffer(ZvSmoAllocHooks* hooks, const uint8_t* data, uint32_t length,
                                JSValue* out_value);
+
+// Map keys a decoder met before, for a holder that decodes messages of the same few names
+// again and again: found here by their text instead of in the engine's name table. Each
+// entry holds a reference to its name until Zv_JsSmo_KeyTable_Clear, which the holder calls
+// before the engine goes. Zeroed memory is an empty table.
+struct ZvJsSmoKeyTable {
+  struct Entry {
+    const char* text;  // the name's own text (ASCII), valid while the entry holds it
+    uint32_t length;
+    JSAtom atom;
+  };
+  Entry entries[32];
+};
+void Zv_JsSmo_KeyTable_Clear(ZvJsSmoKeyTable* table);
+
+// As Zv_JsSmo_DecodeBuffer, its keys looked up in and added to `table`; the hooks give only
+// what a message's few records do not need.
+uint32_t Zv_JsSmo_DecodeBufferWithKeys(ZvSmoAllocHooks* hooks, ZvJsSmoKeyTable* table,
+                                       const uint8_t* data, uint32_t length, JSValue* out_value);

@@ -450,9 +450,13 @@ void Zv_JsAPI_SetProp(JSValueConst object, uint16_t id, JSValueConst value) {
   const JSAtom atom = magic_atom(id);
   if (context == nullptr || atom == JS_ATOM_NULL) return;
   JsValue target = zv::js::target_object(context, object);
-  if (JS_SetProperty(context, target.get(), atom, JS_DupValue(context, value)) < 0) {
-    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
-  }
+  // Most assignments meet only ordinary objects: done in place, as the generic call does them.
+  const JSValue held = JS_DupValue(context, value);
+  const int plain = zv_qjs_plain_set(context, target.get(), atom, held);
+  if (plain == 1) return;
+  // Not taken when the short way could not tell.
+  if (plain < 0 && JS_SetProperty(context, target.get(), atom, held) >= 0) return;
+  (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
 }
 
 JSValue Zv_JsAPI_GetProp(JSValueConst object, uint16_t id) {
@@ -461,6 +465,11 @@ JSValue Zv_JsAPI_GetProp(JSValueConst object, uint16_t id) {
   if (context == nullptr || atom == JS_ATOM_NULL) return JS_UNDEFINED;
   JsValue target = zv::js::target_object(context, object);
   if (!JS_IsObject(target.get())) return JS_UNDEFINED;
+  // Most look-ups meet only ordinary objects and plain values: read in place, as the two
+  // generic calls below would find them.
+  JSValue found = JS_UNDEFINED;
+  const int plain = zv_qjs_plain_lookup(target.get(), atom, &found);
+  if (plain >= 0) return found;
   const int has = JS_HasProperty(context, target.get(), atom);
   if (has <= 0) {
     if (has < 0) (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);

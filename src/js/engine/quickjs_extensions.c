@@ -400,24 +400,56 @@ int zv_qjs_inherits_no_enumerable(JSContext* ctx, JSValueConst value) {
 
 // The own enumerable string keys of a plain record in order (see
 // zv_qjs_plain_enumerable_keys), into `names`, or with their values into `pairs` (borrowed).
+static int zv_ascii_view(const JSString* p, const char** out_text, size_t* out_length);
+
+// True when the string could name an index (its first character a digit).
+static int zv_may_be_index(const JSString* p) {
+  if (p->len == 0) return FALSE;
+  const uint32_t c = p->is_wide_char ? p->u.str16[0] : p->u.str8[0];
+  return c >= '0' && c <= '9';
+}
+
 static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQjsPair* pairs,
-                          uint32_t capacity, int data_only, int dup) {
-  if (!zv_qjs_inherits_no_enumerable(ctx, value)) return -1;
+                          ZvQjsText* texts, uint32_t capacity, int data_only, int dup,
+                          const void** checked_proto) {
+  if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return -1;
   JSObject* p = JS_VALUE_GET_OBJ(value);
+  if (checked_proto != NULL && *checked_proto != NULL && !p->is_exotic &&
+      p->shape->proto == *checked_proto) {
+    // The chain above was walked already, and nothing could change it since.
+  } else if (!zv_qjs_inherits_no_enumerable(ctx, value)) {
+    return -1;
+  } else if (checked_proto != NULL) {
+    *checked_proto = p->shape->proto;
+  }
   JSShape* sh = p->shape;
   JSShapeProperty* prs = get_shape_prop(sh);
   uint32_t count = 0;
   for (int i = 0; i < sh->prop_count; i++, prs++) {
     const JSAtom atom = prs->atom;
-    if (atom == JS_ATOM_NULL || !(prs->flags & JS_PROP_ENUMERABLE) ||
-        JS_AtomGetKind(ctx, atom) != JS_ATOM_KIND_STRING) {
-      continue;
+    if (atom == JS_ATOM_NULL || !(prs->flags & JS_PROP_ENUMERABLE)) continue;
+    // A number-like name is an index (or a tagged one is); symbols are not string keys.
+    const JSString* name = NULL;
+    if (!__JS_AtomIsTaggedInt(atom)) {
+      name = ctx->rt->atom_array[atom];
+      if (name->atom_type != JS_ATOM_TYPE_STRING) continue;
     }
     uint32_t index = 0;
-    if (JS_AtomIsArrayIndex(ctx, &index, atom) || count == capacity) return -1;
+    const int is_index =
+        (name == NULL || zv_may_be_index(name)) && JS_AtomIsArrayIndex(ctx, &index, atom);
+    if (is_index || count == capacity) return -1;
     if (data_only && (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
     if (names != NULL) names[count] = atom;
     if (pairs != NULL) pairs[count] = (ZvQjsPair){p->prop[i].u.value, atom};
+    if (texts != NULL) {
+      const char* text = NULL;
+      size_t length = 0;
+      if (name != NULL && zv_ascii_view(name, &text, &length)) {
+        texts[count] = (ZvQjsText){text, (uint32_t)length};
+      } else {
+        texts[count] = (ZvQjsText){NULL, 0};
+      }
+    }
     ++count;
   }
   if (dup && names != NULL) {
@@ -429,12 +461,12 @@ static int zv_plain_names(JSContext* ctx, JSValueConst value, JSAtom* names, ZvQ
 
 int zv_qjs_plain_enumerable_keys(JSContext* ctx, JSValueConst value, JSAtom* out,
                                  uint32_t capacity) {
-  return zv_plain_names(ctx, value, out, NULL, capacity, FALSE, TRUE);
+  return zv_plain_names(ctx, value, out, NULL, NULL, capacity, FALSE, TRUE, NULL);
 }
 
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity) {
-  return zv_plain_names(ctx, value, NULL, out, capacity, TRUE, FALSE);
+                            ZvQjsText* texts, uint32_t capacity, const void** checked_proto) {
+  return zv_plain_names(ctx, value, NULL, out, texts, capacity, TRUE, FALSE, checked_proto);
 }
 
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
@@ -619,6 +651,49 @@ int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out
   return 1;
 }
 
+int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return -1;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  while (p != NULL) {
+    if (p->is_exotic) return -1;
+    JSProperty* pr = NULL;
+    const JSShapeProperty* prs = find_own_property(&pr, p, name);
+    if (prs != NULL) {
+      if ((prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return -1;
+      *out_value = JS_DupValue(NULL, pr->u.value);
+      return 1;
+    }
+    p = p->shape->proto;
+  }
+  return 0;
+}
+
+int zv_qjs_plain_set(JSContext* ctx, JSValueConst object, JSAtom name, JSValue value) {
+  if (JS_VALUE_GET_TAG(object) != JS_TAG_OBJECT) return -1;
+  JSObject* p = JS_VALUE_GET_OBJ(object);
+  if (p->is_exotic) return -1;
+  JSProperty* pr = NULL;
+  const JSShapeProperty* prs = find_own_property(&pr, p, name);
+  if (prs != NULL) {
+    if ((prs->flags & (JS_PROP_TMASK | JS_PROP_WRITABLE | JS_PROP_LENGTH)) != JS_PROP_WRITABLE) {
+      return -1;
+    }
+    set_value(ctx, &pr->u.value, value);
+    return 1;
+  }
+  if (!p->extensible) return -1;
+  for (JSObject* q = p->shape->proto; q != NULL; q = q->shape->proto) {
+    if (q->is_exotic || find_own_property(&pr, q, name) != NULL) return -1;
+  }
+  pr = add_property(ctx, p, name, JS_PROP_C_W_E);
+  if (pr == NULL) {
+    JS_FreeValue(ctx, value);
+    return 0;
+  }
+  pr->u.value = value;
+  return 1;
+}
+
 JSClassID zv_qjs_class_id(JSValueConst value) {
   if (JS_VALUE_GET_TAG(value) != JS_TAG_OBJECT) return 0;
   return JS_VALUE_GET_OBJ(value)->class_id;
@@ -693,10 +768,10 @@ static void zv_free_pairs(JSContext* ctx, ZvQjsPair* pairs, uint32_t from, uint3
 // The hashed shape of plain data objects with exactly these names in this order, if one
 // lives: the shape that adding them one by one would end at.
 static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjsPair* pairs,
-                                     uint32_t count) {
+                                     uint32_t count, int flags) {
   uint32_t h = shape_initial_hash(proto);
   for (uint32_t i = 0; i < count; ++i) {
-    h = shape_hash(shape_hash(h, pairs[i].name), JS_PROP_C_W_E);
+    h = shape_hash(shape_hash(h, pairs[i].name), flags);
   }
   for (JSShape* sh = rt->shape_hash[get_shape_hash(h, rt->shape_hash_bits)]; sh != NULL;
        sh = sh->shape_hash_next) {
@@ -706,7 +781,7 @@ static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjs
     }
     const JSShapeProperty* prs = get_shape_prop(sh);
     uint32_t i = 0;
-    while (i < count && prs[i].atom == pairs[i].name && prs[i].flags == JS_PROP_C_W_E) ++i;
+    while (i < count && prs[i].atom == pairs[i].name && prs[i].flags == flags) ++i;
     if (i == count) return sh;
   }
   return NULL;
@@ -714,7 +789,8 @@ static JSShape* zv_find_record_shape(JSRuntime* rt, JSObject* proto, const ZvQjs
 
 JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count) {
   JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
-  JSShape* sh = count > 0 ? zv_find_record_shape(ctx->rt, proto, pairs, count) : NULL;
+  JSShape* sh = count > 0 ? zv_find_record_shape(ctx->rt, proto, pairs, count, JS_PROP_C_W_E)
+                          : NULL;
   if (sh != NULL) {
     // Holds the shape before anything can collect; freed with the object on failure.
     JSValue obj = JS_NewObjectFromShape(ctx, js_dup_shape(sh), JS_CLASS_OBJECT);
@@ -746,6 +822,34 @@ JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count) {
       return JS_EXCEPTION;
     }
   }
+  return obj;
+}
+
+JSValue zv_qjs_new_object_with(JSContext* ctx, JSAtom name, JSValue value, int flags) {
+  JSObject* proto = get_proto_obj(ctx->class_proto[JS_CLASS_OBJECT]);
+  const ZvQjsPair pair = {value, name};
+  // The flags a definition stores: a data property's, without the ones it only asks about.
+  const int stored = flags & (JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE | JS_PROP_ENUMERABLE);
+  JSShape* sh = zv_find_record_shape(ctx->rt, proto, &pair, 1, stored);
+  if (sh == NULL) {
+    JSValue obj = JS_NewObject(ctx);
+    if (JS_IsException(obj)) {
+      JS_FreeValue(ctx, value);
+      return obj;
+    }
+    if (JS_DefinePropertyValue(ctx, obj, name, value, flags) < 0) {
+      JS_FreeValue(ctx, obj);
+      return JS_EXCEPTION;
+    }
+    return obj;
+  }
+  // Holds the shape before anything can collect; freed with the object on failure.
+  JSValue obj = JS_NewObjectFromShape(ctx, js_dup_shape(sh), JS_CLASS_OBJECT);
+  if (JS_IsException(obj)) {
+    JS_FreeValue(ctx, value);
+    return obj;
+  }
+  JS_VALUE_GET_OBJ(obj)->prop[0].u.value = value;
   return obj;
 }
 

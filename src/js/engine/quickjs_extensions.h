@@ -114,8 +114,17 @@ typedef struct ZvQjsPair {
 // names is not a plain data property (a getter, for one): names and values are borrowed (no
 // reference taken), valid while the object is unchanged, so only where no script can run in
 // between.
+// `texts`, when not null, receives each name's text where the engine keeps it as ASCII (a
+// borrowed view, as the values), else a null text.
+// `*checked_proto`, when not null, is a prototype whose chain was found to hold no enumerable
+// string key with nothing run since: an object of that prototype skips the walk. It receives
+// the object's prototype after a walk that found none.
+typedef struct ZvQjsText {
+  const char* text;
+  uint32_t length;
+} ZvQjsText;
 int zv_qjs_plain_data_props(JSContext* ctx, JSValueConst value, ZvQjsPair* out,
-                            uint32_t capacity);
+                            ZvQjsText* texts, uint32_t capacity, const void** checked_proto);
 // The elements of an array held in one block whose length is its element count (no holes at
 // all), borrowed as zv_qjs_plain_data_props's values; false for anything else.
 int zv_qjs_plain_array_values(JSValueConst value, const JSValue** out_values,
@@ -139,6 +148,10 @@ int zv_qjs_add_new_property(JSContext* ctx, JSValueConst object, JSAtom atom, JS
 // made the same way, the new one shares its shape instead of building one name at a time.
 // Takes every name and value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
 JSValue zv_qjs_new_record(JSContext* ctx, ZvQjsPair* pairs, uint32_t count);
+// An object as JS_NewObject and then JS_DefinePropertyValue of one name with `flags` (the
+// JS_PROP_* bits) make it: the shape that ends at, when a live object holds it, is taken at
+// once. Takes the value whatever the outcome; JS_EXCEPTION (pending) when out of memory.
+JSValue zv_qjs_new_object_with(JSContext* ctx, JSAtom name, JSValue value, int flags);
 // A new array of the pairs' values in order (their names are JS_ATOM_NULL), its elements in
 // one block made at once. Takes the values whatever the outcome; JS_EXCEPTION when out of
 // memory.
@@ -200,6 +213,17 @@ int zv_qjs_own_float32_array(JSValueConst object, JSAtom name, float** out_data,
 // prototypes. -1 when only the generic lookup can tell (an exotic object, an accessor, a
 // property the engine makes on first use). Calls nothing; allocates nothing.
 int zv_qjs_own_data_property(JSValueConst object, JSAtom name, JSValueConst* out_value);
+// The property `name` as a lookup through the prototype chain finds it, when every object on
+// the way is ordinary and the property found is a plain data property: 1, with a new reference
+// in `out_value`. 0 when no object on the chain has it. -1 when only the generic lookup can
+// tell (as zv_qjs_own_data_property). Calls nothing; allocates nothing.
+int zv_qjs_plain_lookup(JSValueConst object, JSAtom name, JSValue* out_value);
+// An assignment `object[name] = value` where only ordinary objects take part: the object's own
+// writable data property changed, or, when no object on the chain has the name and the object
+// is extensible, a new one added. 1 when done, 0 when the engine had no room (an exception
+// pending), both taking the value; -1 when only the generic assignment can tell (the value is
+// not taken). Calls no script.
+int zv_qjs_plain_set(JSContext* ctx, JSValueConst object, JSAtom name, JSValue value);
 
 
 #ifdef __cplusplus

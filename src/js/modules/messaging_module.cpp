@@ -16,6 +16,7 @@
 #include "js/api/api_smo.h"
 #include "js/api/api_util.h"
 #include "js/api/magic_strings.h"
+#include "js/engine/quickjs_extensions.h"
 #include "js/globals/events.h"
 #include "js/jcontext/jcontext.h"
 #include "js/jcontext/js_value.h"
@@ -64,6 +65,8 @@ struct MessagingState {
   JSValue module;
   // Three objects made as a message's event is, at each of its steps: see keep_event_shapes.
   JSValue event_shapes[3];
+  // The names of the peer's records, found by their text in every message.
+  ZvJsSmoKeyTable keys;
 };
 
 MessagingState* messaging_state() {
@@ -208,7 +211,12 @@ void free_event_shapes(MessagingState& messaging) {
 // Called by the packet handler once it has found a listener.
 void on_message(MessageReceiver& receiver, const uint8_t* bytes, uint32_t length) {
   JSValue value = JS_UNDEFINED;
-  const uint32_t status = Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), bytes, length, &value);
+  MessagingState* messaging = messaging_state();
+  const uint32_t status =
+      messaging != nullptr
+          ? Zv_JsSmo_DecodeBufferWithKeys(Zv_JContext_GetSmoHooks(), &messaging->keys, bytes,
+                                          length, &value)
+          : Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), bytes, length, &value);
   if (status != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "Failed to deserialize CBOR buf of len: %zu, err: %d",
@@ -216,13 +224,15 @@ void on_message(MessageReceiver& receiver, const uint8_t* bytes, uint32_t length
     Zv_JsAPI_ConsoleLine(kzv_js_console_error, text);
     return;
   }
-  JsValue data(context(), value);
-  if (MessagingState* messaging = messaging_state(); messaging != nullptr) {
-    keep_event_shapes(*messaging);
+  if (messaging != nullptr) keep_event_shapes(*messaging);
+  // A new object with "data" defined as the kept shapes' second step has it (enumerable,
+  // writable), made at once; it takes the value.
+  JsValue event(context(), zv_qjs_new_object_with(context(), magic_atom(magic("data")), value,
+                                                  JS_PROP_ENUMERABLE | JS_PROP_WRITABLE));
+  if (event.is_exception()) {
+    (void)Zv_JsAPI_ReportIfError(JS_EXCEPTION);
+    return;
   }
-  JsValue event(context(), JS_NewObject(context()));
-  if (event.is_exception()) return;
-  Zv_JsAPI_DefineValue(event.get(), magic("data"), data.get(), true);
   deliver(receiver.socket.get(), receiver.handler.get(), magic("message"), event.get());
 }
 
@@ -381,31 +391,26 @@ void process_packet(const uint32_t* words) {
         lines.print(kzv_log_error, "packet of %llu bytes for handle %08x is too large",
                     static_cast<unsigned long long>(size), static_cast<unsigned>(handle));
       } else if (size > 0) {
-        auto* bytes = static_cast<uint8_t*>(Zv_Bramoport_Malloc(size));
-        if (bytes == nullptr) {
-          lines.print(kzv_log_error, "Failed to allocate %d bytes for packet handle %08x.",
-                      static_cast<int>(size), static_cast<unsigned>(handle));
+        // A packet is at most a message's limit: read into the stack, not the port's heap.
+        uint8_t bytes[kzv_comm_max_message_size];
+        uint32_t count = 0;
+        const ZvStatus read =
+            Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
+        if (read == kzv_ok && count == size) {
+          lines.put(kzv_log_debug, LineText()
+                                       .text("calyx_app got ")
+                                       .decimal(static_cast<int>(size))
+                                       .text(" bytes for handle ")
+                                       .hex8(static_cast<uint32_t>(handle))
+                                       .text(": ")
+                                       .view());
+          lines.flush();  // before the script's own output
+          on_message(receiver, bytes, count);
         } else {
-          uint32_t count = 0;
-          const ZvStatus read =
-              Zv_AppData_Read(handle, 0, bytes, static_cast<uint32_t>(size), &count);
-          if (read == kzv_ok && count == size) {
-            lines.put(kzv_log_debug, LineText()
-                                         .text("calyx_app got ")
-                                         .decimal(static_cast<int>(size))
-                                         .text(" bytes for handle ")
-                                         .hex8(static_cast<uint32_t>(handle))
-                                         .text(": ")
-                                         .view());
-            lines.flush();  // before the script's own output
-            on_message(receiver, bytes, count);
-          } else {
-            lines.print(kzv_log_error,
-                        "read %d bytes, expected %d bytes for handle %08x. status = %d",
-                        static_cast<int>(count), static_cast<int>(size),
-                        static_cast<unsigned>(handle), read);
-          }
-          Zv_Bramoport_Free(bytes);
+          lines.print(kzv_log_error,
+                      "read %d bytes, expected %d bytes for handle %08x. status = %d",
+                      static_cast<int>(count), static_cast<int>(size),
+                      static_cast<unsigned>(handle), read);
         }
       }
     }
@@ -461,7 +466,8 @@ void Zv_JsApi_Messaging_Init(uint32_t) {
   auto* messaging = static_cast<MessagingState*>(
       Zv_JsAPI_Slot_Alloc(kzv_js_slot_messaging, sizeof(MessagingState)));
   if (messaging == nullptr) return;
-  *messaging = MessagingState{nullptr, 0, 0, -1, 0, 1, JS_UNDEFINED, {JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED}};
+  *messaging = MessagingState{nullptr, 0,  0, -1, 0, 1, JS_UNDEFINED,
+                              {JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED}, {}};
   JSContext* ctx = context();
   JsValue prototype(ctx, Zv_JsAPI_DefineHiddenClass(magic("MessagingModule"), &messaging_nothing));
   if (!JS_IsObject(prototype.get())) return;
@@ -524,6 +530,7 @@ void Zv_JsApi_Messaging_Deinit(uint32_t) {
   if (MessagingState* messaging = messaging_state(); messaging != nullptr) {
     free_queue(*messaging);
     free_event_shapes(*messaging);
+    Zv_JsSmo_KeyTable_Clear(&messaging->keys);
     JS_FreeValue(context(), messaging->module);
     messaging->module = JS_UNDEFINED;
   }
