@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -652,13 +654,14 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
   return json_copy_value(found.value, buffer, size, nullptr, out_length);
 }
 
-JsonFound json_find_value(const char* text, const char* key, int32_t index) {
-  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
-  if (key == nullptr) return select_element(text, index);
+namespace {
+
+// The search of json_find_value for a key of known length without NUL bytes.
+JsonFound search_key_value(const char* text, const char* key_text, size_t key_length,
+                           int32_t index) {
   // The first `"key"` followed by a colon, at any depth.
-  const size_t key_length = std::strlen(key);
-  for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
-       hit = find_quoted(hit + 1, key, key_length)) {
+  for (const char* hit = find_quoted(text, key_text, key_length); hit != nullptr;
+       hit = find_quoted(hit + 1, key_text, key_length)) {
     const char* after = skip_space(hit + key_length + 2);
     if (*after != ':') continue;
     if (index != -1) return select_element(after + 1, index);
@@ -668,6 +671,192 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
     return {kzv_json_ok, value};
   }
   return {kzv_json_key_absent, nullptr};
+}
+
+}  // namespace
+
+JsonFound json_find_value(const char* text, const char* key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  if (key == nullptr) return select_element(text, index);
+  return search_key_value(text, key, std::strlen(key), index);
+}
+
+JsonFound json_find_value(const char* text, std::string_view key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  // A NUL inside the key would be compared with the text's own and the comparison go on
+  // past it: the key ends there, as a C text's does.
+  if (const size_t nul = key.find('\0'); nul != std::string_view::npos) key = key.substr(0, nul);
+  return search_key_value(text, key.data(), key.size(), index);
+}
+
+namespace {
+
+// The bytes the index takes as whitespace (JSON's four) and in numbers and words: none that
+// the text readers would take as whitespace or as the end of a value.
+struct IndexClasses {
+  bool space[256] = {};
+  bool scalar[256] = {};
+};
+
+constexpr IndexClasses make_index_classes() {
+  IndexClasses classes;
+  for (const unsigned char c : {' ', '\t', '\n', '\r'}) classes.space[c] = true;
+  for (int c = '0'; c <= '9'; ++c) classes.scalar[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) classes.scalar[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) classes.scalar[c] = true;
+  for (const unsigned char c : {'+', '-', '.'}) classes.scalar[c] = true;
+  return classes;
+}
+
+constexpr IndexClasses kIndexClasses = make_index_classes();
+
+const char* skip_json_space(const char* p) {
+  while (kIndexClasses.space[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The bytes that may follow a string's closing quote in an indexed text (and the NUL): a key
+// starting with none of them matches only a string that is the whole key.
+constexpr bool may_follow_string(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',' || c == ']' ||
+         c == '}' || c == '\0';
+}
+
+}  // namespace
+
+JsonIndex::JsonIndex(uint32_t capacity)
+    : m_nodes(new (std::nothrow) Node[capacity]), m_capacity(m_nodes != nullptr ? capacity : 0) {}
+
+bool JsonIndex::build(const char* text, uint32_t length) {
+  m_count = 0;
+  m_text = text;
+  if (text == nullptr) return false;
+  constexpr uint32_t max_depth = 64;
+  uint32_t open[max_depth];  // the containers open, the innermost last
+  uint32_t depth = 0;
+  Node* const nodes = m_nodes.get();
+  uint32_t count = 0;
+  const auto offset = [text](const char* p) { return static_cast<uint32_t>(p - text); };
+  bool in_object = false;  // the innermost container open is an object
+  const char* p = skip_json_space(text);
+  for (;;) {
+    // Inside an object, the member's name and colon first.
+    uint32_t name = 0;
+    uint32_t name_length = no_name;
+    if (in_object) {
+      if (*p != '"') return false;
+      const char* quote = find_quote_or_backslash(p + 1);
+      if (*quote != '"') return false;
+      name = offset(p + 1);
+      name_length = offset(quote) - name;
+      p = skip_json_space(quote + 1);
+      if (*p != ':') return false;
+      p = skip_json_space(p + 1);
+    }
+    if (count == m_capacity) return false;
+    Node& node = nodes[count++];
+    node.start = offset(p);
+    node.name = name;
+    node.name_length = name_length;
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth == max_depth) return false;
+      open[depth++] = count - 1;
+      in_object = c == '{';
+      p = skip_json_space(p + 1);
+      if (*p != (in_object ? '}' : ']')) continue;  // its first member or element
+      // Empty: closed below.
+    } else if (c == '"') {
+      const char* quote = find_quote_or_backslash(p + 1);
+      if (*quote != '"') return false;  // an escape, or the end of the text
+      p = quote + 1;
+      node.end = offset(p);
+      node.next = count;
+      p = skip_json_space(p);
+    } else {
+      const char* q = p;
+      while (kIndexClasses.scalar[static_cast<unsigned char>(*q)]) ++q;
+      if (q == p) return false;
+      p = q;
+      node.end = offset(p);
+      node.next = count;
+      p = skip_json_space(p);
+    }
+    // After a value: the containers that end here, then the comma before the next value.
+    for (;;) {
+      if (depth == 0) {
+        // The root has ended: only its terminator may follow (no NUL before it).
+        if (p != text + length) return false;
+        m_count = count;
+        return true;
+      }
+      Node& container = nodes[open[depth - 1]];
+      const char close = text[container.start] == '{' ? '}' : ']';
+      if (*p == ',') {
+        p = skip_json_space(p + 1);
+        in_object = close == '}';
+        break;
+      }
+      if (*p != close) return false;
+      ++p;
+      container.end = offset(p);
+      container.next = count;
+      --depth;
+      p = skip_json_space(p);
+    }
+  }
+}
+
+JsonIndexedValue JsonIndex::root() const {
+  if (m_count == 0) return {};
+  return JsonIndexedValue(this, 0, 1, m_text, 0);
+}
+
+std::string_view JsonIndexedValue::name() const {
+  const JsonIndex::Node& own = node();
+  if (own.name_length == JsonIndex::no_name) return {};
+  return {m_index->m_text + own.name, own.name_length};
+}
+
+JsonFound JsonIndexedValue::find(std::string_view key, int32_t index,
+                                 JsonIndexedValue* out_value) const {
+  if (!key.empty() && !may_follow_string(key[0])) {
+    // The search's first `"key":` is then the first member so named, at any depth: the
+    // members inside a value follow it in the index as their names follow it in the text.
+    const JsonIndex::Node* nodes = m_index->m_nodes.get();
+    const char* first = key.data();
+    const size_t length = key.size();
+    const uint32_t end = node().next;
+    for (uint32_t i = m_node + 1; i < end; ++i) {
+      const JsonIndex::Node& member = nodes[i];
+      if (member.name_length != length) continue;
+      const char* name = m_text + (member.name - m_origin);
+      if (name[0] != first[0] || std::memcmp(name + 1, first + 1, length - 1) != 0) continue;
+      const char* found = m_text + (member.start - m_origin);
+      if (index != -1) return select_element(found, index);
+      if (out_value != nullptr) *out_value = at(i, member.next);
+      return {kzv_json_ok, found};
+    }
+    // No name holds a quote or a NUL, but the search could find such a key across strings.
+    bool plain = true;
+    for (const char k : key) plain = plain && k != '"' && k != '\0';
+    if (plain) return {kzv_json_key_absent, nullptr};
+  }
+  // A key the index cannot answer for: the search itself, over a copy.
+  const std::string copy(value(), size());
+  const JsonFound found = json_find_value(copy.c_str(), key, index);
+  if (found.status != kzv_json_ok) return found;
+  return {kzv_json_ok, value() + (found.value - copy.c_str())};
+}
+
+JsonIndexedValue JsonIndexedValue::first_child() const {
+  const uint32_t end = node().next;
+  return m_node + 1 < end ? at(m_node + 1, end) : JsonIndexedValue{};
+}
+
+JsonIndexedValue JsonIndexedValue::next_sibling() const {
+  const uint32_t next = node().next;
+  return next < m_limit ? at(next, m_limit) : JsonIndexedValue{};
 }
 
 }  // namespace zv::codec

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 // Reader statuses.
 enum : int32_t {
@@ -70,6 +72,8 @@ struct JsonFound {
 // The search of Zvutil_Json_FindValue: the first `"key":` at any depth (key null: the text
 // itself), then element `index` when the value is an array and index >= 0.
 JsonFound json_find_value(const char* text, const char* key, int32_t index);
+// The same with a key of known length; the key ends at its first NUL, as a C text would.
+JsonFound json_find_value(const char* text, std::string_view key, int32_t index);
 
 // The value of a member of the outermost object (key null: the text itself), with the
 // element index rule of FindValue.
@@ -128,6 +132,86 @@ class JsonArrayCursor {
   const char* m_at = nullptr;  // the next element's first byte; null once the walk ended
   int32_t m_end_status = kzv_json_malformed;
   bool m_is_array = false;
+};
+
+class JsonIndexedValue;
+
+// One pass over a JSON text that notes every value (the root, each member's value with its
+// name, each element) so that many reads of the text need no search of it: a control
+// request's envelope, its parameters and each of its readings. Only texts of a plain form
+// are indexed, for which each read gives the text readers' answer (see JsonIndexedValue):
+// one value and nothing after it but whitespace; no backslash anywhere; members and elements
+// separated as JSON separates them; numbers and words made of letters, digits, `+`, `-` and
+// `.` only; whitespace only space, tab, LF and CR. Any other text (or one of more values
+// than the capacity, or nested deeper than 64) is refused and left to the text readers.
+// Holds offsets into the text, which must outlive the reads and stay unchanged.
+class JsonIndex {
+ public:
+  // Room for `capacity` values.
+  explicit JsonIndex(uint32_t capacity);
+  // Indexes text[0..length), which is NUL-terminated at length. False when the text is
+  // refused (nothing is then indexed).
+  bool build(const char* text, uint32_t length);
+  // The root value, read in the text indexed; invalid when nothing is indexed.
+  JsonIndexedValue root() const;
+
+ private:
+  friend class JsonIndexedValue;
+  static constexpr uint32_t no_name = UINT32_MAX;
+  struct Node {
+    uint32_t start;        // the value's first byte
+    uint32_t end;          // the byte after it
+    uint32_t name;         // its member name's first byte (after the quote)
+    uint32_t name_length;  // no_name for elements and the root
+    uint32_t next;         // the node after the value and everything inside it
+  };
+  std::unique_ptr<Node[]> m_nodes;
+  uint32_t m_capacity;
+  uint32_t m_count = 0;
+  const char* m_text = nullptr;
+};
+
+// A value of an indexed text, read in place (a small handle; the index must outlive it).
+// Its reads give what the text readers give for a NUL-terminated copy of the value's text,
+// with pointers into the text it reads instead of into the copy.
+class JsonIndexedValue {
+ public:
+  JsonIndexedValue() = default;
+  bool valid() const { return m_index != nullptr; }
+  // The value's first byte and its length in bytes.
+  const char* value() const { return m_text + (node().start - m_origin); }
+  uint32_t size() const { return node().end - node().start; }
+  // The member name of a member's value (empty for an element or the root).
+  std::string_view name() const;
+  // As json_find_value over the copy (the first `"key":` at any depth, then element
+  // `index`). When out_value is given it receives the handle of the value found, when it
+  // was found for index -1 (a handle without siblings).
+  JsonFound find(std::string_view key, int32_t index, JsonIndexedValue* out_value = nullptr) const;
+  // The first element of an array or the first member value of an object, then the ones
+  // after it; invalid past the last.
+  JsonIndexedValue first_child() const;
+  JsonIndexedValue next_sibling() const;
+  // The same value read in a copy of its text, whose first byte is at `copy`.
+  JsonIndexedValue in_copy(const char* copy) const {
+    return JsonIndexedValue(m_index, m_node, m_limit, copy, node().start);
+  }
+
+ private:
+  friend class JsonIndex;
+  JsonIndexedValue(const JsonIndex* index, uint32_t node, uint32_t limit, const char* text,
+                   uint32_t origin)
+      : m_index(index), m_node(node), m_limit(limit), m_text(text), m_origin(origin) {}
+  const JsonIndex::Node& node() const { return m_index->m_nodes[m_node]; }
+  // The value of node `at`, read in the same text, with siblings up to `limit`.
+  JsonIndexedValue at(uint32_t at, uint32_t limit) const {
+    return JsonIndexedValue(m_index, at, limit, m_text, m_origin);
+  }
+
+  const JsonIndex* m_index = nullptr;
+  uint32_t m_node = 0;
+  uint32_t m_limit = 0;          // the node after the parent's last descendant
+  const char* m_text = nullptr;  // where offset m_origin of the indexed text is read
+  uint32_t m_origin = 0;
 };
 
 }  // namespace zv::codec

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/codec/json_reader.h"
+#include "base/codec/json_rpc_session.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "base/util/text_util.h"
 #include "base/util/uuid.h"
 
@@ -55,13 +57,10 @@ std::optional<double> plain_number_at(const char* value) {
 
 }  // namespace
 
-std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
-  return read_element(params, key, -1, size);
-}
+namespace {
 
-std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
-                                        uint32_t size) {
-  if (params == nullptr || size == 0) return std::nullopt;
+// The field found (or not), copied out when it is shorter than `size` bytes.
+std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t size) {
   // Fields are short: no allocation for the copy unless one is asked for long.
   char local[256];
   std::vector<char> heap;
@@ -70,7 +69,6 @@ std::optional<std::string> read_element(const char* params, const char* key, int
     heap.resize(size);
     buffer = heap.data();
   }
-  const codec::JsonFound found = codec::json_find_value(params, key, index);
   uint32_t copied = 0;
   if (found.status != kzv_json_ok ||
       codec::json_copy_value(found.value, buffer, size, nullptr, &copied) != kzv_json_ok) {
@@ -78,6 +76,98 @@ std::optional<std::string> read_element(const char* params, const char* key, int
   }
   // The text up to its first NUL (an escaped one ends it), found within the bytes copied.
   return std::string(buffer, std::find(buffer, buffer + copied, '\0'));
+}
+
+// The number field found (or not); on failure `error` receives the message.
+std::optional<double> number_field(const codec::JsonFound& found, std::string_view key,
+                                   std::string& error) {
+  if (found.status == kzv_json_ok) {
+    if (const auto value = plain_number_at(found.value)) return value;
+  }
+  char message[96];
+  char text[number_field_size];
+  const int key_length = static_cast<int>(key.size());
+  if (found.status != kzv_json_ok ||
+      codec::json_copy_value(found.value, text, number_field_size, nullptr, nullptr) !=
+          kzv_json_ok) {
+    std::snprintf(message, sizeof message, "%.*s field missing, too long, or too few members",
+                  key_length, key.data());
+    error = message;
+    return std::nullopt;
+  }
+  // The text up to its first NUL, as read_field gives it.
+  const auto value = parse_decimal(std::string_view(text, std::strlen(text)));
+  if (!value) {
+    std::snprintf(message, sizeof message, "%.*s field not a valid number", key_length,
+                  key.data());
+    error = message;
+  }
+  return value;
+}
+
+}  // namespace
+
+Fields request_fields(const Request& request) {
+  const codec::JsonIndexedValue indexed = codec::json_rpc_call_params(request.session);
+  if (indexed.valid() && indexed.value() == request.params) return Fields(indexed);
+  return Fields(request.params);
+}
+
+ElementCursor::ElementCursor(const codec::JsonFound& found, const codec::JsonIndexedValue& indexed)
+    : m_cursor(found.status == kzv_json_ok ? found.value : nullptr) {
+  if (indexed.valid() && m_cursor.is_array()) {
+    m_array = indexed;
+    m_next = indexed.first_child();
+  }
+}
+
+int32_t ElementCursor::next(char* buffer, uint32_t size, Fields& element) {
+  if (!m_array.valid()) {
+    const int32_t status = m_cursor.next(buffer, size);
+    if (status == kzv_json_ok) element = Fields(buffer);
+    return status;
+  }
+  // As the cursor: each element copied from where it starts, or an object in place when its
+  // copy would fit (the copy of an object is its text); an empty array gives one empty text.
+  const bool first = !m_started;
+  m_started = true;
+  const char* at = nullptr;
+  if (m_next.valid()) {
+    const codec::JsonIndexedValue current = m_next;
+    m_next = current.next_sibling();
+    if (*current.value() == '{' && current.size() < size) {
+      element = Fields(current);
+      return kzv_json_ok;
+    }
+    at = current.value();
+  } else if (first) {
+    at = m_array.value() + m_array.size() - 1;  // the closing bracket
+  } else {
+    return kzv_json_index_past_end;
+  }
+  const int32_t status = codec::json_copy_value(at, buffer, size, nullptr, nullptr);
+  if (status == kzv_json_ok) element = Fields(buffer);
+  return status;
+}
+
+std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
+  return read_element(params, key, -1, size);
+}
+
+std::optional<std::string> read_field(const Fields& params, std::string_view key, uint32_t size) {
+  return read_element(params, key, -1, size);
+}
+
+std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
+                                        uint32_t size) {
+  if (params == nullptr || size == 0) return std::nullopt;
+  return copy_field(codec::json_find_value(params, key, index), size);
+}
+
+std::optional<std::string> read_element(const Fields& params, std::string_view key,
+                                        int32_t index, uint32_t size) {
+  if (params.text() == nullptr || size == 0) return std::nullopt;
+  return copy_field(params.find(key, index), size);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -172,27 +262,13 @@ std::string loggable_params(const char* params) {
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {
-  if (params != nullptr) {
-    const zv::codec::JsonFound found = zv::codec::json_find_value(params, key, -1);
-    if (found.status == kzv_json_ok) {
-      if (const auto value = plain_number_at(found.value)) return value;
-    }
-  }
-  char message[96];
-  char text[number_field_size];
-  if (params == nullptr ||
-      Zvutil_Json_GetValue(params, key, -1, text, number_field_size) != kzv_json_ok) {
-    std::snprintf(message, sizeof message, "%s field missing, too long, or too few members", key);
-    error = message;
-    return std::nullopt;
-  }
-  // The text up to its first NUL, as read_field gives it.
-  const auto value = parse_decimal(std::string_view(text, std::strlen(text)));
-  if (!value) {
-    std::snprintf(message, sizeof message, "%s field not a valid number", key);
-    error = message;
-  }
-  return value;
+  const codec::JsonFound found = params != nullptr ? codec::json_find_value(params, key, -1)
+                                                   : codec::JsonFound{kzv_json_bad_argument, nullptr};
+  return number_field(found, key, error);
+}
+
+std::optional<double> read_number(const Fields& params, std::string_view key, std::string& error) {
+  return number_field(params.find(key, -1), key, error);
 }
 
 }  // namespace zv::simcontrol
