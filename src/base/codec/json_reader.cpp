@@ -59,7 +59,7 @@ __attribute__((no_sanitize("address"))) __m128i load_block(const char* block) {
 // set; `match` must also match NUL. Blocks are read whole and aligned (load_block): bits
 // for bytes before p are shifted out, bits past the first NUL never reached.
 template <typename Match>
-const char* find_in_blocks(const char* p, Match match) {
+__attribute__((always_inline)) inline const char* find_in_blocks(const char* p, Match match) {
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
   auto mask = static_cast<uint32_t>(match(load_block(block)));
@@ -76,7 +76,7 @@ const char* find_in_blocks(const char* p, Match match) {
 // The next quote, backslash or NUL from p: sixteen bytes at a time where the processor can
 // compare them at once, else a byte at a time for the first 32 (most strings end within a
 // few bytes) and then the C library's search (base64 data of several KiB).
-const char* find_quote_or_backslash(const char* p) {
+__attribute__((always_inline)) inline const char* find_quote_or_backslash(const char* p) {
 #if defined(__SSE2__)
   return find_in_blocks(p, [](__m128i bytes) {
     const __m128i hits = _mm_or_si128(
@@ -711,8 +711,20 @@ constexpr IndexClasses make_index_classes() {
 constexpr IndexClasses kIndexClasses = make_index_classes();
 
 const char* skip_json_space(const char* p) {
-  while (kIndexClasses.space[static_cast<unsigned char>(*p)]) ++p;
+  // Most values and separators follow each other without any: one comparison then.
+  while (static_cast<unsigned char>(*p) <= ' ' && kIndexClasses.space[static_cast<unsigned char>(*p)]) {
+    ++p;
+  }
   return p;
+}
+
+// The text search over a copy of the value's text, for the keys the index cannot answer for.
+[[gnu::noinline]] JsonFound search_copy(const char* value, uint32_t size, std::string_view key,
+                                        int32_t index) {
+  const std::string copy(value, size);
+  const JsonFound found = json_find_value(copy.c_str(), key, index);
+  if (found.status != kzv_json_ok) return found;
+  return {kzv_json_ok, value + (found.value - copy.c_str())};
 }
 
 // The bytes that may follow a string's closing quote in an indexed text (and the NUL): a key
@@ -732,25 +744,30 @@ bool JsonIndex::build(const char* text, uint32_t length) {
   m_text = text;
   if (text == nullptr) return false;
   constexpr uint32_t max_depth = 64;
-  uint32_t open[max_depth];  // the containers open, the innermost last
+  uint32_t open[max_depth];  // the containers open around the innermost one
+  char closes[max_depth];    // and their closing brackets
   uint32_t depth = 0;
+  uint32_t container = 0;  // the innermost container open (when depth > 0)
+  char close = '\0';       // its closing bracket
   Node* const nodes = m_nodes.get();
   uint32_t count = 0;
   const auto offset = [text](const char* p) { return static_cast<uint32_t>(p - text); };
-  bool in_object = false;  // the innermost container open is an object
   const char* p = skip_json_space(text);
   for (;;) {
     // Inside an object, the member's name and colon first.
     uint32_t name = 0;
     uint32_t name_length = no_name;
-    if (in_object) {
+    if (close == '}') {
       if (*p != '"') return false;
       const char* quote = find_quote_or_backslash(p + 1);
       if (*quote != '"') return false;
       name = offset(p + 1);
       name_length = offset(quote) - name;
-      p = skip_json_space(quote + 1);
-      if (*p != ':') return false;
+      p = quote + 1;
+      if (*p != ':') {
+        p = skip_json_space(p);
+        if (*p != ':') return false;
+      }
       p = skip_json_space(p + 1);
     }
     if (count == m_capacity) return false;
@@ -759,50 +776,48 @@ bool JsonIndex::build(const char* text, uint32_t length) {
     node.name = name;
     node.name_length = name_length;
     const char c = *p;
-    if (c == '{' || c == '[') {
-      if (depth == max_depth) return false;
-      open[depth++] = count - 1;
-      in_object = c == '{';
-      p = skip_json_space(p + 1);
-      if (*p != (in_object ? '}' : ']')) continue;  // its first member or element
-      // Empty: closed below.
-    } else if (c == '"') {
+    if (c == '"') {
       const char* quote = find_quote_or_backslash(p + 1);
       if (*quote != '"') return false;  // an escape, or the end of the text
       p = quote + 1;
-      node.end = offset(p);
-      node.next = count;
-      p = skip_json_space(p);
+    } else if (c == '{' || c == '[') {
+      if (depth == max_depth) return false;
+      open[depth] = container;
+      closes[depth++] = close;
+      container = count - 1;
+      close = c == '{' ? '}' : ']';
+      p = skip_json_space(p + 1);
+      if (*p != close) continue;  // its first member or element
+      // Empty: closed below.
     } else {
       const char* q = p;
       while (kIndexClasses.scalar[static_cast<unsigned char>(*q)]) ++q;
       if (q == p) return false;
       p = q;
+    }
+    if (c != '{' && c != '[') {
       node.end = offset(p);
       node.next = count;
-      p = skip_json_space(p);
     }
     // After a value: the containers that end here, then the comma before the next value.
     for (;;) {
+      p = skip_json_space(p);
       if (depth == 0) {
         // The root has ended: only its terminator may follow (no NUL before it).
         if (p != text + length) return false;
         m_count = count;
         return true;
       }
-      Node& container = nodes[open[depth - 1]];
-      const char close = text[container.start] == '{' ? '}' : ']';
       if (*p == ',') {
         p = skip_json_space(p + 1);
-        in_object = close == '}';
         break;
       }
       if (*p != close) return false;
       ++p;
-      container.end = offset(p);
-      container.next = count;
-      --depth;
-      p = skip_json_space(p);
+      nodes[container].end = offset(p);
+      nodes[container].next = count;
+      container = open[--depth];
+      close = closes[depth];
     }
   }
 }
@@ -824,17 +839,20 @@ JsonFound JsonIndexedValue::find(std::string_view key, int32_t index,
     // The search's first `"key":` is then the first member so named, at any depth: the
     // members inside a value follow it in the index as their names follow it in the text.
     const JsonIndex::Node* nodes = m_index->m_nodes.get();
-    const char* first = key.data();
+    const char* const key_text = key.data();
     const size_t length = key.size();
     const uint32_t end = node().next;
     for (uint32_t i = m_node + 1; i < end; ++i) {
       const JsonIndex::Node& member = nodes[i];
       if (member.name_length != length) continue;
+      // Names are a few bytes: compared in place, not through a library call.
       const char* name = m_text + (member.name - m_origin);
-      if (name[0] != first[0] || std::memcmp(name + 1, first + 1, length - 1) != 0) continue;
+      size_t at = 0;
+      while (at < length && name[at] == key_text[at]) ++at;
+      if (at != length) continue;
       const char* found = m_text + (member.start - m_origin);
       if (index != -1) return select_element(found, index);
-      if (out_value != nullptr) *out_value = at(i, member.next);
+      if (out_value != nullptr) *out_value = at_node(i, member.next);
       return {kzv_json_ok, found};
     }
     // No name holds a quote or a NUL, but the search could find such a key across strings.
@@ -843,20 +861,17 @@ JsonFound JsonIndexedValue::find(std::string_view key, int32_t index,
     if (plain) return {kzv_json_key_absent, nullptr};
   }
   // A key the index cannot answer for: the search itself, over a copy.
-  const std::string copy(value(), size());
-  const JsonFound found = json_find_value(copy.c_str(), key, index);
-  if (found.status != kzv_json_ok) return found;
-  return {kzv_json_ok, value() + (found.value - copy.c_str())};
+  return search_copy(value(), size(), key, index);
 }
 
 JsonIndexedValue JsonIndexedValue::first_child() const {
   const uint32_t end = node().next;
-  return m_node + 1 < end ? at(m_node + 1, end) : JsonIndexedValue{};
+  return m_node + 1 < end ? at_node(m_node + 1, end) : JsonIndexedValue{};
 }
 
 JsonIndexedValue JsonIndexedValue::next_sibling() const {
   const uint32_t next = node().next;
-  return next < m_limit ? at(next, m_limit) : JsonIndexedValue{};
+  return next < m_limit ? at_node(next, m_limit) : JsonIndexedValue{};
 }
 
 }  // namespace zv::codec

@@ -203,7 +203,7 @@ class JsonIndexedValue {
       : m_index(index), m_node(node), m_limit(limit), m_text(text), m_origin(origin) {}
   const JsonIndex::Node& node() const { return m_index->m_nodes[m_node]; }
   // The value of node `at`, read in the same text, with siblings up to `limit`.
-  JsonIndexedValue at(uint32_t at, uint32_t limit) const {
+  JsonIndexedValue at_node(uint32_t at, uint32_t limit) const {
     return JsonIndexedValue(m_index, at, limit, m_text, m_origin);
   }
 

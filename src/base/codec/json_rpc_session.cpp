@@ -461,11 +461,19 @@ bool ZvJsonRpcSession::dispatch_indexed(const char* message, uint32_t length) {
   for (zv::codec::JsonIndexedValue member = root.first_child(); member.valid();
        member = member.next_sibling()) {
     const std::string_view name = member.name();
-    zv::codec::JsonIndexedValue* slot = name == "jsonrpc" ? &version
-                                        : name == "method" ? &method
-                                        : name == "params" ? &params
-                                        : name == "id"     ? &id
-                                                           : nullptr;
+    zv::codec::JsonIndexedValue* slot = nullptr;
+    // The names' lengths tell them apart but for two; bytes compared at a known length.
+    switch (name.size()) {
+      case 7: slot = std::memcmp(name.data(), "jsonrpc", 7) == 0 ? &version : nullptr; break;
+      case 6: {
+        slot = std::memcmp(name.data(), "method", 6) == 0   ? &method
+               : std::memcmp(name.data(), "params", 6) == 0 ? &params
+                                                             : nullptr;
+        break;
+      }
+      case 2: slot = name[0] == 'i' && name[1] == 'd' ? &id : nullptr; break;
+      default: break;
+    }
     if (slot != nullptr && !slot->valid()) *slot = member;
   }
   // "2.0" as a string, and a method that is a string: a call (each read only when it fits

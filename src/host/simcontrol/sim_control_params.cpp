@@ -31,13 +31,15 @@ std::optional<double> plain_number_at(const char* value) {
   if (*p == '-' || *p == '+') ++p;
   // Up to 16 digits are summed on the way, for the exact division parse_double makes of them.
   uint64_t mantissa = 0;
-  size_t digits = 0;
+  const char* digits_start = p;
+  for (; is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  size_t digits = static_cast<size_t>(p - digits_start);
   size_t fraction = 0;
-  for (; is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
   if (*p == '.') {
-    for (++p; is_digit(*p); ++p, ++digits, ++fraction) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    }
+    const char* fraction_start = ++p;
+    for (; is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    fraction = static_cast<size_t>(p - fraction_start);
+    digits += fraction;
   }
   const auto length = static_cast<size_t>(p - value);
   if (digits == 0 || length >= number_field_size) return std::nullopt;
@@ -78,12 +80,12 @@ std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t si
   return std::string(buffer, std::find(buffer, buffer + copied, '\0'));
 }
 
-// The number field found (or not); on failure `error` receives the message.
-std::optional<double> number_field(const codec::JsonFound& found, std::string_view key,
-                                   std::string& error) {
-  if (found.status == kzv_json_ok) {
-    if (const auto value = plain_number_at(found.value)) return value;
-  }
+// A number field that is not a plain decimal where it stands (see plain_number_at), or is
+// missing: copied out and converted, or `error` receives the message. Kept apart from the
+// common case, which then sets up none of its buffers.
+[[gnu::noinline]] std::optional<double> copied_number_field(const codec::JsonFound& found,
+                                                           std::string_view key,
+                                                           std::string& error) {
   char message[96];
   char text[number_field_size];
   const int key_length = static_cast<int>(key.size());
@@ -105,6 +107,15 @@ std::optional<double> number_field(const codec::JsonFound& found, std::string_vi
   return value;
 }
 
+// The number field found (or not); on failure `error` receives the message.
+std::optional<double> number_field(const codec::JsonFound& found, std::string_view key,
+                                   std::string& error) {
+  if (found.status == kzv_json_ok) {
+    if (const auto value = plain_number_at(found.value)) return value;
+  }
+  return copied_number_field(found, key, error);
+}
+
 }  // namespace
 
 Fields request_fields(const Request& request) {
@@ -114,8 +125,9 @@ Fields request_fields(const Request& request) {
 }
 
 ElementCursor::ElementCursor(const codec::JsonFound& found, const codec::JsonIndexedValue& indexed)
-    : m_cursor(found.status == kzv_json_ok ? found.value : nullptr) {
-  if (indexed.valid() && m_cursor.is_array()) {
+    : m_cursor(indexed.valid() || found.status != kzv_json_ok ? nullptr : found.value) {
+  // An indexed value found starts at its first byte, as the cursor takes it.
+  if (indexed.valid() && *indexed.value() == '[') {
     m_array = indexed;
     m_next = indexed.first_child();
   }
@@ -123,6 +135,7 @@ ElementCursor::ElementCursor(const codec::JsonFound& found, const codec::JsonInd
 
 int32_t ElementCursor::next(char* buffer, uint32_t size, Fields& element) {
   if (!m_array.valid()) {
+    if (!m_cursor.is_array()) return kzv_json_malformed;
     const int32_t status = m_cursor.next(buffer, size);
     if (status == kzv_json_ok) element = Fields(buffer);
     return status;
@@ -167,7 +180,16 @@ std::optional<std::string> read_element(const char* params, const char* key, int
 std::optional<std::string> read_element(const Fields& params, std::string_view key,
                                         int32_t index, uint32_t size) {
   if (params.text() == nullptr || size == 0) return std::nullopt;
-  return copy_field(params.find(key, index), size);
+  codec::JsonIndexedValue value;
+  const codec::JsonFound found = params.find(key, index, &value);
+  if (value.valid() && *value.value() == '"') {
+    // An indexed text has no escapes: a string's text is its bytes between the quotes (none
+    // of them a NUL), which the copy would give when they fit.
+    const uint32_t length = value.size() - 2;
+    if (length >= size) return std::nullopt;
+    return std::string(value.value() + 1, length);
+  }
+  return copy_field(found, size);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

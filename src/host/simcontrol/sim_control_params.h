@@ -53,7 +53,7 @@ class ElementCursor {
  public:
   // The array as Fields::find found it (with its handle when indexed).
   ElementCursor(const codec::JsonFound& found, const codec::JsonIndexedValue& indexed);
-  bool is_array() const { return m_cursor.is_array(); }
+  bool is_array() const { return m_array.valid() || m_cursor.is_array(); }
   // The status of codec::JsonArrayCursor::next for the next element; on 0, `element` holds
   // it (copied into buffer[0..size-1], or the object in place).
   int32_t next(char* buffer, uint32_t size, Fields& element);
