@@ -727,13 +727,6 @@ const char* skip_json_space(const char* p) {
   return {kzv_json_ok, value + (found.value - copy.c_str())};
 }
 
-// The bytes that may follow a string's closing quote in an indexed text (and the NUL): a key
-// starting with none of them matches only a string that is the whole key.
-constexpr bool may_follow_string(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',' || c == ']' ||
-         c == '}' || c == '\0';
-}
-
 }  // namespace
 
 JsonIndex::JsonIndex(uint32_t capacity)
@@ -833,29 +826,12 @@ std::string_view JsonIndexedValue::name() const {
   return {m_index->m_text + own.name, own.name_length};
 }
 
-JsonFound JsonIndexedValue::find(std::string_view key, int32_t index,
-                                 JsonIndexedValue* out_value) const {
-  if (!key.empty() && !may_follow_string(key[0])) {
-    // The search's first `"key":` is then the first member so named, at any depth: the
-    // members inside a value follow it in the index as their names follow it in the text.
-    const JsonIndex::Node* nodes = m_index->m_nodes.get();
-    const char* const key_text = key.data();
-    const size_t length = key.size();
-    const uint32_t end = node().next;
-    for (uint32_t i = m_node + 1; i < end; ++i) {
-      const JsonIndex::Node& member = nodes[i];
-      if (member.name_length != length) continue;
-      // Names are a few bytes: compared in place, not through a library call.
-      const char* name = m_text + (member.name - m_origin);
-      size_t at = 0;
-      while (at < length && name[at] == key_text[at]) ++at;
-      if (at != length) continue;
-      const char* found = m_text + (member.start - m_origin);
-      if (index != -1) return select_element(found, index);
-      if (out_value != nullptr) *out_value = at_node(i, member.next);
-      return {kzv_json_ok, found};
-    }
-    // No name holds a quote or a NUL, but the search could find such a key across strings.
+JsonFound JsonIndexedValue::find_elsewhere(std::string_view key, int32_t index) const {
+  // With a plain key, find() has compared every member name: the search's first `"key":`
+  // would have been the first member so named, at any depth (the members inside a value
+  // follow it in the index as their names follow it in the text). No name holds a quote or
+  // a NUL, but the search could find a key holding one across strings.
+  if (!key.empty() && plain_key_start(key[0])) {
     bool plain = true;
     for (const char k : key) plain = plain && k != '"' && k != '\0';
     if (plain) return {kzv_json_key_absent, nullptr};

@@ -186,7 +186,26 @@ class JsonIndexedValue {
   // As json_find_value over the copy (the first `"key":` at any depth, then element
   // `index`). When out_value is given it receives the handle of the value found, when it
   // was found for index -1 (a handle without siblings).
-  JsonFound find(std::string_view key, int32_t index, JsonIndexedValue* out_value = nullptr) const;
+  JsonFound find(std::string_view key, int32_t index, JsonIndexedValue* out_value = nullptr) const {
+    // Inline: a reading's few fields are each found within its first members.
+    if (key.empty() || !plain_key_start(key[0])) return find_elsewhere(key, index);
+    const JsonIndex::Node* nodes = m_index->m_nodes.get();
+    const uint32_t end = node().next;
+    for (uint32_t i = m_node + 1; i < end; ++i) {
+      const JsonIndex::Node& member = nodes[i];
+      if (member.name_length != key.size()) continue;
+      // Names are a few bytes: compared in place, not through a library call.
+      const char* name = m_text + (member.name - m_origin);
+      size_t at = 0;
+      while (at < key.size() && name[at] == key[at]) ++at;
+      if (at != key.size()) continue;
+      const char* found = m_text + (member.start - m_origin);
+      if (index != -1) return json_find_value(found, nullptr, index);
+      if (out_value != nullptr) *out_value = at_node(i, member.next);
+      return {kzv_json_ok, found};
+    }
+    return find_elsewhere(key, index);
+  }
   // The first element of an array or the first member value of an object, then the ones
   // after it; invalid past the last.
   JsonIndexedValue first_child() const;
@@ -202,6 +221,15 @@ class JsonIndexedValue {
                    uint32_t origin)
       : m_index(index), m_node(node), m_limit(limit), m_text(text), m_origin(origin) {}
   const JsonIndex::Node& node() const { return m_index->m_nodes[m_node]; }
+  // A key whose first byte may follow a string's closing quote (or the NUL): the byte search
+  // could match it at the end of a string, which the index does not follow.
+  static constexpr bool plain_key_start(char c) {
+    return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ':' && c != ',' && c != ']' &&
+           c != '}' && c != '\0';
+  }
+  // find() past the members: absent, unless the key is one the index cannot answer for
+  // (searched for in a copy of the value's text).
+  JsonFound find_elsewhere(std::string_view key, int32_t index) const;
   // The value of node `at`, read in the same text, with siblings up to `limit`.
   JsonIndexedValue at_node(uint32_t at, uint32_t limit) const {
     return JsonIndexedValue(m_index, at, limit, m_text, m_origin);

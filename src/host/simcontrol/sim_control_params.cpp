@@ -27,27 +27,34 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // so the value is the same; anything else (spaces, exponents, strings, long texts) is left
 // to that path, which also words the errors.
 std::optional<double> plain_number_at(const char* value) {
-  const char* p = value;
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = value + (*value == '-' || *value == '+' ? 1 : 0);
+  const char* const digits_start = p;
   // Up to 16 digits are summed on the way, for the exact division parse_double makes of them.
   uint64_t mantissa = 0;
-  const char* digits_start = p;
-  for (; is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+    mantissa = mantissa * 10 + digit;
+  }
   size_t digits = static_cast<size_t>(p - digits_start);
   size_t fraction = 0;
   if (*p == '.') {
     const char* fraction_start = ++p;
-    for (; is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+      mantissa = mantissa * 10 + digit;
+    }
     fraction = static_cast<size_t>(p - fraction_start);
     digits += fraction;
   }
   const auto length = static_cast<size_t>(p - value);
-  if (digits == 0 || length >= number_field_size) return std::nullopt;
-  if (*p != ',' && *p != '}' && *p != ']' && *p != '\0') return std::nullopt;
+  const char end = *p;
+  if (digits == 0 || length >= number_field_size ||
+      (end != ',' && end != '}' && end != ']' && end != '\0')) {
+    return std::nullopt;
+  }
   static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digits <= 16 && mantissa <= (uint64_t{1} << 53) && fraction < std::size(powers)) {
+  // Fifteen digits or fewer stay below 2^53; sixteen (and so every fraction) fit the table.
+  if (digits <= 15 || (digits == 16 && mantissa <= (uint64_t{1} << 53))) {
     // Both exact doubles: the quotient is the correctly rounded value, as parse_double's.
     const double number = static_cast<double>(mantissa) / powers[fraction];
     return *value == '-' ? -number : number;
