@@ -710,6 +710,9 @@ constexpr IndexClasses make_index_classes() {
 
 constexpr IndexClasses kIndexClasses = make_index_classes();
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
 const char* skip_json_space(const char* p) {
   // Most values and separators follow each other without any: one comparison then.
   while (static_cast<unsigned char>(*p) <= ' ' && kIndexClasses.space[static_cast<unsigned char>(*p)]) {
@@ -769,6 +772,7 @@ bool JsonIndex::build(const char* text, uint32_t length) {
     node.name = name;
     node.name_length = name_length;
     const char c = *p;
+    node.exact = false;
     if (c == '"') {
       const char* quote = find_quote_or_backslash(p + 1);
       if (*quote != '"') return false;  // an escape, or the end of the text
@@ -783,9 +787,34 @@ bool JsonIndex::build(const char* text, uint32_t length) {
       if (*p != close) continue;  // its first member or element
       // Empty: closed below.
     } else {
-      const char* q = p;
+      // A plain decimal is summed on the way (its readers would sum it again).
+      const char* q = p + (c == '-' || c == '+' ? 1 : 0);
+      const char* const digits_start = q;
+      uint64_t mantissa = 0;
+      for (uint32_t digit; (digit = static_cast<unsigned char>(*q) - '0') < 10; ++q) {
+        mantissa = mantissa * 10 + digit;
+      }
+      size_t digits = static_cast<size_t>(q - digits_start);
+      size_t fraction = 0;
+      if (*q == '.') {
+        const char* const fraction_start = ++q;
+        for (uint32_t digit; (digit = static_cast<unsigned char>(*q) - '0') < 10; ++q) {
+          mantissa = mantissa * 10 + digit;
+        }
+        fraction = static_cast<size_t>(q - fraction_start);
+        digits += fraction;
+      }
+      const char* const decimal_end = q;
       while (kIndexClasses.scalar[static_cast<unsigned char>(*q)]) ++q;
       if (q == p) return false;
+      // Fifteen digits or fewer stay below 2^53; sixteen (and so every fraction) fit the table.
+      node.exact = q == decimal_end && digits != 0 &&
+                   (digits <= 15 || (digits == 16 && mantissa <= (uint64_t{1} << 53)));
+      if (node.exact) {
+        // Both exact doubles: the quotient is the correctly rounded value.
+        const double number = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        node.number = c == '-' ? -number : number;
+      }
       p = q;
     }
     if (c != '{' && c != '[') {

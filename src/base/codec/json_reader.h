@@ -164,6 +164,8 @@ class JsonIndex {
     uint32_t name;         // its member name's first byte (after the quote)
     uint32_t name_length;  // no_name for elements and the root
     uint32_t next;         // the node after the value and everything inside it
+    bool exact;            // a number noted in `number` (see JsonIndexedValue::exact_decimal)
+    double number;
   };
   std::unique_ptr<Node[]> m_nodes;
   uint32_t m_capacity;
@@ -205,6 +207,15 @@ class JsonIndexedValue {
       return {kzv_json_ok, found};
     }
     return find_elsewhere(key, index);
+  }
+  // A number written as a plain decimal (an optional sign, digits, an optional point and
+  // digits; at least one digit, at most sixteen) whose digits read as an integer of at most
+  // 2^53: its value (that integer over the power of ten, correctly rounded, negated after a
+  // minus) goes to `out`. False for any other value.
+  bool exact_decimal(double& out) const {
+    const JsonIndex::Node& own = node();
+    if (own.exact) out = own.number;
+    return own.exact;
   }
   // The first element of an array or the first member value of an object, then the ones
   // after it; invalid past the last.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -139,7 +140,10 @@ std::vector<std::string> readings_of(const Fields& params) {
   const auto number = [](const Fields& fields, std::string_view key) {
     std::string error;
     const auto value = read_number(fields, key, error);
-    return value ? std::to_string(*value) : error;
+    if (!value) return error;
+    char bits[40];  // every bit of the value
+    std::snprintf(bits, sizeof bits, "%a", *value);
+    return std::string(bits);
   };
   out.push_back(text(read_field(params, "sensor", 8)));
   out.push_back(number(params, "x"));
@@ -173,7 +177,12 @@ TEST(SimControlFields, IndexedFieldsReadAsTheirText) {
                           R"("x":"7")", R"("x":"seven")", R"("present":true)",
                           R"("present":"false")", R"("timestamp":12345678901234567890)",
                           R"("quaternion":[0.5,-1,"x"])", R"("x":{"x":2})", R"("y":[])",
-                          R"("note":"a long text to make a reading that does not fit")"};
+                          R"("note":"a long text to make a reading that does not fit")",
+                          R"("x":+3)", R"("x":-0)", R"("x":1.)", R"("x":.5)", R"("x":-.)",
+                          R"("x":0.1234567890123456)", R"("x":9007199254740993)",
+                          R"("x":9007199254740992)", R"("x":123456789012345.6)",
+                          R"("timestamp":0.30000000000000004)", R"("x":1.5x)",
+                          R"("x":00000000000000000000000000000001)"};
   const char* others[] = {R"("")", "5", "null", R"("text")", "[1,2]", "{}", "tru"};
   std::mt19937 random(40);
   const auto pick = [&random](size_t count) {
