@@ -869,16 +869,6 @@ JsonFound JsonIndexedValue::find_elsewhere(std::string_view key, int32_t index) 
   return search_copy(value(), size(), key, index);
 }
 
-JsonIndexedValue JsonIndexedValue::first_child() const {
-  const uint32_t end = node().next;
-  return m_node + 1 < end ? at_node(m_node + 1, end) : JsonIndexedValue{};
-}
-
-JsonIndexedValue JsonIndexedValue::next_sibling() const {
-  const uint32_t next = node().next;
-  return next < m_limit ? at_node(next, m_limit) : JsonIndexedValue{};
-}
-
 }  // namespace zv::codec
 
 using zv::codec::JsonFound;

@@ -219,8 +219,14 @@ class JsonIndexedValue {
   }
   // The first element of an array or the first member value of an object, then the ones
   // after it; invalid past the last.
-  JsonIndexedValue first_child() const;
-  JsonIndexedValue next_sibling() const;
+  JsonIndexedValue first_child() const {
+    const uint32_t end = node().next;
+    return m_node + 1 < end ? at_node(m_node + 1, end) : JsonIndexedValue{};
+  }
+  JsonIndexedValue next_sibling() const {
+    const uint32_t next = node().next;
+    return next < m_limit ? at_node(next, m_limit) : JsonIndexedValue{};
+  }
   // The same value read in a copy of its text, whose first byte is at `copy`.
   JsonIndexedValue in_copy(const char* copy) const {
     return JsonIndexedValue(m_index, m_node, m_limit, copy, node().start);

@@ -457,30 +457,37 @@ bool ZvJsonRpcSession::dispatch_indexed(const char* message, uint32_t length) {
   if (!m_index->build(message, length)) return false;
   const zv::codec::JsonIndexedValue root = m_index->root();
   if (*root.value() != '{') return false;
-  zv::codec::JsonIndexedValue version, method, params, id;
+  // The envelope's members as they stand (quotes included); empty when absent.
+  std::string_view version, method, id;
+  zv::codec::JsonIndexedValue params;
   for (zv::codec::JsonIndexedValue member = root.first_child(); member.valid();
        member = member.next_sibling()) {
     const std::string_view name = member.name();
-    zv::codec::JsonIndexedValue* slot = nullptr;
+    const auto first = [&member](std::string_view& slot) {
+      if (slot.empty()) slot = std::string_view(member.value(), member.size());
+    };
     // The names' lengths tell them apart but for two; bytes compared at a known length.
     switch (name.size()) {
-      case 7: slot = std::memcmp(name.data(), "jsonrpc", 7) == 0 ? &version : nullptr; break;
-      case 6: {
-        slot = std::memcmp(name.data(), "method", 6) == 0   ? &method
-               : std::memcmp(name.data(), "params", 6) == 0 ? &params
-                                                             : nullptr;
+      case 7:
+        if (std::memcmp(name.data(), "jsonrpc", 7) == 0) first(version);
         break;
-      }
-      case 2: slot = name[0] == 'i' && name[1] == 'd' ? &id : nullptr; break;
+      case 6:
+        if (std::memcmp(name.data(), "method", 6) == 0) {
+          first(method);
+        } else if (std::memcmp(name.data(), "params", 6) == 0 && !params.valid()) {
+          params = member;
+        }
+        break;
+      case 2:
+        if (name[0] == 'i' && name[1] == 'd') first(id);
+        break;
       default: break;
     }
-    if (slot != nullptr && !slot->valid()) *slot = member;
   }
   // "2.0" as a string, and a method that is a string: a call (each read only when it fits
   // the work buffer).
-  if (m_buffer_size <= 3 || !version.valid() || version.size() != 5 ||
-      std::memcmp(version.value(), "\"2.0\"", 5) != 0 ||
-      !method.valid() || *method.value() != '"' || method.size() - 2 >= m_buffer_size) {
+  if (m_buffer_size <= 3 || version != "\"2.0\"" || method.empty() || method.front() != '"' ||
+      method.size() - 2 >= m_buffer_size) {
     return false;
   }
   // Params that are an object or an array are copied whole (a string or a scalar is left to
@@ -498,8 +505,8 @@ bool ZvJsonRpcSession::dispatch_indexed(const char* message, uint32_t length) {
   // A string id is echoed quoted again; a number or word is echoed as written when it is a
   // JSON scalar (the member read copies exactly such a one); other ids are left.
   Member echo;
-  if (id.valid()) {
-    const std::string_view raw(id.value(), id.size());
+  if (!id.empty()) {
+    const std::string_view raw = id;
     if (raw.size() >= m_buffer_size) return false;
     if (raw.front() == '"') {
       const std::string quoted = zv::codec::json_quote(raw.substr(1, raw.size() - 2));
@@ -511,9 +518,11 @@ bool ZvJsonRpcSession::dispatch_indexed(const char* message, uint32_t length) {
     }
   }
   Member method_text;
-  if (!method_text.assign(method.value() + 1, method.size() - 2)) return true;
+  if (!method_text.assign(method.data() + 1, static_cast<uint32_t>(method.size() - 2))) {
+    return true;
+  }
   m_index_busy = true;
-  run_call(method_text, params_text, params_length, id.valid() ? &echo : nullptr,
+  run_call(method_text, params_text, params_length, !id.empty() ? &echo : nullptr,
            params_text != nullptr ? params.in_copy(params_text) : zv::codec::JsonIndexedValue{});
   m_index_busy = false;
   return true;
