@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/codec/json_reader.h"
@@ -77,6 +78,26 @@ void check_array_cursor(const char* text, uint32_t length) {
   }
 }
 
+// The index of a text it takes reads as the search over the text (and over each value's copy).
+void check_index(zv::codec::JsonIndex& index, const char* text, uint32_t length) {
+  if (!index.build(text, length)) return;
+  const zv::codec::JsonIndexedValue root = index.root();
+  for (auto value = root; value.valid();
+       value = value.first_child().valid() ? value.first_child() : value.next_sibling()) {
+    const std::string copy(value.value(), value.size());
+    for (const char* key : {"a", "id", "x", "\"", ""}) {
+      for (int32_t element = -1; element < 2; ++element) {
+        const zv::codec::JsonFound fast = value.find(key, element);
+        const zv::codec::JsonFound slow = zv::codec::json_find_value(copy.c_str(), key, element);
+        if (fast.status != slow.status ||
+            (fast.status == 0 && fast.value - value.value() != slow.value - copy.c_str())) {
+          __builtin_trap();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -113,5 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check_escape_round_trip(text.get(), std::strlen(text.get()));
   check_array_cursor(text.get(), static_cast<uint32_t>(std::strlen(text.get())));
+  zv::codec::JsonIndex index(1024);
+  check_index(index, text.get(), length);
   return 0;
 }

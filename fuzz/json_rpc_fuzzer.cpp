@@ -24,6 +24,20 @@ int32_t reply(ZvJsonRpcSession* session, const char* id, const char* params, uin
   if (params != nullptr) {
     (void)reader->get_member(params, length, "x", 0, value, sizeof value, &value_length);
   }
+  // Params read from the session's index of the message answer as the search over their text.
+  const zv::codec::JsonIndexedValue indexed = zv::codec::json_rpc_call_params(session);
+  if (indexed.valid()) {
+    if (indexed.value() != params) __builtin_trap();
+    for (const char* key : {"x", "readings", "id"}) {
+      for (int32_t index : {-1, 0, 1}) {
+        const zv::codec::JsonFound fast = indexed.find(key, index);
+        const zv::codec::JsonFound slow = zv::codec::json_find_value(params, key, index);
+        if (fast.status != slow.status || (fast.status == 0 && fast.value != slow.value)) {
+          __builtin_trap();
+        }
+      }
+    }
+  }
   if (id == nullptr) return -32602;
   (void)Zvutil_JsonRpc_SendResult(session, id, "null");
   return 0;

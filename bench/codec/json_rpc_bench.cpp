@@ -15,6 +15,7 @@
 #include "base/codec/json_reader.h"
 #include "base/codec/json_rpc_session.h"
 #include "host/simcontrol/sim_control_params.h"
+#include "host/simcontrol/sim_control_services.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Reading {
 
 // A number field as the control server's requests read it; on failure the error message is
 // built as the server builds it before answering.
-std::optional<double> number(const char* reading, const char* key) {
+std::optional<double> number(const zv::simcontrol::Fields& reading, std::string_view key) {
   std::string error;
   const auto value = zv::simcontrol::read_number(reading, key, error);
   benchmark::DoNotOptimize(error);
@@ -48,13 +49,13 @@ std::optional<double> number(const char* reading, const char* key) {
 }
 
 // One reading as the server takes an accelerometer reading: the timestamp, then the axes.
-bool read_reading(const char* text, Reading& out) {
-  const auto timestamp = number(text, "timestamp");
+bool read_reading(const zv::simcontrol::Fields& reading, Reading& out) {
+  const auto timestamp = number(reading, "timestamp");
   if (!timestamp || !(std::fabs(*timestamp) < 9.2e18)) return false;
-  const char* keys[3] = {"x", "y", "z"};
+  constexpr std::string_view keys[3] = {"x", "y", "z"};
   double* axes[3] = {&out.x, &out.y, &out.z};
   for (int i = 0; i < 3; ++i) {
-    const auto value = number(text, keys[i]);
+    const auto value = number(reading, keys[i]);
     if (!value || !(std::fabs(*value) <= 39.2266)) return false;
     *axes[i] = *value;
   }
@@ -63,30 +64,34 @@ bool read_reading(const char* text, Reading& out) {
 }
 
 // The request handler's reading of "sensor.update": the method looked up by name, the
-// "sensor" text checked against the known sensors, the readings walked once with the array
-// cursor and each reading's numbers read.
+// params taken as the server's handler takes them (indexed when the session read the request
+// in one pass), the "sensor" text checked against the known sensors, the readings walked once
+// and each reading's numbers read.
 int32_t on_request(ZvJsonRpcSession* session, const char* id, const char*, const char* params,
-                   uint32_t, void* user_data) {
+                   uint32_t params_length, void* user_data) {
   auto* out = static_cast<Reading*>(user_data);
   // The method as the server takes it from the session.
   if (zv::codec::json_rpc_call_method(session) != "sensor.update") return -32601;
-  const auto sensor = zv::simcontrol::read_field(params, "sensor", 32);
+  static constexpr zv::simcontrol::Services services{};
+  const zv::simcontrol::Request request{session, id, params, params_length, services};
+  const zv::simcontrol::Fields fields = zv::simcontrol::request_fields(request);
+  const auto sensor = zv::simcontrol::read_field(fields, "sensor", 32);
   if (!sensor) return -32602;
-  const char* found = nullptr;
-  if (params == nullptr || Zvutil_Json_FindValue(params, "readings", -1, &found) != 0) {
-    return -32602;
-  }
+  zv::codec::JsonIndexedValue indexed;
+  const zv::codec::JsonFound found = fields.find("readings", -1, &indexed);
+  if (found.status != kzv_json_ok) return -32602;
   constexpr std::string_view known[] = {"gps",           "hrm",       "orientation", "gyroscope",
                                         "accelerometer", "barometer", "bodypresence"};
   bool recognised = false;
   for (const std::string_view name : known) recognised = recognised || *sensor == name;
   if (!recognised || *sensor != "accelerometer") return -32602;
-  zv::codec::JsonArrayCursor readings(found);
+  zv::simcontrol::ElementCursor readings(found, indexed);
   if (!readings.is_array()) return -32602;
-  char reading[256];
+  char copy[256];
   for (;;) {
-    const int32_t status = readings.next(reading, sizeof reading);
-    if (status == kzv_json_index_past_end || (status == 0 && reading[0] == '\0')) break;
+    zv::simcontrol::Fields reading(nullptr);
+    const int32_t status = readings.next(copy, sizeof copy, reading);
+    if (status == kzv_json_index_past_end || (status == 0 && reading.text()[0] == '\0')) break;
     if (status != 0 || !read_reading(reading, *out)) return -32602;
   }
   benchmark::DoNotOptimize(id);

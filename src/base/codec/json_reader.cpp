@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,7 +59,7 @@ __attribute__((no_sanitize("address"))) __m128i load_block(const char* block) {
 // set; `match` must also match NUL. Blocks are read whole and aligned (load_block): bits
 // for bytes before p are shifted out, bits past the first NUL never reached.
 template <typename Match>
-const char* find_in_blocks(const char* p, Match match) {
+__attribute__((always_inline)) inline const char* find_in_blocks(const char* p, Match match) {
   const auto address = reinterpret_cast<uintptr_t>(p);
   const char* block = p - (address & 15);
   auto mask = static_cast<uint32_t>(match(load_block(block)));
@@ -74,7 +76,7 @@ const char* find_in_blocks(const char* p, Match match) {
 // The next quote, backslash or NUL from p: sixteen bytes at a time where the processor can
 // compare them at once, else a byte at a time for the first 32 (most strings end within a
 // few bytes) and then the C library's search (base64 data of several KiB).
-const char* find_quote_or_backslash(const char* p) {
+__attribute__((always_inline)) inline const char* find_quote_or_backslash(const char* p) {
 #if defined(__SSE2__)
   return find_in_blocks(p, [](__m128i bytes) {
     const __m128i hits = _mm_or_si128(
@@ -652,13 +654,14 @@ int32_t JsonObjectMembers::get(uint32_t length, const char* key, int32_t index, 
   return json_copy_value(found.value, buffer, size, nullptr, out_length);
 }
 
-JsonFound json_find_value(const char* text, const char* key, int32_t index) {
-  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
-  if (key == nullptr) return select_element(text, index);
+namespace {
+
+// The search of json_find_value for a key of known length without NUL bytes.
+JsonFound search_key_value(const char* text, const char* key_text, size_t key_length,
+                           int32_t index) {
   // The first `"key"` followed by a colon, at any depth.
-  const size_t key_length = std::strlen(key);
-  for (const char* hit = find_quoted(text, key, key_length); hit != nullptr;
-       hit = find_quoted(hit + 1, key, key_length)) {
+  for (const char* hit = find_quoted(text, key_text, key_length); hit != nullptr;
+       hit = find_quoted(hit + 1, key_text, key_length)) {
     const char* after = skip_space(hit + key_length + 2);
     if (*after != ':') continue;
     if (index != -1) return select_element(after + 1, index);
@@ -668,6 +671,202 @@ JsonFound json_find_value(const char* text, const char* key, int32_t index) {
     return {kzv_json_ok, value};
   }
   return {kzv_json_key_absent, nullptr};
+}
+
+}  // namespace
+
+JsonFound json_find_value(const char* text, const char* key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  if (key == nullptr) return select_element(text, index);
+  return search_key_value(text, key, std::strlen(key), index);
+}
+
+JsonFound json_find_value(const char* text, std::string_view key, int32_t index) {
+  if (text == nullptr) return {kzv_json_bad_argument, nullptr};
+  // A NUL inside the key would be compared with the text's own and the comparison go on
+  // past it: the key ends there, as a C text's does.
+  if (const size_t nul = key.find('\0'); nul != std::string_view::npos) key = key.substr(0, nul);
+  return search_key_value(text, key.data(), key.size(), index);
+}
+
+namespace {
+
+// The bytes the index takes as whitespace (JSON's four) and in numbers and words: none that
+// the text readers would take as whitespace or as the end of a value.
+struct IndexClasses {
+  bool space[256] = {};
+  bool scalar[256] = {};
+};
+
+constexpr IndexClasses make_index_classes() {
+  IndexClasses classes;
+  for (const unsigned char c : {' ', '\t', '\n', '\r'}) classes.space[c] = true;
+  for (int c = '0'; c <= '9'; ++c) classes.scalar[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) classes.scalar[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) classes.scalar[c] = true;
+  for (const unsigned char c : {'+', '-', '.'}) classes.scalar[c] = true;
+  return classes;
+}
+
+constexpr IndexClasses kIndexClasses = make_index_classes();
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
+const char* skip_json_space(const char* p) {
+  // Most values and separators follow each other without any: one comparison then.
+  while (static_cast<unsigned char>(*p) <= ' ' && kIndexClasses.space[static_cast<unsigned char>(*p)]) {
+    ++p;
+  }
+  return p;
+}
+
+// The text search over a copy of the value's text, for the keys the index cannot answer for.
+[[gnu::noinline]] JsonFound search_copy(const char* value, uint32_t size, std::string_view key,
+                                        int32_t index) {
+  const std::string copy(value, size);
+  const JsonFound found = json_find_value(copy.c_str(), key, index);
+  if (found.status != kzv_json_ok) return found;
+  return {kzv_json_ok, value + (found.value - copy.c_str())};
+}
+
+}  // namespace
+
+JsonIndex::JsonIndex(uint32_t capacity)
+    : m_nodes(new (std::nothrow) Node[capacity]), m_capacity(m_nodes != nullptr ? capacity : 0) {}
+
+bool JsonIndex::build(const char* text, uint32_t length) {
+  m_count = 0;
+  m_text = text;
+  if (text == nullptr) return false;
+  constexpr uint32_t max_depth = 64;
+  uint32_t open[max_depth];  // the containers open around the innermost one
+  char closes[max_depth];    // and their closing brackets
+  uint32_t depth = 0;
+  uint32_t container = 0;  // the innermost container open (when depth > 0)
+  char close = '\0';       // its closing bracket
+  Node* const nodes = m_nodes.get();
+  uint32_t count = 0;
+  const auto offset = [text](const char* p) { return static_cast<uint32_t>(p - text); };
+  const char* p = skip_json_space(text);
+  for (;;) {
+    // Inside an object, the member's name and colon first.
+    uint32_t name = 0;
+    uint32_t name_length = no_name;
+    if (close == '}') {
+      if (*p != '"') return false;
+      const char* quote = find_quote_or_backslash(p + 1);
+      if (*quote != '"') return false;
+      name = offset(p + 1);
+      name_length = offset(quote) - name;
+      p = quote + 1;
+      if (*p != ':') {
+        p = skip_json_space(p);
+        if (*p != ':') return false;
+      }
+      p = skip_json_space(p + 1);
+    }
+    if (count == m_capacity) return false;
+    Node& node = nodes[count++];
+    node.start = offset(p);
+    node.name = name;
+    node.name_length = name_length;
+    const char c = *p;
+    node.exact = false;
+    if (c == '"') {
+      const char* quote = find_quote_or_backslash(p + 1);
+      if (*quote != '"') return false;  // an escape, or the end of the text
+      p = quote + 1;
+    } else if (c == '{' || c == '[') {
+      if (depth == max_depth) return false;
+      open[depth] = container;
+      closes[depth++] = close;
+      container = count - 1;
+      close = c == '{' ? '}' : ']';
+      p = skip_json_space(p + 1);
+      if (*p != close) continue;  // its first member or element
+      // Empty: closed below.
+    } else {
+      // A plain decimal is summed on the way (its readers would sum it again).
+      const char* q = p + (c == '-' || c == '+' ? 1 : 0);
+      const char* const digits_start = q;
+      uint64_t mantissa = 0;
+      for (uint32_t digit; (digit = static_cast<unsigned char>(*q) - '0') < 10; ++q) {
+        mantissa = mantissa * 10 + digit;
+      }
+      size_t digits = static_cast<size_t>(q - digits_start);
+      size_t fraction = 0;
+      if (*q == '.') {
+        const char* const fraction_start = ++q;
+        for (uint32_t digit; (digit = static_cast<unsigned char>(*q) - '0') < 10; ++q) {
+          mantissa = mantissa * 10 + digit;
+        }
+        fraction = static_cast<size_t>(q - fraction_start);
+        digits += fraction;
+      }
+      const char* const decimal_end = q;
+      while (kIndexClasses.scalar[static_cast<unsigned char>(*q)]) ++q;
+      if (q == p) return false;
+      // Fifteen digits or fewer stay below 2^53; sixteen (and so every fraction) fit the table.
+      node.exact = q == decimal_end && digits != 0 &&
+                   (digits <= 15 || (digits == 16 && mantissa <= (uint64_t{1} << 53)));
+      if (node.exact) {
+        // Both exact doubles: the quotient is the correctly rounded value.
+        const double number = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        node.number = c == '-' ? -number : number;
+      }
+      p = q;
+    }
+    if (c != '{' && c != '[') {
+      node.end = offset(p);
+      node.next = count;
+    }
+    // After a value: the containers that end here, then the comma before the next value.
+    for (;;) {
+      p = skip_json_space(p);
+      if (depth == 0) {
+        // The root has ended: only its terminator may follow (no NUL before it).
+        if (p != text + length) return false;
+        m_count = count;
+        return true;
+      }
+      if (*p == ',') {
+        p = skip_json_space(p + 1);
+        break;
+      }
+      if (*p != close) return false;
+      ++p;
+      nodes[container].end = offset(p);
+      nodes[container].next = count;
+      container = open[--depth];
+      close = closes[depth];
+    }
+  }
+}
+
+JsonIndexedValue JsonIndex::root() const {
+  if (m_count == 0) return {};
+  return JsonIndexedValue(this, 0, 1, m_text, 0);
+}
+
+std::string_view JsonIndexedValue::name() const {
+  const JsonIndex::Node& own = node();
+  if (own.name_length == JsonIndex::no_name) return {};
+  return {m_index->m_text + own.name, own.name_length};
+}
+
+JsonFound JsonIndexedValue::find_elsewhere(std::string_view key, int32_t index) const {
+  // With a plain key, find() has compared every member name: the search's first `"key":`
+  // would have been the first member so named, at any depth (the members inside a value
+  // follow it in the index as their names follow it in the text). No name holds a quote or
+  // a NUL, but the search could find a key holding one across strings.
+  if (!key.empty() && plain_key_start(key[0])) {
+    bool plain = true;
+    for (const char k : key) plain = plain && k != '"' && k != '\0';
+    if (plain) return {kzv_json_key_absent, nullptr};
+  }
+  // A key the index cannot answer for: the search itself, over a copy.
+  return search_copy(value(), size(), key, index);
 }
 
 }  // namespace zv::codec

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 // Reader statuses.
 enum : int32_t {
@@ -70,6 +72,8 @@ struct JsonFound {
 // The search of Zvutil_Json_FindValue: the first `"key":` at any depth (key null: the text
 // itself), then element `index` when the value is an array and index >= 0.
 JsonFound json_find_value(const char* text, const char* key, int32_t index);
+// The same with a key of known length; the key ends at its first NUL, as a C text would.
+JsonFound json_find_value(const char* text, std::string_view key, int32_t index);
 
 // The value of a member of the outermost object (key null: the text itself), with the
 // element index rule of FindValue.
@@ -128,6 +132,131 @@ class JsonArrayCursor {
   const char* m_at = nullptr;  // the next element's first byte; null once the walk ended
   int32_t m_end_status = kzv_json_malformed;
   bool m_is_array = false;
+};
+
+class JsonIndexedValue;
+
+// One pass over a JSON text that notes every value (the root, each member's value with its
+// name, each element) so that many reads of the text need no search of it: a control
+// request's envelope, its parameters and each of its readings. Only texts of a plain form
+// are indexed, for which each read gives the text readers' answer (see JsonIndexedValue):
+// one value and nothing after it but whitespace; no backslash anywhere; members and elements
+// separated as JSON separates them; numbers and words made of letters, digits, `+`, `-` and
+// `.` only; whitespace only space, tab, LF and CR. Any other text (or one of more values
+// than the capacity, or nested deeper than 64) is refused and left to the text readers.
+// Holds offsets into the text, which must outlive the reads and stay unchanged.
+class JsonIndex {
+ public:
+  // Room for `capacity` values.
+  explicit JsonIndex(uint32_t capacity);
+  // Indexes text[0..length), which is NUL-terminated at length. False when the text is
+  // refused (nothing is then indexed).
+  bool build(const char* text, uint32_t length);
+  // The root value, read in the text indexed; invalid when nothing is indexed.
+  JsonIndexedValue root() const;
+
+ private:
+  friend class JsonIndexedValue;
+  static constexpr uint32_t no_name = UINT32_MAX;
+  struct Node {
+    uint32_t start;        // the value's first byte
+    uint32_t end;          // the byte after it
+    uint32_t name;         // its member name's first byte (after the quote)
+    uint32_t name_length;  // no_name for elements and the root
+    uint32_t next;         // the node after the value and everything inside it
+    bool exact;            // a number noted in `number` (see JsonIndexedValue::exact_decimal)
+    double number;
+  };
+  std::unique_ptr<Node[]> m_nodes;
+  uint32_t m_capacity;
+  uint32_t m_count = 0;
+  const char* m_text = nullptr;
+};
+
+// A value of an indexed text, read in place (a small handle; the index must outlive it).
+// Its reads give what the text readers give for a NUL-terminated copy of the value's text,
+// with pointers into the text it reads instead of into the copy.
+class JsonIndexedValue {
+ public:
+  JsonIndexedValue() = default;
+  bool valid() const { return m_index != nullptr; }
+  // The value's first byte and its length in bytes.
+  const char* value() const { return m_text + (node().start - m_origin); }
+  uint32_t size() const { return node().end - node().start; }
+  // The member name of a member's value (empty for an element or the root).
+  std::string_view name() const;
+  // As json_find_value over the copy (the first `"key":` at any depth, then element
+  // `index`). When out_value is given it receives the handle of the value found, when it
+  // was found for index -1 (a handle without siblings).
+  JsonFound find(std::string_view key, int32_t index, JsonIndexedValue* out_value = nullptr) const {
+    // Inline: a reading's few fields are each found within its first members.
+    if (key.empty() || !plain_key_start(key[0])) return find_elsewhere(key, index);
+    const JsonIndex::Node* nodes = m_index->m_nodes.get();
+    const uint32_t end = node().next;
+    for (uint32_t i = m_node + 1; i < end; ++i) {
+      const JsonIndex::Node& member = nodes[i];
+      if (member.name_length != key.size()) continue;
+      // Names are a few bytes: compared in place, not through a library call.
+      const char* name = m_text + (member.name - m_origin);
+      size_t at = 0;
+      while (at < key.size() && name[at] == key[at]) ++at;
+      if (at != key.size()) continue;
+      const char* found = m_text + (member.start - m_origin);
+      if (index != -1) return json_find_value(found, nullptr, index);
+      if (out_value != nullptr) *out_value = at_node(i, member.next);
+      return {kzv_json_ok, found};
+    }
+    return find_elsewhere(key, index);
+  }
+  // A number written as a plain decimal (an optional sign, digits, an optional point and
+  // digits; at least one digit, at most sixteen) whose digits read as an integer of at most
+  // 2^53: its value (that integer over the power of ten, correctly rounded, negated after a
+  // minus) goes to `out`. False for any other value.
+  bool exact_decimal(double& out) const {
+    const JsonIndex::Node& own = node();
+    if (own.exact) out = own.number;
+    return own.exact;
+  }
+  // The first element of an array or the first member value of an object, then the ones
+  // after it; invalid past the last.
+  JsonIndexedValue first_child() const {
+    const uint32_t end = node().next;
+    return m_node + 1 < end ? at_node(m_node + 1, end) : JsonIndexedValue{};
+  }
+  JsonIndexedValue next_sibling() const {
+    const uint32_t next = node().next;
+    return next < m_limit ? at_node(next, m_limit) : JsonIndexedValue{};
+  }
+  // The same value read in a copy of its text, whose first byte is at `copy`.
+  JsonIndexedValue in_copy(const char* copy) const {
+    return JsonIndexedValue(m_index, m_node, m_limit, copy, node().start);
+  }
+
+ private:
+  friend class JsonIndex;
+  JsonIndexedValue(const JsonIndex* index, uint32_t node, uint32_t limit, const char* text,
+                   uint32_t origin)
+      : m_index(index), m_node(node), m_limit(limit), m_text(text), m_origin(origin) {}
+  const JsonIndex::Node& node() const { return m_index->m_nodes[m_node]; }
+  // A key whose first byte may follow a string's closing quote (or the NUL): the byte search
+  // could match it at the end of a string, which the index does not follow.
+  static constexpr bool plain_key_start(char c) {
+    return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ':' && c != ',' && c != ']' &&
+           c != '}' && c != '\0';
+  }
+  // find() past the members: absent, unless the key is one the index cannot answer for
+  // (searched for in a copy of the value's text).
+  JsonFound find_elsewhere(std::string_view key, int32_t index) const;
+  // The value of node `at`, read in the same text, with siblings up to `limit`.
+  JsonIndexedValue at_node(uint32_t at, uint32_t limit) const {
+    return JsonIndexedValue(m_index, at, limit, m_text, m_origin);
+  }
+
+  const JsonIndex* m_index = nullptr;
+  uint32_t m_node = 0;
+  uint32_t m_limit = 0;          // the node after the parent's last descendant
+  const char* m_text = nullptr;  // where offset m_origin of the indexed text is read
+  uint32_t m_origin = 0;
 };
 
 }  // namespace zv::codec

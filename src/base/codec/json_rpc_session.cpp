@@ -90,6 +90,10 @@ bool is_json_scalar(std::string_view text) {
 
 enum class IdForm { Quoted, Verbatim, Null };
 
+// Values in the index of a message: a request of a few thousand readings is read from it,
+// a larger one member by member.
+constexpr uint32_t index_capacity = 8192;
+
 struct StandardError {
   int32_t code;
   const char* message;
@@ -151,6 +155,7 @@ struct ZvJsonRpcSession {
   }
 
   std::string_view call_method() const { return m_call_method; }
+  const zv::codec::JsonIndexedValue& call_params() const { return m_call_params; }
 
  private:
   // Reads a member into `buffer` (one of the two, of m_buffer_size bytes): by default the
@@ -173,6 +178,14 @@ struct ZvJsonRpcSession {
   }
 
   void parse_members(const char* message, uint32_t length);
+  // The common message, a call whose envelope is plain, read from one index of the whole
+  // message (see dispatch_indexed below): true when it was dispatched, false (nothing done)
+  // when it is left to parse_members.
+  bool dispatch_indexed(const char* message, uint32_t length);
+  // Runs the request handler (with an id) or the notification handler and answers an error
+  // it returns.
+  void run_call(const Member& method, const char* params, uint32_t params_length,
+                const Member* id, const zv::codec::JsonIndexedValue& indexed_params = {});
 
   // A request (with an id) or a notification (without).
   uint32_t send_call(const char* method, const char* params, const int32_t* id);
@@ -226,6 +239,12 @@ struct ZvJsonRpcSession {
   void* m_user_data;
   const ZvJsonRpcReader* m_reader;
   std::string_view m_call_method;  // while a call's handler runs
+  // While a call's handler runs: its params, indexed, when the call was read from the index.
+  zv::codec::JsonIndexedValue m_call_params;
+  // The index of JSON messages, made on the first one; busy while a call read from it runs
+  // (a handler that parses again is read without it).
+  std::unique_ptr<zv::codec::JsonIndex> m_index;
+  bool m_index_busy = false;
   // The members of the JSON message being parsed, found once for all the reads of it.
   const zv::codec::JsonObjectMembers* m_members = nullptr;
   int32_t m_next_id = 0;
@@ -319,6 +338,7 @@ void ZvJsonRpcSession::parse(const char* message, uint32_t length) {
     // Several members are read: the envelope is walked once and each read looks its member
     // up (an unterminated text is left to the reader, which refuses it without a walk).
     if (message[length] == '\0') {
+      if (!m_index_busy && dispatch_indexed(message, length)) return;
       const zv::codec::JsonObjectMembers members(message);
       const zv::codec::JsonObjectMembers* outer = m_members;  // a handler may parse again
       m_members = &members;
@@ -398,23 +418,113 @@ void ZvJsonRpcSession::dispatch_call(const char* message, uint32_t length,
   // An id that is an array was refused above, so the whole id found is its element 0 too.
   const Member id =
       raw_id ? echo_id(message, length, raw_id, json ? &json_id : nullptr) : Member{};
+  if (raw_id && !id) return;  // no memory for the echo
+  run_call(method, params, params_length, raw_id ? &id : nullptr);
+}
+
+void ZvJsonRpcSession::run_call(const Member& method, const char* params, uint32_t params_length,
+                                const Member* id,
+                                const zv::codec::JsonIndexedValue& indexed_params) {
+  // A handler may parse again: the call it is in is restored after.
+  const std::string_view outer_method = m_call_method;
+  const zv::codec::JsonIndexedValue outer_params = m_call_params;
   m_call_method = std::string_view(method.get(), method.length());
+  m_call_params = indexed_params;
   int32_t status;
-  if (raw_id) {
-    if (!id) {  // no memory for the echo
-      m_call_method = {};
-      return;
-    }
+  if (id != nullptr) {
     status = m_request != nullptr
-                 ? m_request(this, id.get(), method.get(), params, params_length, m_user_data)
+                 ? m_request(this, id->get(), method.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
   } else {
     status = m_notification != nullptr
                  ? m_notification(this, method.get(), params, params_length, m_user_data)
                  : kzv_jsonrpc_method_not_found;
   }
-  m_call_method = {};
-  if (status != 0) (void)send_standard_error(id.get(), status, nullptr);
+  m_call_method = outer_method;
+  m_call_params = outer_params;
+  if (status != 0) (void)send_standard_error(id != nullptr ? id->get() : nullptr, status, nullptr);
+}
+
+bool ZvJsonRpcSession::dispatch_indexed(const char* message, uint32_t length) {
+  // Only a plain message is indexed (see JsonIndex): its strings are their bytes between the
+  // quotes and each member read is the first of its name, so the cases below are exactly
+  // what parse_members and dispatch_call make of it; every other case is left to them.
+  if (m_index == nullptr) {
+    m_index.reset(new (std::nothrow) zv::codec::JsonIndex(index_capacity));
+    if (m_index == nullptr) return false;
+  }
+  if (!m_index->build(message, length)) return false;
+  const zv::codec::JsonIndexedValue root = m_index->root();
+  if (*root.value() != '{') return false;
+  // The envelope's members as they stand (quotes included); empty when absent.
+  std::string_view version, method, id;
+  zv::codec::JsonIndexedValue params;
+  for (zv::codec::JsonIndexedValue member = root.first_child(); member.valid();
+       member = member.next_sibling()) {
+    const std::string_view name = member.name();
+    const auto first = [&member](std::string_view& slot) {
+      if (slot.empty()) slot = std::string_view(member.value(), member.size());
+    };
+    // The names' lengths tell them apart but for two; bytes compared at a known length.
+    switch (name.size()) {
+      case 7:
+        if (std::memcmp(name.data(), "jsonrpc", 7) == 0) first(version);
+        break;
+      case 6:
+        if (std::memcmp(name.data(), "method", 6) == 0) {
+          first(method);
+        } else if (std::memcmp(name.data(), "params", 6) == 0 && !params.valid()) {
+          params = member;
+        }
+        break;
+      case 2:
+        if (name[0] == 'i' && name[1] == 'd') first(id);
+        break;
+      default: break;
+    }
+  }
+  // "2.0" as a string, and a method that is a string: a call (each read only when it fits
+  // the work buffer).
+  if (m_buffer_size <= 3 || version != "\"2.0\"" || method.empty() || method.front() != '"' ||
+      method.size() - 2 >= m_buffer_size) {
+    return false;
+  }
+  // Params that are an object or an array are copied whole (a string or a scalar is left to
+  // the member reads, which copy those otherwise).
+  const char* params_text = nullptr;
+  uint32_t params_length = 0;
+  if (params.valid()) {
+    const char first = *params.value();
+    if ((first != '{' && first != '[') || params.size() >= m_buffer_size) return false;
+    params_length = params.size();
+    std::memcpy(m_params_buffer, params.value(), params_length);
+    m_params_buffer[params_length] = '\0';
+    params_text = m_params_buffer;
+  }
+  // A string id is echoed quoted again; a number or word is echoed as written when it is a
+  // JSON scalar (the member read copies exactly such a one); other ids are left.
+  Member echo;
+  if (!id.empty()) {
+    const std::string_view raw = id;
+    if (raw.size() >= m_buffer_size) return false;
+    if (raw.front() == '"') {
+      const std::string quoted = zv::codec::json_quote(raw.substr(1, raw.size() - 2));
+      if (!echo.assign(quoted.data(), static_cast<uint32_t>(quoted.size()))) return true;
+    } else if (raw.front() != '{' && raw.front() != '[' && is_json_scalar(raw)) {
+      if (!echo.assign(raw.data(), static_cast<uint32_t>(raw.size()))) return true;
+    } else {
+      return false;
+    }
+  }
+  Member method_text;
+  if (!method_text.assign(method.data() + 1, static_cast<uint32_t>(method.size() - 2))) {
+    return true;
+  }
+  m_index_busy = true;
+  run_call(method_text, params_text, params_length, !id.empty() ? &echo : nullptr,
+           params_text != nullptr ? params.in_copy(params_text) : zv::codec::JsonIndexedValue{});
+  m_index_busy = false;
+  return true;
 }
 
 void ZvJsonRpcSession::dispatch_response(const char* message, uint32_t length,
@@ -550,4 +660,8 @@ char* Zvutil_JsonRpc_GetMemberText(ZvJsonRpcSession* session, const char* messag
 
 std::string_view zv::codec::json_rpc_call_method(const ZvJsonRpcSession* session) {
   return session != nullptr ? session->call_method() : std::string_view{};
+}
+
+zv::codec::JsonIndexedValue zv::codec::json_rpc_call_params(const ZvJsonRpcSession* session) {
+  return session != nullptr ? session->call_params() : JsonIndexedValue{};
 }

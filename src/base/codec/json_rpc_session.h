@@ -124,4 +124,10 @@ using JsonRpcSessionPtr = std::unique_ptr<ZvJsonRpcSession, JsonRpcSessionDelete
 // included, to compare and log instead of the handler's C text. Empty elsewhere.
 std::string_view json_rpc_call_method(const ZvJsonRpcSession* session);
 
+// Inside a request or notification handler: the params the handler was given (an object or
+// an array), indexed, when the session read the call in one pass over the message; the reads
+// of the handle give the text readers' answers over those params, pointing into them.
+// Invalid otherwise (the params are then read as text).
+JsonIndexedValue json_rpc_call_params(const ZvJsonRpcSession* session);
+
 }  // namespace zv::codec

@@ -296,10 +296,23 @@ bool is_valid_utf8(std::string_view text) {
   while (p < end) {
     // ASCII sixteen or eight bytes at a time: most of what we check is.
 #if defined(__SSE2__)
+    const auto load = [](const uint8_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    while (end - p >= 64) {
+      const __m128i any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)),
+                                       _mm_or_si128(load(p + 32), load(p + 48)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      p += 64;
+    }
     while (end - p >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(block) != 0) break;
+      if (_mm_movemask_epi8(load(p)) != 0) break;
       p += 16;
+    }
+    // The last few bytes of a longer text as the block that ends with them (its bytes before
+    // p were checked already): all ASCII ends the check.
+    if (p < end && end - p < 16 && text.size() >= 16 && _mm_movemask_epi8(load(end - 16)) == 0) {
+      break;
     }
 #endif
     while (end - p >= 8) {

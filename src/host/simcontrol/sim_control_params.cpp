@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/codec/json_reader.h"
+#include "base/codec/json_rpc_session.h"
+#include "host/simcontrol/sim_control_services.h"
 #include "base/util/text_util.h"
 #include "base/util/uuid.h"
 
@@ -25,25 +27,34 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // so the value is the same; anything else (spaces, exponents, strings, long texts) is left
 // to that path, which also words the errors.
 std::optional<double> plain_number_at(const char* value) {
-  const char* p = value;
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = value + (*value == '-' || *value == '+' ? 1 : 0);
+  const char* const digits_start = p;
   // Up to 16 digits are summed on the way, for the exact division parse_double makes of them.
   uint64_t mantissa = 0;
-  size_t digits = 0;
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+    mantissa = mantissa * 10 + digit;
+  }
+  size_t digits = static_cast<size_t>(p - digits_start);
   size_t fraction = 0;
-  for (; is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
   if (*p == '.') {
-    for (++p; is_digit(*p); ++p, ++digits, ++fraction) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    const char* fraction_start = ++p;
+    for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+      mantissa = mantissa * 10 + digit;
     }
+    fraction = static_cast<size_t>(p - fraction_start);
+    digits += fraction;
   }
   const auto length = static_cast<size_t>(p - value);
-  if (digits == 0 || length >= number_field_size) return std::nullopt;
-  if (*p != ',' && *p != '}' && *p != ']' && *p != '\0') return std::nullopt;
+  const char end = *p;
+  if (digits == 0 || length >= number_field_size ||
+      (end != ',' && end != '}' && end != ']' && end != '\0')) {
+    return std::nullopt;
+  }
   static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digits <= 16 && mantissa <= (uint64_t{1} << 53) && fraction < std::size(powers)) {
+  // Fifteen digits or fewer stay below 2^53; sixteen (and so every fraction) fit the table.
+  if (digits <= 15 || (digits == 16 && mantissa <= (uint64_t{1} << 53))) {
     // Both exact doubles: the quotient is the correctly rounded value, as parse_double's.
     const double number = static_cast<double>(mantissa) / powers[fraction];
     return *value == '-' ? -number : number;
@@ -55,13 +66,10 @@ std::optional<double> plain_number_at(const char* value) {
 
 }  // namespace
 
-std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
-  return read_element(params, key, -1, size);
-}
+namespace {
 
-std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
-                                        uint32_t size) {
-  if (params == nullptr || size == 0) return std::nullopt;
+// The field found (or not), copied out when it is shorter than `size` bytes.
+std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t size) {
   // Fields are short: no allocation for the copy unless one is asked for long.
   char local[256];
   std::vector<char> heap;
@@ -70,7 +78,6 @@ std::optional<std::string> read_element(const char* params, const char* key, int
     heap.resize(size);
     buffer = heap.data();
   }
-  const codec::JsonFound found = codec::json_find_value(params, key, index);
   uint32_t copied = 0;
   if (found.status != kzv_json_ok ||
       codec::json_copy_value(found.value, buffer, size, nullptr, &copied) != kzv_json_ok) {
@@ -78,6 +85,118 @@ std::optional<std::string> read_element(const char* params, const char* key, int
   }
   // The text up to its first NUL (an escaped one ends it), found within the bytes copied.
   return std::string(buffer, std::find(buffer, buffer + copied, '\0'));
+}
+
+// A number field that is not a plain decimal where it stands (see plain_number_at), or is
+// missing: copied out and converted, or `error` receives the message. Kept apart from the
+// common case, which then sets up none of its buffers.
+[[gnu::noinline]] std::optional<double> copied_number_field(const codec::JsonFound& found,
+                                                           std::string_view key,
+                                                           std::string& error) {
+  char message[96];
+  char text[number_field_size];
+  const int key_length = static_cast<int>(key.size());
+  if (found.status != kzv_json_ok ||
+      codec::json_copy_value(found.value, text, number_field_size, nullptr, nullptr) !=
+          kzv_json_ok) {
+    std::snprintf(message, sizeof message, "%.*s field missing, too long, or too few members",
+                  key_length, key.data());
+    error = message;
+    return std::nullopt;
+  }
+  // The text up to its first NUL, as read_field gives it.
+  const auto value = parse_decimal(std::string_view(text, std::strlen(text)));
+  if (!value) {
+    std::snprintf(message, sizeof message, "%.*s field not a valid number", key_length,
+                  key.data());
+    error = message;
+  }
+  return value;
+}
+
+// The number field found (or not); on failure `error` receives the message.
+std::optional<double> number_field(const codec::JsonFound& found, std::string_view key,
+                                   std::string& error) {
+  if (found.status == kzv_json_ok) {
+    if (const auto value = plain_number_at(found.value)) return value;
+  }
+  return copied_number_field(found, key, error);
+}
+
+}  // namespace
+
+Fields request_fields(const Request& request) {
+  const codec::JsonIndexedValue indexed = codec::json_rpc_call_params(request.session);
+  if (indexed.valid() && indexed.value() == request.params) return Fields(indexed);
+  return Fields(request.params);
+}
+
+ElementCursor::ElementCursor(const codec::JsonFound& found, const codec::JsonIndexedValue& indexed)
+    : m_cursor(indexed.valid() || found.status != kzv_json_ok ? nullptr : found.value) {
+  // An indexed value found starts at its first byte, as the cursor takes it.
+  if (indexed.valid() && *indexed.value() == '[') {
+    m_array = indexed;
+    m_next = indexed.first_child();
+  }
+}
+
+int32_t ElementCursor::next(char* buffer, uint32_t size, Fields& element) {
+  if (!m_array.valid()) {
+    if (!m_cursor.is_array()) return kzv_json_malformed;
+    const int32_t status = m_cursor.next(buffer, size);
+    if (status == kzv_json_ok) element = Fields(buffer);
+    return status;
+  }
+  // As the cursor: each element copied from where it starts, or an object in place when its
+  // copy would fit (the copy of an object is its text); an empty array gives one empty text.
+  const bool first = !m_started;
+  m_started = true;
+  const char* at = nullptr;
+  if (m_next.valid()) {
+    const codec::JsonIndexedValue current = m_next;
+    m_next = current.next_sibling();
+    if (*current.value() == '{' && current.size() < size) {
+      element = Fields(current);
+      return kzv_json_ok;
+    }
+    at = current.value();
+  } else if (first) {
+    at = m_array.value() + m_array.size() - 1;  // the closing bracket
+  } else {
+    return kzv_json_index_past_end;
+  }
+  const int32_t status = codec::json_copy_value(at, buffer, size, nullptr, nullptr);
+  if (status == kzv_json_ok) element = Fields(buffer);
+  return status;
+}
+
+std::optional<std::string> read_field(const char* params, const char* key, uint32_t size) {
+  return read_element(params, key, -1, size);
+}
+
+std::optional<std::string> read_field(const Fields& params, std::string_view key, uint32_t size) {
+  return read_element(params, key, -1, size);
+}
+
+std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
+                                        uint32_t size) {
+  if (params == nullptr || size == 0) return std::nullopt;
+  return copy_field(codec::json_find_value(params, key, index), size);
+}
+
+std::optional<std::string> read_element(const Fields& params, std::string_view key,
+                                        int32_t index, uint32_t size) {
+  if (params.text() == nullptr || size == 0) return std::nullopt;
+  codec::JsonIndexedValue value;
+  const codec::JsonFound found = params.find(key, index, &value);
+  if (value.valid() && *value.value() == '"') {
+    // An indexed text has no escapes: a string's text is its bytes between the quotes (none
+    // of them a NUL), which the copy would give when they fit.
+    const uint32_t length = value.size() - 2;
+    if (length >= size) return std::nullopt;
+    return std::string(value.value() + 1, length);
+  }
+  return copy_field(found, size);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -172,27 +291,22 @@ std::string loggable_params(const char* params) {
 }
 
 std::optional<double> read_number(const char* params, const char* key, std::string& error) {
-  if (params != nullptr) {
-    const zv::codec::JsonFound found = zv::codec::json_find_value(params, key, -1);
-    if (found.status == kzv_json_ok) {
-      if (const auto value = plain_number_at(found.value)) return value;
-    }
+  const codec::JsonFound found = params != nullptr ? codec::json_find_value(params, key, -1)
+                                                   : codec::JsonFound{kzv_json_bad_argument, nullptr};
+  return number_field(found, key, error);
+}
+
+std::optional<double> read_number(const Fields& params, std::string_view key, std::string& error) {
+  codec::JsonIndexedValue value;
+  const codec::JsonFound found = params.find(key, -1, &value);
+  double number = 0;
+  if (value.valid() && value.exact_decimal(number) && value.size() < number_field_size) {
+    // The index summed this plain decimal as plain_number_at does; it is plain where it
+    // stands when the byte after it ends it there too.
+    const char after = value.value()[value.size()];
+    if (after == ',' || after == '}' || after == ']' || after == '\0') return number;
   }
-  char message[96];
-  char text[number_field_size];
-  if (params == nullptr ||
-      Zvutil_Json_GetValue(params, key, -1, text, number_field_size) != kzv_json_ok) {
-    std::snprintf(message, sizeof message, "%s field missing, too long, or too few members", key);
-    error = message;
-    return std::nullopt;
-  }
-  // The text up to its first NUL, as read_field gives it.
-  const auto value = parse_decimal(std::string_view(text, std::strlen(text)));
-  if (!value) {
-    std::snprintf(message, sizeof message, "%s field not a valid number", key);
-    error = message;
-  }
-  return value;
+  return number_field(found, key, error);
 }
 
 }  // namespace zv::simcontrol

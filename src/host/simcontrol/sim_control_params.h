@@ -11,14 +11,69 @@
 #include <string>
 #include <string_view>
 
+#include "base/codec/json_reader.h"
+
+struct ZvJsonRpcSession;
+
 namespace zv::simcontrol {
+
+struct Request;
+
+// Where fields are read from: a NUL-terminated text, searched for each key, or a value of a
+// request the session indexed in its one pass over it (see codec::json_rpc_call_params),
+// where each key is looked up instead: the same answers either way.
+class Fields {
+ public:
+  // Text (null: no parameters); every reader took text before.
+  Fields(const char* text) : m_text(text) {}  // NOLINT(google-explicit-constructor)
+  explicit Fields(const codec::JsonIndexedValue& value)
+      : m_text(value.value()), m_indexed(value) {}
+  // The value's first byte; null when there are no parameters.
+  const char* text() const { return m_text; }
+  // As codec::json_find_value(text, key, index); out_value (may be null) receives the
+  // indexed handle of the value found for index -1, when the fields are indexed.
+  codec::JsonFound find(std::string_view key, int32_t index,
+                        codec::JsonIndexedValue* out_value = nullptr) const {
+    if (m_indexed.valid()) return m_indexed.find(key, index, out_value);
+    if (m_text == nullptr) return {kzv_json_bad_argument, nullptr};
+    return codec::json_find_value(m_text, key, index);
+  }
+
+ private:
+  const char* m_text;
+  codec::JsonIndexedValue m_indexed;
+};
+
+// The request's parameters: indexed when the session read the request in one pass.
+Fields request_fields(const Request& request);
+
+// The elements of an array field, one by one, each as codec::JsonArrayCursor copies it out;
+// but an object of indexed fields that fits the buffer is read where it stands, uncopied.
+class ElementCursor {
+ public:
+  // The array as Fields::find found it (with its handle when indexed).
+  ElementCursor(const codec::JsonFound& found, const codec::JsonIndexedValue& indexed);
+  bool is_array() const { return m_array.valid() || m_cursor.is_array(); }
+  // The status of codec::JsonArrayCursor::next for the next element; on 0, `element` holds
+  // it (copied into buffer[0..size-1], or the object in place).
+  int32_t next(char* buffer, uint32_t size, Fields& element);
+
+ private:
+  codec::JsonArrayCursor m_cursor;
+  codec::JsonIndexedValue m_array;  // when indexed
+  codec::JsonIndexedValue m_next;   // the next element, when indexed
+  bool m_started = false;
+};
 
 // The text of `key` in `params` when it is present and shorter than `size` bytes.
 std::optional<std::string> read_field(const char* params, const char* key, uint32_t size);
+std::optional<std::string> read_field(const Fields& params, std::string_view key, uint32_t size);
 
 // The text of element `index` of the array `key`, when present and shorter than `size`.
 std::optional<std::string> read_element(const char* params, const char* key, int32_t index,
                                         uint32_t size);
+std::optional<std::string> read_element(const Fields& params, std::string_view key,
+                                        int32_t index, uint32_t size);
 
 // A decimal number that uses the whole text: optional sign, digits, optional fraction.
 std::optional<double> parse_decimal(std::string_view text);
@@ -42,5 +97,6 @@ std::string loggable_params(const char* params);
 // The number field reader shared by the requests: on failure `error` receives the message
 // ("%s field missing, too long, or too few members" or "%s field not a valid number").
 std::optional<double> read_number(const char* params, const char* key, std::string& error);
+std::optional<double> read_number(const Fields& params, std::string_view key, std::string& error);
 
 }  // namespace zv::simcontrol

@@ -63,7 +63,8 @@ int32_t out_of_range(Request& request, const char* key) {
 }
 
 // A number field; on failure the request has been answered.
-std::optional<double> number(Request& request, const char* text, const char* key) {
+std::optional<double> number(Request& request, const simcontrol::Fields& text,
+                             std::string_view key) {
   std::string error;
   const auto value = simcontrol::read_number(text, key, error);
   if (!value) static_cast<void>(bad_params(request, error.c_str()));
@@ -86,7 +87,7 @@ std::optional<uint64_t> scaled(Request& request, const char* text, const char* k
 }
 
 // The milliseconds timestamp that starts every reading, as a 64-bit integer.
-std::optional<int64_t> timestamp_of(Request& request, const char* reading) {
+std::optional<int64_t> timestamp_of(Request& request, const simcontrol::Fields& reading) {
   const auto value = number(request, reading, "timestamp");
   if (!value) return std::nullopt;
   if (!(std::fabs(*value) < timestamp_limit)) {
@@ -203,10 +204,10 @@ struct Axes {
   double x, y, z;
 };
 
-std::optional<Axes> read_axes(Request& request, const char* reading) {
+std::optional<Axes> read_axes(Request& request, const simcontrol::Fields& reading) {
   Axes axes{};
   double* out[3] = {&axes.x, &axes.y, &axes.z};
-  const char* keys[3] = {"x", "y", "z"};
+  constexpr std::string_view keys[3] = {"x", "y", "z"};
   for (int i = 0; i < 3; ++i) {
     const auto value = number(request, reading, keys[i]);
     if (!value) return std::nullopt;
@@ -415,26 +416,27 @@ int32_t UserDataRequests::usersettings_update(Request& request) {
 }
 
 int32_t UserDataRequests::sensor_update(Request& request) {
-  const auto sensor = simcontrol::read_field(request.params, "sensor", text_field_size);
+  // Read in place when the session indexed the request in its one pass over it.
+  const simcontrol::Fields params = simcontrol::request_fields(request);
+  const auto sensor = simcontrol::read_field(params, "sensor", text_field_size);
   if (!sensor) return bad_params(request, "Sensor type field missing");
-  const char* found = nullptr;
-  if (request.params == nullptr ||
-      Zvutil_Json_FindValue(request.params, "readings", -1, &found) != 0) {
-    return bad_params(request, "Sensor readings field missing");
-  }
+  codec::JsonIndexedValue indexed;
+  const codec::JsonFound found = params.find("readings", -1, &indexed);
+  if (found.status != kzv_json_ok) return bad_params(request, "Sensor readings field missing");
   constexpr std::string_view known[] = {"gps",           "hrm",       "orientation", "gyroscope",
                                         "accelerometer", "barometer", "bodypresence"};
   bool recognised = false;
   for (const std::string_view name : known) recognised = recognised || *sensor == name;
   if (!recognised) return bad_params(request, "Unrecognized sensor type");
-  codec::JsonArrayCursor readings(found);
+  simcontrol::ElementCursor readings(found, indexed);
   if (!readings.is_array()) return bad_params(request, "Sensor readings field not an array");
 
   // One pass over the array: thousands of readings in one request stay linear.
-  char reading[reading_size];
+  char copy[reading_size];
   for (;;) {
-    const int32_t status = readings.next(reading, sizeof reading);
-    if (status == kzv_json_index_past_end || (status == 0 && reading[0] == '\0')) break;
+    simcontrol::Fields reading(nullptr);
+    const int32_t status = readings.next(copy, sizeof copy, reading);
+    if (status == kzv_json_index_past_end || (status == 0 && reading.text()[0] == '\0')) break;
     // A reading longer than any valid one is the front end's error, like a long field.
     if (status == kzv_json_bad_argument) return bad_params(request, "Sensor reading too long");
     if (status != 0) return kzv_jsonrpc_internal_error;
@@ -446,7 +448,7 @@ int32_t UserDataRequests::sensor_update(Request& request) {
 
 // One reading; -1 when it was taken and the walk goes on, else what the request returns.
 int32_t UserDataRequests::sensor_reading(Request& request, const char* sensor,
-                                         const char* reading) {
+                                         const simcontrol::Fields& reading) {
   const auto timestamp = timestamp_of(request, reading);
   if (!timestamp) return 0;
   const std::string_view name(sensor);
@@ -544,7 +546,8 @@ int32_t UserDataRequests::sensor_reading(Request& request, const char* sensor,
   return gps_reading(request, reading, static_cast<double>(*timestamp));
 }
 
-int32_t UserDataRequests::gps_reading(Request& request, const char* reading, double timestamp) {
+int32_t UserDataRequests::gps_reading(Request& request, const simcontrol::Fields& reading,
+                                      double timestamp) {
   // Each field's range keeps its fixed-point form inside 32 bits.
   struct GpsField {
     const char* key;

@@ -10,6 +10,10 @@
 #include "base/installable.h"
 #include "host/simcontrol/sim_control_services.h"
 
+namespace zv::simcontrol {
+class Fields;
+}  // namespace zv::simcontrol
+
 namespace zv::services {
 
 class Goals;
@@ -32,8 +36,10 @@ class UserDataRequests : public Installable<UserDataRequests> {
   int32_t sensor_update(simcontrol::Request& request);
 
  private:
-  int32_t sensor_reading(simcontrol::Request& request, const char* sensor, const char* reading);
-  int32_t gps_reading(simcontrol::Request& request, const char* reading, double timestamp);
+  int32_t sensor_reading(simcontrol::Request& request, const char* sensor,
+                         const simcontrol::Fields& reading);
+  int32_t gps_reading(simcontrol::Request& request, const simcontrol::Fields& reading,
+                      double timestamp);
 
   SystemSettings& m_settings;
   Goals& m_goals;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -569,4 +571,139 @@ TEST(JsonReader, ContainerEndsAgreeWithAPlainBracketMatch) {
       EXPECT_EQ(buffer + start + consumed, expected);
     }
   }
+}
+
+// Random texts near JSON: values built from names, strings and words that resemble each
+// other, odd whitespace, escapes, and then bytes cut or changed. Many are plain enough to be
+// indexed; the others must be refused rather than misread.
+std::string random_json_text(std::mt19937& random) {
+  const char* names[] = {"a", "b", "ab", "id", "x", ""};
+  const char* strings[] = {"a", "x", ":", "a\" : 1", "}", "ab", "id", "{\"x"};
+  // Rare, as each makes the whole text one the index refuses.
+  const char* rare[] = {"\\u0041", "\\\"", "\v", "\f"};
+  const char* words[] = {"1", "-2.5", "true", "null", "1e5", "+3", "12x", "abc", "0.981"};
+  const char* spaces[] = {"", "", "", " ", "\t", "\n", "\r"};
+  const auto pick = [&random](const auto& list) {
+    return list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(random)];
+  };
+  std::string text;
+  const auto space = [&]() {
+    text += std::uniform_int_distribution<int>(0, 200)(random) == 0 ? pick(rare) : pick(spaces);
+  };
+  const std::function<void(int)> value = [&](int depth) {
+    space();
+    const int kind = std::uniform_int_distribution<int>(0, depth > 3 ? 1 : 3)(random);
+    if (kind == 0) {
+      text += pick(words);
+    } else if (kind == 1) {
+      text += std::string("\"") + pick(strings) + "\"";
+    } else {
+      const bool object = kind == 2;
+      text += object ? "{" : "[";
+      const int count = std::uniform_int_distribution<int>(0, 4)(random);
+      for (int i = 0; i < count; ++i) {
+        if (i != 0) text += ",";
+        if (object) {
+          space();
+          text += std::string("\"") + pick(names) + "\"";
+          space();
+          text += ":";
+        }
+        value(depth + 1);
+      }
+      space();
+      text += object ? "}" : "]";
+    }
+    space();
+  };
+  value(0);
+  // Now and then a byte changed to one that matters to the structure.
+  if (std::uniform_int_distribution<int>(0, 3)(random) == 0 && !text.empty()) {
+    const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', ' ', 'a'};
+    text[std::uniform_int_distribution<size_t>(0, text.size() - 1)(random)] = pick(bytes);
+  }
+  return text;
+}
+
+// Every read of an indexed value against the text search over a copy of the value: the
+// first `"key":` at any depth, then the element asked for; and each element of an array
+// where reading it by index finds it.
+void expect_index_reads_as_search(const zv::codec::JsonIndexedValue& value, int& compared) {
+  const std::string copy(value.value(), value.size());
+  SCOPED_TRACE(copy);
+  const std::string_view keys[] = {"a", "b", "ab", "id", "x", "zz", "", " a", ":",
+                                   "a\":1", "\"", std::string_view("a\0b", 3), "}"};
+  for (const std::string_view key : keys) {
+    for (int32_t index = -1; index <= 2; ++index) {
+      SCOPED_TRACE(testing::Message() << "key [" << key << "] index " << index);
+      zv::codec::JsonIndexedValue found_value;
+      const zv::codec::JsonFound fast = value.find(key, index, &found_value);
+      const zv::codec::JsonFound slow = zv::codec::json_find_value(copy.c_str(), key, index);
+      ASSERT_EQ(fast.status, slow.status);
+      if (slow.status != kzv_json_ok) continue;
+      EXPECT_EQ(fast.value - value.value(), slow.value - copy.c_str());
+      if (index == -1 && found_value.valid()) {
+        EXPECT_EQ(found_value.value(), fast.value);
+      }
+      ++compared;
+    }
+  }
+  int32_t element = 0;
+  for (auto child = value.first_child(); child.valid(); child = child.next_sibling(), ++element) {
+    if (*value.value() == '[') {
+      const zv::codec::JsonFound slow = zv::codec::json_find_value(copy.c_str(), nullptr, element);
+      ASSERT_EQ(slow.status, kzv_json_ok);
+      EXPECT_EQ(child.value() - value.value(), slow.value - copy.c_str());
+    }
+    expect_index_reads_as_search(child, compared);
+  }
+  if (*value.value() == '[' && element != 0) {
+    EXPECT_EQ(zv::codec::json_find_value(copy.c_str(), nullptr, element).status,
+              kzv_json_index_past_end);
+  }
+}
+
+TEST(JsonIndex, ReadsAsTheTextSearchOnRandomTextsAndTheirCuts) {
+  std::mt19937 random(3030);
+  zv::codec::JsonIndex index(256);
+  int indexed = 0;
+  int compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = random_json_text(random);
+    for (size_t cut = text.size(); cut + 1 > 0; --cut) {
+      const std::string prefix = text.substr(0, cut);
+      if (!index.build(prefix.c_str(), static_cast<uint32_t>(prefix.size()))) continue;
+      ++indexed;
+      SCOPED_TRACE(prefix);
+      expect_index_reads_as_search(index.root(), compared);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // The table reaches the reads, not only the refusals.
+  EXPECT_GT(indexed, 3000) << compared;
+  EXPECT_GT(compared, 5000) << indexed;
+}
+
+TEST(JsonIndex, RefusesWhatItCannotReadAsTheSearchDoes) {
+  zv::codec::JsonIndex index(4);
+  const char* refused[] = {
+      "",                          // no value
+      R"({"a":"\u0041"})",         // an escape
+      "{\"a\":\v1}",               // whitespace JSON does not have, which the search skips
+      R"({"a":1}x)",               // something after the value
+      R"({"a":1,})",               // a comma before the end
+      R"({"a" 1})",                // no colon
+      R"([1 2])",                  // no comma
+      R"({"a":[1}})",              // brackets crossed
+      R"({"a":"open})",            // a string left open
+      R"([1,2,3,4])",              // more values than room (the array and four elements)
+  };
+  for (const char* text : refused) {
+    EXPECT_FALSE(index.build(text, static_cast<uint32_t>(std::strlen(text)))) << text;
+    EXPECT_FALSE(index.root().valid()) << text;
+  }
+  // A NUL inside the text ends it before its length.
+  EXPECT_FALSE(index.build("[1]\0", 4));
+  EXPECT_TRUE(index.build(R"( {"a" : [1,2]} )", 15));
+  EXPECT_EQ(index.root().first_child().name(), "a");
 }

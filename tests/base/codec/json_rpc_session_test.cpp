@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -562,6 +565,128 @@ TEST(JsonRpcSession, CreateRefusesMissingArguments) {
   EXPECT_EQ(Zvutil_JsonRpc_SendNotification(session.get(), "a", nullptr),
             std::strlen(R"({"jsonrpc":"2.0","method":"a"})"));
   EXPECT_STREQ(buffer, R"({"jsonrpc":"2.0","method":"a"})");
+}
+
+// What a session did with one message: each handler call as the handler saw it (with what
+// reading its params gives: the indexed handle's reads, or the search over the text) and
+// every text sent.
+struct Trace {
+  std::vector<std::string> events;
+  int indexed = 0;  // calls whose params came indexed
+};
+
+void note_call(Trace& trace, ZvJsonRpcSession* session, const char* id, const char* params,
+               uint32_t params_length) {
+  std::string event = std::string(id != nullptr ? id : "<none>") + " | " +
+                      std::string(zv::codec::json_rpc_call_method(session)) + " | " +
+                      (params != nullptr ? std::string(params, params_length) : "<null>");
+  const zv::codec::JsonIndexedValue indexed = zv::codec::json_rpc_call_params(session);
+  if (indexed.valid()) {
+    ++trace.indexed;
+    EXPECT_EQ(indexed.value(), params);
+  }
+  for (const char* key : {"a", "x", "id", "readings"}) {
+    for (int32_t index : {-1, 0, 1}) {
+      const zv::codec::JsonFound found =
+          indexed.valid() ? indexed.find(key, index)
+                          : zv::codec::json_find_value(params, key, index);
+      event += " " + std::to_string(found.status);
+      if (found.status == kzv_json_ok) event += "@" + std::to_string(found.value - params);
+    }
+  }
+  trace.events.push_back(event);
+}
+
+// Runs one message through a fresh session with buffers of `size` bytes.
+Trace trace_of(const std::string& message, uint32_t size) {
+  Trace trace;
+  ZvJsonRpcHandlers handlers{};
+  handlers.request = [](ZvJsonRpcSession* session, const char* id, const char*,
+                        const char* params, uint32_t length, void* user) -> int32_t {
+    note_call(*static_cast<Trace*>(user), session, id, params, length);
+    // Answered, or refused with a standard code or one of the handler's own.
+    const size_t turn = static_cast<Trace*>(user)->events.size() % 3;
+    if (turn == 0) (void)Zvutil_JsonRpc_SendResult(session, id, "1");
+    return turn == 0 ? 0 : turn == 1 ? kzv_jsonrpc_invalid_params : 5;
+  };
+  handlers.notification = [](ZvJsonRpcSession* session, const char*, const char* params,
+                             uint32_t length, void* user) -> int32_t {
+    note_call(*static_cast<Trace*>(user), session, nullptr, params, length);
+    return kzv_jsonrpc_method_not_found;
+  };
+  handlers.response = [](ZvJsonRpcSession*, int32_t id, const char* result, uint32_t length,
+                         void* user) -> int32_t {
+    static_cast<Trace*>(user)->events.push_back("response " + std::to_string(id) + " " +
+                                                std::string(result, length));
+    return 0;
+  };
+  handlers.error = [](ZvJsonRpcSession*, const char* id, int32_t code, const char*,
+                      const char*, uint32_t, void* user) -> int32_t {
+    static_cast<Trace*>(user)->events.push_back("error " + std::string(id ? id : "-") + " " +
+                                                std::to_string(code));
+    return 0;
+  };
+  handlers.send = [](ZvJsonRpcSession*, const char* text, uint32_t length, void* user) {
+    static_cast<Trace*>(user)->events.push_back("sent " + std::string(text, length));
+    return 0;
+  };
+  handlers.user_data = &trace;
+  const ZvJsonRpcReader reader{Zvutil_Json_GetMember};
+  std::vector<char> work(size);
+  std::vector<char> params(size);
+  zv::codec::JsonRpcSessionPtr session(
+      Zvutil_JsonRpc_Create(&handlers, &reader, work.data(), params.data(), size));
+  Zvutil_JsonRpc_Parse(session.get(), message.c_str(), static_cast<uint32_t>(message.size()));
+  return trace;
+}
+
+// A plain call is read from one index of the message; the same message with a byte after it
+// that the index refuses (and the member reads never look at) is read member by member. On
+// random envelopes, with members missing, repeated, of odd kinds or too long for the buffers,
+// both readings must make the same calls with the same params and send the same texts.
+TEST(JsonRpcSession, CallsReadFromTheIndexAsFromTheMemberReads) {
+  const char* members[][8] = {
+      {R"("jsonrpc":"2.0")", R"("jsonrpc":"2.0")", R"("jsonrpc":"1.0")", R"("jsonrpc":2.0)",
+       R"("jsonrpc":"2.0 ")", R"("jsonrpc" : "2.0")", R"("jsonrpc":["2.0"])", R"("jsonrpc":"2.0")"},
+      {R"("method":"m")", R"("method":"sensor.update")", R"("method":["m"])", R"("method":5)",
+       R"("method":"")", R"("method":"a-method-name-longer-than-a-small-buffer")",
+       R"("method":{"a":1})", R"("method" :"m")"},
+      {R"("params":{"a":1,"x":[1,2]})", R"("params":[1,{"a":2,"x":3}])", R"("params":"p")",
+       R"("params":7)", R"("params":{})", R"("params":{"readings":[{"a":1},{"x":2}],"a":{"a":3}})",
+       R"("params":{"id":"x","a":[[1],{"x":0}]})", R"("params":[])"},
+      {R"("id":17)", R"("id":"s")", R"("id":null)", R"("id":-1.5e3)", R"("id":[1])",
+       R"("id":{"a":1})", R"("id":01)", R"("id":"a-string-id-longer-than-a-small-buffer")"},
+      {R"("result":1)", R"("error":{"code":3})", R"("x":[])", R"("id":true)", R"("id":12x)",
+       R"("params":null)", R"("method":"n")", "\"id\":\"\xC3\xA9\""},
+  };
+  std::mt19937 random(17);
+  std::uniform_int_distribution<size_t> pick(0, 7);
+  const char* spaces[] = {"", "", " ", "\n", "\t "};
+  int indexed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::string> chosen;
+    for (const auto& kind : members) {
+      if (pick(random) != 0) chosen.push_back(kind[pick(random)]);
+    }
+    std::shuffle(chosen.begin(), chosen.end(), random);
+    std::string message = "{";
+    for (size_t n = 0; n < chosen.size(); ++n) {
+      message += (n != 0 ? "," : "") + std::string(spaces[pick(random) % std::size(spaces)]) +
+                 chosen[n];
+    }
+    message += "}";
+    for (const uint32_t size : {1024u, 24u}) {
+      SCOPED_TRACE(testing::Message() << message << " with buffers of " << size);
+      const Trace fast = trace_of(message, size);
+      const Trace slow = trace_of(message + "\x01", size);
+      EXPECT_EQ(slow.indexed, 0);
+      EXPECT_EQ(fast.events, slow.events);
+      indexed += fast.indexed;
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+  // Most of the calls with params that are containers came indexed.
+  EXPECT_GT(indexed, 300);
 }
 
 }  // namespace

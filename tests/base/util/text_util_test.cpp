@@ -314,8 +314,9 @@ TEST(TextUtil, ValidUtf8Table) {
 // The ASCII runs are stepped over in blocks: a character or a bad byte at any offset, with any
 // length of text after it, is still judged.
 TEST(TextUtil, ValidUtf8AtEveryOffsetOfALongRun) {
-  for (size_t at = 0; at < 40; ++at) {
-    for (const size_t tail : {size_t{0}, size_t{1}, size_t{7}, size_t{20}}) {
+  // Offsets past two blocks of 64 and tails of every kind of step.
+  for (size_t at = 0; at < 140; ++at) {
+    for (const size_t tail : {size_t{0}, size_t{1}, size_t{7}, size_t{20}, size_t{70}}) {
       SCOPED_TRACE(::testing::Message() << "at " << at << " tail " << tail);
       const std::string before(at, 'a');
       const std::string after(tail, 'b');

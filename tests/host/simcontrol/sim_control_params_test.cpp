@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,6 +127,102 @@ TEST(SimControlNumbers, UuidsNeedTheDashedForm) {
   EXPECT_FALSE(parse_uuid("0000002a00004000800000000d4e9a2"));
   EXPECT_FALSE(parse_uuid("0000002a-0000-4000-8000-000000d4e9ag"));
   EXPECT_FALSE(parse_uuid("0000002a-0000-4000-8000_000000d4e9a2"));
+}
+
+// What the readers give for one set of fields: the text fields, the numbers with their
+// errors, elements by index, and every element of "readings" as the cursor hands it out
+// with the numbers read from it.
+std::vector<std::string> readings_of(const Fields& params) {
+  std::vector<std::string> out;
+  const auto text = [](const std::optional<std::string>& value) {
+    return value ? "[" + *value + "]" : std::string("none");
+  };
+  const auto number = [](const Fields& fields, std::string_view key) {
+    std::string error;
+    const auto value = read_number(fields, key, error);
+    if (!value) return error;
+    char bits[40];  // every bit of the value
+    std::snprintf(bits, sizeof bits, "%a", *value);
+    return std::string(bits);
+  };
+  out.push_back(text(read_field(params, "sensor", 8)));
+  out.push_back(number(params, "x"));
+  for (int32_t index = 0; index < 3; ++index) {
+    out.push_back(text(read_element(params, "quaternion", index, 16)));
+  }
+  zv::codec::JsonIndexedValue indexed;
+  const zv::codec::JsonFound found = params.find("readings", -1, &indexed);
+  out.push_back("readings " + std::to_string(found.status));
+  ElementCursor cursor(found, indexed);
+  out.push_back(cursor.is_array() ? "array" : "not an array");
+  char copy[48];
+  for (int n = 0; n < 8; ++n) {
+    Fields element(nullptr);
+    const int32_t status = cursor.next(copy, sizeof copy, element);
+    out.push_back("element " + std::to_string(status));
+    if (status != 0) continue;
+    out.push_back(std::string("first ") + element.text()[0]);
+    out.push_back(number(element, "timestamp"));
+    out.push_back(number(element, "x"));
+    out.push_back(text(read_field(element, "present", 6)));
+  }
+  return out;
+}
+
+// The sensor handler reads an indexed request's fields in place: on random parameters (short
+// and long readings, elements that are no objects, fields missing, misspelt or odd) every
+// reader and the element cursor give what they give over the text.
+TEST(SimControlFields, IndexedFieldsReadAsTheirText) {
+  const char* fields[] = {R"("timestamp":1000)", R"("x":0.981)", R"("x":-0.12 )", R"("x":1e5)",
+                          R"("x":"7")", R"("x":"seven")", R"("present":true)",
+                          R"("present":"false")", R"("timestamp":12345678901234567890)",
+                          R"("quaternion":[0.5,-1,"x"])", R"("x":{"x":2})", R"("y":[])",
+                          R"("note":"a long text to make a reading that does not fit")",
+                          R"("x":+3)", R"("x":-0)", R"("x":1.)", R"("x":.5)", R"("x":-.)",
+                          R"("x":0.1234567890123456)", R"("x":9007199254740993)",
+                          R"("x":9007199254740992)", R"("x":123456789012345.6)",
+                          R"("timestamp":0.30000000000000004)", R"("x":1.5x)",
+                          R"("x":00000000000000000000000000000001)"};
+  const char* others[] = {R"("")", "5", "null", R"("text")", "[1,2]", "{}", "tru"};
+  std::mt19937 random(40);
+  const auto pick = [&random](size_t count) {
+    return std::uniform_int_distribution<size_t>(0, count - 1)(random);
+  };
+  zv::codec::JsonIndex index(512);
+  int indexed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string params = "{";
+    if (pick(4) != 0) params += R"("sensor":")" + std::string(pick(2) ? "hrm" : "accelerometer") + "\",";
+    if (pick(3) == 0) params += std::string(fields[pick(std::size(fields))]) + ",";
+    params += R"("readings":)";
+    if (pick(8) == 0) {
+      params += others[pick(std::size(others))];
+    } else {
+      params += "[";
+      const size_t count = pick(4);
+      for (size_t n = 0; n < count; ++n) {
+        if (n != 0) params += pick(2) ? "," : " , ";
+        if (pick(6) == 0) {
+          params += others[pick(std::size(others))];
+          continue;
+        }
+        params += "{";
+        const size_t members = pick(4);
+        for (size_t m = 0; m < members; ++m) {
+          params += (m != 0 ? "," : "") + std::string(fields[pick(std::size(fields))]);
+        }
+        params += "}";
+      }
+      params += "]";
+    }
+    params += "}";
+    SCOPED_TRACE(params);
+    if (!index.build(params.c_str(), static_cast<uint32_t>(params.size()))) continue;
+    ++indexed;
+    EXPECT_EQ(readings_of(Fields(index.root())), readings_of(Fields(params.c_str())));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(indexed, 1500);
 }
 
 }  // namespace
