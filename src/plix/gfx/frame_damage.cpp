@@ -26,8 +26,9 @@ namespace {
 // Window pixels added around a draw's projected corners: rasterisation may light the pixel
 // whose centre lies on the edge, and the float rounding of the shaders differs from ours.
 constexpr float box_margin = 2.0f;
-// The changed boxes are drawn whole beyond this share of the frame, and when more draws than
-// this differ (their boxes are then not worth sorting out).
+// The changed boxes are drawn whole beyond this share of the frame. When more draws than this
+// differ (a text's glyphs are a draw each), their boxes are not worth sorting out: their union
+// is drawn.
 constexpr double whole_share = 0.6;
 constexpr size_t max_changed_draws = 64;
 // Two boxes are drawn as one when their union is at most this much larger than the two.
@@ -152,9 +153,9 @@ DamagePlan plan_of(const PlixGraphics* graphics, const std::vector<DrawRecord>& 
   if (boxes.empty()) return plan;
   const int64_t frame_area = area(whole_box(graphics));
   if (changed > max_changed_draws) {
-    plan.count = 1;
-    plan.boxes[0] = whole_box(graphics);
-    return plan;
+    DamageBox all{};
+    for (const DamageBox& b : boxes) all = unite(all, b);
+    boxes.assign(1, all);
   }
   // Unite boxes whose union costs little more than the two, then the cheapest pairs until
   // few enough are left.

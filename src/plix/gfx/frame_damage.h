@@ -5,7 +5,9 @@
 // it can touch. The records are compared with those of the frame the paint left in the
 // window's buffer last time: outside the boxes of the draws that differ (old and new), the same
 // draws fall in the same order on the same pixels, so only those boxes are drawn again, with
-// the scissor on, and the rest of the buffer is kept.
+// the scissor on, and the rest of the buffer is kept. A batch of glyphs, one GL draw, is
+// recorded a quad at a time in the order it blends them: a text whose one glyph changes is
+// drawn again over that glyph's box, not over the whole text's.
 //
 // The buffer is kept only while nobody else wrote to it: the window manager's frame clear, a
 // swap (after which the back buffer's content is the driver's, except with the offscreen

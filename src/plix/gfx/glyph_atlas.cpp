@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t smallest_cell = 32;
 constexpr int32_t cell_step = 16;
+// A quad's two triangles over its four corners (top left, top right, bottom left, bottom
+// right), in the winding of the bitmap drawer's strip (0, 2, 1, 3): culling treats both alike.
+constexpr uint16_t quad_order[6] = {0, 2, 1, 1, 2, 3};
 
 bool quad_reads_cell(const PlixGraphics& graphics, uint32_t cell) {
   const PlixGlyphAtlas& atlas = graphics.glyph_atlas;
@@ -161,11 +164,9 @@ void add_quad(PlixGraphics& graphics, uint32_t cell, uint32_t program, int32_t x
   v[1] = PlixVertex{right, top, 0.0f, 0.0f, u1, v0, 0.0f, 0.0f, 0.0f};
   v[2] = PlixVertex{left, bottom, 0.0f, 0.0f, u0, v1, 0.0f, 0.0f, 0.0f};
   v[3] = PlixVertex{right, bottom, 0.0f, 0.0f, u1, v1, 0.0f, 0.0f, 0.0f};
-  // The winding of the bitmap drawer's strip (0, 2, 1, 3): culling treats both alike.
   const auto base = static_cast<uint16_t>(n * 4);
-  const uint16_t order[6] = {0, 2, 1, 1, 2, 3};
   for (int i = 0; i < 6; ++i) {
-    graphics.glyph_indices[n * 6 + i] = static_cast<uint16_t>(base + order[i]);
+    graphics.glyph_indices[n * 6 + i] = static_cast<uint16_t>(base + quad_order[i]);
   }
   atlas.batch_cells[n] = cell;
   graphics.glyph_quads = n + 1;
@@ -206,13 +207,18 @@ void flush_glyph_batch(PlixGraphics& graphics) {
   if (quads == 0) return;
   graphics.glyph_quads = 0;
   if (graphics.measuring != 0) {
+    // One record a quad, in the batch's order (the order its draw blends them in): a text whose
+    // one glyph changes is redrawn over that glyph's box only, not over the whole text's.
     float identity[16];
     matrix_identity(identity);
-    graphics_record_vertex_draw(
-        &graphics, graphics_program(&graphics, graphics.glyph_program),
-        graphics_paint(graphics.glyph_colour, graphics.glyph_brightness),
-        graphics_modelview(&graphics), identity, graphics.glyph_vertices, quads * 4,
-        graphics.glyph_indices, quads * 6, graphics.glyph_texture);
+    const uint32_t program = graphics_program(&graphics, graphics.glyph_program);
+    const PlixPaint paint = graphics_paint(graphics.glyph_colour, graphics.glyph_brightness);
+    const float* modelview = graphics_modelview(&graphics);
+    for (uint32_t n = 0; n < quads; ++n) {
+      graphics_record_vertex_draw(&graphics, program, paint, modelview, identity,
+                                  graphics.glyph_vertices + n * 4, 4, quad_order, 6,
+                                  graphics.glyph_texture);
+    }
     return;
   }
   zv::sdl::settle_frame_clear();
