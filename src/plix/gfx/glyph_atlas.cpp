@@ -221,6 +221,12 @@ void flush_glyph_batch(PlixGraphics& graphics) {
     }
     return;
   }
+  float model[16];
+  matrix_identity(model);
+  if (graphics_vertices_outside_box(&graphics, graphics_modelview(&graphics), model,
+                                    graphics.glyph_vertices, quads * 4)) {
+    return;
+  }
   zv::sdl::settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   PlixBufferRecord& record = graphics.buffers[graphics.glyph_buffer];
@@ -233,8 +239,6 @@ void flush_glyph_batch(PlixGraphics& graphics) {
   record.index_count = static_cast<int32_t>(quads * 6);
   g.glActiveTexture(GL_TEXTURE0);
   g.glBindTexture(GL_TEXTURE_2D, graphics.glyph_texture);
-  float model[16];
-  matrix_identity(model);
   const PlixPaint paint = graphics_paint(graphics.glyph_colour, graphics.glyph_brightness);
   graphics_use_program(&graphics, graphics_program(&graphics, graphics.glyph_program), paint,
                        graphics_modelview(&graphics), model);

@@ -113,6 +113,38 @@ TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
   }
 }
 
+// A long thin shape turned off the axes (a clock's second hand) is recorded in pieces along its
+// length: a step of the hand is drawn over the pieces' boxes, far less than the box around the
+// whole hand in both places, and leaves the bytes a whole paint leaves.
+TEST_F(PartialPaintTest, ALongShapeTurnedOffTheAxesIsPaintedOverItsPieces) {
+  ASSERT_EQ(start("<svg id='root' width='64' height='48' viewport-fill='#102030'>"
+                  "<circle cx='8' cy='8' r='5' fill='blue'/>"
+                  "<g id='hand' transform='translate(32,24) rotate(0,0,0,1)'>"
+                  "<rect x='-1' y='-22' width='2' height='25' fill='#e05a2a'/></g></svg>"),
+            0);
+  ASSERT_EQ(glue().paint(), 0);
+  struct Case {
+    int32_t from, to;  // degrees
+    double most;       // the share of the window drawn at most
+  };
+  // The box around the hand in both places takes about 0.14 of the window at these angles.
+  const Case cases[] = {{39, 45, 0.1}, {45, 51, 0.1}, {120, 126, 0.1}, {300, 306, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    turn_hand(c.from);
+    ASSERT_EQ(glue().paint(), 0);
+    turn_hand(c.to);
+    ASSERT_EQ(glue().paint(), 0);
+    ASSERT_TRUE(damage().last_planned);
+    EXPECT_LE(drawn_share(), c.most);
+    EXPECT_GT(drawn_share(), 0.0);
+    const std::vector<uint8_t> partial = read_window();
+    graphics_force_whole_paint(graphics());
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_EQ(read_window(), partial);
+  }
+}
+
 // Another writer of the window's buffer (the window manager's clear, a swap, another app's
 // paint) leaves the buffer to nobody: the next paint draws whole without recording, the one
 // after records and draws whole, and then paints draw in part again.
