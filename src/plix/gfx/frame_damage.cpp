@@ -339,6 +339,11 @@ void graphics_record_vertex_draw(PlixGraphics* graphics, uint32_t program, const
   record(graphics, h.value, box_of(graphics, bounds, in_front));
 }
 
+bool graphics_window_point(const PlixGraphics* graphics, const float* modelview,
+                           const float* model, float x, float y, float window[2]) {
+  return project(graphics, modelview, model, x, y, window);
+}
+
 bool graphics_buffer_draw_outside_box(PlixGraphics* graphics, const float* modelview,
                                       const float* model) {
   if (graphics == nullptr || graphics->damage == nullptr || !graphics->damage->boxed) {

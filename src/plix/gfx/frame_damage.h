@@ -119,6 +119,11 @@ bool graphics_vertices_outside_box(PlixGraphics* graphics, const float* modelvie
                                    const float* model, const PlixVertex* vertices,
                                    uint32_t vertex_count);
 
+// A point of model space in window pixels (rows from the bottom); false when it does not land in
+// front of the eye.
+bool graphics_window_point(const PlixGraphics* graphics, const float* modelview,
+                           const float* model, float x, float y, float window[2]);
+
 // ---- The paint (the renderer calls these around its walks) -------------------------------------
 
 // Starts measuring: 0, or non-zero when the partial path cannot be taken at all (the paint is
