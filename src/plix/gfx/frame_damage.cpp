@@ -26,12 +26,17 @@ namespace {
 // Window pixels added around a draw's projected corners: rasterisation may light the pixel
 // whose centre lies on the edge, and the float rounding of the shaders differs from ours.
 constexpr float box_margin = 2.0f;
-// The changed boxes are drawn whole beyond this share of the frame, and when more draws than
-// this differ (their boxes are then not worth sorting out).
+// The changed boxes are drawn whole beyond this share of the frame. When more draws than this
+// differ (a text's glyphs are a draw each), their boxes are not worth sorting out: their union
+// is drawn.
 constexpr double whole_share = 0.6;
 constexpr size_t max_changed_draws = 64;
-// Two boxes are drawn as one when their union is at most this much larger than the two.
-constexpr int64_t union_slack = 64 * 64;
+// A long static shape turned off the axes is recorded as at most this many pieces.
+constexpr uint32_t max_slices = 8;
+// Two boxes are drawn as one when their union is at most this share of the frame larger than
+// the two (64 × 64 pixels of the display's window at four times its size): each box costs a
+// walk of the views.
+constexpr double union_slack_share = 0.003;
 
 enum RecordTag : uint32_t { tag_buffer = 1, tag_vertices = 2, tag_clear = 3 };
 
@@ -63,6 +68,11 @@ int64_t area(const DamageBox& b) {
   return empty(b) ? 0 : int64_t{b.x1 - b.x0} * int64_t{b.y1 - b.y0};
 }
 
+// No pixel in common (an empty box has none).
+bool disjoint(const DamageBox& a, const DamageBox& b) {
+  return empty(a) || empty(b) || a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+}
+
 DamageBox unite(const DamageBox& a, const DamageBox& b) {
   if (empty(a)) return b;
   if (empty(b)) return a;
@@ -70,22 +80,56 @@ DamageBox unite(const DamageBox& a, const DamageBox& b) {
                    std::max(a.y1, b.y1)};
 }
 
-// Grows the bounds by a point of model space; false when it does not land in front of the eye.
-bool add_point(const PlixGraphics* graphics, const float* modelview, const float* model, float x,
-               float y, float bounds[4]) {
+// A point of model space in window pixels; false when it does not land in front of the eye.
+bool project(const PlixGraphics* graphics, const float* modelview, const float* model, float x,
+             float y, float window[2]) {
   float p[4] = {x, y, 0.0f, 1.0f};
   matrix_transform_point(p, model, p);
   matrix_transform_point(p, modelview, p);
   matrix_transform_point(p, graphics->projection, p);
   if (!(p[3] > 1e-6f)) return false;
-  const float wx = (p[0] / p[3] + 1.0f) * 0.5f * static_cast<float>(window_width(graphics));
-  const float wy = (p[1] / p[3] + 1.0f) * 0.5f * static_cast<float>(window_height(graphics));
-  if (!std::isfinite(wx) || !std::isfinite(wy)) return false;
-  bounds[0] = std::min(bounds[0], wx);
-  bounds[1] = std::min(bounds[1], wy);
-  bounds[2] = std::max(bounds[2], wx);
-  bounds[3] = std::max(bounds[3], wy);
+  window[0] = (p[0] / p[3] + 1.0f) * 0.5f * static_cast<float>(window_width(graphics));
+  window[1] = (p[1] / p[3] + 1.0f) * 0.5f * static_cast<float>(window_height(graphics));
+  return std::isfinite(window[0]) && std::isfinite(window[1]);
+}
+
+// Grows the bounds by a point of model space; false when it does not land in front of the eye.
+bool add_point(const PlixGraphics* graphics, const float* modelview, const float* model, float x,
+               float y, float bounds[4]) {
+  float w[2];
+  if (!project(graphics, modelview, model, x, y, w)) return false;
+  bounds[0] = std::min(bounds[0], w[0]);
+  bounds[1] = std::min(bounds[1], w[1]);
+  bounds[2] = std::max(bounds[2], w[0]);
+  bounds[3] = std::max(bounds[3], w[1]);
   return true;
+}
+
+// How a static shape's unit square is cut across its longer side, so that a long shape turned
+// off the axes (a clock hand) is covered by the boxes of its pieces instead of by one box that
+// is mostly empty: 1 when one box serves.
+struct Slicing {
+  uint32_t count = 1;
+  bool along_x = true;  // the pieces follow each other along model x
+};
+
+Slicing slicing_of(const float corner[3][2]) {
+  // corner: the projections of (-0.5, -0.5), (0.5, -0.5) and (-0.5, 0.5).
+  const float xx = corner[1][0] - corner[0][0];
+  const float xy = corner[1][1] - corner[0][1];
+  const float yx = corner[2][0] - corner[0][0];
+  const float yy = corner[2][1] - corner[0][1];
+  const float along_x = std::hypot(xx, xy);
+  const float along_y = std::hypot(yx, yy);
+  const float covered = std::fabs(xx * yy - xy * yx);
+  const float box = (std::fabs(xx) + std::fabs(yx)) * (std::fabs(xy) + std::fabs(yy));
+  const float longer = std::max(along_x, along_y);
+  const float shorter = std::min(along_x, along_y);
+  // A shape on the axes fills its box already; a squat one gains little from pieces.
+  if (!(box > 2.0f * covered) || !(longer >= 4.0f * shorter)) return {};
+  const auto count = static_cast<uint32_t>(std::min(longer / (2.0f * std::max(shorter, 1.0f)),
+                                                    static_cast<float>(max_slices)));
+  return Slicing{std::max(count, 1u), along_x >= along_y};
 }
 
 DamageBox box_of(const PlixGraphics* graphics, const float bounds[4], bool in_front) {
@@ -152,12 +196,13 @@ DamagePlan plan_of(const PlixGraphics* graphics, const std::vector<DrawRecord>& 
   if (boxes.empty()) return plan;
   const int64_t frame_area = area(whole_box(graphics));
   if (changed > max_changed_draws) {
-    plan.count = 1;
-    plan.boxes[0] = whole_box(graphics);
-    return plan;
+    DamageBox all{};
+    for (const DamageBox& b : boxes) all = unite(all, b);
+    boxes.assign(1, all);
   }
   // Unite boxes whose union costs little more than the two, then the cheapest pairs until
   // few enough are left.
+  const auto union_slack = static_cast<int64_t>(union_slack_share * static_cast<double>(frame_area));
   bool merged = true;
   while (merged || boxes.size() > zv::plix::kmax_damage_boxes) {
     merged = false;
@@ -246,7 +291,35 @@ void graphics_record_buffer_draw(PlixGraphics* graphics, uint32_t program, const
       in_front = add_point(graphics, modelview, model, x, y, bounds) && in_front;
     }
   }
-  record(graphics, h.value, box_of(graphics, bounds, in_front));
+  Slicing slicing;
+  float corner[3][2];
+  if (in_front && project(graphics, modelview, model, -0.5f, -0.5f, corner[0]) &&
+      project(graphics, modelview, model, 0.5f, -0.5f, corner[1]) &&
+      project(graphics, modelview, model, -0.5f, 0.5f, corner[2])) {
+    slicing = slicing_of(corner);
+  }
+  if (slicing.count == 1) {
+    record(graphics, h.value, box_of(graphics, bounds, in_front));
+    return;
+  }
+  // Pieces of the square, each projected on its own (exact under a perspective too): every
+  // pixel the shape touches lies in one piece's box.
+  for (uint32_t i = 0; i < slicing.count; ++i) {
+    const float from = -0.5f + static_cast<float>(i) / static_cast<float>(slicing.count);
+    const float to = -0.5f + static_cast<float>(i + 1) / static_cast<float>(slicing.count);
+    float piece[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    bool piece_in_front = true;
+    for (const float along : {from, to}) {
+      for (const float across : {-0.5f, 0.5f}) {
+        const float x = slicing.along_x ? along : across;
+        const float y = slicing.along_x ? across : along;
+        piece_in_front = add_point(graphics, modelview, model, x, y, piece) && piece_in_front;
+      }
+    }
+    Hash part = h;
+    part.add(i);
+    record(graphics, part.value, box_of(graphics, piece, piece_in_front));
+  }
 }
 
 void graphics_record_vertex_draw(PlixGraphics* graphics, uint32_t program, const PlixPaint& paint,
@@ -264,6 +337,41 @@ void graphics_record_vertex_draw(PlixGraphics* graphics, uint32_t program, const
                in_front;
   }
   record(graphics, h.value, box_of(graphics, bounds, in_front));
+}
+
+bool graphics_window_point(const PlixGraphics* graphics, const float* modelview,
+                           const float* model, float x, float y, float window[2]) {
+  return project(graphics, modelview, model, x, y, window);
+}
+
+bool graphics_buffer_draw_outside_box(PlixGraphics* graphics, const float* modelview,
+                                      const float* model) {
+  if (graphics == nullptr || graphics->damage == nullptr || !graphics->damage->boxed) {
+    return false;
+  }
+  float bounds[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool in_front = true;
+  for (const float x : {-0.5f, 0.5f}) {
+    for (const float y : {-0.5f, 0.5f}) {
+      in_front = add_point(graphics, modelview, model, x, y, bounds) && in_front;
+    }
+  }
+  return disjoint(box_of(graphics, bounds, in_front), graphics->damage->box);
+}
+
+bool graphics_vertices_outside_box(PlixGraphics* graphics, const float* modelview,
+                                   const float* model, const PlixVertex* vertices,
+                                   uint32_t vertex_count) {
+  if (graphics == nullptr || graphics->damage == nullptr || !graphics->damage->boxed) {
+    return false;
+  }
+  float bounds[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool in_front = true;
+  for (uint32_t i = 0; i < vertex_count; ++i) {
+    in_front = add_point(graphics, modelview, model, vertices[i].x, vertices[i].y, bounds) &&
+               in_front;
+  }
+  return disjoint(box_of(graphics, bounds, in_front), graphics->damage->box);
 }
 
 void graphics_record_clear(PlixGraphics* graphics, uint32_t colour) {
@@ -336,9 +444,13 @@ bool graphics_end_measure(PlixGraphics* graphics, bool walked, DamagePlan* plan)
   return true;
 }
 
-void graphics_begin_box(PlixGraphics*, const DamageBox& box) {
+void graphics_begin_box(PlixGraphics* graphics, const DamageBox& box) {
   gl().glEnable(GL_SCISSOR_TEST);
   gl_optional().glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  if (graphics != nullptr && graphics->damage != nullptr) {
+    graphics->damage->boxed = true;
+    graphics->damage->box = box;
+  }
 }
 
 void graphics_end_paint(PlixGraphics* graphics, bool kept) {
@@ -346,6 +458,7 @@ void graphics_end_paint(PlixGraphics* graphics, bool kept) {
   const uint64_t writes = zv::sdl::note_window_buffer_write();
   if (graphics == nullptr || graphics->damage == nullptr) return;
   FrameDamage& damage = *graphics->damage;
+  damage.boxed = false;
   damage.painted = true;
   damage.last_writes = writes;
   damage.previous_valid = kept;

@@ -5,7 +5,13 @@
 // it can touch. The records are compared with those of the frame the paint left in the
 // window's buffer last time: outside the boxes of the draws that differ (old and new), the same
 // draws fall in the same order on the same pixels, so only those boxes are drawn again, with
-// the scissor on, and the rest of the buffer is kept.
+// the scissor on, and the rest of the buffer is kept. A batch of glyphs, one GL draw, is
+// recorded a quad at a time in the order it blends them: a text whose one glyph changes is
+// drawn again over that glyph's box, not over the whole text's. A long static shape turned off
+// the axes (a clock hand) is recorded in pieces along its length, each with its own box, so
+// that a step of the hand is drawn again over the pieces' boxes rather than over the mostly
+// empty box around the whole hand. While a box is drawn, a draw that cannot reach it is not
+// issued at all (the scissor would keep every pixel of it).
 //
 // The buffer is kept only while nobody else wrote to it: the window manager's frame clear, a
 // swap (after which the back buffer's content is the driver's, except with the offscreen
@@ -73,6 +79,9 @@ struct FrameDamage {
   // The last paint: whether it measured and drew by plan, and the plan.
   bool last_planned = false;
   DamagePlan last_plan{};
+  // While a box of the plan is drawn: the box. A draw that cannot reach it is not issued.
+  bool boxed = false;
+  DamageBox box{};
 };
 
 // Render-flag bits of FrameDamage::state.
@@ -98,6 +107,22 @@ void graphics_record_vertex_draw(PlixGraphics* graphics, uint32_t program, const
                                  const PlixVertex* vertices, uint32_t vertex_count,
                                  const uint16_t* indices, uint32_t index_count, GLuint texture);
 void graphics_record_clear(PlixGraphics* graphics, uint32_t colour);
+
+// ---- While a box of a plan is drawn (the draw functions ask before issuing) --------------------
+
+// Whether a draw of a static buffer of unit-square shapes falls wholly outside the box being
+// drawn: the scissor would keep all of it, so it need not be issued.
+bool graphics_buffer_draw_outside_box(PlixGraphics* graphics, const float* modelview,
+                                      const float* model);
+// The same for a draw of these vertices.
+bool graphics_vertices_outside_box(PlixGraphics* graphics, const float* modelview,
+                                   const float* model, const PlixVertex* vertices,
+                                   uint32_t vertex_count);
+
+// A point of model space in window pixels (rows from the bottom); false when it does not land in
+// front of the eye.
+bool graphics_window_point(const PlixGraphics* graphics, const float* modelview,
+                           const float* model, float x, float y, float window[2]);
 
 // ---- The paint (the renderer calls these around its walks) -------------------------------------
 

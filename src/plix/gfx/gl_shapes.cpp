@@ -362,6 +362,14 @@ int graphics_line(PlixGraphics* graphics, int32_t x1, int32_t y1, int32_t x2, in
                                 static_cast<uint32_t>(count), 0);
     return 0;
   }
+  {
+    float identity[16];
+    matrix_identity(identity);
+    if (graphics_vertices_outside_box(graphics, graphics_modelview(graphics), identity, vertices,
+                                      static_cast<uint32_t>(count))) {
+      return 0;
+    }
+  }
   PlixBufferRecord& record = graphics->buffers[graphics->line_buffer];
   const ZvGlFunctionTable& g = gl();
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t smallest_cell = 32;
 constexpr int32_t cell_step = 16;
+// A quad's two triangles over its four corners (top left, top right, bottom left, bottom
+// right), in the winding of the bitmap drawer's strip (0, 2, 1, 3): culling treats both alike.
+constexpr uint16_t quad_order[6] = {0, 2, 1, 1, 2, 3};
 
 bool quad_reads_cell(const PlixGraphics& graphics, uint32_t cell) {
   const PlixGlyphAtlas& atlas = graphics.glyph_atlas;
@@ -66,6 +69,7 @@ bool layout_for(PlixGraphics& graphics, int32_t side) {
     g.glGenTextures(1, &atlas.texture);
     g.glBindTexture(GL_TEXTURE_2D, atlas.texture);
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    atlas.min_filter = GL_LINEAR;
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -122,6 +126,44 @@ int upload_into_cell(PlixGraphics& graphics, const AtlasGlyph& glyph) {
   return 0;
 }
 
+// Whether every quad of the batch is magnified so surely that the driver samples it through the
+// magnification filter alone: at two corners (a perspective may tell them apart), the texels a
+// window pixel along x and along y (the columns of the inverse of the map the quad's edges
+// give) are at most 1 / min_magnification, bounded by sqrt(2) × the longer edge a texel over
+// the edges' cross product (which a shear makes small). A quad neither sheared nor stretched
+// passes from about 2.8 window pixels a texel; the window shows the display at four.
+bool batch_magnified(const PlixGraphics& graphics, uint32_t quads) {
+  constexpr float min_magnification = 2.0f;
+  const PlixGlyphAtlas& atlas = graphics.glyph_atlas;
+  const auto texture_width = static_cast<float>(atlas.columns * static_cast<uint32_t>(atlas.cell));
+  const auto texture_height = static_cast<float>(atlas.rows * static_cast<uint32_t>(atlas.cell));
+  float model[16];
+  matrix_identity(model);
+  const float* modelview = graphics_modelview(&graphics);
+  for (uint32_t n = 0; n < quads; ++n) {
+    const PlixVertex* v = graphics.glyph_vertices + n * 4;
+    const float texels_x = std::fabs(v[1].u - v[0].u) * texture_width;
+    const float texels_y = std::fabs(v[2].v - v[0].v) * texture_height;
+    if (!(texels_x > 0.0f) || !(texels_y > 0.0f)) return false;
+    float p[4][2];
+    for (int i = 0; i < 4; ++i) {
+      if (!graphics_window_point(&graphics, modelview, model, v[i].x, v[i].y, p[i])) return false;
+    }
+    // At the top left corner along its two edges, and at the bottom right one.
+    const int corners[2][3] = {{0, 1, 2}, {3, 2, 1}};
+    for (const auto& c : corners) {
+      const float ax = (p[c[1]][0] - p[c[0]][0]) / texels_x;
+      const float ay = (p[c[1]][1] - p[c[0]][1]) / texels_x;
+      const float bx = (p[c[2]][0] - p[c[0]][0]) / texels_y;
+      const float by = (p[c[2]][1] - p[c[0]][1]) / texels_y;
+      const float longest = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+      const float cross = std::fabs(ax * by - ay * bx);
+      if (!(cross >= min_magnification * std::sqrt(2.0f) * longest)) return false;
+    }
+  }
+  return true;
+}
+
 uint32_t program_for(uint32_t format) {
   const uint32_t conversion = format & format_conversion_mask;
   return conversion == format_bits_lsb_alpha || conversion == format_alpha8 ? kplix_program_alpha
@@ -161,11 +203,9 @@ void add_quad(PlixGraphics& graphics, uint32_t cell, uint32_t program, int32_t x
   v[1] = PlixVertex{right, top, 0.0f, 0.0f, u1, v0, 0.0f, 0.0f, 0.0f};
   v[2] = PlixVertex{left, bottom, 0.0f, 0.0f, u0, v1, 0.0f, 0.0f, 0.0f};
   v[3] = PlixVertex{right, bottom, 0.0f, 0.0f, u1, v1, 0.0f, 0.0f, 0.0f};
-  // The winding of the bitmap drawer's strip (0, 2, 1, 3): culling treats both alike.
   const auto base = static_cast<uint16_t>(n * 4);
-  const uint16_t order[6] = {0, 2, 1, 1, 2, 3};
   for (int i = 0; i < 6; ++i) {
-    graphics.glyph_indices[n * 6 + i] = static_cast<uint16_t>(base + order[i]);
+    graphics.glyph_indices[n * 6 + i] = static_cast<uint16_t>(base + quad_order[i]);
   }
   atlas.batch_cells[n] = cell;
   graphics.glyph_quads = n + 1;
@@ -206,13 +246,24 @@ void flush_glyph_batch(PlixGraphics& graphics) {
   if (quads == 0) return;
   graphics.glyph_quads = 0;
   if (graphics.measuring != 0) {
+    // One record a quad, in the batch's order (the order its draw blends them in): a text whose
+    // one glyph changes is redrawn over that glyph's box only, not over the whole text's.
     float identity[16];
     matrix_identity(identity);
-    graphics_record_vertex_draw(
-        &graphics, graphics_program(&graphics, graphics.glyph_program),
-        graphics_paint(graphics.glyph_colour, graphics.glyph_brightness),
-        graphics_modelview(&graphics), identity, graphics.glyph_vertices, quads * 4,
-        graphics.glyph_indices, quads * 6, graphics.glyph_texture);
+    const uint32_t program = graphics_program(&graphics, graphics.glyph_program);
+    const PlixPaint paint = graphics_paint(graphics.glyph_colour, graphics.glyph_brightness);
+    const float* modelview = graphics_modelview(&graphics);
+    for (uint32_t n = 0; n < quads; ++n) {
+      graphics_record_vertex_draw(&graphics, program, paint, modelview, identity,
+                                  graphics.glyph_vertices + n * 4, 4, quad_order, 6,
+                                  graphics.glyph_texture);
+    }
+    return;
+  }
+  float model[16];
+  matrix_identity(model);
+  if (graphics_vertices_outside_box(&graphics, graphics_modelview(&graphics), model,
+                                    graphics.glyph_vertices, quads * 4)) {
     return;
   }
   zv::sdl::settle_frame_clear();
@@ -227,8 +278,16 @@ void flush_glyph_batch(PlixGraphics& graphics) {
   record.index_count = static_cast<int32_t>(quads * 6);
   g.glActiveTexture(GL_TEXTURE0);
   g.glBindTexture(GL_TEXTURE_2D, graphics.glyph_texture);
-  float model[16];
-  matrix_identity(model);
+  // A magnified glyph samples through the magnification filter (nearest) alone: with the same
+  // filter for minification the driver need not work out for each pixel which one applies,
+  // which is a good part of a glyph pixel's cost on a software rasteriser. A batch that may be
+  // minified keeps the linear filter.
+  PlixGlyphAtlas& atlas = graphics.glyph_atlas;
+  const GLint min_filter = batch_magnified(graphics, quads) ? GL_NEAREST : GL_LINEAR;
+  if (graphics.glyph_texture == atlas.texture && atlas.min_filter != min_filter) {
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    atlas.min_filter = min_filter;
+  }
   const PlixPaint paint = graphics_paint(graphics.glyph_colour, graphics.glyph_brightness);
   graphics_use_program(&graphics, graphics_program(&graphics, graphics.glyph_program), paint,
                        graphics_modelview(&graphics), model);
@@ -243,6 +302,7 @@ void release_glyph_atlas_texture(PlixGraphics& graphics) {
   graphics.glyph_quads = 0;
   if (atlas.texture != 0) gl().glDeleteTextures(1, &atlas.texture);
   atlas.texture = 0;
+  atlas.min_filter = 0;
   atlas.cell = 0;
   atlas.cells = 0;
 }

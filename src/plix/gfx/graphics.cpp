@@ -505,6 +505,11 @@ void graphics_draw_buffer_range(PlixGraphics* graphics, uint32_t program, const 
     graphics_record_buffer_draw(graphics, program, paint, modelview, model, buffer, first, count);
     return;
   }
+  // The static shapes lie in the unit square; the dynamic buffers ask with their vertices.
+  if (buffer < kplix_buffer_glyphs_a &&
+      graphics_buffer_draw_outside_box(graphics, modelview, model)) {
+    return;
+  }
   zv::sdl::settle_frame_clear();
   const ZvGlFunctionTable& g = gl();
   g.glBindBuffer(GL_ARRAY_BUFFER, record.vertex_buffer);

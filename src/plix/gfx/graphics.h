@@ -170,6 +170,7 @@ struct PlixGlyphAtlas {
   uint32_t places;    // the glyph cache's places the tags were made for
   PlixGlyphTag* tags; // one a place, from the context's cache pool
   uint32_t batch_cells[kplix_glyph_batch_quads];  // the cell each pending quad reads
+  GLint min_filter;   // the texture's minification filter as last set (0: no texture)
 };
 
 struct PlixGraphics {

@@ -14,6 +14,7 @@
 #include "plix/model/element_store.h"
 #include "plix/model/tree_queries.h"
 #include "host/sdl/frame_clear.h"
+#include "support/plix/font_install.h"
 #include "support/plix/render_harness.h"
 
 namespace zv::plix::test {
@@ -109,6 +110,38 @@ TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
     size_t differing = 0;
     for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A long thin shape turned off the axes (a clock's second hand) is recorded in pieces along its
+// length: a step of the hand is drawn over the pieces' boxes, far less than the box around the
+// whole hand in both places, and leaves the bytes a whole paint leaves.
+TEST_F(PartialPaintTest, ALongShapeTurnedOffTheAxesIsPaintedOverItsPieces) {
+  ASSERT_EQ(start("<svg id='root' width='64' height='48' viewport-fill='#102030'>"
+                  "<circle cx='8' cy='8' r='5' fill='blue'/>"
+                  "<g id='hand' transform='translate(32,24) rotate(0,0,0,1)'>"
+                  "<rect x='-1' y='-22' width='2' height='25' fill='#e05a2a'/></g></svg>"),
+            0);
+  ASSERT_EQ(glue().paint(), 0);
+  struct Case {
+    int32_t from, to;  // degrees
+    double most;       // the share of the window drawn at most
+  };
+  // The box around the hand in both places takes about 0.14 of the window at these angles.
+  const Case cases[] = {{39, 45, 0.1}, {45, 51, 0.1}, {120, 126, 0.1}, {300, 306, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    turn_hand(c.from);
+    ASSERT_EQ(glue().paint(), 0);
+    turn_hand(c.to);
+    ASSERT_EQ(glue().paint(), 0);
+    ASSERT_TRUE(damage().last_planned);
+    EXPECT_LE(drawn_share(), c.most);
+    EXPECT_GT(drawn_share(), 0.0);
+    const std::vector<uint8_t> partial = read_window();
+    graphics_force_whole_paint(graphics());
+    ASSERT_EQ(glue().paint(), 0);
+    EXPECT_EQ(read_window(), partial);
   }
 }
 
@@ -277,6 +310,90 @@ TEST_F(PartialPaintTest, AnOwedFrameClearIsDrawnBeforeAReadBack) {
       ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
       ASSERT_EQ(p[3], 255);
     }
+  }
+}
+
+}  // namespace
+}  // namespace zv::plix::test
+
+namespace zv::plix::test {
+namespace {
+
+constexpr int32_t whole_text = static_cast<int32_t>(0x80000000u);
+
+// Texts: each glyph of a run is recorded apart, so that a text whose one glyph changes is drawn
+// again over that glyph, and a change of more glyphs than are worth sorting out is drawn over
+// their union, not over the whole frame.
+class PartialTextPaintTest : public PartialPaintTest {
+ protected:
+  void SetUp() override {
+    PartialPaintTest::SetUp();
+    m_fonts.start(m_root);
+  }
+  void TearDown() override {
+    PartialPaintTest::TearDown();
+    m_fonts.stop();
+  }
+  FontInstall m_fonts;
+};
+
+TEST_F(PartialTextPaintTest, AChangedGlyphIsPaintedOverItsOwnBox) {
+  // Every glyph the changes show is drawn from the start (a paint that uploads one is whole).
+  std::string view =
+      "<svg id='root' width='64' height='48' viewport-fill='#101820' fill='white' "
+      "font-family='OpenSans-Regular' font-size='10'>"
+      "<text x='2' y='46'>0123456789:</text>"
+      "<text id='time' x='4' y='12'>12:34:56</text>";
+  for (int row = 0; row < 5; ++row) {
+    view += "<text id='row" + std::to_string(row) + "' x='4' y='" + std::to_string(22 + 5 * row) +
+            "' font-size='5'>0000000000</text>";
+  }
+  view += "</svg>";
+  ASSERT_EQ(start(view), 0);
+  ASSERT_EQ(glue().paint(), 0);
+  ASSERT_EQ(glue().paint(), 0);
+  ASSERT_TRUE(damage().last_planned);
+  const auto set_rows = [&](const char* text) {
+    for (int row = 0; row < 5; ++row) {
+      const std::string id = "row" + std::to_string(row);
+      ASSERT_EQ(set_text_content(top(), element(id.c_str()), whole_text, text), 0);
+    }
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    double most;
+    double least;
+  };
+  const std::vector<Case> cases = {
+      {"the last digit changes",
+       [&] { ASSERT_EQ(set_text_content(top(), element("time"), whole_text, "12:34:57"), 0); },
+       0.03, 0.002},
+      {"the last glyph goes",
+       [&] { ASSERT_EQ(set_text_content(top(), element("time"), whole_text, "12:34:5"), 0); },
+       0.03, 0.002},
+      {"every glyph changes",
+       [&] { ASSERT_EQ(set_text_content(top(), element("time"), whole_text, "98:76:54"), 0); },
+       0.25, 0.06},
+      // A hundred glyph records differ (fifty old, fifty new), more than are worth sorting out, in a band of the frame.
+      {"many glyphs change at once", [&] { set_rows("1111111111"); }, 0.35, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.apply();
+    ASSERT_EQ(glue().paint(), 0);
+    ASSERT_TRUE(damage().last_planned);
+    const double share = drawn_share();
+    EXPECT_LE(share, c.most);
+    EXPECT_GE(share, c.least);
+    const std::vector<uint8_t> partial = read_window();
+    graphics_force_whole_paint(graphics());
+    ASSERT_EQ(glue().paint(), 0);
+    const std::vector<uint8_t> whole = read_window();
+    ASSERT_EQ(partial.size(), whole.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
   }
 }
 

@@ -116,6 +116,46 @@ TEST_F(GlyphAtlas, GlyphsLookAsTheBitmapDrawerDrawsThem) {
     const Frame from_atlas = drawn(true);
     EXPECT_EQ(atlas_result, static_cast<int32_t>(AtlasDraw::Drawn));
     EXPECT_EQ(differing_pixels(alone, from_atlas), 0);
+    // Magnified (the window shows the display at four times its size), the atlas samples
+    // through the nearest filter alone, and the pixels are the bitmap drawer's all the same.
+    EXPECT_EQ(graphics()->glyph_atlas.min_filter, GL_NEAREST);
+  }
+}
+
+// A glyph that may show less than about three window pixels a texel keeps the linear filter for
+// minification: it must be drawn as before, through whichever filter the driver picks.
+TEST_F(GlyphAtlas, AGlyphThatMayBeShrunkKeepsTheLinearFilter) {
+  struct Case {
+    const char* name;
+    int32_t scale;  // 16.16 model-view scale
+    GLint min_filter;
+  };
+  const Case cases[] = {
+      {"four window pixels a texel", kplix_one, GL_NEAREST},
+      {"three", 0xC000, GL_NEAREST},
+      {"two", 0x8000, GL_LINEAR},
+      {"one", 0x4000, GL_LINEAR},
+      {"half a window pixel a texel", 0x2000, GL_LINEAR},
+      {"magnified again after a shrunk one", 0x18000, GL_NEAREST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draw([&](PlixGraphics* g, PlixDisplay*) {
+      const FontGlyph* glyph = glyph_of(g, "OpenSans-Regular", 30, 'k');
+      ASSERT_NE(glyph, nullptr);
+      GlyphPlace place{};
+      ASSERT_TRUE(glyph_cache_place(*g->font_state->glyph_cache, glyph, &place));
+      const AtlasGlyph a{place.place, place.places,
+                         PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
+                         glyph->pixel_format, glyph->width, glyph->rows, glyph->data_size,
+                         glyph->data};
+      ASSERT_EQ(graphics_push_matrix(g), 0);
+      ASSERT_EQ(graphics_scale(g, c.scale, c.scale, kplix_one), 0);
+      EXPECT_EQ(draw_atlas_glyph(*g, a, 4, 4, glyph->width, glyph->rows, 0xFFFFFFFFu, kplix_one),
+                AtlasDraw::Drawn);
+      ASSERT_EQ(graphics_pop_matrix(g), 0);
+    });
+    EXPECT_EQ(graphics()->glyph_atlas.min_filter, c.min_filter);
   }
 }
 
