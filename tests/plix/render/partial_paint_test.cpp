@@ -61,18 +61,42 @@ class PartialPaintTest : public RenderHarness {
     }
     return area / (16.0 * width * height);
   }
-};
 
-TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
-  ASSERT_EQ(start(scene), 0);
-  ASSERT_EQ(glue().paint(), 0);
-  ASSERT_TRUE(damage().last_planned);
   struct Case {
     const char* change;
     std::function<void()> apply;
     double most;   // the share of the window the partial paint may draw at most
     double least;  // and at least
   };
+
+  // Each change painted in part: its boxes' share within the case's bounds, and the window's
+  // bytes those a whole paint of the same frame leaves.
+  void expect_each_partial_paint_matches_the_whole(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.change);
+      c.apply();
+      ASSERT_EQ(glue().paint(), 0);
+      ASSERT_TRUE(damage().last_planned);
+      const double share = drawn_share();
+      EXPECT_LE(share, c.most);
+      EXPECT_GE(share, c.least);
+      const std::vector<uint8_t> partial = read_window();
+      graphics_force_whole_paint(graphics());
+      ASSERT_EQ(glue().paint(), 0);
+      EXPECT_DOUBLE_EQ(drawn_share(), 1.0);
+      const std::vector<uint8_t> whole = read_window();
+      ASSERT_EQ(partial.size(), whole.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+};
+
+TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
+  ASSERT_EQ(start(scene), 0);
+  ASSERT_EQ(glue().paint(), 0);
+  ASSERT_TRUE(damage().last_planned);
   const std::vector<Case> cases = {
       {"nothing", [] {}, 0.0, 0.0},
       {"a box moves", [&] { ASSERT_EQ(set_container_position(top(), element("box"), 6, 5), 0); },
@@ -93,24 +117,7 @@ TEST_F(PartialPaintTest, EachChangePaintedInPartMatchesTheWholeFrame) {
        [&] { ASSERT_EQ(set_container_color(top(), top()->first, 0x204060), 0); }, 1.0, 1.0},
       {"the group turns back", [&] { turn_hand(0); }, 0.45, 0.01},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    c.apply();
-    ASSERT_EQ(glue().paint(), 0);
-    ASSERT_TRUE(damage().last_planned);
-    const double share = drawn_share();
-    EXPECT_LE(share, c.most);
-    EXPECT_GE(share, c.least);
-    const std::vector<uint8_t> partial = read_window();
-    graphics_force_whole_paint(graphics());
-    ASSERT_EQ(glue().paint(), 0);
-    EXPECT_DOUBLE_EQ(drawn_share(), 1.0);
-    const std::vector<uint8_t> whole = read_window();
-    ASSERT_EQ(partial.size(), whole.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
-  }
+  expect_each_partial_paint_matches_the_whole(cases);
 }
 
 // A long thin shape turned off the axes (a clock's second hand) is recorded in pieces along its
@@ -359,12 +366,6 @@ TEST_F(PartialTextPaintTest, AChangedGlyphIsPaintedOverItsOwnBox) {
       ASSERT_EQ(set_text_content(top(), element(id.c_str()), whole_text, text), 0);
     }
   };
-  struct Case {
-    const char* change;
-    std::function<void()> apply;
-    double most;
-    double least;
-  };
   const std::vector<Case> cases = {
       {"the last digit changes",
        [&] { ASSERT_EQ(set_text_content(top(), element("time"), whole_text, "12:34:57"), 0); },
@@ -378,23 +379,7 @@ TEST_F(PartialTextPaintTest, AChangedGlyphIsPaintedOverItsOwnBox) {
       // A hundred glyph records differ (fifty old, fifty new), more than are worth sorting out, in a band of the frame.
       {"many glyphs change at once", [&] { set_rows("1111111111"); }, 0.35, 0.1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    c.apply();
-    ASSERT_EQ(glue().paint(), 0);
-    ASSERT_TRUE(damage().last_planned);
-    const double share = drawn_share();
-    EXPECT_LE(share, c.most);
-    EXPECT_GE(share, c.least);
-    const std::vector<uint8_t> partial = read_window();
-    graphics_force_whole_paint(graphics());
-    ASSERT_EQ(glue().paint(), 0);
-    const std::vector<uint8_t> whole = read_window();
-    ASSERT_EQ(partial.size(), whole.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
-  }
+  expect_each_partial_paint_matches_the_whole(cases);
 }
 
 }  // namespace
