@@ -50,6 +50,14 @@ class GlyphAtlas : public RenderHarness {
     return id != 0 ? font_draw_glyph(g->font_state, id, code_point, &scale) : nullptr;
   }
 
+  // The glyph as the atlas takes it, at the place the glyph cache gave it.
+  static AtlasGlyph atlas_glyph(const FontGlyph& glyph, const GlyphPlace& place) {
+    return AtlasGlyph{place.place,        place.places,
+                      PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
+                      glyph.pixel_format, glyph.width,  glyph.rows,
+                      glyph.data_size,    glyph.data};
+  }
+
   static int differing_pixels(const Frame& a, const Frame& b) {
     int differing = 0;
     for (size_t i = 0; i < a.rgba.size(); i += 4) {
@@ -97,10 +105,7 @@ TEST_F(GlyphAtlas, GlyphsLookAsTheBitmapDrawerDrawsThem) {
         if (atlas) {
           GlyphPlace place{};
           ASSERT_TRUE(glyph_cache_place(*g->font_state->glyph_cache, glyph, &place));
-          const AtlasGlyph a{place.place, place.places,
-                             PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
-                             glyph->pixel_format, glyph->width, glyph->rows, glyph->data_size,
-                             glyph->data};
+          const AtlasGlyph a = atlas_glyph(*glyph, place);
           atlas_result = static_cast<int32_t>(
               draw_atlas_glyph(*g, a, c.x, c.y, w, h, 0xFF40C0FFu, kplix_one));
         } else {
@@ -145,10 +150,7 @@ TEST_F(GlyphAtlas, AGlyphThatMayBeShrunkKeepsTheLinearFilter) {
       ASSERT_NE(glyph, nullptr);
       GlyphPlace place{};
       ASSERT_TRUE(glyph_cache_place(*g->font_state->glyph_cache, glyph, &place));
-      const AtlasGlyph a{place.place, place.places,
-                         PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
-                         glyph->pixel_format, glyph->width, glyph->rows, glyph->data_size,
-                         glyph->data};
+      const AtlasGlyph a = atlas_glyph(*glyph, place);
       ASSERT_EQ(graphics_push_matrix(g), 0);
       ASSERT_EQ(graphics_scale(g, c.scale, c.scale, kplix_one), 0);
       EXPECT_EQ(draw_atlas_glyph(*g, a, 4, 4, glyph->width, glyph->rows, 0xFFFFFFFFu, kplix_one),
@@ -188,10 +190,7 @@ TEST_F(GlyphAtlas, GlyphsLargerThanACellAreDrawnWithoutTheAtlas) {
     ASSERT_GT(glyph->rows, glyph_atlas_max_cell);
     GlyphPlace place{};
     ASSERT_TRUE(glyph_cache_place(*g->font_state->glyph_cache, glyph, &place));
-    const AtlasGlyph a{place.place, place.places,
-                       PlixGlyphTag{place.code_point, place.face_key, place.pixel_size},
-                       glyph->pixel_format, glyph->width, glyph->rows, glyph->data_size,
-                       glyph->data};
+    const AtlasGlyph a = atlas_glyph(*glyph, place);
     EXPECT_EQ(draw_atlas_glyph(*g, a, 0, 0, 10, 10, 0xFFFFFFFFu, kplix_one),
               AtlasDraw::NotTaken);
     // The stem over the display's centre.
