@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -188,7 +189,8 @@ class JsonIndexedValue {
   // As json_find_value over the copy (the first `"key":` at any depth, then element
   // `index`). When out_value is given it receives the handle of the value found, when it
   // was found for index -1 (a handle without siblings).
-  JsonFound find(std::string_view key, int32_t index, JsonIndexedValue* out_value = nullptr) const {
+  [[gnu::always_inline]] JsonFound find(std::string_view key, int32_t index,
+                                        JsonIndexedValue* out_value = nullptr) const {
     // Inline: a reading's few fields are each found within its first members.
     if (key.empty() || !plain_key_start(key[0])) return find_elsewhere(key, index);
     const JsonIndex::Node* nodes = m_index->m_nodes.get();
@@ -196,11 +198,7 @@ class JsonIndexedValue {
     for (uint32_t i = m_node + 1; i < end; ++i) {
       const JsonIndex::Node& member = nodes[i];
       if (member.name_length != key.size()) continue;
-      // Names are a few bytes: compared in place, not through a library call.
-      const char* name = m_text + (member.name - m_origin);
-      size_t at = 0;
-      while (at < key.size() && name[at] == key[at]) ++at;
-      if (at != key.size()) continue;
+      if (!same_bytes(m_text + (member.name - m_origin), key.data(), key.size())) continue;
       const char* found = m_text + (member.start - m_origin);
       if (index != -1) return json_find_value(found, nullptr, index);
       if (out_value != nullptr) *out_value = at_node(i, member.next);
@@ -238,6 +236,30 @@ class JsonIndexedValue {
                    uint32_t origin)
       : m_index(index), m_node(node), m_limit(limit), m_text(text), m_origin(origin) {}
   const JsonIndex::Node& node() const { return m_index->m_nodes[m_node]; }
+  // Names are a few bytes: compared in place a word at a time (the last word overlapping
+  // the one before), not through a library call, reading no byte outside either.
+  [[gnu::always_inline]] static bool same_bytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+      for (size_t at = 0; at + 8 < n; at += 8) {
+        if (load<uint64_t>(a + at) != load<uint64_t>(b + at)) return false;
+      }
+      return load<uint64_t>(a + n - 8) == load<uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+      return ((load<uint32_t>(a) ^ load<uint32_t>(b)) |
+              (load<uint32_t>(a + n - 4) ^ load<uint32_t>(b + n - 4))) == 0;
+    }
+    for (size_t at = 0; at < n; ++at) {
+      if (a[at] != b[at]) return false;
+    }
+    return true;
+  }
+  template <typename Word>
+  [[gnu::always_inline]] static Word load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
   // A key whose first byte may follow a string's closing quote (or the NUL): the byte search
   // could match it at the end of a string, which the index does not follow.
   static constexpr bool plain_key_start(char c) {

@@ -296,16 +296,8 @@ std::optional<double> read_number(const char* params, const char* key, std::stri
   return number_field(found, key, error);
 }
 
-std::optional<double> read_number(const Fields& params, std::string_view key, std::string& error) {
-  codec::JsonIndexedValue value;
-  const codec::JsonFound found = params.find(key, -1, &value);
-  double number = 0;
-  if (value.valid() && value.exact_decimal(number) && value.size() < number_field_size) {
-    // The index summed this plain decimal as plain_number_at does; it is plain where it
-    // stands when the byte after it ends it there too.
-    const char after = value.value()[value.size()];
-    if (after == ',' || after == '}' || after == ']' || after == '\0') return number;
-  }
+std::optional<double> read_number(const codec::JsonFound& found, std::string_view key,
+                                  std::string& error) {
   return number_field(found, key, error);
 }
 

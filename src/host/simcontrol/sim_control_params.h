@@ -32,8 +32,8 @@ class Fields {
   const char* text() const { return m_text; }
   // As codec::json_find_value(text, key, index); out_value (may be null) receives the
   // indexed handle of the value found for index -1, when the fields are indexed.
-  codec::JsonFound find(std::string_view key, int32_t index,
-                        codec::JsonIndexedValue* out_value = nullptr) const {
+  [[gnu::always_inline]] codec::JsonFound find(
+      std::string_view key, int32_t index, codec::JsonIndexedValue* out_value = nullptr) const {
     if (m_indexed.valid()) return m_indexed.find(key, index, out_value);
     if (m_text == nullptr) return {kzv_json_bad_argument, nullptr};
     return codec::json_find_value(m_text, key, index);
@@ -97,6 +97,20 @@ std::string loggable_params(const char* params);
 // The number field reader shared by the requests: on failure `error` receives the message
 // ("%s field missing, too long, or too few members" or "%s field not a valid number").
 std::optional<double> read_number(const char* params, const char* key, std::string& error);
-std::optional<double> read_number(const Fields& params, std::string_view key, std::string& error);
+// The same for a field found (or not) by Fields::find.
+std::optional<double> read_number(const codec::JsonFound& found, std::string_view key,
+                                  std::string& error);
+// Inline: a request's readings hold a few numbers each, most of them plain decimals the
+// index has already converted.
+inline std::optional<double> read_number(const Fields& params, std::string_view key,
+                                         std::string& error) {
+  codec::JsonIndexedValue value;
+  const codec::JsonFound found = params.find(key, -1, &value);
+  // Copying such a decimal out stops where its digits end and converts the same digits to
+  // the same correctly rounded value, so the noted one is the answer.
+  double number = 0;
+  if (value.valid() && value.exact_decimal(number)) return number;
+  return read_number(found, key, error);
+}
 
 }  // namespace zv::simcontrol

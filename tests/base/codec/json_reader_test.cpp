@@ -578,6 +578,11 @@ TEST(JsonReader, ContainerEndsAgreeWithAPlainBracketMatch) {
 // indexed; the others must be refused rather than misread.
 std::string random_json_text(std::mt19937& random) {
   const char* names[] = {"a", "b", "ab", "id", "x", ""};
+  // Now and then a longer name of a key's length differing in one byte: at the start, within
+  // and at the end of the words names are compared by.
+  const char* long_names[] = {"abcd", "abce", "xbcd", "sensXr", "Xensor", "sensor",
+                              "timestamp", "timestamq", "Timestamp", "abcdefghijklmnopq",
+                              "abcdefghXjklmnopq", "abcdefghiXklmnopq", "abcdefghijklmnopX"};
   const char* strings[] = {"a", "x", ":", "a\" : 1", "}", "ab", "id", "{\"x"};
   // Rare, as each makes the whole text one the index refuses.
   const char* rare[] = {"\\u0041", "\\\"", "\v", "\f"};
@@ -605,7 +610,8 @@ std::string random_json_text(std::mt19937& random) {
         if (i != 0) text += ",";
         if (object) {
           space();
-          text += std::string("\"") + pick(names) + "\"";
+          const bool long_name = std::uniform_int_distribution<int>(0, 4)(random) == 0;
+          text += std::string("\"") + (long_name ? pick(long_names) : pick(names)) + "\"";
           space();
           text += ":";
         }
@@ -632,7 +638,8 @@ void expect_index_reads_as_search(const zv::codec::JsonIndexedValue& value, int&
   const std::string copy(value.value(), value.size());
   SCOPED_TRACE(copy);
   const std::string_view keys[] = {"a", "b", "ab", "id", "x", "zz", "", " a", ":",
-                                   "a\":1", "\"", std::string_view("a\0b", 3), "}"};
+                                   "a\":1", "\"", std::string_view("a\0b", 3), "}",
+                                   "abcd", "sensor", "timestamp", "abcdefghijklmnopq"};
   for (const std::string_view key : keys) {
     for (int32_t index = -1; index <= 2; ++index) {
       SCOPED_TRACE(testing::Message() << "key [" << key << "] index " << index);
