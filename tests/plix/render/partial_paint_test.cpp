@@ -86,10 +86,14 @@ class PartialPaintTest : public RenderHarness {
       EXPECT_DOUBLE_EQ(drawn_share(), 1.0);
       const std::vector<uint8_t> whole = read_window();
       ASSERT_EQ(partial.size(), whole.size());
-      size_t differing = 0;
-      for (size_t i = 0; i < whole.size(); ++i) differing += partial[i] != whole[i] ? 1 : 0;
-      EXPECT_EQ(differing, 0u);
+      EXPECT_EQ(differing_bytes(partial, whole), 0u);
     }
+  }
+
+  static size_t differing_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+    return differing;
   }
 };
 
@@ -293,9 +297,7 @@ TEST_F(PartialPaintTest, AnOwedFrameClearLeavesWhatAnImmediateClearWould) {
       ASSERT_EQ(glue().paint(), 0);
       const std::vector<uint8_t> immediate = read_window();
       ASSERT_EQ(owed.size(), immediate.size());
-      size_t differing = 0;
-      for (size_t i = 0; i < owed.size(); ++i) differing += owed[i] != immediate[i] ? 1 : 0;
-      EXPECT_EQ(differing, 0u);
+      EXPECT_EQ(differing_bytes(owed, immediate), 0u);
     }
   }
 }
