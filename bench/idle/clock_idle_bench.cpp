@@ -12,7 +12,10 @@
 // - seconds: the same text set from the clock module's ticks every second (granularity
 //   "seconds") to the time with its seconds;
 // - built-in: app 111 as the build lays it out (its clock widget turns the hands each second,
-//   its digits follow minute ticks).
+//   its digits follow minute ticks);
+// - ticking: the seconds face's ticks with a handler that changes nothing, so nothing is
+//   repainted: what a face ticking every second costs before any paint, the least any such
+//   face can cost against the still one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,6 +66,12 @@ const char* const seconds_script =
     "  time.text = two(d.getHours()) + \":\" + two(d.getMinutes()) + \":\" + "
     "two(d.getSeconds());\n"
     "};\n"
+    "console.log(\"bench face started\");\n";
+
+const char* const ticking_script =
+    "var clock = require(\"clock\").clock;\n"
+    "clock.granularity = \"seconds\";\n"
+    "clock.ontick = function (event) {};\n"
     "console.log(\"bench face started\");\n";
 
 // CPU time of `pid`'s threads in nanoseconds (the scheduler's run time of each, summed): the
@@ -116,7 +125,21 @@ std::optional<double> presented_per_second(int port) {
   return static_cast<double>(frames) / std::chrono::duration<double>(count_time).count();
 }
 
-enum class Face { Still, Seconds, BuiltIn };
+enum class Face { Still, Seconds, BuiltIn, Ticking };
+
+const char* script_of(Face face) {
+  switch (face) {
+    case Face::Still:
+      return still_script;
+    case Face::Seconds:
+      return seconds_script;
+    case Face::Ticking:
+      return ticking_script;
+    case Face::BuiltIn:
+      break;
+  }
+  return nullptr;
+}
 
 double s_still_cpu_percent = 0;
 
@@ -130,7 +153,7 @@ void measure_face(benchmark::State& state, Face face) {
     const std::filesystem::path app = std::filesystem::path(tree) / "Resources/builtin/111";
     if (face != Face::BuiltIn &&
         (!write_file(app / "resources/index.gui", face_view) ||
-         !write_file(app / "app/index.js", face == Face::Still ? still_script : seconds_script))) {
+         !write_file(app / "app/index.js", script_of(face)))) {
       state.SkipWithError("could not write the face into the copied tree");
       break;
     }
@@ -193,9 +216,11 @@ void measure_face(benchmark::State& state, Face face) {
 void BM_StillFace(benchmark::State& state) { measure_face(state, Face::Still); }
 void BM_SecondsFace(benchmark::State& state) { measure_face(state, Face::Seconds); }
 void BM_BuiltInFace(benchmark::State& state) { measure_face(state, Face::BuiltIn); }
+void BM_TickingFace(benchmark::State& state) { measure_face(state, Face::Ticking); }
 
 BENCHMARK(BM_StillFace)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SecondsFace)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_BuiltInFace)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TickingFace)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
