@@ -4,6 +4,7 @@
 // may abort or make a sanitizer report. Findings inside the engine itself are listed in the
 // README's known issues.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,11 +17,20 @@ namespace {
 constexpr size_t heap_limit = 1024 * 1024;
 constexpr int step_budget = 200;  // interrupt checks, each about 10,000 engine steps
 
+// Steps differ in cost by orders of magnitude (one may allocate, collect or copy most of the
+// heap, slowly under the sanitizer), so a time bound backs the step count: every input ends
+// well inside the fuzzer's per-input time-out, however its steps are made up.
+constexpr auto time_budget = std::chrono::seconds(2);
+
 struct Budget {
   int steps = 0;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + time_budget;
 };
 
-int interrupt(JSRuntime*, void* opaque) { return ++static_cast<Budget*>(opaque)->steps > step_budget; }
+int interrupt(JSRuntime*, void* opaque) {
+  auto* budget = static_cast<Budget*>(opaque);
+  return ++budget->steps > step_budget || std::chrono::steady_clock::now() > budget->deadline;
+}
 
 void walk(JSRuntime* runtime) {
   zv_qjs_walk_heap(
