@@ -18,6 +18,7 @@
 #include "plix/lib/plix_context.h"
 #include "plix/loop/event_loop.h"
 #include "plix/loop/loop_seams.h"
+#include "plix/model/event_codes.h"
 #include "plix/model/tree_queries.h"
 #include "plix/view/view_printer.h"
 #include "plix/viewload/view_list.h"
@@ -36,7 +37,6 @@ constexpr uint16_t lifecycle_background = 1;
 constexpr uint16_t lifecycle_exit = 2;
 constexpr int request_refresh = 3;
 constexpr int request_reload_texts = 5;
-constexpr int32_t event_pause = 40;
 constexpr uint32_t key_press = 9;
 constexpr uint32_t key_release = 65;
 constexpr uint32_t exit_reason_failed = 5;
@@ -332,7 +332,7 @@ uint32_t window_step(ZvGuiAppContext& app, uint16_t subtype, const void* payload
       if (app.paused == 0) {
         if (const auto dispatch = plix::loop_seams().dispatch_input) {
           if (svgml* bottom = context_get_view_list(app.ui)) {
-            (void)dispatch(bottom, 0, bottom->first, event_pause, 0, 0, 0);
+            (void)dispatch(bottom, 0, bottom->first, plix::ev_pause, 0, 0, 0);
           }
         }
       }

@@ -38,6 +38,7 @@
 #include "plix/dispatch/plix_loop.h"
 #include "plix/lib/plix_context.h"
 #include "plix/model/element_handles.h"
+#include "plix/model/event_codes.h"
 
 namespace zv::js {
 
@@ -55,10 +56,6 @@ constexpr uint32_t start_flag_old_parser = 0x40;
 
 constexpr uint16_t lifecycle_foreground = 0;
 
-// View events the runner looks at itself.
-constexpr int32_t event_keydown = 2;
-constexpr int32_t event_keypress = 4;
-constexpr int32_t event_load = 35;
 constexpr intptr_t key_cancel = 27;  // the back button
 // A view-level event names no element.
 constexpr ElementOffset view_itself = 0xFFFFFFFFu;
@@ -239,14 +236,14 @@ void on_resume(ZvGuiAppContext*) { Zv_JsApi_Clock_OnTick(Zv_Vos_TimeGetUtcSec(nu
 int on_view_event(svgml* view, ElementOffset element, void* user_data, uint32_t, uint32_t,
                   int32_t code, intptr_t detail, intptr_t argument, void* data) {
   // The load that a view's own reload reports.
-  if (code == event_load && reinterpret_cast<intptr_t>(data) == 1) return 0;
+  if (code == plix::ev_load && reinterpret_cast<intptr_t>(data) == 1) return 0;
   const auto value3 = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
   Zv_JsAPI_SvgEvents_Dispatch(view, element, static_cast<uint32_t>(code),
                               static_cast<int32_t>(detail), static_cast<int32_t>(argument), value3);
-  if (element != view_itself || code < event_keydown || code > event_keypress) return 0;
+  if (element != view_itself || code < plix::ev_keydown || code > plix::ev_keypress) return 0;
   const bool prevented = Zv_JsAPI_SvgDocument_DispatchKey(static_cast<int32_t>(detail),
                                                           static_cast<uint32_t>(code));
-  if (code == event_keypress && detail == key_cancel && !prevented &&
+  if (code == plix::ev_keypress && detail == key_cancel && !prevented &&
       !Zv_JsAPI_SvgDocument_Back()) {
     auto* app = static_cast<ZvGuiAppContext*>(user_data);
     if (app != nullptr && Zv_Gui_App_Exit(app) != kzv_ok) {

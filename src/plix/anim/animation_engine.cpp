@@ -34,9 +34,6 @@ namespace {
 using namespace timed;
 
 constexpr uint32_t view_animated_bit = 0x80000;
-constexpr int32_t event_animationstart = 42, event_animationend = 43,
-                  event_animationiteration = 44;
-constexpr uint32_t kind_audio = 7;
 // Attributes whose change makes text elements measure their text again.
 constexpr std::array<uint32_t, 4> text_size_attributes = {29, 30, 51, 55};
 // A text element's fit cache (16 bits each).
@@ -293,7 +290,7 @@ class Engine {
       char pattern[audio_pattern_size + 1] = {};
       std::memcpy(pattern, a + at_audio_pattern, audio_pattern_size);
       glue_vibrate(m_view->context, pattern);
-      report(at, a, event_animationstart);
+      report(at, a, ev_animationstart);
       return;
     }
     const ValueSlots s = value_slots(code);
@@ -336,7 +333,7 @@ class Engine {
       }
     }
     a[at_event_flags] = flags;
-    report(at, a, event_animationstart);
+    report(at, a, ev_animationstart);
   }
 
   // Writes the value at the time (the pointer's move for animateMove): false when unchanged.
@@ -366,7 +363,7 @@ class Engine {
   void real_end(ElementOffset at, uint8_t* a, uint32_t code) {
     if (code == tc_audio) {
       glue_vibrate(m_view->context, nullptr);
-      report(at, a, event_animationend);
+      report(at, a, ev_animationend);
       return;
     }
     const ValueSlots s = value_slots(code);
@@ -394,7 +391,7 @@ class Engine {
       if ((flags & to_taken) != 0) set_slot_unset(a + s.to, s.width);
       a[at_event_flags] = static_cast<uint8_t>(flags & ~(from_taken | to_taken));
     }
-    report(at, a, event_animationend);
+    report(at, a, ev_animationend);
   }
 
   bool step(ElementOffset at) {
@@ -441,7 +438,7 @@ class Engine {
       }
     }
     if (a[at_state] != state_active) activate(at, a, code);
-    if (!audio && apply_value(a, code)) report(at, a, event_animationiteration);
+    if (!audio && apply_value(a, code)) report(at, a, ev_animationiteration);
     const int64_t end = load_time(a, at_end_time);
     if (end == indefinite || m_time < end) {
       offer(m_time + 1);
@@ -520,7 +517,7 @@ int64_t advance(svgml* view, int64_t time, ElementOffset first, ElementOffset en
 
 bool begins_on(const uint8_t* a, int32_t code) {
   const uint32_t events = load_u32(a + at_begin_events);
-  return eventset_contains(events, code) || (events == 0 && code == event_load);
+  return eventset_contains(events, code) || (events == 0 && code == ev_load);
 }
 
 bool is_lifecycle(int32_t code) {

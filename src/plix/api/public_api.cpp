@@ -24,10 +24,6 @@
 namespace zv::plix {
 namespace {
 
-constexpr intptr_t unset = static_cast<int32_t>(0x80000000u);
-constexpr int32_t ev_setstate = 55, ev_setvalue = 56, ev_getvalue = 57, ev_settext = 58,
-                  ev_gettext = 59, ev_setimage = 60, ev_getimage = 61, ev_setmode = 62,
-                  ev_getmode = 63;
 constexpr uint32_t tc_text = 0x2F419, tc_text_mask = 0x3FFFD, tc_g = 0x2740B,
                    tc_image = 0x2340E, tc_canvas = 0x27408, tc_svg = 0x27417, tc_use = 0x2741D;
 constexpr uint32_t at_box_x = 60, at_box_y = 64, at_box_width = 68, at_box_height = 72,

@@ -10,17 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "plix/dispatch/element_access.h"
 #include "plix/model/view.h"
 
 namespace zv::plix::baseview {
 
-inline constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
 inline constexpr uint32_t state_size = 128;
 inline constexpr uint32_t part_data_size = 4;
-
-// Record fields of svg and use containers.
-inline constexpr uint32_t at_x = 60, at_y = 64, at_width = 68, at_height = 72, at_mode = 76,
-                          at_value = 80, at_data_size = 100, at_data = 104;
 
 // Flags of the state.
 enum Flag : uint32_t {
@@ -150,10 +146,8 @@ struct Baseview {
 // The baseview's state when the element is an svg or use with a 128-byte data block, else
 // null; with log set the size message is written for the right kind with the wrong size.
 BaseviewState* state_of(svgml* view, ElementOffset element, bool log);
-uint8_t* record_of(svgml* view, ElementOffset at);
 // Whether the element's widget type is "baseview".
 bool is_baseview(svgml* view, ElementOffset element);
-uint32_t widget_id(const uint8_t* record);
 
 // The parts in document order (visible ones, or all with include_hidden), optionally with the
 // scroll indicators found by the same walk. Extents use the viewport extent.

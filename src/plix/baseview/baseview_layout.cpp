@@ -22,18 +22,12 @@
 namespace zv::plix::baseview {
 namespace {
 
-constexpr int32_t ev_activate = 17, ev_enable = 26, ev_disable = 27, ev_setstate = 55;
 constexpr uint32_t header_before = 0x1, header_changed = 0x2;
 // The walk again from the overscroll step (after an anchoring move or a changed extent) is
 // bounded: a layout that keeps moving is refused rather than looping.
 constexpr int max_walks = 4;
 
 bool takes_room(const Part& p) { return p.role == Role::Item || p.role == Role::Header; }
-void* word(int32_t v) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-}
-uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
-uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
 
 Measure measure_parts(const std::vector<const Part*>& parts, int32_t committed, int32_t stop_index,
                       int32_t stop_position) {
@@ -290,13 +284,13 @@ void update_indicators(const Baseview& b, const std::vector<Part>& parts, int32_
   for (const Part& p : parts) {
     if (p.role != Role::Indicator) continue;
     if (state != 0) {
-      static_cast<void>(send_event(b.view, b.element, p.at, low(b.time), high(b.time), ev_setstate,
-                                   unset, state_argument, word(state)));
+      static_cast<void>(send_event(b.view, b.element, p.at, time_low(b.time), time_high(b.time),
+                                   ev_setstate, unset, state_argument, data_word(state)));
     }
     if ((options & opt_headers) != 0) {
-      static_cast<void>(send_position_value(b.view, b.element, p.at, low(b.time), high(b.time),
-                                            position, std::min(range, viewport), range,
-                                            static_cast<int32_t>(argument)));
+      static_cast<void>(send_position_value(b.view, b.element, p.at, time_low(b.time),
+                                            time_high(b.time), position, std::min(range, viewport),
+                                            range, static_cast<int32_t>(argument)));
     }
   }
   for (const Part& p : parts) {
@@ -306,7 +300,8 @@ void update_indicators(const Baseview& b, const std::vector<Part>& parts, int32_
     const uint32_t w = load_u32(r + at_data);
     if (w == 0x80000000u || (w & header_changed) == 0) continue;
     store_u32(r + at_data, w & ~header_changed);
-    post(b, p.at, ev_setstate, argument, word((w & header_before) != 0 ? ev_enable : ev_disable));
+    post(b, p.at, ev_setstate, argument,
+         data_word((w & header_before) != 0 ? ev_enable : ev_disable));
   }
   s.clear(indicators_update);
 }

@@ -25,7 +25,6 @@
 namespace zv::plix::baseview {
 namespace {
 
-constexpr int32_t ev_mousemove = 5, ev_mousedown = 6, ev_mouseup = 7, ev_contextmenu = 39;
 constexpr int32_t drag_threshold = 20;
 constexpr int64_t step_ms = 10;
 

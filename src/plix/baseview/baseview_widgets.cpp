@@ -27,38 +27,12 @@
 namespace zv::plix::baseview {
 namespace {
 
-constexpr int32_t ev_select = 20, ev_unselect = 21, ev_highlight = 22, ev_unhighlight = 23,
-                  ev_enable = 26, ev_disable = 27, ev_load = 35, ev_unload = 36,
-                  ev_animationstart = 42, ev_animationiteration = 44, ev_timer = 50,
-                  ev_setsize = 54, ev_setstate = 55, ev_setvalue = 56, ev_getvalue = 57;
-constexpr uint32_t kind_svg = 23, kind_var = 30, at_var_value = 20;
-
-uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
-bool container(const uint8_t* r) {
-  const uint32_t kind = kind_of(r);
-  return kind == kind_svg || kind == kind_use;
-}
-int64_t time_of(uint32_t low, uint32_t high) {
-  return static_cast<int64_t>(uint64_t{high} << 32 | low);
-}
-uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
-uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
-void* word(int32_t v) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
-}
-int32_t word_value(void* data) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(data)); }
+constexpr uint32_t at_var_value = 20;
 
 uint16_t builtin_id(const char* name) {
   const int32_t index = builtin_widget_index(name);
   ZV_VERIFY(index >= 0);
   return static_cast<uint16_t>(first_builtin_id + static_cast<uint32_t>(index));
-}
-
-ElementOffset parent_or_application(svgml* view, ElementOffset at) {
-  const uint8_t* r = record_of(view, at);
-  if (r == nullptr || at == view->first) return application_endpoint;
-  const ElementOffset up = load_u32(r + at_parent);
-  return up < at ? up : application_endpoint;
 }
 
 int32_t element_int(svgml* view, ElementOffset at, uint32_t field) {
@@ -196,48 +170,37 @@ int load_phase_2(const Baseview& b) {
 
 }  // namespace
 
-uint8_t* record_of(svgml* view, ElementOffset at) {
-  // checked_record checks the view's element range and the record's bounds itself.
-  return at != no_element ? checked_record(view, at) : nullptr;
-}
-
 bool is_baseview(svgml* view, ElementOffset element) {
   const uint8_t* r = record_of(view, element);
   return r != nullptr && widget_id(r) == builtin_id("baseview");
 }
 
-uint32_t widget_id(const uint8_t* r) {
-  return (load_u32(r) & class_widget) != 0 ? load_u16(r + at_widget) : 0;
-}
-
 BaseviewState* state_of(svgml* view, ElementOffset element, bool log) {
-  uint8_t* r = record_of(view, element);
-  if (r == nullptr || !container(r)) return nullptr;
-  const auto size = static_cast<int16_t>(load_u16(r + at_data_size));
+  const uint8_t* r = record_of(view, element);
+  if (!svg_or_use(r)) return nullptr;
+  const int16_t size = declared_data_size(r);
   if (size != static_cast<int16_t>(state_size)) {
     if (log)
       log_line("baseview: expected data size %d, have %d", state_size, size == -32768 ? 0 : size);
     return nullptr;
   }
-  // The block is addressed in place; records of writable views are word aligned.
-  if (reinterpret_cast<uintptr_t>(r + at_data) % alignof(BaseviewState) != 0) return nullptr;
-  return reinterpret_cast<BaseviewState*>(r + at_data);
+  return data_block<BaseviewState>(view, element);
 }
 
 uint8_t* part_word(svgml* view, ElementOffset part) {
-  uint8_t* r = record_of(view, part);
-  if (r == nullptr || !container(r)) {
+  const uint8_t* r = record_of(view, part);
+  if (!svg_or_use(r)) {
     static_cast<void>(glue_error(kplix_invalid));
     return nullptr;
   }
-  const auto size = static_cast<int16_t>(load_u16(r + at_data_size));
+  const int16_t size = declared_data_size(r);
   if (size != static_cast<int16_t>(part_data_size)) {
     log_line("baseview: expected item/header data size %d, have %d", part_data_size,
              size == -32768 ? 0 : size);
     static_cast<void>(glue_error(kplix_invalid));
     return nullptr;
   }
-  return r + at_data;
+  return data_area(view, part, part_data_size);
 }
 
 uint32_t part_flags(svgml* view, ElementOffset part) {
@@ -324,7 +287,7 @@ void collect_parts(const Baseview& b, bool include_hidden, bool with_indicators,
       continue;
     }
     const uint32_t id = widget_id(r);
-    if (container(r)) {
+    if (svg_or_use(r)) {
       const bool hidden = get_display_mode(view, at) == kw_none;
       if (hidden && !include_hidden) {
         at = skip;
@@ -364,8 +327,8 @@ void collect_parts(const Baseview& b, bool include_hidden, bool with_indicators,
 }
 
 void post(const Baseview& b, ElementOffset target, int32_t code, intptr_t argument, void* data) {
-  static_cast<void>(post_event(b.view, b.element, target, low(b.time), high(b.time), code, unset,
-                               argument, data));
+  static_cast<void>(post_event(b.view, b.element, target, time_low(b.time), time_high(b.time), code,
+                               unset, argument, data));
 }
 
 // Moves a part mark (selected, highlighted) from the part holding it to `part`: the old part
@@ -394,7 +357,7 @@ void set_selection(const Baseview& b, ElementOffset part, int32_t index, intptr_
   } else if (index != element_int(b.view, b.element, at_value)) {
     set_element_int(b.view, b.element, at_value, index);
     s.value = index;
-    post(b, b.element, ev_select, argument, word(index));
+    post(b, b.element, ev_select, argument, data_word(index));
   } else {
     s.value = index;
   }
@@ -408,7 +371,7 @@ void set_highlight(const Baseview& b, ElementOffset part, int32_t index, intptr_
     s.highlighted_index = unset;
   } else if (index != s.highlighted_index) {
     s.highlighted_index = index;
-    post(b, b.element, ev_highlight, argument, word(index));
+    post(b, b.element, ev_highlight, argument, data_word(index));
   }
 }
 
@@ -484,7 +447,7 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
                    void* data) {
   BaseviewState* state = state_of(view, target, true);
   if (state == nullptr) return glue_error(kplix_invalid);
-  const Baseview b{view, target, time_of(time_low, time_high), state};
+  const Baseview b{view, target, event_time(time_low, time_high), state};
   if (state->flags == 0x80000000u) {
     initialise(*state, view, target);
   } else if (((code >= ev_animationstart && code <= ev_animationiteration) || code == ev_setsize) &&
@@ -506,9 +469,9 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
     state->selected_part = no_element;
     state->highlighted_part = no_element;
     state->armed_command = no_element;
-  } else if (code == ev_load && word_value(data) == 1) {
+  } else if (code == ev_load && data_value(data) == 1) {
     if (const int s = load_phase_1(b); s != 0) return s;
-  } else if (code == ev_load && word_value(data) == 2) {
+  } else if (code == ev_load && data_value(data) == 2) {
     status = load_phase_2(b);
   } else if ((code >= 5 && code <= 11) || code == 39) {
     status = pointer(b, code, static_cast<int32_t>(length), static_cast<int32_t>(argument), data);
@@ -521,7 +484,7 @@ int baseview_event(svgml* view, ElementOffset source, ElementOffset target, uint
     status = timer_step(b);
     passed = 0;
   } else if (code == ev_setvalue) {
-    status = scroll_to(b, word_value(data), argument);
+    status = scroll_to(b, data_value(data), argument);
     passed = 0;
   } else if (code == ev_getvalue) {
     if (data == nullptr) return glue_error(kplix_invalid);
@@ -559,7 +522,7 @@ int part_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t
                       length, argument, data);
   }
   if (code == ev_setvalue) {
-    set_element_int(view, target, at_value, word_value(data));
+    set_element_int(view, target, at_value, data_value(data));
   } else if (code == ev_getvalue) {
     if (data == nullptr) return glue_error(kplix_invalid);
     *static_cast<int32_t*>(data) = element_int(view, target, at_value);
@@ -597,9 +560,9 @@ int baseview_header_event(svgml* view, ElementOffset source, ElementOffset targe
 int baseview_animated_header_event(svgml* view, ElementOffset source, ElementOffset target,
                                    uint32_t time_low, uint32_t time_high, int32_t code,
                                    intptr_t length, intptr_t argument, void* data) {
-  if (code == ev_load && word_value(data) == 1) {
+  if (code == ev_load && data_value(data) == 1) {
     uint8_t* r = record_of(view, target);
-    if (r == nullptr || !container(r)) return glue_error(kplix_invalid);
+    if (r == nullptr || !svg_or_use(r)) return glue_error(kplix_invalid);
     const auto size = static_cast<int16_t>(load_u16(r + at_data_size));
     if (size != static_cast<int16_t>(part_data_size)) {
       log_line("baseview-animated-header: expected data size %d, have %d", part_data_size,

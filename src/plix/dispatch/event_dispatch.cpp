@@ -114,7 +114,7 @@ class Dispatcher {
 
   int post(const PlixPostedEvent& e) {
     if ((e.view->state & view_preload) != 0) return kplix_ok;
-    if (e.code == event_paint || (e.code >= event_setvalue && e.code <= event_getmode) ||
+    if (e.code == ev_paint || (e.code >= ev_setvalue && e.code <= ev_getmode) ||
         m_loop.dispatch_depth == 0) {
       static_cast<void>(send(e));
       return kplix_ok;
@@ -148,7 +148,7 @@ class Dispatcher {
     svgml* view = e.view;
     if ((view->state & view_takes_input) == 0 &&
         !(e.source == system_endpoint && e.target == application_endpoint &&
-          (e.code == event_error || e.code == event_signal))) {
+          (e.code == ev_error || e.code == ev_signal))) {
       return kplix_ok;
     }
     const int32_t script = is_view_element(view, e.target) ? script_events(view, e.target)

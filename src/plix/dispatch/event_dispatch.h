@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "plix/dispatch/plix_loop.h"
+#include "plix/model/event_codes.h"
 #include "plix/model/view.h"
 
 // Synchronous dispatch: the handler's result; 22 for a source or target that is not -1, -2
@@ -50,22 +51,6 @@ int add_frame_callback(svgml* view, ElementOffset offset, void* data, PlixAppHan
 int add_frame_hook(svgml* view, ElementOffset offset, void* data, PlixEventHook hook);
 
 namespace zv::plix {
-
-// Event codes dispatch treats apart.
-inline constexpr int32_t event_keypress = 4;
-inline constexpr int32_t event_mousemove = 5;
-inline constexpr int32_t event_mouseup = 7;
-inline constexpr int32_t event_longpress = 11;
-inline constexpr int32_t event_focusin = 18;
-inline constexpr int32_t event_focusout = 19;
-inline constexpr int32_t event_contextmenu = 39;
-inline constexpr int32_t event_error = 48;
-inline constexpr int32_t event_signal = 49;
-inline constexpr int32_t event_timer = 50;
-inline constexpr int32_t event_paint = 51;
-inline constexpr int32_t event_setvalue = 56;
-inline constexpr int32_t event_settext = 58;
-inline constexpr int32_t event_getmode = 63;
 
 // View state bits dispatch reads.
 inline constexpr uint32_t view_preload = 0x8;

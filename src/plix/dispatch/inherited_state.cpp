@@ -61,7 +61,7 @@ class Element {
   bool click_link() const {
     if (!link()) return false;
     const uint32_t actuate = word(at_link_actuate);
-    return actuate == word_unset || actuate == static_cast<uint32_t>(event_click);
+    return actuate == word_unset || actuate == static_cast<uint32_t>(ev_click);
   }
   // Parents lie before their children; anything else ends the walk.
   Element parent() const {
@@ -263,7 +263,7 @@ ElementOffset get_pointer_target(svgml* view, ElementOffset offset) {
 }
 
 bool element_accepts_event(svgml* view, ElementOffset offset, int32_t code) {
-  if (code >= event_mousemove && code <= event_longpress) {
+  if (code >= ev_mousemove && code <= ev_longpress) {
     if (offset == no_element) return true;
     const Element element(view, offset);
     if (!element.valid()) return glue_error(kplix_invalid) == 0;
@@ -271,7 +271,7 @@ bool element_accepts_event(svgml* view, ElementOffset offset, int32_t code) {
     if (!element.drawable()) return element.click_link();
     return get_pointer_target(view, offset) == offset;
   }
-  if (code == event_keypress) return is_focusable(view, offset) == kw_true;
+  if (code == ev_keypress) return is_focusable(view, offset) == kw_true;
   if (code >= 17 && code <= 41) return accepts_system_events(view, offset) == kw_all;
   return false;
 }
@@ -288,9 +288,9 @@ int set_focus_element(svgml* view, ElementOffset offset, int focus, int animate,
       focused = no_element;
       return;
     }
-    static_cast<void>(send_from_system(view, old, event_focusout, now, length, argument, data));
+    static_cast<void>(send_from_system(view, old, ev_focusout, now, length, argument, data));
     focused = no_element;
-    trigger(view, old, now, event_focusout);
+    trigger(view, old, now, ev_focusout);
   };
   if (focus == 0) {
     if (offset == focused || offset == no_element) lose_focus();
@@ -300,8 +300,8 @@ int set_focus_element(svgml* view, ElementOffset offset, int focus, int animate,
   lose_focus();
   if (offset != no_element && is_focusable(view, offset) == kw_true) {
     focused = offset;
-    static_cast<void>(send_from_system(view, offset, event_focusin, now, length, argument, data));
-    if (animate != 0) trigger(view, offset, now, event_focusin);
+    static_cast<void>(send_from_system(view, offset, ev_focusin, now, length, argument, data));
+    if (animate != 0) trigger(view, offset, now, ev_focusin);
   }
   return kplix_ok;
 }

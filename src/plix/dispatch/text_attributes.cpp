@@ -1,5 +1,6 @@
 #include "plix/dispatch/text_attributes.h"
 
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/lib/glue_base.h"
 #include "plix/model/byte_order.h"
@@ -13,10 +14,6 @@ namespace {
 constexpr int invalid = 22;
 constexpr uint16_t short_unset = 0x8000, short_inherit = 0xC000;
 constexpr uint8_t byte_unset = 0x80, byte_inherit = 0xC0;
-
-const uint8_t* record_of(svgml* view, ElementOffset offset) {
-  return view != nullptr && is_view_element(view, offset) ? checked_record(view, offset) : nullptr;
-}
 
 bool has_font_group(const uint8_t* record) { return (load_u32(record + at_type) & tc_font) != 0; }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plix/anim/animation_engine.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/inherited_state.h"
 #include "plix/dispatch/widget_types.h"
@@ -29,35 +30,10 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_null = 0, ev_mousemove = 5, ev_activate = 17, ev_select = 20,
-                  ev_disable = 27, ev_load = 35, ev_unload = 36, ev_reload = 37,
-                  ev_pause = 40, ev_resume = 41, ev_change = 52, ev_setstate = 55,
-                  ev_setvalue = 56, ev_settext = 58, ev_gettext = 59, ev_setimage = 60,
-                  ev_getimage = 61, ev_setmode = 62;
-constexpr intptr_t unset = static_cast<int32_t>(0x80000000u);
-constexpr uint32_t kind_link = 1, kind_image = 14;
-constexpr uint32_t at_link_target = 29, at_link_actuate = 32;
 constexpr uint32_t at_image_reference = 64, at_image_href = 72, image_href_size = 96;
 
-uint8_t* record(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
-}
-uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
 bool text_kind(const uint8_t* r) {
   return kind_of(r) == kind_text || kind_of(r) == kind_textarea;
-}
-
-// The id as a string: "" when the element has none.
-const char* id_of(svgml* view, ElementOffset at) {
-  const char* id = element_id_string(view, at);
-  return id != nullptr ? id : "";
-}
-
-ElementOffset parent_or_application(svgml* view, ElementOffset target) {
-  const uint8_t* r = record(view, target);
-  if (r == nullptr || target == view->first) return application_endpoint;
-  const ElementOffset up = load_u32(r + at_parent);
-  return up < target ? up : application_endpoint;
 }
 
 void trigger(svgml* view, ElementOffset target, int64_t time, int32_t code, intptr_t flags) {
@@ -111,7 +87,7 @@ void change(const Event& e) {
 ElementOffset content_element(svgml* view, ElementOffset target, const char* name,
                               bool (*fits)(const uint8_t*), int* status) {
   *status = 0;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (r == nullptr) {
     *status = glue_error(kplix_invalid);
     return no_element;
@@ -119,7 +95,7 @@ ElementOffset content_element(svgml* view, ElementOffset target, const char* nam
   if (fits(r)) return target;
   const ElementOffset child = find_element(view, target, 0, 4, 0, name);
   if (child == no_element) return no_element;
-  const uint8_t* c = record(view, child);
+  const uint8_t* c = record_of(view, child);
   if (c == nullptr || !fits(c)) {
     *status = glue_error(kplix_invalid);
     return no_element;
@@ -134,7 +110,7 @@ int text_event(const Event& e, bool* changed) {
   const ElementOffset at = content_element(e.view, e.target, "text", text_kind, &status);
   if (at == no_element) return status;
   if (e.data == nullptr) return glue_error(kplix_invalid);
-  uint8_t* r = record(e.view, at);
+  uint8_t* r = record_of(e.view, at);
   const uint32_t position = text_buffer_position(r);
   char* buffer = reinterpret_cast<char*>(r + position);
   const auto stored = static_cast<int16_t>(load_u16(r + at_text_length));
@@ -175,7 +151,7 @@ int image_event(const Event& e) {
   int status = 0;
   const ElementOffset at = content_element(e.view, e.target, "image", is_image, &status);
   if (at == no_element) return status;
-  uint8_t* r = record(e.view, at);
+  uint8_t* r = record_of(e.view, at);
   if (e.code == ev_getimage) {
     if (e.length <= 0) return 0;
     if (e.data == nullptr) return glue_error(kplix_invalid);
@@ -201,14 +177,14 @@ bool named_link(svgml* view, ElementOffset at) {
 
 int links(const Event& e) {
   if (!element_accepts_event(e.view, e.target, e.code)) return 0;
-  const uint8_t* r = record(e.view, e.target);
+  const uint8_t* r = record_of(e.view, e.target);
   if (r == nullptr) return 0;
   const ElementOffset end = e.target + load_u32(r + at_total);
   const int32_t paired = paired_event(e.code);
   for (ElementOffset at = e.target + load_u16(r + at_length); at < end;) {
-    const uint8_t* d = record(e.view, at);
+    const uint8_t* d = record_of(e.view, at);
     if (d == nullptr) break;
-    if (kind_of(d) == kind_link && named_link(e.view, at)) {
+    if (kind_of(d) == kind_a && named_link(e.view, at)) {
       const auto actuate = static_cast<int32_t>(load_u32(d + at_link_actuate));
       if (actuate == e.code) {
         return follow_link(e.view, at, e.code, static_cast<int32_t>(e.length),
@@ -238,7 +214,7 @@ int default_widget_event(svgml* view, ElementOffset source, ElementOffset target
                          uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                          intptr_t argument, void* data) {
   if (code == ev_null || code == ev_mousemove) return 0;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (r == nullptr) return glue_error(kplix_invalid);
   const Event e{view, target, time_low, time_high, code, length, argument, data};
   // A notification from a descendant: some travel on to the parent, the rest are dropped.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plix/anim/animation_engine.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/inherited_state.h"
 #include "plix/dispatch/plix_loop.h"
@@ -32,53 +33,29 @@ namespace {
 
 enum Slot { focused_slot = 0, hover_slot = 1, pressed_slot = 2, capture_slot = 3, click_slot = 4 };
 
-constexpr int32_t ev_keydown = 2, ev_keyup = 3, ev_keypress = 4, ev_mousemove = 5,
-                  ev_mousedown = 6, ev_mouseup = 7, ev_mouseover = 8, ev_mouseout = 9,
-                  ev_click = 10, ev_longpress = 11, ev_activate = 17, ev_preload = 33,
-                  ev_load = 35, ev_unload = 36, ev_reload = 37, ev_orientate = 38,
-                  ev_contextmenu = 39, ev_pause = 40, ev_resume = 41, ev_error = 48;
-constexpr int32_t key_tab = 0x09, key_backtab = 0x1029, key_select = 0x20, key_menu = 0x2020,
-                  key_back = 0x207F;
-constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
 constexpr uint32_t type_code_link = 0x21401, type_code_keymap = 0x2140F;
-constexpr uint32_t at_shortcut = 22, at_keymap_key = 30, at_keymap_code = 32,
-                   at_link_actuate = 32;
+constexpr uint32_t at_shortcut = 22, at_keymap_key = 30, at_keymap_code = 32;
 constexpr uint16_t key_not_set = 0x8000, key_inherit = 0xC000;
 constexpr uint32_t create_no_back = 0x1 | 0x4;
-constexpr uint32_t kind_svg = 23;
 
 void* unset_pointer() { return reinterpret_cast<void*>(uintptr_t{0x80000000u}); }
 void* word_pointer(int32_t value) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(value)));
 }
-uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
-uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
 
-const uint8_t* record(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
-}
-uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
 bool skipped_kind(const uint8_t* r) {
   const uint32_t kind = kind_of(r);
   return kind == kind_defs || kind == kind_symbol || kind == kind_mask;
 }
 bool is_type(const uint8_t* r, uint32_t code) { return (load_u32(r) & type_code_mask) == code; }
-ElementOffset parent_of(svgml* view, ElementOffset at) {
-  const uint8_t* r = record(view, at);
-  if (r == nullptr) return no_element;
-  const ElementOffset up = load_u32(r + at_parent);
-  return up < at ? up : no_element;
-}
-bool carries_widget(const uint8_t* r) {
-  return (load_u32(r) & class_widget) != 0 && load_u16(r + at_widget) != 0;
-}
+bool carries_widget(const uint8_t* r) { return widget_id(r) != 0; }
 
 ElementOffset& slot(svgml* view, Slot s) { return view->mem->input_state[s]; }
 
 int send(svgml* view, ElementOffset target, int64_t time, int32_t code, intptr_t length,
          intptr_t argument, void* data) {
-  return send_event(view, system_endpoint, target, low(time), high(time), code, length, argument,
-                    data);
+  return send_event(view, system_endpoint, target, time_low(time), time_high(time), code, length,
+                    argument, data);
 }
 
 void animate(svgml* view, ElementOffset element, int64_t time, int32_t code) {
@@ -100,11 +77,11 @@ void act(svgml* view, ElementOffset element, int64_t time, int32_t code, int32_t
 // Elements of [first, end) in document order, the subtrees of defs, symbol and mask left out.
 std::vector<ElementOffset> subtree(svgml* view, ElementOffset element) {
   std::vector<ElementOffset> out;
-  const uint8_t* root = record(view, element);
+  const uint8_t* root = record_of(view, element);
   if (root == nullptr) return out;
   const ElementOffset end = element + load_u32(root + at_total);
   for (ElementOffset at = element; at < end && at < view->end;) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) break;
     if (skipped_kind(r)) {
       at += std::max<uint32_t>(load_u32(r + at_total), record_header_size);
@@ -125,7 +102,7 @@ std::vector<ElementOffset> children_first(svgml* view, const std::vector<Element
       out.push_back(open.back().first);
       open.pop_back();
     }
-    open.emplace_back(at, at + load_u32(record(view, at) + at_total));
+    open.emplace_back(at, at + load_u32(record_of(view, at) + at_total));
   }
   while (!open.empty()) {
     out.push_back(open.back().first);
@@ -159,7 +136,7 @@ ElementOffset hit_target(svgml* view, int32_t x, int32_t y) {
 void notify_pointer_monitors(svgml* view, int64_t time, int32_t code, int32_t x, int32_t y,
                              int32_t phase) {
   for (ElementOffset at = slot(view, capture_slot); at != no_element; at = parent_of(view, at)) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) return;
     if (carries_widget(r) && pointer_events_mode(view, at) == kw_monitor) {
       static_cast<void>(send(view, at, time, code, x, y, word_pointer(phase)));
@@ -248,13 +225,13 @@ void context_menu(svgml* view, ElementOffset target, int64_t time, int32_t x, in
 
 int32_t apply_keymaps(svgml* view, int32_t key) {
   ElementOffset start = slot(view, focused_slot);
-  if (record(view, start) == nullptr) start = view->first;
+  if (record_of(view, start) == nullptr) start = view->first;
   for (ElementOffset e = start; e != no_element && key != 0; e = parent_of(view, e)) {
-    const uint8_t* r = record(view, e);
+    const uint8_t* r = record_of(view, e);
     if (r == nullptr) break;
     const ElementOffset end = e + load_u32(r + at_total);
     for (ElementOffset c = e + load_u16(r + at_length); c < end;) {
-      const uint8_t* child = record(view, c);
+      const uint8_t* child = record_of(view, c);
       if (child == nullptr) break;
       if (is_type(child, type_code_keymap) && load_u16(child + at_keymap_key) == key &&
           load_u16(child + at_keymap_code) != key_not_set) {
@@ -274,7 +251,7 @@ ElementOffset find_shortcut(svgml* view, int32_t key) {
   ElementOffset candidate = no_element;
   ElementOffset end = view->end;
   for (ElementOffset at = view->first; at < end;) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) break;
     if (skipped_kind(r)) {
       at += std::max<uint32_t>(load_u32(r + at_total), record_header_size);
@@ -300,11 +277,11 @@ ElementOffset find_shortcut(svgml* view, int32_t key) {
 }
 
 ElementOffset first_link_child(svgml* view) {
-  const uint8_t* root = record(view, view->first);
+  const uint8_t* root = record_of(view, view->first);
   if (root == nullptr) return no_element;
   const ElementOffset end = view->first + load_u32(root + at_total);
   for (ElementOffset c = view->first + load_u16(root + at_length); c < end;) {
-    const uint8_t* child = record(view, c);
+    const uint8_t* child = record_of(view, c);
     if (child == nullptr) break;
     if (is_type(child, type_code_link)) return c;
     c += std::max<uint32_t>(load_u32(child + at_total), record_header_size);
@@ -315,7 +292,7 @@ ElementOffset first_link_child(svgml* view) {
 int process_keys(svgml* view, int64_t time, int32_t code, int32_t key) {
   key = apply_keymaps(view, key);
   const ElementOffset focused = slot(view, focused_slot);
-  if (key != 0 && record(view, focused) != nullptr && is_focusable(view, focused) == kw_true &&
+  if (key != 0 && record_of(view, focused) != nullptr && is_focusable(view, focused) == kw_true &&
       get_display_mode(view, focused) != kw_none) {
     int32_t word = key;
     if (send(view, focused, time, code, key, unset, &word) == 0) {
@@ -340,16 +317,17 @@ int process_keys(svgml* view, int64_t time, int32_t code, int32_t key) {
   }
   if (key != 0) {
     int32_t word = key;
-    static_cast<void>(send_event(view, system_endpoint, application_endpoint, low(time),
-                                 high(time), code, key, unset, &word));
+    static_cast<void>(send_event(view, system_endpoint, application_endpoint, time_low(time),
+                                 time_high(time), code, key, unset, &word));
     key = word;
   }
   if (code != ev_keypress) return 0;
   switch (key) {
     case key_tab:
     case key_backtab: {
-      const ElementOffset start =
-          record(view, slot(view, focused_slot)) != nullptr ? slot(view, focused_slot) : view->first;
+      const ElementOffset start = record_of(view, slot(view, focused_slot)) != nullptr
+                                      ? slot(view, focused_slot)
+                                      : view->first;
       ElementOffset found = no_element;
       for (ElementOffset at = next_in_tab_order(view, start); at != start;
            at = next_in_tab_order(view, at)) {
@@ -393,8 +371,8 @@ void deliver_lifecycle_event(svgml* view, ElementOffset element, int64_t time, i
   const bool accepted = element_accepts_event(view, element, code);
   if (accepted) static_cast<void>(send(view, element, time, code, length, argument, data));
   if (element == view->first || (accepted && final)) {
-    static_cast<void>(send_event(view, element, application_endpoint, low(time), high(time),
-                                 code, length, argument, data));
+    static_cast<void>(send_event(view, element, application_endpoint, time_low(time),
+                                 time_high(time), code, length, argument, data));
   }
 }
 
@@ -402,9 +380,9 @@ void deliver_lifecycle_event(svgml* view, ElementOffset element, int64_t time, i
 // while it handles "preload"; then the view's late styles and texts are applied once.
 int prepare_view(svgml* view, int64_t time) {
   view->state |= view_preload;
-  invalidate_view(view);
-  const int status = send_event(view, view->first, application_endpoint, low(time), high(time),
-                                ev_preload, unset, unset, unset_pointer());
+  ::invalidate_view(view);
+  const int status = send_event(view, view->first, application_endpoint, time_low(time),
+                                time_high(time), ev_preload, unset, unset, unset_pointer());
   if (status != 0) {
     view->state &= ~view_preload;
     return status;
@@ -415,7 +393,7 @@ int prepare_view(svgml* view, int64_t time) {
     if (finish_view_load(view) != 0) result = kplix_invalid;
   }
   view->state &= ~view_preload;
-  invalidate_view(view);
+  ::invalidate_view(view);
   return result;
 }
 
@@ -462,7 +440,7 @@ int lifecycle(svgml* view, ElementOffset element, int64_t time, int32_t code, in
   if (code == ev_load && element == view->first) {
     if (const int status = prepare_view(view, time); status != 0) return status;
   }
-  if (record(view, element) == nullptr) return glue_error(kplix_bad_address);
+  if (record_of(view, element) == nullptr) return glue_error(kplix_bad_address);
   if (code == ev_reload) animate(view, element, time, ev_reload);
   const std::vector<ElementOffset> order = subtree(view, element);
   const std::vector<ElementOffset> walk = code == ev_unload ? order : children_first(view, order);
@@ -470,7 +448,7 @@ int lifecycle(svgml* view, ElementOffset element, int64_t time, int32_t code, in
   if (code != ev_unload) marks.emplace(view, order);
   for (int pass = 1; pass <= 2; ++pass) {
     for (ElementOffset at : walk) {
-      if (record(view, at) == nullptr) return glue_error(kplix_bad_address);
+      if (record_of(view, at) == nullptr) return glue_error(kplix_bad_address);
       if (pass == 2 && marks) marks->clear(at);
       deliver_lifecycle_event(view, at, time, code, length, argument, word_pointer(pass),
                               pass == 2);
@@ -491,11 +469,11 @@ int process_view_input(svgml* view, ElementOffset element, int64_t time, int32_t
     case ev_reload:
       return lifecycle(view, element, time, code, length, argument, data);
     case ev_orientate: {
-      const uint8_t* r = record(view, element);
+      const uint8_t* r = record_of(view, element);
       if (r == nullptr) return 0;
       const ElementOffset end = element + load_u32(r + at_total);
       for (ElementOffset c = element + load_u16(r + at_length); c < end;) {
-        const uint8_t* child = record(view, c);
+        const uint8_t* child = record_of(view, c);
         if (child == nullptr) break;
         if (is_type(child, type_code_link) &&
             static_cast<int32_t>(load_u32(child + at_link_actuate)) == ev_orientate) {
@@ -534,10 +512,10 @@ void call_capture(PlixLoop* loop, PlixFrameCallback& s, int64_t time, int32_t co
   ++loop->frame_cursor;
   if (s.hook != nullptr) {
     static_cast<void>(s.hook(s.view, system_endpoint, offset == no_element ? 0 : offset, s.data,
-                             low(time), high(time), static_cast<uint16_t>(code), x, y,
+                             time_low(time), time_high(time), static_cast<uint16_t>(code), x, y,
                              word_pointer(phase)));
   } else if (s.handler != nullptr) {
-    static_cast<void>(s.handler(s.view, offset, s.data, low(time), high(time), code, x, y,
+    static_cast<void>(s.handler(s.view, offset, s.data, time_low(time), time_high(time), code, x, y,
                                 word_pointer(phase)));
   }
   if (loop->frame_cursor > 0) --loop->frame_cursor;
@@ -652,14 +630,14 @@ int process_pointer(svgml* view, int64_t time, int32_t code, int32_t x, int32_t 
 ElementOffset next_in_tab_order(svgml* view, ElementOffset element) {
   ElementOffset at = element;
   for (uint32_t guard = 0; guard < view->end; ++guard) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     ElementOffset next = r == nullptr ? view->end
                                       : at + std::max<uint32_t>(load_u16(r + at_length),
                                                                 record_header_size);
     if (next >= view->end) next = view->first;
     // Elements inside defs, symbol and mask are never returned.
     for (;;) {
-      const uint8_t* n = record(view, next);
+      const uint8_t* n = record_of(view, next);
       if (n == nullptr || !skipped_kind(n)) break;
       next += std::max<uint32_t>(load_u32(n + at_total), record_header_size);
       if (next >= view->end) next = view->first;

@@ -11,6 +11,7 @@
 
 #include "base/sys/assert.h"
 #include "base/vos/time.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/event_trace.h"
 #include "plix/dispatch/plix_loop.h"
@@ -32,22 +33,15 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_keydown = 2, ev_keyup = 3, ev_keypress = 4, ev_mousemove = 5,
-                  ev_mousedown = 6, ev_mouseup = 7, ev_mouseout = 9, ev_longpress = 11,
-                  ev_reload = 37, ev_orientate = 38, ev_contextmenu = 39, ev_pause = 40,
-                  ev_resume = 41;
 constexpr int64_t long_press_ms = 500;
 constexpr int64_t hold_ms = 400;
 constexpr int32_t move_slop = 10;
 constexpr int32_t modifier_bits = 0x7000;
 constexpr int32_t long_hold = 0x4000;
 
-uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
-uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
-
 int dispatch(PlixContext* context, int64_t time, int32_t code, int32_t x, int32_t y,
              int32_t phase) {
-  return dispatch_input(context->view_list, low(time), high(time), code, x, y, phase);
+  return dispatch_input(context->view_list, time_low(time), time_high(time), code, x, y, phase);
 }
 
 // Runs body inside the loop; the outermost entry runs the pass.
@@ -156,7 +150,7 @@ constexpr const char* help_lines[] = {
 };
 
 void deliver_to_focus(svgml* view, int64_t time, int32_t code) {
-  static_cast<void>(deliver_input(view, view->first, low(time), high(time), code,
+  static_cast<void>(deliver_input(view, view->first, time_low(time), time_high(time), code,
                                   view->mem->activation_x, view->mem->activation_y,
                                   reinterpret_cast<void*>(uintptr_t{0x80000000u}), 0));
 }

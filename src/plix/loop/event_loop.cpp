@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/widget_types.h"
 #include "plix/draw/display.h"
@@ -47,12 +48,6 @@ constexpr int64_t timer_reuse_slack_ms = 5;
 constexpr uint32_t create_app_view = 0x1, create_not_read = 0x10;
 constexpr uint32_t definitions_flags = 0x4B, empty_definitions_flags = 0x5B;
 
-// Event codes.
-constexpr int32_t event_finish = 34, event_reload_code = 37, event_signal_code = 49,
-                  event_timer_code = 50, event_mousemove_code = 5;
-
-uint32_t low(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t)); }
-uint32_t high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
 void* unset_data() { return reinterpret_cast<void*>(uintptr_t{0x80000000u}); }
 
 bool live(const PlixContext* context) {
@@ -88,8 +83,8 @@ void hover_at_pointer(PlixLoop* loop, svgml* view) {
   const auto dispatch = loop_seams().dispatch_input;
   if (dispatch == nullptr || (view->state & view_takes_input) == 0) return;
   if (loop->pointer_x == pointer_unknown || view->mem->hover_suspended != 0) return;
-  static_cast<void>(dispatch(view, 0, no_element, event_mousemove_code, loop->pointer_x,
-                             loop->pointer_y, loop->pointer_down));
+  static_cast<void>(dispatch(view, 0, no_element, ev_mousemove, loop->pointer_x, loop->pointer_y,
+                             loop->pointer_down));
 }
 
 void advance_views(PlixContext* context, PlixLoop* loop, int64_t time) {
@@ -148,13 +143,13 @@ void view_pass(PlixContext* context, PlixLoop* loop, int64_t time) {
       continue;
     }
     if ((v->state & view_reset_requested) != 0) {
-      static_cast<void>(view_input_event(v, low(time), high(time), event_unload,
+      static_cast<void>(view_input_event(v, time_low(time), time_high(time), ev_unload,
                                          loop->pointer_x, loop->pointer_y, unset_data()));
       static_cast<void>(flush_event_queue(loop));
       static_cast<void>(cancel_view_timers(v));
       v->state &= ~view_reset_requested;
-      static_cast<void>(view_input_event(v, low(time), high(time), event_load, loop->pointer_x,
-                                         loop->pointer_y, unset_data()));
+      static_cast<void>(view_input_event(v, time_low(time), time_high(time), ev_load,
+                                         loop->pointer_x, loop->pointer_y, unset_data()));
       if ((v->state & view_reset_requested) != 0) {
         glue_report_error(v->mem->path, 0, kplix_invalid,
                           "Erroneous request for nested view reset", nullptr, nullptr);
@@ -193,9 +188,8 @@ void input_view_pass(PlixContext* context, PlixLoop* loop) {
         v->state &= ~view_covered;
         if ((v->state & view_animated) != 0) loop->flags |= timing_changed;
         if ((v->state & view_takes_input) != 0) {
-          static_cast<void>(view_input_event(v, 0, 0x80000000u, event_reload_code,
-                                             v->mem->activation_x, v->mem->activation_y,
-                                             unset_data()));
+          static_cast<void>(view_input_event(v, 0, 0x80000000u, ev_reload, v->mem->activation_x,
+                                             v->mem->activation_y, unset_data()));
           loop->flags |= views_changed;
         }
       }
@@ -272,8 +266,8 @@ void reload_views(PlixContext* context, PlixLoop* loop, int64_t time, int code) 
   loop->input_view = nullptr;
   for (svgml* v = top_of(context); v != nullptr; v = v->down) {
     if ((v->creation_flags & create_not_read) != 0) continue;
-    static_cast<void>(view_input_event(v, low(time), high(time), event_unload, loop->pointer_x,
-                                       loop->pointer_y, unset_data()));
+    static_cast<void>(view_input_event(v, time_low(time), time_high(time), ev_unload,
+                                       loop->pointer_x, loop->pointer_y, unset_data()));
     static_cast<void>(finish_view_close(v));
     reset_input_state(v);
   }
@@ -617,8 +611,8 @@ int loop_on_element_timer(PlixContext* context, int64_t time, uint64_t due_word)
     slot.view = nullptr;
     slot.armed = 0;
     if (view != nullptr && in_view_list(context, view)) {
-      static_cast<void>(send_event(view, system_endpoint, target, low(t), high(t),
-                                   event_timer_code, 0, 0, data));
+      static_cast<void>(send_event(view, system_endpoint, target, time_low(t), time_high(t),
+                                   ev_timer, 0, 0, data));
     }
   }
   PlixElementTimer* earliest = nullptr;
@@ -655,10 +649,9 @@ int loop_on_frame_timer(PlixContext* context, int64_t time, uint64_t target) {
 int finish_view_close(svgml* view) {
   if (view == nullptr || view->mem == nullptr) return glue_error(kplix_invalid);
   if ((view->state & view_finished) == 0) {
-    static_cast<void>(send_event(view, view->first, application_endpoint,
-                                 low(glue_get_time(view->context)),
-                                 high(glue_get_time(view->context)), event_finish, 0, 0,
-                                 unset_data()));
+    static_cast<void>(
+        send_event(view, view->first, application_endpoint, time_low(glue_get_time(view->context)),
+                   time_high(glue_get_time(view->context)), ev_finish, 0, 0, unset_data()));
     if ((view->state & view_closing) != 0) {
       view->state |= view_finished;
       invalidate_view(view);
@@ -727,7 +720,7 @@ int loop_on_request(PlixContext* context, int64_t time, int code) {
       break;
     case request_refresh:
       if (svgml* top = top_of(context)) {
-        static_cast<void>(reload_all_views(top, low(time), high(time)));
+        static_cast<void>(reload_all_views(top, time_low(time), time_high(time)));
       }
       break;
     case request_redraw:
@@ -736,8 +729,8 @@ int loop_on_request(PlixContext* context, int64_t time, int code) {
     default: {
       uintptr_t position = 0;
       for (svgml* v = top_of(context); v != nullptr; v = v->down, ++position) {
-        static_cast<void>(send_event(v, system_endpoint, application_endpoint, low(time),
-                                     high(time), event_signal_code, code, 0,
+        static_cast<void>(send_event(v, system_endpoint, application_endpoint, time_low(time),
+                                     time_high(time), ev_signal, code, 0,
                                      reinterpret_cast<void*>(position)));
       }
       break;

@@ -436,7 +436,7 @@ ElementHandle create_element(svgml* view, ElementOffset offset, ElementHandle pa
     return 0;
   }
   const uint32_t size = element_record_size(type_word);
-  if (kind_of(type_word) == nullptr || size % 8 != 0) {
+  if (kind_row(type_word) == nullptr || size % 8 != 0) {
     glue_error(14);
     return 0;
   }

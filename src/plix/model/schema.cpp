@@ -397,7 +397,7 @@ const PlixElementKind* element_kinds() { return kind_table.data(); }
 const PlixAttributeGroup* attribute_groups() { return group_table.data(); }
 const PlixAttributeName* attribute_names() { return attribute_table.data(); }
 
-const PlixElementKind* kind_of(uint32_t type_word) {
+const PlixElementKind* kind_row(uint32_t type_word) {
   const uint32_t kind = type_word & 0x3F;
   if (kind == 0 || kind > element_kind_count) return nullptr;
   return &kind_table[kind - 1];
@@ -456,7 +456,7 @@ const char* attribute_name(int32_t index, const char* fallback) {
 bool element_has_descriptor(const uint8_t* element, PlixAttributeDescriptor descriptor) {
   if (element == nullptr) return false;
   if (descriptor == 255) descriptor = 854;  // the code of `value`
-  const PlixElementKind* row = kind_of(load_u32(element));
+  const PlixElementKind* row = kind_row(load_u32(element));
   if (row == nullptr || (descriptor & 0x80000000u) == 0) return false;
   const uint32_t type_code = load_u32(element) & 0x3FFFF;
   const uint32_t group = descriptor_group(descriptor);
@@ -481,7 +481,7 @@ PlixAttributeDescriptor find_descriptor(const uint8_t* element, uint32_t attribu
   const PlixAttributeDescriptor word = table_word(attribute);
   if (element == nullptr) return descriptor_type(word) != 0 || (word & 0x80000000u) ? word : 0;
   if ((word & 0x80000000u) && element_has_descriptor(element, word)) return word;
-  const PlixElementKind* row = kind_of(load_u32(element));
+  const PlixElementKind* row = kind_row(load_u32(element));
   if (row == nullptr) return 0;
   const uint32_t number = descriptor_number(word);
   const DescriptorList list = own_list(element, *row);
@@ -493,7 +493,7 @@ PlixAttributeDescriptor find_descriptor(const uint8_t* element, uint32_t attribu
 
 int list_element_descriptors(const uint8_t* element, PlixAttributeDescriptor* array,
                              uint32_t capacity, uint32_t* count) {
-  const PlixElementKind* row = element != nullptr ? kind_of(load_u32(element)) : nullptr;
+  const PlixElementKind* row = element != nullptr ? kind_row(load_u32(element)) : nullptr;
   if (row == nullptr) return 2;
   const uint32_t type_code = load_u32(element) & 0x3FFFF;
   uint32_t needed = 0;
@@ -543,12 +543,12 @@ bool value_type_kept_as_text(uint32_t code) {
 }
 
 uint32_t element_record_size(uint32_t type_code) {
-  const PlixElementKind* row = kind_of(type_code);
+  const PlixElementKind* row = kind_row(type_code);
   return row != nullptr ? row->record_size : 24;
 }
 
 int mark_attribute_specified(uint8_t* element, PlixAttributeDescriptor descriptor) {
-  const PlixElementKind* row = element != nullptr ? kind_of(load_u32(element)) : nullptr;
+  const PlixElementKind* row = element != nullptr ? kind_row(load_u32(element)) : nullptr;
   if (row == nullptr) return 22;
   const uint32_t ordinal = descriptor_ordinal(descriptor);
   const uint32_t index = ordinal / 8;
@@ -564,7 +564,7 @@ const char* element_kind_name(uint32_t type_code) {
   const uint32_t kind = type_code & 0x3F;
   if (kind >= 31 && kind <= 35) return "animate";
   if (kind >= 36 && kind <= 38) return "animateTransform";
-  const PlixElementKind* row = kind_of(type_code);
+  const PlixElementKind* row = kind_row(type_code);
   return row != nullptr && row->name != nullptr ? row->name : "";
 }
 
@@ -608,7 +608,7 @@ bool zeroes_internal_fields(uint32_t kind) {
 int init_element_record(uint8_t* element) {
   if (element == nullptr) return 22;
   const uint32_t type_word = load_u32(element);
-  const PlixElementKind* row = kind_of(type_word);
+  const PlixElementKind* row = kind_row(type_word);
   if (row == nullptr) {
     glue_error(14);
     return 14;

@@ -79,10 +79,21 @@ inline constexpr uint32_t tc_timing = 0x100, tc_interpolating = 0x200, tc_core =
                           tc_presentation = 0x2000, tc_font = 0x4000, tc_text = 0x8000,
                           tc_gradient = 0x10000, tc_template = 0x20000;
 
-// Kinds the store and its users name directly.
-inline constexpr uint32_t kind_defs = 10, kind_mask = 18, kind_style = 22, kind_symbol = 24,
-                          kind_text = 25, kind_textarea = 27, kind_use = 29,
-                          kind_short_animation = 35, kind_mask_instance = 39;
+// Element kinds: the type word's low six bits, one name each. 31..39 are internal: the
+// builder makes them for animations of one value type and for the instances of masks.
+inline constexpr uint32_t kind_a = 1, kind_animate = 2, kind_animate_color = 3,
+                          kind_animate_move = 4, kind_animate_transform = 5, kind_arc = 6,
+                          kind_audio = 7, kind_canvas = 8, kind_circle = 9, kind_defs = 10,
+                          kind_g = 11, kind_gradient_arc = 12, kind_gradient_rect = 13,
+                          kind_image = 14, kind_keymap = 15, kind_line = 16, kind_link = 17,
+                          kind_mask = 18, kind_rect = 19, kind_section = 20, kind_set = 21,
+                          kind_style = 22, kind_svg = 23, kind_symbol = 24, kind_text = 25,
+                          kind_textarea = 27, kind_tref = 28, kind_use = 29, kind_var = 30,
+                          kind_keyword_animation = 31, kind_fixed_animation = 32,
+                          kind_shortfixed_animation = 33, kind_length_animation = 34,
+                          kind_short_animation = 35, kind_rotate_animation = 36,
+                          kind_scale_animation = 37, kind_translate_animation = 38,
+                          kind_mask_instance = 39;
 
 // Containers (canvas, mask, svg, symbol, use and the builder's mask instances) end their own
 // fields here; their data area follows, and a `data-size` under 4 leaves none, so a
@@ -110,7 +121,7 @@ const PlixAttributeName* attribute_names();      // attribute_count rows
 const PlixValueType* value_types();              // value_type_count rows
 
 // The kind row of a type word or code, or null for kinds 0 and above 39.
-const PlixElementKind* kind_of(uint32_t type_word);
+const PlixElementKind* kind_row(uint32_t type_word);
 
 // The kind named by an element name ("textArea" and "textarea" are one kind), 0 when
 // unknown.

@@ -104,7 +104,7 @@ int validate_store_image(const uint8_t* elements, uint32_t element_size, const u
     const uint32_t type_word = load_u32(record);
     const uint32_t length = load_u16(record + at_length);
     const uint32_t total = load_u32(record + at_total);
-    const PlixElementKind* kind = kind_of(type_word);
+    const PlixElementKind* kind = kind_row(type_word);
     if (kind == nullptr || (type_word & type_code_mask) != kind->type_code) return invalid;
     if (length % 8 != 0 || length < record_header_size || length > max_record_size ||
         length < minimum_record_size(type_word & 0x3F, *kind) || length > element_size - p) {

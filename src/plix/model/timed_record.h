@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "plix/model/byte_order.h"
+#include "plix/model/view.h"
 
 namespace zv::plix::timed {
 
@@ -34,7 +35,6 @@ inline constexpr uint32_t audio_pattern_size = 96;
 
 // 64-bit times: indefinite has the high word 0x80000000 and the low word 0.
 inline constexpr int64_t indefinite = INT64_MIN;
-inline constexpr uint32_t unset_word = 0x80000000u;
 inline constexpr int16_t repeat_unset = -32768;
 inline constexpr int16_t repeat_indefinite = 0x7FFF;
 

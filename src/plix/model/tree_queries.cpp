@@ -24,7 +24,7 @@ std::string_view element_id(svgml* view, const uint8_t* record) {
 
 // Kinds that keep a cached surface: canvas, mask, svg, symbol, use and mask instances.
 bool caches_surface(uint32_t type_word) {
-  return is_container_kind(type_word & 0x3F) && kind_of(type_word) != nullptr;
+  return is_container_kind(type_word & 0x3F) && kind_row(type_word) != nullptr;
 }
 
 void drop_surface(svgml* view, uint8_t* record) {

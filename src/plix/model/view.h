@@ -110,6 +110,10 @@ struct svgml {
 namespace zv::plix {
 
 inline constexpr ElementOffset no_element = 0x80000000u;
+// The "not set up" word of fields, attributes, data blocks and event arguments (what it means
+// where: plix/dispatch/element_access.h).
+inline constexpr uint32_t unset_word = 0x80000000u;
+inline constexpr int32_t unset = static_cast<int32_t>(unset_word);
 inline constexpr ElementOffset system_endpoint = 0xFFFFFFFFu;
 inline constexpr ElementOffset application_endpoint = 0xFFFFFFFEu;
 inline constexpr ElementOffset first_element_offset = 4;

@@ -21,6 +21,7 @@
 #include "plix/lib/plix_status.h"
 #include "plix/model/byte_order.h"
 #include "plix/model/element_store.h"
+#include "plix/model/event_codes.h"
 #include "plix/model/numbers.h"
 #include "plix/model/render_hooks.h"
 #include "plix/model/tree_queries.h"
@@ -70,8 +71,6 @@ constexpr uint32_t colour_unset = 0x80000000u, colour_none = 0xE0000000u,
                    colour_inherit = 0xC0000000u;
 constexpr int16_t no_next_layer = 32767;
 constexpr uint32_t hundred_percent = 0x640000;
-constexpr int32_t event_paint_code = 51;
-constexpr int32_t event_unload_code = 36;
 
 // View state bits.
 constexpr uint32_t state_parsing = 0x4, state_preload = 0x8;
@@ -444,7 +443,7 @@ bool Walk::draw_container_box(ElementOffset o, uint8_t* record, uint32_t type) {
     const auto time = static_cast<uint64_t>(m_time);
     static_cast<void>(draw_canvas(
         m_display, m_view, o, static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32),
-        event_paint_code, reinterpret_cast<PlixCanvasHandler>(m_view->mem->canvas_handler)));
+        ev_paint, reinterpret_cast<PlixCanvasHandler>(m_view->mem->canvas_handler)));
   }
   return true;
 }
@@ -882,7 +881,7 @@ int start_view_close(svgml* view, uint32_t flags) {
   if ((flags & create_immediate_close) == 0 &&
       (view->creation_flags & create_immediate_close) == 0) {
     if (const auto trigger = dispatch_hooks().trigger_animations) {
-      static_cast<void>(trigger(view, view->first, now, event_unload_code, 0));
+      static_cast<void>(trigger(view, view->first, now, ev_unload, 0));
     }
     view->state |= view_closing;
     view->mem->close_deadline = view->mem->close_transition != 0 ? now + 1000 : now;

@@ -36,8 +36,6 @@ constexpr uint32_t at_attribute_type = 75;
 constexpr uint32_t at_image_reference = 64;
 constexpr uint8_t flag_line_table = 0x08;
 constexpr uint8_t flag_invalidates_view = 0x10;
-constexpr uint32_t kind_animate = 2, kind_animate_color = 3, kind_animate_move = 4,
-                   kind_animate_transform = 5, kind_image = 14;
 constexpr int32_t keyword_translate = 103, keyword_rotate = 104, keyword_scale = 105;
 
 // The attribute numbers this file treats specially, looked up once by name.
@@ -144,7 +142,7 @@ int apply_retype(svgml* view, ElementHandle handle, const Retype& r) {
     if (r.unit == 2) store_u16(element + at, 0x8000);
     if (r.unit == 4) store_u32(element + at, 0x80000000);
   }
-  if (const PlixElementKind* row = kind_of(r.type_code)) {
+  if (const PlixElementKind* row = kind_row(r.type_code)) {
     for (const uint8_t position : row->bitmap_bytes) {
       if (position == 0) break;
       element[position] = 0;
@@ -652,7 +650,7 @@ int reset_styled_attributes(svgml* view, ElementHandle handle) {
   uint8_t* element = get_handle_element(view, handle, nullptr);
   if (element == nullptr) return kplix_invalid;
   if (kind_of_record(element) == kind_style) return kplix_ok;
-  const PlixElementKind* row = kind_of(load_u32(element));
+  const PlixElementKind* row = kind_row(load_u32(element));
   if (row == nullptr) return kplix_invalid;
   std::array<PlixAttributeDescriptor, 64> list{};
   uint32_t count = 0;
@@ -784,7 +782,7 @@ uint32_t descriptor_attribute_number(PlixAttributeDescriptor descriptor) {
 
 uint32_t element_type_by_name(const char* name, size_t length) {
   if (name == nullptr) return 0x80000000;
-  const PlixElementKind* row = kind_of(element_kind_by_name(name, length));
+  const PlixElementKind* row = kind_row(element_kind_by_name(name, length));
   return row != nullptr ? row->type_code : 0x80000000;
 }
 

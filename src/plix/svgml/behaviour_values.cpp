@@ -213,7 +213,7 @@ int parse_trigger_value(PlixContext* context, const char* text, int32_t length,
   }
   // No event named: a bare offset ("2s") counts from load.
   const bool bare_offset = trigger.events == 0 && events_end < length && is_digit(text[events_end]);
-  if (trigger.events == 0) trigger.events = zv::plix::event_load;
+  if (trigger.events == 0) trigger.events = zv::plix::ev_load;
   if (events_end < length) {
     const int32_t number = bare_offset ? events_end : events_end + 1;
     uint32_t offset = 0;
@@ -324,7 +324,7 @@ int format_trigger_value(PlixContext* context, uintptr_t value, char* output, si
   output[0] = '\0';
   char* cursor = output;
   size_t room = size;
-  if (!(has_offset && trigger.events == static_cast<uint32_t>(zv::plix::event_load))) {
+  if (!(has_offset && trigger.events == static_cast<uint32_t>(zv::plix::ev_load))) {
     char names[128];
     if (format_eventset(trigger.events, names, sizeof names) != kplix_ok) return text_cut;
     if (append_text(&cursor, &room, names) != 0) return text_cut;

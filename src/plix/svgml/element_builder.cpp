@@ -29,9 +29,6 @@ constexpr uint32_t link_size = 96;
 constexpr uint32_t debug_flag_13 = 1u << 13;
 constexpr uint32_t debug_flag_22 = 1u << 22;
 constexpr uint32_t create_definitions = 0x2;
-constexpr uint32_t kind_animate = 2, kind_animate_color = 3, kind_animate_move = 4,
-                   kind_animate_transform = 5, kind_canvas = 8, kind_link = 17,
-                   kind_set = 21, kind_svg = 23, kind_tref = 28;
 constexpr uint32_t at_target = 20, at_attribute_name = 64, at_data_size = 100, at_data = 104,
                    at_tref_target = 36, at_link_rel = 29, at_set_href = 32,
                    at_set_attribute = 128, at_set_to = 168;
@@ -166,7 +163,7 @@ void ElementBuilder::tag_name_done(std::string_view name) {
     m_unknown = true;
     return;
   }
-  const uint32_t word = kind_of(kind)->type_code | tag_seen | mode_mask;
+  const uint32_t word = kind_row(kind)->type_code | tag_seen | mode_mask;
   refresh_open_totals();
   const ElementHandle created = create_element(m_view, m_view->end, m_open, word);
   if (created == 0) {
@@ -733,7 +730,7 @@ void ElementBuilder::end_tag(std::string_view name) {
   set_current(0);
   const uint32_t kind = element_kind_by_name(name.data(), name.size());
   // By name: the internal animation kinds close with the end tag of the element they came from.
-  const std::string wanted = kind != 0 ? element_kind_name(kind_of(kind)->type_code) : "";
+  const std::string wanted = kind != 0 ? element_kind_name(kind_row(kind)->type_code) : "";
   if (kind != 0 && !m_dropped.empty() && m_dropped.back().name == wanted) {
     // The end tag of a dropped element: what was opened inside it closes, nothing around it.
     while (m_open != 0 && m_depth > m_dropped.back().depth) {

@@ -41,7 +41,6 @@ std::string format_decimals(double value, int decimals) {
 namespace {
 
 constexpr size_t staging_size = 256;
-constexpr uint32_t kind_tref = 28;
 constexpr uint32_t tref_target_position = 36;
 constexpr size_t flush_mark = 192;
 constexpr size_t longest_piece = 254;
@@ -187,7 +186,7 @@ class Printer {
   int print_element(ElementOffset at, const uint8_t* record, int depth) {
     const uint32_t type = load_u32(record + at_type);
     const uint32_t kind = type & 0x3F;
-    const PlixElementKind* row = kind_of(type);
+    const PlixElementKind* row = kind_row(type);
     const char* name = kind == kind_mask_instance ? "usemask"
                        : row != nullptr           ? element_kind_name(type)
                                                   : "UNKNOWN";

@@ -45,7 +45,7 @@ int lifecycle_event(svgml* view, int32_t code, uint32_t time_low, uint32_t time_
 // what failed (1 the load, 2 the load event).
 void report_to_application(svgml* view, int code, int report, uintptr_t what) {
   static_cast<void>(send_event(view, system_endpoint, application_endpoint, 0, unset_time_high,
-                               event_error, code, report, reinterpret_cast<void*>(what)));
+                               ev_error, code, report, reinterpret_cast<void*>(what)));
 }
 
 // The view starts closing; without a close transition it is finished at once.
@@ -74,7 +74,7 @@ ElementOffset find_link(svgml* view, ElementOffset element, int32_t code) {
     if (record == nullptr) return no_element;
     if ((load_u32(record) & type_code_mask) == type_word_a) {
       uint32_t actuate = load_u32(record + at_link_actuate);
-      if (actuate == no_element) actuate = event_click;
+      if (actuate == no_element) actuate = ev_click;
       if (static_cast<int32_t>(actuate) == code) return at;
     }
     at = load_u32(record + at_parent);
@@ -105,7 +105,7 @@ int read_view(svgml* view, int report) {
       load_view_bytes(view, view->creation_flags & (create_from_cache | create_animated));
   if (status == kplix_ok) {
     view->creation_flags &= ~create_deferred;
-    const int result = lifecycle_event(view, event_load, 0, unset_time_high);
+    const int result = lifecycle_event(view, ev_load, 0, unset_time_high);
     if (result != 0 && report != 0) {
       report_to_application(view, result, report, 2);
     }
@@ -159,7 +159,7 @@ int request_unload_view(svgml* view, uint32_t flags) {
     note_view_changed(view);
     return kplix_ok;
   }
-  static_cast<void>(lifecycle_event(view, event_unload, 0, unset_time_high));
+  static_cast<void>(lifecycle_event(view, ev_unload, 0, unset_time_high));
   flush_posted_events(view->context);
   start_closing(view, flags);
   return kplix_ok;
@@ -174,7 +174,7 @@ int reload_all_views(svgml* view, uint32_t time_low, uint32_t time_high) {
   if (!usable(view)) return glue_error(kplix_invalid);
   for (svgml* at = find_focus_view(view); at != nullptr; at = next_focus_view(at)) {
     if ((at->state & view_takes_input) != 0) {
-      static_cast<void>(lifecycle_event(at, event_reload, time_low, time_high));
+      static_cast<void>(lifecycle_event(at, ev_reload, time_low, time_high));
     }
   }
   return kplix_ok;
@@ -228,8 +228,7 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
   if (mode == 1 && load_u16(record + at_id) != 0) {
     const ElementOffset parent = load_u32(record + at_parent);
     static_cast<void>(send_event(view, link, parent == no_element ? application_endpoint : parent,
-                                 low_word(now), high_word(now), event_activate, x, y,
-                                 no_data()));
+                                 low_word(now), high_word(now), ev_activate, x, y, no_data()));
     record = checked_record(view, link);  // a handler may have edited the view
     if (record == nullptr) return kplix_ok;
   }
@@ -282,7 +281,7 @@ int follow_link(svgml* view, ElementOffset element, int32_t code, int32_t x, int
     }
   }
   static_cast<void>(post_event(opened, system_endpoint, system_endpoint, low_word(now),
-                               high_word(now), event_load, x, y, no_data()));
+                               high_word(now), ev_load, x, y, no_data()));
   return kplix_ok;
 }
 
@@ -305,6 +304,5 @@ int send_position_value(svgml* view, ElementOffset source, ElementOffset target,
                         int32_t argument) {
   if (!usable(view)) return glue_error(kplix_invalid);
   int32_t record[4] = {static_cast<int32_t>(position_record_tag), a, b, c};
-  return send_event(view, source, target, time_low, time_high, event_setvalue, 1, argument,
-                    record);
+  return send_event(view, source, target, time_low, time_high, ev_setvalue, 1, argument, record);
 }

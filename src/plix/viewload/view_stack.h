@@ -34,10 +34,6 @@ inline constexpr uint32_t at_link_opened = 36;  // id of the view the link opene
 inline constexpr uint32_t at_link_href = 40;
 inline constexpr uint32_t link_href_size = 96;
 
-// Event codes of the stack.
-inline constexpr int32_t event_activate = 17;
-inline constexpr int32_t event_reload = 37;
-
 inline constexpr uint32_t unload_flag_allowed = 0x80000;
 inline constexpr uint32_t load_relative_refused_flags = 0xFE20FF90;
 inline constexpr uint32_t open_fixed_refused_flags = 0xFFEDFF97;

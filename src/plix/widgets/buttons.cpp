@@ -51,7 +51,7 @@ struct Event {
 };
 
 int32_t command_id(svgml* view, ElementOffset target) {
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   return r != nullptr ? command_id_by_name(view, load_u16(r + at_id)) : 0;
 }
 
@@ -83,14 +83,14 @@ enum class Selectable { Command, Check, Radio };
 
 // The value word, an unset value read as 0 and stored so.
 int32_t load_value(svgml* view, ElementOffset target) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   const uint32_t at = r != nullptr ? position_of(r, "value") : unset_word;
   if (at == unset_word) return 0;
   if (load_u32(r + at) == unset_word) store_u32(r + at, 0);
   return static_cast<int32_t>(load_u32(r + at));
 }
 void store_value(svgml* view, ElementOffset target, int32_t value) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   const uint32_t at = r != nullptr ? position_of(r, "value") : unset_word;
   if (at != unset_word) store_u32(r + at, static_cast<uint32_t>(value));
 }
@@ -112,7 +112,7 @@ int notify_value(const Event& e, Selectable kind, int32_t value) {
 // The first lifecycle pass shows the stored value; an unset value becomes 0 silently.
 void show_initial_value(const Event& e) {
   if (e.code != ev_load || e.data != reinterpret_cast<void*>(uintptr_t{1})) return;
-  uint8_t* r = record(e.view, e.target);
+  uint8_t* r = record_of(e.view, e.target);
   const uint32_t at = r != nullptr ? position_of(r, "value") : unset_word;
   if (at == unset_word) return;
   if (load_u32(r + at) == unset_word) {
@@ -151,14 +151,14 @@ int push_button_event(svgml* view, ElementOffset source, ElementOffset target, u
                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                       void* data) {
   if (code == ev_mousemove) return 0;
-  if (record(view, target) == nullptr) return glue_error(kplix_invalid);
+  if (record_of(view, target) == nullptr) return glue_error(kplix_invalid);
   return push({view, source, target, time_low, time_high, code, length, argument, data});
 }
 
 int command_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                          uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                          void* data) {
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
     show_initial_value(e);
@@ -167,7 +167,7 @@ int command_button_event(svgml* view, ElementOffset source, ElementOffset target
   if (code == ev_click || code == ev_activate || take_key(e, true)) {
     const int32_t id = command_id(view, target);
     const ElementOffset focused = view->mem->input_state[0];
-    if (id == select_command && focused != target && record(view, focused) != nullptr) {
+    if (id == select_command && focused != target && record_of(view, focused) != nullptr) {
       // The list's own selection: the focused element acts, not the button.
       return post_event(view, source, focused, time_low, time_high, ev_activate, e.length,
                         e.argument, data_word(select_command));
@@ -190,7 +190,7 @@ int command_button_event(svgml* view, ElementOffset source, ElementOffset target
 int check_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                        void* data) {
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
     show_initial_value(e);
@@ -221,23 +221,23 @@ namespace {
 // into elements that take no system events and past the subtree of any other.
 void switch_siblings_off(const Event& e, intptr_t flags) {
   svgml* view = e.view;
-  const uint8_t* self = record(view, e.target);
+  const uint8_t* self = record_of(view, e.target);
   const ElementOffset parent = parent_of(view, e.target);
-  const uint8_t* p = record(view, parent);
+  const uint8_t* p = record_of(view, parent);
   if (self == nullptr || p == nullptr) return;
-  const uint16_t type = widget_type(self);
+  const uint16_t type = widget_id(self);
   const ElementOffset end = parent + load_u32(p + at_total);
   for (ElementOffset at = parent + load_u16(p + at_length); at < end;) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) return;
-    if (at != e.target && svg_or_use(r) && widget_type(r) == type) {
+    if (at != e.target && svg_or_use(r) && widget_id(r) == type) {
       const uint32_t value = word_of(r, "value");
       if (value != 0) {
         static_cast<void>(radio_button_event(view, e.target, at, e.time_low, e.time_high,
                                              ev_setvalue, unset, flags, nullptr));
       }
     }
-    r = record(view, at);
+    r = record_of(view, at);
     if (r == nullptr) return;
     const bool look_into = accepts_system_events(view, at) == kw_none;
     at += look_into ? std::max<uint32_t>(load_u16(r + at_length), record_header_size)
@@ -251,7 +251,7 @@ void switch_siblings_off(const Event& e, intptr_t flags) {
 int radio_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                        void* data) {
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load || code == ev_unload || code == ev_reload) {
     show_initial_value(e);
@@ -279,7 +279,7 @@ int radio_button_event(svgml* view, ElementOffset source, ElementOffset target, 
 int delay_button_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                        void* data) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   Event e{view, source, target, time_low, time_high, code, length, argument, data};
   if (code == ev_load && data == reinterpret_cast<void*>(uintptr_t{1})) {
@@ -297,7 +297,7 @@ int delay_button_event(svgml* view, ElementOffset source, ElementOffset target, 
 int longpress_button_event(svgml* view, ElementOffset source, ElementOffset target,
                            uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                            intptr_t argument, void* data) {
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     return post_event(view, source, parent_of(view, target), time_low, time_high, code, length,
                       argument, data);
@@ -315,7 +315,7 @@ int longpress_button_event(svgml* view, ElementOffset source, ElementOffset targ
 int panoramaview_button_event(svgml* view, ElementOffset source, ElementOffset target,
                               uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                               intptr_t argument, void* data) {
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (code == ev_activate && inside(view, target, source)) {
     const ElementOffset parent = parent_of(view, target);

@@ -75,7 +75,7 @@ bool is_clock(const uint8_t* r) {
 uint32_t flags_word(const uint8_t* r) { return load_u32(r + at_data); }
 uint32_t reference_word(const uint8_t* r) { return load_u32(r + at_data + 4); }
 void set_reference(svgml* view, ElementOffset clock, uint32_t v) {
-  if (uint8_t* r = record(view, clock)) store_u32(r + at_data + 4, v);
+  if (uint8_t* r = record_of(view, clock)) store_u32(r + at_data + 4, v);
 }
 
 bool rotation_unset(uint32_t v) { return transform_word_unset(v) || (v >> 28) == 0xC; }
@@ -110,13 +110,13 @@ void load_scan(svgml* view, ElementOffset clock) {
   for (ElementOffset at = next_record(view, clock); at < subtree_end(view, clock);
        at = next_record(view, at)) {
     const PartName* p = part_named(id_of(view, at));
-    uint8_t* r = record(view, at);
+    uint8_t* r = record_of(view, at);
     if (p == nullptr || r == nullptr) continue;
     if (p->kind == PartKind::Text ? !svg_or_use(r) : kind_of(r) != kind_g) continue;
     if (p->kind == PartKind::Hand) make_hand_word(r);
     found |= p->bit;
   }
-  if (uint8_t* r = record(view, clock)) store_u32(r + at_data, found);
+  if (uint8_t* r = record_of(view, clock)) store_u32(r + at_data, found);
 }
 
 struct Digits {
@@ -174,7 +174,7 @@ int64_t drive_parts(const Update& u, const Digits& d, const std::tm& when) {
        at = next_record(view, at)) {
     const char* id = id_of(view, at);
     if (id[0] == '\0') continue;
-    uint8_t* r = record(view, at);
+    uint8_t* r = record_of(view, at);
     if (r == nullptr) break;
     const std::string_view name(id);
     const bool group = kind_of(r) == kind_g;
@@ -240,7 +240,7 @@ int64_t drive_parts(const Update& u, const Digits& d, const std::tm& when) {
           radius = std::round(a * b * std::sqrt((t * t + 1) / (a * a * t * t + b * b)));
         }
       }
-      r = record(view, at);
+      r = record_of(view, at);
       store_u32(r + at_y, pixels(static_cast<int32_t>(b - radius)));
       static_cast<void>(invalidate_render_caches(view, at));
     } else if (box && name == "time-text") {
@@ -278,7 +278,7 @@ int64_t drive_parts(const Update& u, const Digits& d, const std::tm& when) {
 }
 
 int clock_update(const Update& u) {
-  const uint8_t* r = record(u.view, u.clock);
+  const uint8_t* r = record_of(u.view, u.clock);
   if (r == nullptr) return glue_error(kplix_invalid);
   const Digits d = mode_digits(load_u32(r + at_mode));
   const uint32_t reference = reference_word(r);
@@ -297,7 +297,7 @@ int clock_update(const Update& u) {
   const int64_t interval = drive_parts(u, d, when);
   repaint_unless_culled(u.view, u.clock);
   if (d.source == 2 && (!referenced || now >= int64_t{reference})) {
-    if (uint8_t* c = record(u.view, u.clock)) {
+    if (uint8_t* c = record_of(u.view, u.clock)) {
       store_u32(c + at_data, flags_word(c) & ~clock_timer_armed);
     }
     return post_event(u.view, u.source, u.clock, time_low(u.time), time_high(u.time),
@@ -311,7 +311,7 @@ bool spin_decorative_hands(svgml* view, ElementOffset clock) {
   bool turned = false;
   for (ElementOffset at = next_record(view, clock); at < subtree_end(view, clock);
        at = next_record(view, at)) {
-    uint8_t* r = record(view, at);
+    uint8_t* r = record_of(view, at);
     if (r == nullptr || kind_of(r) != kind_g) continue;
     const std::string_view name(id_of(view, at));
     int32_t step = 0;
@@ -365,7 +365,7 @@ int clock_format_time_text(svgml* view, ElementOffset source, ElementOffset elem
 
 int clock_arm_timer(svgml* view, ElementOffset element, int32_t code, int64_t interval,
                     bool tracked) {
-  uint8_t* r = record(view, element);
+  uint8_t* r = record_of(view, element);
   if (r == nullptr) return glue_error(kplix_invalid);
   if (tracked) {
     uint32_t flags = flags_word(r);
@@ -387,7 +387,7 @@ int clock_arm_timer(svgml* view, ElementOffset element, int32_t code, int64_t in
   }
   const int status = set_element_timer(view, element, delay, nullptr);
   if (tracked && status == 0) {
-    r = record(view, element);
+    r = record_of(view, element);
     store_u32(r + at_data, flags_word(r) | clock_timer_armed);
   }
   return status;
@@ -401,7 +401,7 @@ using namespace zv::plix::timew;
 int clock_widget_event(svgml* view, ElementOffset source, ElementOffset target,
                        uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                        intptr_t argument, void* data) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!is_clock(r)) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     return post_event(view, source, parent_of(view, target), time_low, time_high, code, length,
@@ -464,14 +464,14 @@ int timer_widget_event(svgml* view, ElementOffset source, ElementOffset target,
                        uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                        intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!is_clock(r)) return glue_error(kplix_invalid);
   const int64_t time = event_time(time_low, time_high);
   const uint32_t before = reference_word(r);
   const auto now = static_cast<uint32_t>(now_seconds());
   int status = 0;
   const auto toggle = [&] {
-    if (reference_word(record(view, target)) != 0) {
+    if (reference_word(record_of(view, target)) != 0) {
       set_reference(view, target, 0);
     } else {
       set_reference(view, target, now);
@@ -517,7 +517,7 @@ int timer_widget_event(svgml* view, ElementOffset source, ElementOffset target,
     return clock_widget_event(view, source, target, time_low, time_high, code, length,
                               argument, data);
   }
-  const uint8_t* after = record(view, target);
+  const uint8_t* after = record_of(view, target);
   if (after == nullptr || reference_word(after) == before) return status;
   const bool running = reference_word(after) != 0;
   if (code == ev_setvalue && argument != unset && (argument & 3) != 0) {
@@ -533,9 +533,6 @@ int timer_widget_event(svgml* view, ElementOffset source, ElementOffset target,
 }
 
 namespace {
-
-constexpr int32_t key_tab = 9, key_enter = 13, key_select = 32, key_left = 0xF51,
-                  key_right = 0xF53, key_backtab = 0x1029;
 
 bool indicator_kind(const uint8_t* r) {
   return r != nullptr && (svg_or_use(r) || kind_of(r) == kind_canvas);
@@ -554,7 +551,7 @@ ElementOffset event_row(svgml* view, ElementOffset at) {
 void fit_and_place(svgml* view, ElementOffset indicator) {
   const ElementOffset text = find_element(view, indicator, 0, kplix_find_unnamed_only, type_text,
                                           "text");
-  if (uint8_t* t = record(view, text)) {
+  if (uint8_t* t = record_of(view, text)) {
     int32_t width = static_cast<int16_t>(load_u16(t + at_text_fit_width));
     if (width == text_fit_unset) {
       const std::string s = text_of(view, text);
@@ -566,14 +563,14 @@ void fit_and_place(svgml* view, ElementOffset indicator) {
                               get_letter_spacing(view, text), static_cast<int32_t>(s.size()),
                               s.c_str(), nullptr);
     }
-    t = record(view, text);
+    t = record_of(view, text);
     const uint32_t x = load_u32(t + at_text_x);
     const int32_t margin = x == unset_word ? 0 : length_pixels(x);
-    store_u32(record(view, indicator) + at_width, pixels(width + 2 * margin));
+    store_u32(record_of(view, indicator) + at_width, pixels(width + 2 * margin));
   }
   uint32_t x = 0;
   if (row_position_after_previous(view, indicator, &x) == 0) {
-    store_u32(record(view, indicator) + at_x, x);
+    store_u32(record_of(view, indicator) + at_x, x);
   }
 }
 
@@ -588,7 +585,7 @@ Box box_of(const uint8_t* r) {
 int indicator_body(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                    uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                    void* data) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!indicator_kind(r)) return glue_error(kplix_invalid);
   const Box before = box_of(r);
   const auto to_default = [&] {
@@ -614,17 +611,17 @@ int indicator_body(svgml* view, ElementOffset source, ElementOffset target, uint
     return press();
   } else if (code == ev_mousemove || code == ev_mouseover) {
     const ElementOffset focused = view->mem->input_state[0];
-    if (focused != target && record(view, focused) != nullptr &&
+    if (focused != target && record_of(view, focused) != nullptr &&
         event_row(view, focused) == event_row(view, target)) {
       static_cast<void>(set_focus_element(view, target, 1, 0, static_cast<int32_t>(unset),
                                           static_cast<int32_t>(unset), word(unset)));
     }
   } else if (code == ev_focusin) {
     ElementOffset link = find_element(view, target, 0, kplix_find_unnamed_only, 0, "link");
-    if (record(view, link) == nullptr || kind_of(record(view, link)) != kind_a) {
+    if (record_of(view, link) == nullptr || kind_of(record_of(view, link)) != kind_a) {
       link = find_element(view, target, 0, kplix_find_unnamed_only, 0, "href");
     }
-    const uint8_t* a = record(view, link);
+    const uint8_t* a = record_of(view, link);
     if (a != nullptr && kind_of(a) == kind_a && a[at_link_target] != 0x80) {
       int32_t x = 0, y = 0, w = 0, h = 0;
       static_cast<void>(element_bounds(view, target, &x, &y, &w, &h));
@@ -642,7 +639,7 @@ int indicator_body(svgml* view, ElementOffset source, ElementOffset target, uint
     fit_and_place(view, target);
     if (status != 0) return status;
   }
-  r = record(view, target);
+  r = record_of(view, target);
   if (r != nullptr && !(box_of(r) == before)) {
     static_cast<void>(invalidate_render_caches(view, target));
     static_cast<void>(post_event(view, target, system_endpoint, time_low, time_high, ev_reload,
@@ -662,7 +659,7 @@ int clock_indicator_event(svgml* view, ElementOffset source, ElementOffset targe
                                 argument, data);
   }
   if (code == ev_timer || code == ev_load) {
-    if (!indicator_kind(record(view, target))) return glue_error(kplix_invalid);
+    if (!indicator_kind(record_of(view, target))) return glue_error(kplix_invalid);
     const int64_t now = now_seconds();
     const std::tm local = local_time(now);
     char text[16];

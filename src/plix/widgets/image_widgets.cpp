@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/draw/display.h"
 #include "plix/glue/glue_loop.h"
@@ -28,12 +29,6 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_mousemove = 5, ev_load = 35, ev_reload = 37, ev_animation_start = 42,
-                  ev_animation_end = 43, ev_animation_iteration = 44, ev_timer = 50,
-                  ev_setvalue = 56, ev_getvalue = 57;
-constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
-constexpr uint32_t kind_animate = 2, kind_image = 14, kind_svg = 23;
-constexpr uint32_t at_mode = 76, at_value = 80, at_data_size = 100, at_data = 104;
 constexpr uint32_t at_image_load = 47, at_image_reference = 64, at_image_href = 72;
 constexpr size_t image_href_size = 96;
 constexpr uint32_t at_animation_from = 84, at_animation_to = 88;
@@ -41,20 +36,10 @@ constexpr uint32_t pair_bytes = 8;
 constexpr int64_t preload_delay_ms = 10;
 constexpr const char* animation_prefix = "sprite-animation";
 
-uint32_t kind_code(const uint8_t* record) { return load_u32(record) & 0x3F; }
-
-uint8_t* element_record(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
-}
-
-int32_t field(const uint8_t* record, uint32_t at) {
-  return static_cast<int32_t>(load_u32(record + at));
-}
-
 // The sprite's record when it is an svg or use element with room for the frame pair.
 uint8_t* sprite_record(svgml* view, ElementOffset sprite) {
-  uint8_t* r = element_record(view, sprite);
-  if (r == nullptr || (kind_code(r) != kind_svg && kind_code(r) != kind_use)) return nullptr;
+  uint8_t* r = record_of(view, sprite);
+  if (!svg_or_use(r)) return nullptr;
   const auto size = static_cast<int16_t>(load_u16(r + at_data_size));
   if (size < static_cast<int16_t>(pair_bytes) || load_u16(r + at_length) < at_data + pair_bytes) {
     return nullptr;
@@ -68,26 +53,11 @@ struct FramePair {
 };
 
 FramePair read_pair(const uint8_t* sprite) {
-  return {field(sprite, at_data), field(sprite, at_data + 4)};
+  return {field_value(sprite, at_data), field_value(sprite, at_data + 4)};
 }
 void write_pair(uint8_t* sprite, FramePair pair) {
   store_u32(sprite + at_data, static_cast<uint32_t>(pair.shown));
   store_u32(sprite + at_data + 4, static_cast<uint32_t>(pair.preloaded));
-}
-
-// Calls visit(offset, record) for every element below the sprite, in document order.
-template <typename Visit>
-void for_each_descendant(svgml* view, ElementOffset sprite, Visit&& visit) {
-  const uint8_t* r = element_record(view, sprite);
-  if (r == nullptr) return;
-  const ElementOffset end = sprite + load_u32(r + at_total);
-  for (ElementOffset at = sprite + load_u16(r + at_length); at < end;) {
-    uint8_t* d = checked_record(view, at);
-    if (d == nullptr) return;
-    const ElementOffset next = at + std::max<uint32_t>(load_u16(d + at_length), record_header_size);
-    visit(at, d);
-    at = next;
-  }
 }
 
 bool id_begins_with(svgml* view, ElementOffset at, const char* prefix) {
@@ -162,7 +132,7 @@ struct Event {
 };
 
 bool animation_event(int32_t code) {
-  return code == ev_animation_start || code == ev_animation_end || code == ev_animation_iteration;
+  return code == ev_animationstart || code == ev_animationend || code == ev_animationiteration;
 }
 
 // Shows "value": every image's frame number becomes it, the window repaints, and while an
@@ -170,11 +140,11 @@ bool animation_event(int32_t code) {
 void update_frame(const Event& e) {
   uint8_t* sprite = sprite_record(e.view, e.target);
   if (sprite == nullptr) return;
-  const int32_t value = field(sprite, at_value);
+  const int32_t value = field_value(sprite, at_value);
   FramePair pair = read_pair(sprite);
   if (value == unset || value == pair.shown) return;
   for_each_descendant(e.view, e.target, [&](ElementOffset at, uint8_t* d) {
-    if (kind_code(d) != kind_image) return;
+    if (kind_of(d) != kind_image) return;
     char* href = reinterpret_cast<char*>(d + at_image_href);
     const int replaced = set_frame_number(href, value, image_href_size);
     if (replaced == 0) {
@@ -190,8 +160,8 @@ void update_frame(const Event& e) {
   if (sprite == nullptr) return;
   pair.shown = value;
   write_pair(sprite, pair);
-  if ((e.code != ev_animation_start && e.code != ev_animation_iteration) ||
-      field(sprite, at_mode) == 0 || field(sprite, at_mode) == unset) {
+  if ((e.code != ev_animationstart && e.code != ev_animationiteration) ||
+      field_value(sprite, at_mode) == 0 || field_value(sprite, at_mode) == unset) {
     return;
   }
   int32_t look_ahead[2] = {pair.shown, pair.preloaded};
@@ -206,7 +176,7 @@ void update_frame(const Event& e) {
 void start_over(const Event& e) {
   uint8_t* sprite = sprite_record(e.view, e.target);
   write_pair(sprite, {unset, unset});
-  int32_t mode = field(sprite, at_mode);
+  int32_t mode = field_value(sprite, at_mode);
   if (mode != unset && mode < 0) {
     mode = 0;
     store_u32(sprite + at_mode, 0);
@@ -263,12 +233,12 @@ int set_frame_number(char* path, int32_t number, size_t size) {
 
 int32_t preload_sprite_frames(svgml* view, ElementOffset sprite, ElementOffset animation,
                               int32_t count, int32_t* pair) {
-  const uint8_t* a = element_record(view, animation);
-  if (a == nullptr || kind_code(a) != kind_animate || pair == nullptr) return unset;
+  const uint8_t* a = record_of(view, animation);
+  if (a == nullptr || kind_of(a) != kind_animate || pair == nullptr) return unset;
   const int32_t shown = pair[0];
   const int32_t preloaded = pair[1];
-  const int32_t from = field(a, at_animation_from);
-  const int32_t to = field(a, at_animation_to);
+  const int32_t from = field_value(a, at_animation_from);
+  const int32_t to = field_value(a, at_animation_to);
   if (to == preloaded || to == shown) return unset;
   const int64_t n = count;
   int64_t first = 0;
@@ -289,7 +259,7 @@ int32_t preload_sprite_frames(svgml* view, ElementOffset sprite, ElementOffset a
   pair[1] = static_cast<int32_t>(result);
   PlixCache* cache = context_get_cache(view->context);
   for_each_descendant(view, sprite, [&](ElementOffset, const uint8_t* d) {
-    if (kind_code(d) != kind_image || first > last) return;
+    if (kind_of(d) != kind_image || first > last) return;
     preload_image(view, cache, d, static_cast<int32_t>(std::max<int64_t>(first, 0)),
                   static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX)));
   });
@@ -317,7 +287,7 @@ int sprite_image_event(svgml* view, ElementOffset source, ElementOffset target, 
   } else if (code == ev_setvalue) {
     store_u32(sprite + at_value, static_cast<uint32_t>(reinterpret_cast<intptr_t>(data)));
   } else if (code == ev_getvalue && data != nullptr) {
-    const int32_t value = field(sprite, at_value);
+    const int32_t value = field_value(sprite, at_value);
     std::memcpy(data, &value, sizeof value);
   }
   update_frame(e);

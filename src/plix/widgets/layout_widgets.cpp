@@ -35,7 +35,7 @@ bool system_events_enabled(svgml* view, ElementOffset at) {
 }
 
 uint32_t next_sibling_or_child(svgml* view, ElementOffset at, bool enter) {
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   if (r == nullptr) return no_element;
   return at + (enter ? std::max<uint32_t>(load_u16(r + at_length), record_header_size)
                      : std::max<uint32_t>(load_u32(r + at_total), record_header_size));
@@ -84,7 +84,7 @@ class Shifter {
   Shifter(svgml* view, int32_t dx, int32_t dy) : m_view(view), m_dx(dx), m_dy(dy) {}
 
   int shift(ElementOffset at) {
-    uint8_t* r = record(m_view, at);
+    uint8_t* r = record_of(m_view, at);
     if (r == nullptr) return glue_error(kplix_invalid);
     switch (kind_of(r)) {
       case kind_svg:
@@ -160,7 +160,7 @@ bool skipped_in_alignment(uint32_t kind) {
 
 int align(svgml* view, ElementOffset element, int32_t code) {
   if (code == 0) return 0;
-  const uint8_t* r = record(view, element);
+  const uint8_t* r = record_of(view, element);
   if (r == nullptr || !(svg_or_use(r) || kind_of(r) == kind_g)) {
     return glue_error(kplix_invalid);
   }
@@ -178,10 +178,10 @@ int align(svgml* view, ElementOffset element, int32_t code) {
   const int32_t dx = round_delta(delta_for(code % 10, w, x, bw));
   const int32_t dy = round_delta(delta_for(code / 10, h, y, bh));
   Shifter shifter(view, dx, dy);
-  r = record(view, element);
+  r = record_of(view, element);
   const ElementOffset end = element + load_u32(r + at_total);
   for (ElementOffset at = element + load_u16(r + at_length); at < end;) {
-    const uint8_t* c = record(view, at);
+    const uint8_t* c = record_of(view, at);
     if (c == nullptr) return glue_error(kplix_invalid);
     const uint32_t kind = kind_of(c);
     if (kind == kind_a) {
@@ -199,38 +199,38 @@ int align(svgml* view, ElementOffset element, int32_t code) {
 }
 
 int32_t alignment_code(svgml* view, ElementOffset element) {
-  const uint8_t* r = record(view, element);
+  const uint8_t* r = record_of(view, element);
   return r != nullptr ? static_cast<int32_t>(word_of(r, "value")) : 0;
 }
 
 void store_alignment(svgml* view, ElementOffset element, int32_t code) {
-  uint8_t* r = record(view, element);
+  uint8_t* r = record_of(view, element);
   const uint32_t at = r != nullptr ? position_of(r, "value") : unset_word;
   if (at != unset_word) store_u32(r + at, static_cast<uint32_t>(code));
 }
 
 bool between_load_passes(svgml* view, ElementOffset element) {
-  const uint8_t* r = record(view, element);
+  const uint8_t* r = record_of(view, element);
   return r != nullptr && (load_u32(r + at_type) & element_loading) != 0;
 }
 
 }  // namespace
 
 int row_position_after_previous(svgml* view, ElementOffset element, uint32_t* out_x) {
-  if (view == nullptr || out_x == nullptr || record(view, element) == nullptr) {
+  if (view == nullptr || out_x == nullptr || record_of(view, element) == nullptr) {
     return kplix_invalid;
   }
   const ElementOffset row = row_of(view, element);
   if (row == no_element) return 2;
   ElementOffset last = no_element;
-  for (ElementOffset at = row + load_u16(record(view, row) + at_length); at < element;) {
+  for (ElementOffset at = row + load_u16(record_of(view, row) + at_length); at < element;) {
     const bool cell = system_events_enabled(view, at);
     if (cell) last = at;
     at = next_sibling_or_child(view, at, !cell);
     if (at == no_element) return kplix_invalid;
   }
   if (last == no_element) return 2;
-  const uint8_t* r = record(view, last);
+  const uint8_t* r = record_of(view, last);
   const uint32_t x = length_word(r, "x");
   const uint32_t width = length_word(r, "width");
   const bool relative = ((x | width) & 0xF0000000u) == length_relative;
@@ -247,7 +247,7 @@ using namespace zv::plix::widgets;
 int aligned_content_event(svgml* view, ElementOffset source, ElementOffset target,
                           uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                           intptr_t argument, void* data) {
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   if (code == ev_mousemove) return 0;
   if (inside(view, target, source)) {
     const int status = widget_container_event(view, source, target, time_low, time_high, code,
@@ -295,7 +295,7 @@ int aligned_content_event(svgml* view, ElementOffset source, ElementOffset targe
 int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset target,
                             uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                             intptr_t argument, void* data) {
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (r == nullptr || kind_of(r) != kind_use) return kplix_invalid;
   if (code == ev_load || code == ev_reload) {
     for (const char* name : {"x", "y"}) {
@@ -306,11 +306,11 @@ int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset tar
     if (const ElementOffset row = row_of(view, target); row != no_element) {
       int32_t pixels = 0;
       int32_t percent = 0;
-      const ElementOffset end = row + load_u32(record(view, row) + at_total);
-      for (ElementOffset at = row + load_u16(record(view, row) + at_length); at < end;) {
+      const ElementOffset end = row + load_u32(record_of(view, row) + at_total);
+      for (ElementOffset at = row + load_u16(record_of(view, row) + at_length); at < end;) {
         const bool cell = at != target && system_events_enabled(view, at);
         if (cell) {
-          const uint32_t w = length_word(record(view, at), "width");
+          const uint32_t w = length_word(record_of(view, at), "width");
           pixels += length_pixels(w);
           percent += length_percent(w);
         }
@@ -319,7 +319,7 @@ int horizontal_spring_event(svgml* view, ElementOffset source, ElementOffset tar
       }
       width = make_length(-pixels, 100 - percent, false);
     }
-    r = record(view, target);
+    r = record_of(view, target);
     if (const uint32_t at = position_of(r, "width"); at != unset_word) store_u32(r + at, width);
     uint32_t x = 0;
     if (row_position_after_previous(view, target, &x) == 0) {
@@ -336,7 +336,7 @@ int widget_container_event(svgml* view, ElementOffset source, ElementOffset targ
                            intptr_t argument, void* data) {
   const bool system_code = code >= 17 && code <= 41;
   if (!system_code && !(code >= ev_change && code <= ev_setstate)) return kplix_invalid;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     const ElementOffset parent = parent_of(view, target);
@@ -347,7 +347,7 @@ int widget_container_event(svgml* view, ElementOffset source, ElementOffset targ
   if (!system_code) return 0;
   const ElementOffset end = target + load_u32(r + at_total);
   for (ElementOffset at = target + load_u16(r + at_length); at < end;) {
-    const uint8_t* c = record(view, at);
+    const uint8_t* c = record_of(view, at);
     if (c == nullptr) return glue_error(kplix_invalid);
     const uint32_t kind = kind_of(c);
     if (kind == kind_defs || kind == kind_symbol || kind == kind_mask) {

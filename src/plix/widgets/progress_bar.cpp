@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plix/anim/animation_engine.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/input/default_widget.h"
 #include "plix/lib/glue_base.h"
@@ -22,25 +23,12 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_mousemove = 5, ev_collapse = 25, ev_custom = 30, ev_load = 35,
-                  ev_setvalue = 56, ev_getvalue = 57;
-constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
-constexpr uint32_t kind_arc = 6, kind_gradient_arc = 12, kind_gradient_rect = 13, kind_rect = 19,
-                   kind_svg = 23, kind_length_animation = 34;
-constexpr uint32_t at_mode = 76, at_value = 80;
 // find_element: any descendant, and a named child (not inside another named element).
 constexpr uint32_t find_any = 4, find_named_child = kplix_find_unnamed_only;
 
-uint32_t kind_code(const uint8_t* record) { return load_u32(record) & 0x3F; }
-
 uint8_t* bar_record(svgml* view, ElementOffset at) {
-  if (at == no_element || !is_view_element(view, at)) return nullptr;
-  uint8_t* r = checked_record(view, at);
-  return r != nullptr && (kind_code(r) == kind_svg || kind_code(r) == kind_use) ? r : nullptr;
-}
-
-int32_t field(const uint8_t* record, uint32_t at) {
-  return static_cast<int32_t>(load_u32(record + at));
+  uint8_t* r = record_of(view, at);
+  return svg_or_use(r) ? r : nullptr;
 }
 
 // A length of that many percent of the parent, no pixels.
@@ -68,10 +56,10 @@ struct Shown {
 void show_by_animation(svgml* view, ElementOffset animation, Shown shown, int64_t time) {
   const uint8_t* r = checked_record(view, animation);
   if (r == nullptr) return;
-  if (kind_code(r) == kind_length_animation) {
+  if (kind_of(r) == kind_length_animation) {
     const uint32_t to = percent_length(shown.percent);
     set_attribute(view, animation, "to", &to);
-  } else if (kind_code(r) == kind_short_animation) {
+  } else if (kind_of(r) == kind_short_animation) {
     const int16_t to =
         shown.backward ? backward_angle(shown.percent) : forward_angle(shown.percent);
     set_attribute(view, animation, "to", &to);
@@ -82,7 +70,7 @@ void show_by_animation(svgml* view, ElementOffset animation, Shown shown, int64_
 void show_on_part(svgml* view, ElementOffset part, Shown shown) {
   const uint8_t* r = checked_record(view, part);
   if (r == nullptr) return;
-  const uint32_t kind = kind_code(r);
+  const uint32_t kind = kind_of(r);
   if (kind == kind_rect || kind == kind_gradient_rect || kind == kind_svg || kind == kind_use) {
     const uint32_t width = percent_length(shown.percent);
     set_attribute(view, part, "width", &width);
@@ -99,9 +87,9 @@ void show_on_part(svgml* view, ElementOffset part, Shown shown) {
 void apply_value(svgml* view, ElementOffset bar, int64_t time) {
   const uint8_t* r = bar_record(view, bar);
   if (r == nullptr) return;
-  const int32_t value = field(r, at_value);
+  const int32_t value = field_value(r, at_value);
   if (value == unset) return;
-  const int32_t mode = field(r, at_mode) == unset ? 1 : field(r, at_mode);
+  const int32_t mode = field_value(r, at_mode) == unset ? 1 : field_value(r, at_mode);
   const Shown shown{std::clamp(value, 0, 100), mode % 10 == 2};
   if (const ElementOffset animation = find_element(view, bar, 0, find_any, 0, "progress-anim");
       animation != no_element) {
@@ -132,7 +120,7 @@ int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target, 
   if (code == ev_setvalue) {
     const auto value = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
     store_u32(bar + at_value, static_cast<uint32_t>(value));
-    const int32_t mode = field(bar, at_mode) == unset ? 1 : field(bar, at_mode);
+    const int32_t mode = field_value(bar, at_mode) == unset ? 1 : field_value(bar, at_mode);
     if ((mode / 10) % 10 == 2 && value > 99) {
       static_cast<void>(trigger_animations(view, target, time, ev_collapse, 0));
     }
@@ -140,7 +128,7 @@ int progress_bar_event(svgml* view, ElementOffset source, ElementOffset target, 
   } else if (code == ev_load && data == reinterpret_cast<void*>(uintptr_t{2})) {
     apply_value(view, target, time);
   } else if (code == ev_getvalue && data != nullptr) {
-    const int32_t value = field(bar, at_value);
+    const int32_t value = field_value(bar, at_value);
     std::memcpy(data, &value, sizeof value);
   }
   return default_widget_event(view, source, target, time_low, time_high, code, length, argument,

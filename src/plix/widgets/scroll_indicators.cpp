@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plix/anim/animation_engine.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/dispatch/inherited_state.h"
 #include "plix/dispatch/widget_types.h"
@@ -27,28 +28,10 @@
 namespace zv::plix {
 namespace {
 
-constexpr int32_t ev_mousemove = 5, ev_select = 20, ev_unselect = 21, ev_enable = 26, ev_load = 35,
-                  ev_setvalue = 56, ev_getvalue = 57, ev_getmode = 63;
-constexpr int32_t unset = static_cast<int32_t>(0x80000000u);
 constexpr uint32_t scroll_range_tag = 0x10010;
-constexpr uint32_t kind_svg = 23, kind_length_animation = 34;
-constexpr uint32_t at_display = 29, at_visibility = 46, at_mode = 76, at_value = 80;
+constexpr uint32_t at_display = 29, at_visibility = 46;
 constexpr int32_t mode_vertical = 1, mode_horizontal = 2;
 constexpr const char* pages_item_name = "scroll-indicator-pages-item";
-
-uint32_t kind_code(const uint8_t* record) { return load_u32(record) & 0x3F; }
-
-uint8_t* element_record(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
-}
-
-int32_t field(const uint8_t* record, uint32_t at) {
-  return static_cast<int32_t>(load_u32(record + at));
-}
-
-int64_t event_time(uint32_t low, uint32_t high) {
-  return static_cast<int64_t>(uint64_t{high} << 32 | low);
-}
 
 // Animation flags from a setvalue's argument (unset: none).
 uint32_t trigger_flags(intptr_t argument) {
@@ -71,20 +54,6 @@ bool read_scroll_range(intptr_t length, const void* data, ScrollRange* out) {
   *out = {static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2]),
           static_cast<int32_t>(words[3])};
   return true;
-}
-
-template <typename Visit>
-void for_each_descendant(svgml* view, ElementOffset parent, Visit&& visit) {
-  const uint8_t* r = element_record(view, parent);
-  if (r == nullptr) return;
-  const ElementOffset end = parent + load_u32(r + at_total);
-  for (ElementOffset at = parent + load_u16(r + at_length); at < end;) {
-    const uint8_t* d = checked_record(view, at);
-    if (d == nullptr) return;
-    const ElementOffset next = at + std::max<uint32_t>(load_u16(d + at_length), record_header_size);
-    visit(at, d);
-    at = next;
-  }
 }
 
 // ---- Scrollbar ---------------------------------------------------------------------------------
@@ -115,16 +84,16 @@ void set_animation_to(svgml* view, ElementOffset animation, int32_t pixels) {
 
 void move_thumb(svgml* view, ElementOffset scrollbar, const ScrollRange& range, int64_t time,
                 intptr_t argument) {
-  const uint8_t* r = element_record(view, scrollbar);
+  const uint8_t* r = record_of(view, scrollbar);
   if (r == nullptr) return;
-  const bool horizontal = field(r, at_mode) % 10 == mode_horizontal;
+  const bool horizontal = field_value(r, at_mode) % 10 == mode_horizontal;
   int32_t width = 0;
   int32_t height = 0;
   if (element_size(view, scrollbar, &width, &height) != 0) return;
   const Thumb thumb = thumb_of(horizontal ? width : height, range);
   std::vector<std::pair<ElementOffset, int32_t>> targets;
   for_each_descendant(view, scrollbar, [&](ElementOffset at, const uint8_t* d) {
-    if (kind_code(d) != kind_length_animation) return;
+    if (kind_of(d) != kind_length_animation) return;
     const char* id = element_id_string(view, at);
     if (id == nullptr) return;
     if (std::strcmp(id, "position") == 0) targets.emplace_back(at, thumb.position);
@@ -139,9 +108,9 @@ void move_thumb(svgml* view, ElementOffset scrollbar, const ScrollRange& range, 
 
 // The first lifecycle pass settles the value and the direction.
 int settle_scrollbar(svgml* view, ElementOffset scrollbar) {
-  uint8_t* r = element_record(view, scrollbar);
-  if (field(r, at_value) == unset) store_u32(r + at_value, 0);
-  int32_t mode = field(r, at_mode);
+  uint8_t* r = record_of(view, scrollbar);
+  if (field_value(r, at_value) == unset) store_u32(r + at_value, 0);
+  int32_t mode = field_value(r, at_mode);
   if (mode == unset) mode = mode_vertical;
   if (mode % 10 > mode_horizontal) return glue_error(kplix_invalid);
   if (mode % 10 == 0) mode += 1;
@@ -152,7 +121,7 @@ int settle_scrollbar(svgml* view, ElementOffset scrollbar) {
 // ---- Pages -------------------------------------------------------------------------------------
 
 bool is_pages_item(svgml* view, const uint8_t* record) {
-  if (kind_code(record) != kind_svg && kind_code(record) != kind_use) return false;
+  if (kind_of(record) != kind_svg && kind_of(record) != kind_use) return false;
   if ((load_u32(record) & class_widget) == 0) return false;
   const char* name = handler_name(view, load_u16(record + at_widget), nullptr);
   return name != nullptr && std::strcmp(name, pages_item_name) == 0;
@@ -162,7 +131,7 @@ bool is_pages_item(svgml* view, const uint8_t* record) {
 // visibility does not count: it hides itself while disabled, and its dots still count then.
 bool dot_hidden(svgml* view, ElementOffset pages, ElementOffset dot) {
   for (ElementOffset at = dot; at != pages && at != no_element;) {
-    const uint8_t* r = element_record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) return true;
     if ((load_u32(r) & class_drawable) != 0 &&
         (r[at_visibility] == kw_hidden || r[at_display] == kw_none)) {
@@ -201,9 +170,9 @@ void choose_dot(svgml* view, ElementOffset pages, const ScrollRange& range, int6
   for_each_dot(view, pages, [&](int32_t, ElementOffset) { ++dots; });
   if (dots == 0) return;
   const int32_t chosen = current_dot(range, dots);
-  uint8_t* r = element_record(view, pages);
+  uint8_t* r = record_of(view, pages);
   if (r == nullptr) return;
-  const int32_t previous = field(r, at_value);
+  const int32_t previous = field_value(r, at_value);
   if (chosen != previous) {
     std::vector<std::pair<ElementOffset, int32_t>> changes;
     for_each_dot(view, pages, [&](int32_t index, ElementOffset at) {
@@ -215,7 +184,7 @@ void choose_dot(svgml* view, ElementOffset pages, const ScrollRange& range, int6
       static_cast<void>(trigger_animations(view, at, time, code, trigger_flags(argument)));
     }
   }
-  r = element_record(view, pages);
+  r = record_of(view, pages);
   if (r != nullptr) store_u32(r + at_value, static_cast<uint32_t>(chosen));
 }
 
@@ -227,8 +196,8 @@ using namespace zv::plix;
 int scroll_indicator_scrollbar_event(svgml* view, ElementOffset source, ElementOffset target,
                                      uint32_t time_low, uint32_t time_high, int32_t code,
                                      intptr_t length, intptr_t argument, void* data) {
-  uint8_t* r = element_record(view, target);
-  if (r == nullptr || kind_code(r) != kind_use) return glue_error(kplix_invalid);
+  uint8_t* r = record_of(view, target);
+  if (r == nullptr || kind_of(r) != kind_use) return glue_error(kplix_invalid);
   if (code == ev_mousemove) return 0;
   if (code == ev_load && data == reinterpret_cast<void*>(uintptr_t{1})) {
     if (const int status = settle_scrollbar(view, target); status != 0) return status;
@@ -239,7 +208,7 @@ int scroll_indicator_scrollbar_event(svgml* view, ElementOffset source, ElementO
     return default_widget_event(view, source, target, time_low, time_high, 0, length, argument,
                                 data);
   } else if ((code == ev_getmode || code == ev_getvalue) && data != nullptr) {
-    const int32_t word = field(r, code == ev_getmode ? at_mode : at_value);
+    const int32_t word = field_value(r, code == ev_getmode ? at_mode : at_value);
     std::memcpy(data, &word, sizeof word);
   }
   return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
@@ -251,9 +220,9 @@ int scroll_indicator_pages_event(svgml* view, ElementOffset source, ElementOffse
                                  intptr_t length, intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
   if (code == ev_setvalue) {
-    const uint8_t* r = element_record(view, target);
+    const uint8_t* r = record_of(view, target);
     ScrollRange range{};
-    if (r == nullptr || (kind_code(r) != kind_svg && kind_code(r) != kind_use) ||
+    if (r == nullptr || (kind_of(r) != kind_svg && kind_of(r) != kind_use) ||
         !read_scroll_range(length, data, &range)) {
       return glue_error(kplix_invalid);
     }

@@ -36,17 +36,15 @@ constexpr int32_t settle_step_ms = 10;
 constexpr int64_t min_velocity_span_ms = 50;
 
 SwipeGesture* gesture_of(svgml* view, ElementOffset button) {
-  uint8_t* r = record(view, button);
-  if (r == nullptr || kind_of(r) != kind_use || !is_container_kind(kind_of(r))) return nullptr;
-  if (static_cast<int16_t>(load_u16(r + swipe_data_size_at)) != swipe_data_size) return nullptr;
-  if (load_u16(r + at_length) < swipe_data_at + swipe_data_size) return nullptr;
-  return reinterpret_cast<SwipeGesture*>(r + swipe_data_at);
+  const uint8_t* r = record_of(view, button);
+  if (r == nullptr || kind_of(r) != kind_use) return nullptr;
+  return reinterpret_cast<SwipeGesture*>(data_area(view, button, swipe_data_size));
 }
 
 // The parent's horizontal position: the x translation of a group, the x of a container.
 uint32_t* position_word(svgml* view, ElementOffset button) {
   const ElementOffset parent = parent_of(view, button);
-  uint8_t* p = record(view, parent);
+  uint8_t* p = record_of(view, parent);
   if (p == nullptr) return nullptr;
   const uint32_t kind = kind_of(p);
   const char* name = kind == kind_g ? "transform" : svg_or_use(p) ? "x" : nullptr;
@@ -247,7 +245,7 @@ int swipeback_button_event(svgml* view, ElementOffset source, ElementOffset targ
   } else if (code == ev_timer) {
     settle(view, target, time);
   }
-  if (record(view, target) == nullptr) return glue_error(kplix_invalid);
+  if (record_of(view, target) == nullptr) return glue_error(kplix_invalid);
   return default_widget_event(view, source, target, time_low, time_high, code, length, argument,
                               data);
 }

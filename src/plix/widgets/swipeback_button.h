@@ -10,7 +10,6 @@ namespace zv::plix {
 
 inline constexpr uint32_t swipe_busy = 0x1, swipe_pressed = 0x2, swipe_candidate = 0x4,
                           swipe_dragging = 0x8, swipe_settling = 0x10, swipe_commit = 0x20;
-inline constexpr uint32_t swipe_data_size_at = 100, swipe_data_at = 104;
 inline constexpr int16_t swipe_data_size = 96;
 
 #pragma pack(push, 1)

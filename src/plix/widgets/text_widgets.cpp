@@ -46,7 +46,7 @@ bool first_pass(int32_t code, void* data) {
 ElementOffset child_of_kind(svgml* view, ElementOffset container, const char* name,
                             uint32_t kind) {
   const ElementOffset at = find_element(view, container, 0, kplix_find_unnamed_only, 0, name);
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   return r != nullptr && kind_of(r) == kind ? at : no_element;
 }
 
@@ -65,7 +65,7 @@ void post_to_parent(svgml* view, ElementOffset container, int64_t time, int32_t 
 }
 
 void set_height(svgml* view, ElementOffset at, int32_t h) {
-  if (uint8_t* r = record(view, at)) store_u32(r + at_height, pixels(h));
+  if (uint8_t* r = record_of(view, at)) store_u32(r + at_height, pixels(h));
   static_cast<void>(invalidate_render_caches(view, at));
 }
 
@@ -90,8 +90,8 @@ struct TextArea {
   ElementOffset area;
   int64_t time;
 
-  uint8_t* box() const { return record(view, container); }
-  uint8_t* text() const { return record(view, area); }
+  uint8_t* box() const { return record_of(view, container); }
+  uint8_t* text() const { return record_of(view, area); }
   uint32_t value() const { return load_u32(box() + at_value); }
   bool has_value() const { return value() != unset_word; }
   uint16_t rows() const { return load_u16(text() + at_rows); }
@@ -115,7 +115,7 @@ struct TextArea {
   }
   bool animation_with_target(const char* name) const {
     const ElementOffset at = animation(name);
-    return at != no_element && load_u32(record(view, at) + at_animation_to) != unset_word;
+    return at != no_element && load_u32(record_of(view, at) + at_animation_to) != unset_word;
   }
 
   void remeasure(int32_t change, intptr_t flags) const {
@@ -129,18 +129,18 @@ struct TextArea {
     store_u32(text() + at_height, pixels(height));
     static_cast<void>(invalidate_render_caches(view, area));
     const int32_t target =
-        change == ev_collapsed ? rows_height(static_cast<uint16_t>(value())) : height;
+        change == ev_collapse ? rows_height(static_cast<uint16_t>(value())) : height;
     if (change != 0) post_to_parent(view, container, time, change);
-    const ElementOffset animate = change != 0 ? animation(change == ev_expanded ? "expand" : "collapse")
-                                              : no_element;
+    const ElementOffset animate =
+        change != 0 ? animation(change == ev_expand ? "expand" : "collapse") : no_element;
     if (animate != no_element) {
-      store_u32(record(view, animate) + at_animation_to, pixels(target));
+      store_u32(record_of(view, animate) + at_animation_to, pixels(target));
       static_cast<void>(trigger_animations(view, container, time, change,
                                            static_cast<uint32_t>(flags)));
       return;
     }
     if (measured() == old) return;
-    if (change == ev_collapsed) set_rows(static_cast<uint16_t>(value()));
+    if (change == ev_collapse) set_rows(static_cast<uint16_t>(value()));
     set_height(view, container, target);
     post_to_parent(view, container, time, ev_setsize);
   }
@@ -233,7 +233,7 @@ void show_duration(svgml* view, ElementOffset container, int64_t time, int32_t v
   std::vector<ElementOffset> parts;
   for (ElementOffset at = next_record(view, container); at < subtree_end(view, container);
        at = next_record(view, at)) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r != nullptr && time_part_kind(r) && id_of(view, at)[0] != '\0') parts.push_back(at);
   }
   std::string_view leading;
@@ -257,7 +257,7 @@ void show_duration(svgml* view, ElementOffset container, int64_t time, int32_t v
 // ---- Date text ----------------------------------------------------------------------------
 
 void show_date(svgml* view, ElementOffset element, int32_t code, int64_t time, bool arm) {
-  const uint32_t value = load_u32(record(view, element) + at_value);
+  const uint32_t value = load_u32(record_of(view, element) + at_value);
   const std::tm when = value != unset_word ? utc_time(static_cast<int32_t>(value))
                                            : local_time(now_seconds());
   static_cast<void>(clock_format_time_text(view, element, element, time, 0, false, when));
@@ -277,7 +277,7 @@ Blocks walk_blocks(svgml* view, ElementOffset container) {
   Blocks out;
   const ElementOffset end = subtree_end(view, container);
   for (ElementOffset at = next_record(view, container); at < end;) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) break;
     const uint32_t kind = kind_of(r);
     if (kind == kind_svg || kind == kind_use) {
@@ -306,18 +306,18 @@ bool apply_font_variants(svgml* view, ElementOffset container, const Blocks& wal
   bool changed = false;
   for (ElementOffset var : walk.vars) {
     const std::string_view id = id_of(view, var);
-    const uint32_t value = load_u32(record(view, var) + at_var_value) & 0x7FFFFFFFu;
+    const uint32_t value = load_u32(record_of(view, var) + at_var_value) & 0x7FFFFFFFu;
     if (id.substr(0, prefix.size()) != prefix || value == 0) continue;
     const std::string name(id.substr(prefix.size()));
     const ElementOffset block = find_element(view, container, 0, 0, 0, name.c_str());
-    const uint8_t* b = record(view, block);
+    const uint8_t* b = record_of(view, block);
     if (!svg_or_use(b) || hidden(view, block)) continue;
     ElementOffset text = child_of_kind(view, block, "text", kind_text);
     if (text == no_element) text = child_of_kind(view, block, "text", kind_textarea);
     if (text == no_element) continue;
     const auto size = static_cast<int16_t>(value & 0xFF);
     const auto increment = static_cast<int16_t>(value >> 8 & 0xFF);
-    if (static_cast<int16_t>(load_u16(record(view, text) + at_font_size)) == size) continue;
+    if (static_cast<int16_t>(load_u16(record_of(view, text) + at_font_size)) == size) continue;
     const ElementHandle handle = acquire_element_handle(view, text);
     if (handle == 0) continue;
     static const uint32_t font_size = attribute_number("font-size");
@@ -343,7 +343,7 @@ int lay_out_mixed_text(svgml* view, ElementOffset container, int32_t code, int64
   int32_t minimum = 0;
   for (ElementOffset var : walk.vars) {
     if (std::strcmp(id_of(view, var), "min-height") != 0) continue;
-    minimum = std::max(static_cast<int32_t>(load_u32(record(view, var) + at_var_value)), 0);
+    minimum = std::max(static_cast<int32_t>(load_u32(record_of(view, var) + at_var_value)), 0);
     break;
   }
   if (minimum > 0) set_height(view, container, minimum);
@@ -351,7 +351,7 @@ int lay_out_mixed_text(svgml* view, ElementOffset container, int32_t code, int64
   if (get_element_size(view, container, &w, &h) != 0) return kplix_invalid;
   int32_t total = 0;
   for (ElementOffset block : walk.blocks) {
-    total += resolved(load_u32(record(view, block) + at_height), h);
+    total += resolved(load_u32(record_of(view, block) + at_height), h);
   }
   if (total == 0) return 0;
   if (minimum > 0) {
@@ -364,11 +364,11 @@ int lay_out_mixed_text(svgml* view, ElementOffset container, int32_t code, int64
   } else if (total > h) {
     if (apply_font_variants(view, container, walk, "dfs_", time)) return 0;
   }
-  const uint32_t alignment = load_u32(record(view, container) + at_value);
+  const uint32_t alignment = load_u32(record_of(view, container) + at_value);
   int32_t y = alignment == 1 ? (h - total) / 2 : alignment == 2 ? h - total : 0;
   bool moved = false;
   for (ElementOffset block : walk.blocks) {
-    uint8_t* r = record(view, block);
+    uint8_t* r = record_of(view, block);
     const int32_t height = resolved(load_u32(r + at_height), h);
     if (resolved(load_u32(r + at_y), h) != y) {
       store_u32(r + at_y, pixels(y));
@@ -392,7 +392,7 @@ int dynamic_text_event(svgml* view, ElementOffset source, ElementOffset target,
                        uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                        intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   const ElementOffset text = svg_or_use(r) ? child_of_kind(view, target, "text", kind_text)
                                            : no_element;
   if (text == no_element) return glue_error(kplix_invalid);
@@ -400,13 +400,13 @@ int dynamic_text_event(svgml* view, ElementOffset source, ElementOffset target,
   const uint32_t width = load_u32(r + at_width);
   const int result = default_behaviour(view, source, target, time_low, time_high, code, length,
                                        argument, data);
-  uint8_t* t = record(view, text);
-  uint8_t* box = record(view, target);
+  uint8_t* t = record_of(view, text);
+  uint8_t* box = record_of(view, target);
   if (t == nullptr || box == nullptr) return glue_error(kplix_invalid);
   if (static_cast<int16_t>(load_u16(t + at_text_fit_width)) == text_fit_unset) {
     const int measured = measure_text(view, text);
-    t = record(view, text);
-    box = record(view, target);
+    t = record_of(view, text);
+    box = record_of(view, target);
     store_u16(t + at_text_fit_width, static_cast<uint16_t>(measured));
     store_u32(box + at_width, pixels(measured));
   }
@@ -421,7 +421,7 @@ int dynamic_textarea_event(svgml* view, ElementOffset source, ElementOffset targ
                            uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                            intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   const ElementOffset area = svg_or_use(r) ? child_of_kind(view, target, "text", kind_textarea)
                                            : no_element;
   if (area == no_element) return glue_error(kplix_invalid);
@@ -432,7 +432,7 @@ int dynamic_textarea_event(svgml* view, ElementOffset source, ElementOffset targ
   const int64_t time = event_time(time_low, time_high);
   const TextArea t{view, target, area, time};
   const auto state = reinterpret_cast<intptr_t>(data);
-  if (code == ev_setstate && (state == ev_expanded || state == ev_collapsed)) {
+  if (code == ev_setstate && (state == ev_expand || state == ev_collapse)) {
     if (t.has_value()) {
       t.expand_or_collapse(static_cast<int32_t>(state), flags_of(argument));
     } else {
@@ -455,7 +455,7 @@ int dynamic_textarea_event(svgml* view, ElementOffset source, ElementOffset targ
     t.remeasure(0, 0);
   } else if (code == ev_click) {
     if (t.has_value()) {
-      t.expand_or_collapse(t.expanded() ? ev_collapsed : ev_expanded, 0);
+      t.expand_or_collapse(t.expanded() ? ev_collapse : ev_expand, 0);
     } else {
       t.remeasure(0, 0);
     }
@@ -467,10 +467,10 @@ int dynamic_textarea_event(svgml* view, ElementOffset source, ElementOffset targ
       store_u32(t.box() + at_value, static_cast<uint32_t>(state));
       const intptr_t flags = flags_of(argument);
       if (collapsed) {
-        t.expand_or_collapse(ev_collapsed, flags);
+        t.expand_or_collapse(ev_collapse, flags);
       } else if (t.animation_with_target("collapse")) {
-        static_cast<void>(trigger_animations(view, target, time, ev_expanded, 0));
-        t.expand_or_collapse(ev_collapsed, flags);
+        static_cast<void>(trigger_animations(view, target, time, ev_expand, 0));
+        t.expand_or_collapse(ev_collapse, flags);
       } else {
         t.remeasure(0, 0);
       }
@@ -480,13 +480,13 @@ int dynamic_textarea_event(svgml* view, ElementOffset source, ElementOffset targ
     *static_cast<int32_t*>(data) = static_cast<int32_t>(t.value());
     t.remeasure(0, 0);
   } else if (code == ev_animationend) {
-    const uint8_t* ending = record(view, source);
+    const uint8_t* ending = record_of(view, source);
     if (std::strcmp(id_of(view, source), "collapse") == 0 && !t.animation_with_target("expand")) {
       t.set_rows(static_cast<uint16_t>(t.value()));
       t.set_measured(unmeasured);
     }
     if (ending != nullptr && kind_of(ending) == kind_length_animation) {
-      store_u32(record(view, source) + at_animation_to, unset_word);
+      store_u32(record_of(view, source) + at_animation_to, unset_word);
     }
     post_to_parent(view, target, time, ev_setsize);
     t.remeasure(0, 0);
@@ -500,7 +500,7 @@ int time_text_event(svgml* view, ElementOffset source, ElementOffset target, uin
                     uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                     void* data) {
   if (code == ev_mousemove) return 0;
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (inside(view, target, source)) {
     return post_event(view, source, parent_of(view, target), time_low, time_high, code, length,
@@ -523,7 +523,7 @@ int date_text_event(svgml* view, ElementOffset source, ElementOffset target, uin
                     uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                     void* data) {
   if (code == ev_mousemove) return 0;
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (first_pass(code, data)) {
     return default_behaviour(view, source, target, time_low, time_high, code, length, argument,
@@ -546,7 +546,7 @@ int mixed_text_event(svgml* view, ElementOffset source, ElementOffset target,
                      uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                      intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   if (code == ev_setsize || ((code == ev_load || code == ev_reload) && data != word(1))) {
     static_cast<void>(lay_out_mixed_text(view, target, code, event_time(time_low, time_high)));
   }

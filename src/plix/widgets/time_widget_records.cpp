@@ -18,36 +18,19 @@
 
 namespace zv::plix::timew {
 
-const char* id_of(svgml* view, ElementOffset at) {
-  if (record(view, at) == nullptr) return "";
-  const char* id = element_id_string(view, at);
-  return id != nullptr ? id : "";
-}
-
-ElementOffset parent_of(svgml* view, ElementOffset at) {
-  const uint8_t* r = record(view, at);
-  if (r == nullptr || at == view->first) return no_element;
-  const ElementOffset up = load_u32(r + at_parent);
-  return up < at ? up : no_element;
-}
-
-bool inside(svgml* view, ElementOffset container, ElementOffset at) {
-  return at != container && at < system_endpoint - 1 && is_descendant(view, container, at);
-}
-
 ElementOffset subtree_end(svgml* view, ElementOffset at) {
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   return r == nullptr ? at : at + load_u32(r + at_total);
 }
 
 ElementOffset next_record(svgml* view, ElementOffset at) {
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   if (r == nullptr) return view->end;
   return at + std::max<uint32_t>(load_u16(r + at_length), record_header_size);
 }
 
 std::string text_of(svgml* view, ElementOffset at) {
-  uint8_t* r = record(view, at);
+  uint8_t* r = record_of(view, at);
   const uint32_t position = r != nullptr ? text_buffer_position(r) : 0;
   if (position == 0) return {};
   const auto length = static_cast<int16_t>(load_u16(r + at_text_length));
@@ -57,10 +40,6 @@ std::string text_of(svgml* view, ElementOffset at) {
 }
 
 uint32_t pixels(int32_t v) { return make_length(v, 0, false); }
-
-bool hidden(svgml* view, ElementOffset at) {
-  return get_display_mode(view, at) == kw_none;
-}
 
 int64_t now_seconds() { return wall_clock_seconds(); }
 

@@ -9,33 +9,14 @@
 #include <ctime>
 #include <string>
 
+#include "plix/dispatch/element_access.h"
 #include "plix/model/byte_order.h"
-#include "plix/model/element_store.h"
-#include "plix/model/schema.h"
 #include "plix/model/view.h"
 
 namespace zv::plix::timew {
 
-inline constexpr intptr_t unset = static_cast<int32_t>(0x80000000u);
-inline constexpr uint32_t unset_word = 0x80000000u;
-
-inline constexpr int32_t ev_keypress = 4, ev_mousemove = 5, ev_mouseover = 8, ev_click = 10,
-                         ev_activate = 17, ev_focusin = 18, ev_focusout = 19, ev_select = 20,
-                         ev_unselect = 21, ev_highlight = 22, ev_expanded = 24,
-                         ev_collapsed = 25, ev_load = 35, ev_unload = 36, ev_reload = 37,
-                         ev_animationend = 43, ev_animationiteration = 44, ev_timer = 50,
-                         ev_paint = 51, ev_change = 52, ev_setsize = 54, ev_setstate = 55,
-                         ev_setvalue = 56, ev_getvalue = 57, ev_settext = 58, ev_gettext = 59,
-                         ev_setmode = 62, ev_getmode = 63;
-
-// Element kinds (the type word's low six bits) besides the schema's.
-inline constexpr uint32_t kind_a = 1, kind_canvas = 8, kind_g = 11, kind_svg = 23,
-                          kind_var = 30, kind_length_animation = 34;
 inline constexpr uint32_t type_text = 0x2F419, type_textarea = 0x2F41B;
 
-// Containers (canvas, svg, use).
-inline constexpr uint32_t at_x = 60, at_y = 64, at_width = 68, at_height = 72, at_mode = 76,
-                          at_value = 80, at_data_size = 100, at_data = 104;
 // Groups.
 inline constexpr uint32_t at_translate_x = 60, at_rotation = 72, at_g_mode = 100,
                           at_g_value = 104;
@@ -45,26 +26,8 @@ inline constexpr uint32_t at_text_x = 60, at_rows = 92, at_measured = 80;
 // A var's value and a length animation's target value.
 inline constexpr uint32_t at_var_value = 20, at_animation_to = 88;
 
-inline uint8_t* record(svgml* view, ElementOffset at) {
-  return at == no_element ? nullptr : checked_record(view, at);
-}
-inline uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
-inline bool svg_or_use(const uint8_t* r) {
-  return r != nullptr && (kind_of(r) == kind_svg || kind_of(r) == kind_use);
-}
-inline int64_t event_time(uint32_t low, uint32_t high) {
-  return static_cast<int64_t>(uint64_t{high} << 32 | low);
-}
-inline uint32_t time_low(int64_t t) { return static_cast<uint32_t>(t); }
-inline uint32_t time_high(int64_t t) { return static_cast<uint32_t>(static_cast<uint64_t>(t) >> 32); }
 inline void* word(intptr_t v) { return reinterpret_cast<void*>(v); }
 
-// The element's id, "" when it has none.
-const char* id_of(svgml* view, ElementOffset at);
-// The stored parent, or 0x80000000 for the root.
-ElementOffset parent_of(svgml* view, ElementOffset at);
-// Whether `at` lies strictly inside `container`'s subtree.
-bool inside(svgml* view, ElementOffset container, ElementOffset at);
 // The end of the element's subtree.
 ElementOffset subtree_end(svgml* view, ElementOffset at);
 // The next record in document order.
@@ -73,8 +36,6 @@ ElementOffset next_record(svgml* view, ElementOffset at);
 std::string text_of(svgml* view, ElementOffset at);
 // A pixel length.
 uint32_t pixels(int32_t v);
-// Whether the element's display is "none".
-bool hidden(svgml* view, ElementOffset at);
 
 // Seconds since 1970 by the wall clock, and two breakdowns of them.
 int64_t now_seconds();

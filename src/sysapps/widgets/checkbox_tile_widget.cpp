@@ -17,7 +17,6 @@ using namespace zv::sysapps::buttons;
 
 constexpr const char* checkbox_tile_type = "checkbox-tile";
 constexpr int32_t checkbox_tile_padding = 36, checkbox_tile_min_height = 88;
-constexpr int32_t ev_select = 20, ev_unselect = 21, ev_setposition = 53, ev_setsize = 54;
 // Select and unselect at load: shown at once, without sound.
 constexpr intptr_t checkbox_tile_load_flags = 3;
 
@@ -28,7 +27,7 @@ void fit_tile_to(svgml* view, ElementOffset tile, ElementOffset child) {
   int32_t height = 0;
   if (get_widget_size(view, child, &width, &height) != 0) return;
   const int32_t grown = height + checkbox_tile_padding;
-  uint8_t* r = record(view, tile);
+  uint8_t* r = record_of(view, tile);
   if (r == nullptr) return;
   set_word(r, "height",
            zv::plix::make_length(grown < checkbox_tile_min_height ? checkbox_tile_min_height
@@ -42,6 +41,7 @@ void fit_tile_to(svgml* view, ElementOffset tile, ElementOffset child) {
 
 
 int checkbox_tile_widget_register(PlixContext* context) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::checkbox_tile;
   const int status = register_handler(context, checkbox_tile_type, checkbox_tile_event);
   return status == 0 ? 0 : glue_error(status);
@@ -50,9 +50,10 @@ int checkbox_tile_widget_register(PlixContext* context) {
 int checkbox_tile_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                         uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                         void* data) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::checkbox_tile;
   if (code == ev_mousemove) return 0;
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   const auto to_children = [&](int32_t event, intptr_t len, intptr_t arg, void* d) {
     static_cast<void>(
         widget_container_event(view, source, target, time_low, time_high, event, len, arg, d));
@@ -65,7 +66,7 @@ int checkbox_tile_event(svgml* view, ElementOffset source, ElementOffset target,
     return 0;
   }
   // The checked state before the check-button behaviour changes it.
-  const uint32_t value = word_of(record(view, target), "value");
+  const uint32_t value = word_of(record_of(view, target), "value");
   if (code == ev_setstate) {
     to_children(data_value(data) == ev_enable ? ev_enable : ev_disable, length, argument, data);
   } else if (code == ev_setvalue) {

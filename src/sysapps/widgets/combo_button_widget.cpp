@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace zv::sysapps;
 using namespace zv::sysapps::buttons;
 using zv::plix::load_u16;
 using zv::plix::load_u32;
@@ -64,18 +65,18 @@ uint16_t opacity_half(uint32_t opacity) {
 
 // Moves, turns and fades one cog: 0, or 22 (not reported) for a cog or part of the wrong kind.
 int update_cog(svgml* view, ElementOffset cog, int32_t fraction, Cog kind, uint32_t opacity) {
-  if (!svg_or_use(record(view, cog))) return kplix_invalid;
+  if (!svg_or_use(record_of(view, cog))) return kplix_invalid;
   int32_t width = 0;
   int32_t height = 0;
   if (element_size(view, cog, &width, &height) != 0) return kplix_invalid;
   const ElementOffset range = find_element(view, cog, 0, 0, 0, "move-range");
   const ElementOffset rotate = find_element(view, cog, 0, 0, 0, "cog-rotate");
   if (rotate != zv::plix::no_element) {
-    const uint8_t* g = record(view, rotate);
+    const uint8_t* g = record_of(view, rotate);
     if (g == nullptr || kind_of(g) != kind_g) return kplix_invalid;
   }
   if (range != zv::plix::no_element) {
-    const uint8_t* rect = record(view, range);
+    const uint8_t* rect = record_of(view, range);
     if (rect == nullptr || kind_of(rect) != kind_rect) return kplix_invalid;
     const int32_t range_x = resolve_length(word_of(rect, "x"), width);
     const int32_t range_y = resolve_length(word_of(rect, "y"), height);
@@ -83,20 +84,20 @@ int update_cog(svgml* view, ElementOffset cog, int32_t fraction, Cog kind, uint3
     const int32_t range_height = resolve_length(word_of(rect, "height"), height);
     const auto x = static_cast<int32_t>(range_x + int64_t{range_width} * fraction / one);
     const auto y = static_cast<int32_t>(range_y + int64_t{range_height} * fraction / one);
-    uint8_t* c = record(view, cog);
+    uint8_t* c = record_of(view, cog);
     set_word(c, "x", zv::plix::make_length(x, 0, false));
     set_word(c, "y", zv::plix::make_length(y, 0, false));
     if (rotate != zv::plix::no_element && width != 0) {
       const int32_t travelled = kind == Cog::inner ? x - range_x : x - range_x - range_width;
       const auto degrees = static_cast<int32_t>(int64_t{180} * travelled * one / width);
-      uint8_t* g = record(view, rotate);
+      uint8_t* g = record_of(view, rotate);
       const uint32_t transform = position_of(g, "transform");
       if (transform != unset_word) {
         store_u32(g + transform + transform_rotation, static_cast<uint32_t>(degrees));
       }
     }
   }
-  uint8_t* c = record(view, cog);
+  uint8_t* c = record_of(view, cog);
   const uint32_t at = position_of(c, "opacity");
   if (at != unset_word) store_u16(c + at, opacity_half(opacity));
   static_cast<void>(invalidate_render_caches(view, cog));
@@ -112,7 +113,7 @@ struct ScrollPosition {
 int track(svgml* view, ElementOffset indicator, const ScrollPosition& p) {
   const uint8_t* data = data_area(view, indicator, indicator_data_size);
   const ElementOffset button = data != nullptr ? load_u32(data) : zv::plix::no_element;
-  if (record(view, button) == nullptr) return glue_error(kplix_invalid);
+  if (record_of(view, button) == nullptr) return glue_error(kplix_invalid);
   int32_t fraction = one;
   int32_t fade = 0;
   if (p.visible != 0) {
@@ -189,7 +190,7 @@ int combo_button_event(svgml* view, ElementOffset source, ElementOffset target, 
                        uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                        void* data) {
   if (code == ev_mousemove) return 0;
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (r == nullptr) return kplix_invalid;
   const uint32_t state = word_of(r, "mode");
   if (load_pass(code, data, 1) && state == unset_word) {

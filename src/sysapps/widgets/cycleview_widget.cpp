@@ -32,9 +32,6 @@ constexpr const char* item_type = "cycleview-item";
 constexpr int16_t record_size = 48;
 constexpr uint32_t running = 0x2;
 constexpr int64_t tick_ms = 10;
-constexpr int32_t ev_select = 20, ev_unselect = 21, ev_anim_first = 42, ev_anim_last = 44,
-                  ev_setsize = 54, ev_getvalue = 57, ev_timer = 50;
-constexpr int32_t key_space = 32, key_enter = 13;
 constexpr uint8_t display_byte = 29;
 
 // Byte positions of the record's fields.
@@ -70,7 +67,7 @@ bool is_running(svgml* view, ElementOffset cv) { return (get(view, cv, f_flags) 
 // The items in document order.
 std::vector<ElementOffset> items_of(svgml* view, ElementOffset cv) {
   std::vector<ElementOffset> items;
-  const uint8_t* c = record(view, cv);
+  const uint8_t* c = record_of(view, cv);
   if (c == nullptr) return items;
   const ElementOffset end = cv + load_u32(c + zv::plix::at_total);
   for (ElementOffset at = cv + load_u16(c + zv::plix::at_length); at < end;) {
@@ -130,7 +127,7 @@ void lay_out(svgml* view, ElementOffset cv, int64_t x, bool notices) {
   while (n >= 2 && h > 0 && top < h) place(again++ % static_cast<size_t>(n));
   int32_t centre = static_cast<int32_t>(unset_word);
   for (size_t i = 0; i < items.size() && i < static_cast<size_t>(n); ++i) {
-    uint8_t* r = record(view, items[i]);
+    uint8_t* r = record_of(view, items[i]);
     if (r == nullptr) continue;
     set_word(r, "y", zv::plix::make_length(static_cast<int32_t>(tops[i]), 0, false));
     static_cast<void>(invalidate_render_caches(view, items[i]));
@@ -241,7 +238,7 @@ void initialise(svgml* view, ElementOffset cv) {
   // Counted now, so that the value shown first is reached before the load counts again.
   put(view, cv, f_count, static_cast<int32_t>(items_of(view, cv).size()));
   put(view, cv, f_centre, static_cast<int32_t>(unset_word));
-  uint8_t* r = record(view, cv);
+  uint8_t* r = record_of(view, cv);
   uint32_t value = word_of(r, "value");
   if (value == unset_word) {
     value = 0;
@@ -261,12 +258,14 @@ int32_t key_of(intptr_t length, void* data) {
 
 
 int cycleview_widget_register(PlixContext* context) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::cycleview;
   const int status = register_handler(context, view_type, cycleview_event);
   return status == 0 ? 0 : glue_error(status);
 }
 
 int cycleview_item_widget_register(PlixContext* context) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::cycleview;
   const int status = register_handler(context, item_type, cycleview_item_event);
   return status == 0 ? 0 : glue_error(status);
@@ -275,11 +274,12 @@ int cycleview_item_widget_register(PlixContext* context) {
 int cycleview_event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                     uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                     void* data) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::cycleview;
   if (code == ev_mousemove) return 0;
   if (data_area(view, target, record_size) == nullptr) return glue_error(kplix_invalid);
   if (static_cast<uint32_t>(get(view, target, f_flags)) == unset_word) initialise(view, target);
-  if ((code >= ev_anim_first && code <= ev_anim_last) || code == ev_setsize) {
+  if ((code >= ev_animationstart && code <= ev_animationiteration) || code == ev_setsize) {
     lay_out(view, target, 0, true);
   }
   if (source == target || is_descendant(view, target, source)) {
@@ -296,8 +296,8 @@ int cycleview_event(svgml* view, ElementOffset source, ElementOffset target, uin
     } else {
       lay_out(view, target, 0, true);
     }
-  } else if ((code == ev_keypress && (key_of(length, data) == key_space ||
-                                      key_of(length, data) == key_enter)) ||
+  } else if ((code == ev_keypress && (key_of(length, data) == zv::plix::key_select ||
+                                      key_of(length, data) == zv::plix::key_enter)) ||
              code == ev_click || code == ev_activate) {
     select(view, target, get(view, target, f_index) + 1, true);
     passed = 0;
@@ -322,10 +322,11 @@ int cycleview_event(svgml* view, ElementOffset source, ElementOffset target, uin
 int cycleview_item_event(svgml* view, ElementOffset source, ElementOffset target,
                          uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                          intptr_t argument, void* data) {
+  using namespace zv::sysapps;
   using namespace zv::sysapps::cycleview;
   if (load_pass(code, data, 1)) {
     bool shown = false;
-    if (const uint8_t* r = record(view, target)) {
+    if (const uint8_t* r = record_of(view, target)) {
       const ElementOffset end = target + load_u32(r + zv::plix::at_total);
       for (ElementOffset at = target + load_u16(r + zv::plix::at_length); at < end && !shown;) {
         const uint8_t* child = zv::plix::checked_record(view, at);
@@ -335,7 +336,7 @@ int cycleview_item_event(svgml* view, ElementOffset source, ElementOffset target
         at += total > zv::plix::record_header_size ? total : zv::plix::record_header_size;
       }
     }
-    if (uint8_t* item = record(view, target); item != nullptr && !shown) {
+    if (uint8_t* item = record_of(view, target); item != nullptr && !shown) {
       item[display_byte] = zv::plix::kw_none;
     }
   }

@@ -39,7 +39,6 @@ constexpr const char* marquee_type = "marquee-text-widget";
 constexpr int16_t marquee_data_size = 16;
 constexpr uint32_t at_start = 0, at_distance = 4, at_state = 8, at_ticks = 12;
 constexpr uint32_t tick_pending = 0x1;
-constexpr int32_t ev_unload = 36, ev_reload = 37, ev_timer = 50, ev_settext = 58;
 constexpr int32_t default_speed = 120;
 constexpr int64_t first_tick_ms = 400, tick_ms = 10;
 constexpr uint8_t kw_clip = 82, kw_ellipsis = 83;
@@ -58,15 +57,15 @@ struct Marquee {
 
 ElementOffset child_named(svgml* view, ElementOffset widget, const char* id) {
   const ElementOffset at = find_element(view, widget, 0, 0, 0, id);
-  return record(view, at) != nullptr ? at : zv::plix::no_element;
+  return record_of(view, at) != nullptr ? at : zv::plix::no_element;
 }
 bool is_text(svgml* view, ElementOffset at) {
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   return r != nullptr && kind_of(r) == kind_text;
 }
 
 std::string text_content(svgml* view, ElementOffset text) {
-  const uint8_t* r = record(view, text);
+  const uint8_t* r = record_of(view, text);
   const uint32_t position = r != nullptr ? zv::plix::text_buffer_position(r) : 0;
   if (position == 0) return {};
   const auto length = static_cast<int16_t>(load_u16(r + zv::plix::at_text_length));
@@ -85,7 +84,7 @@ int set_child_text(svgml* view, ElementOffset widget, ElementOffset child, uint3
 }
 
 void set_display(svgml* view, ElementOffset at, bool shown) {
-  uint8_t* r = record(view, at);
+  uint8_t* r = record_of(view, at);
   if (r == nullptr) return;
   const uint32_t position = position_of(r, "display");
   if (position == unset_word) return;
@@ -94,14 +93,14 @@ void set_display(svgml* view, ElementOffset at, bool shown) {
 }
 
 void set_width(svgml* view, ElementOffset at, uint32_t length) {
-  set_word(record(view, at), "width", length);
+  set_word(record_of(view, at), "width", length);
   zv::plix::invalidate_text_layout(view, at);
   static_cast<void>(invalidate_render_caches(view, at));
 }
 
 // The group's x translation: its percentage part kept, the pixel part replaced.
 void translate_group(svgml* view, ElementOffset group, int32_t pixels) {
-  uint8_t* g = record(view, group);
+  uint8_t* g = record_of(view, group);
   if (g == nullptr) return;
   const uint32_t transform = position_of(g, "transform");
   if (transform == unset_word) return;
@@ -150,7 +149,7 @@ int measure(const Marquee& m, ElementOffset group, int32_t code, uint32_t time_l
   int32_t height = 0;
   if (element_size(view, m.at, &width, &height) != 0) return kplix_invalid;
   const ElementOffset separator = child_named(view, m.at, "separator");
-  const uint8_t* s = record(view, separator);
+  const uint8_t* s = record_of(view, separator);
   if (s == nullptr || kind_of(s) != kind_rect) return glue_error(kplix_invalid);
   const uint32_t gap = word_of(s, "width");
   translate_group(view, group, 0);
@@ -185,7 +184,7 @@ void tick(const Marquee& m, ElementOffset group, int64_t now) {
   if (start == 0) {
     m.set(at_start, static_cast<uint32_t>(now));
   } else {
-    const auto value = static_cast<int32_t>(word_of(record(m.view, m.at), "value"));
+    const auto value = static_cast<int32_t>(word_of(record_of(m.view, m.at), "value"));
     const int64_t speed = value <= 0 ? default_speed : value;
     // The clock's low word: a cycle is far shorter than its wrap.
     const auto elapsed = static_cast<int64_t>(static_cast<uint32_t>(now) - start);
@@ -207,7 +206,7 @@ int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time
           uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
   if (view != nullptr && is_descendant(view, target, source)) return 0;
-  if (!svg_or_use(record(view, target))) return glue_error(kplix_invalid);
+  if (!svg_or_use(record_of(view, target))) return glue_error(kplix_invalid);
   const Marquee m{view, target};
   if (m.data() == nullptr) {
     ZV_ASSERT_LOG(assert_type, "data-size == 16");
@@ -226,7 +225,7 @@ int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time
     m.set(at_start, 0);
     m.set(at_distance, 0);
     m.set(at_ticks, 0);
-    m.set(at_state, word_of(record(view, target), "mode") == 1 ? ev_disable : ev_enable);
+    m.set(at_state, word_of(record_of(view, target), "mode") == 1 ? ev_disable : ev_enable);
     if (const int status = measure(m, group, code, time_low, time_high); status != 0) return status;
   } else if (code == ev_settext) {
     const char* text = static_cast<const char*>(data);
@@ -265,7 +264,7 @@ int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time
   const bool first_pass = (code == ev_load || code == ev_unload || code == ev_reload) &&
                           reinterpret_cast<uintptr_t>(data) == 1;
   if (((code >= 17 && code <= 41) || code == ev_setstate) && !first_pass) {
-    const uint8_t* r = record(view, target);
+    const uint8_t* r = record_of(view, target);
     const ElementOffset up =
         target == view->first ? zv::plix::no_element : load_u32(r + zv::plix::at_parent);
     return post_event(view, source, up < target ? up : zv::plix::application_endpoint, time_low,
@@ -280,7 +279,7 @@ int set_text(svgml* view, ElementOffset element, int32_t length, const char* tex
   if (status != 0) return status;
   const ElementOffset shown = child_named(view, element, "text");
   if (is_text(view, shown)) {
-    uint8_t* r = record(view, shown);
+    uint8_t* r = record_of(view, shown);
     r[at_text_overflow] = static_text ? kw_ellipsis : kw_clip;
     zv::plix::invalidate_text_layout(view, shown);
     if (static_text) set_width(view, shown, zv::plix::make_length(0, 100, false));
@@ -290,7 +289,7 @@ int set_text(svgml* view, ElementOffset element, int32_t length, const char* tex
 
 int animate(svgml* view, ElementOffset element) {
   const ElementOffset shown = child_named(view, element, "text");
-  if (!is_text(view, shown) || record(view, shown)[at_text_overflow] == kw_ellipsis) return 0;
+  if (!is_text(view, shown) || record_of(view, shown)[at_text_overflow] == kw_ellipsis) return 0;
   return set_widget_state(view, element, ev_enable, 0);
 }
 

@@ -50,7 +50,7 @@ bool read_scroll(intptr_t length, const void* data, Scroll* out) {
 // answers true skips the element's subtree.
 template <typename Visit>
 void walk(svgml* view, ElementOffset widget, Visit&& visit) {
-  const uint8_t* w = record(view, widget);
+  const uint8_t* w = record_of(view, widget);
   if (w == nullptr) return;
   const ElementOffset end = widget + load_u32(w + zv::plix::at_total);
   for (ElementOffset at = widget + load_u16(w + zv::plix::at_length); at < end;) {
@@ -72,16 +72,16 @@ bool of_type(svgml* view, const uint8_t* r, const char* name) {
 int32_t own_width(svgml* view, ElementOffset at) {
   int32_t width = 0;
   int32_t height = 0;
-  if (svg_or_use(record(view, at))) {
+  if (svg_or_use(record_of(view, at))) {
     return element_size(view, at, &width, &height) == 0 ? width : 0;
   }
-  const uint8_t* r = record(view, at);
+  const uint8_t* r = record_of(view, at);
   if (element_size(view, load_u32(r + zv::plix::at_parent), &width, &height) != 0) return 0;
-  return resolve_length(word_of(record(view, at), "width"), width);
+  return resolve_length(word_of(record_of(view, at), "width"), width);
 }
 
 void show(svgml* view, ElementOffset at, bool shown) {
-  uint8_t* r = record(view, at);
+  uint8_t* r = record_of(view, at);
   const uint32_t position = position_of(r, "display");
   if (position != unset_word) r[position] = shown ? zv::plix::kw_inline : zv::plix::kw_none;
   static_cast<void>(invalidate_render_caches(view, at));
@@ -108,15 +108,15 @@ void layout_dots(svgml* view, ElementOffset widget, int32_t count, int32_t total
   int32_t sum = 0;
   for (size_t i = 0; i < dots.size(); ++i) {
     const ElementOffset dot = dots[i];
-    set_word(record(view, dot), "x", after_previous);
+    set_word(record_of(view, dot), "x", after_previous);
     const bool shown = static_cast<int32_t>(i) < count;
     show(view, dot, shown);
     if (!shown) continue;
-    if (shared) set_word(record(view, dot), "width", zv::plix::make_length(dot_width, 0, false));
+    if (shared) set_word(record_of(view, dot), "width", zv::plix::make_length(dot_width, 0, false));
     sum += shared ? dot_width : own_width(view, dot);
   }
   if (!dots.empty()) {
-    set_word(record(view, dots.front()), "x", zv::plix::make_length(-sum / 2, 50, false));
+    set_word(record_of(view, dots.front()), "x", zv::plix::make_length(-sum / 2, 50, false));
   }
 }
 
@@ -137,14 +137,14 @@ int place_highlight(svgml* view, ElementOffset widget, int32_t count, int32_t po
   int32_t w = 0;
   if (sizing == 1) {
     w = view_length / count;
-    set_word(record(view, highlight), "width", zv::plix::make_length(w, 0, false));
+    set_word(record_of(view, highlight), "width", zv::plix::make_length(w, 0, false));
   } else {
     w = own_width(view, highlight);
   }
   const int32_t page = position / view_length;
   const int32_t fraction = round_ratio(int64_t{w} * (position % view_length), view_length);
   const int32_t x = -(count * w) / 2 + w * page + fraction;
-  set_word(record(view, highlight), "x", zv::plix::make_length(x, 50, false));
+  set_word(record_of(view, highlight), "x", zv::plix::make_length(x, 50, false));
   show(view, highlight, true);
   return 0;
 }
@@ -152,7 +152,7 @@ int place_highlight(svgml* view, ElementOffset widget, int32_t count, int32_t po
 int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
           uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  uint8_t* r = record(view, target);
+  uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (load_pass(code, data, 1)) {
     if (word_of(r, "mode") == unset_word) set_word(r, "mode", 0);
@@ -174,12 +174,12 @@ int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time
       count = 0;
       position = 0;
     }
-    const uint32_t stored = word_of(record(view, target), "value");
+    const uint32_t stored = word_of(record_of(view, target), "value");
     if (stored == unset_word || static_cast<int32_t>(stored >> 16) != count) {
       layout_dots(view, target, count, s.view_length, mode);
     }
     const int status = place_highlight(view, target, count, position, s.view_length, mode);
-    set_word(record(view, target), "value",
+    set_word(record_of(view, target), "value",
              static_cast<uint32_t>(count) << 16 | (static_cast<uint32_t>(position) & 0xFFFF));
     static_cast<void>(glue_invalidate(view->context));
     if (status != 0) return status;

@@ -17,13 +17,11 @@ using namespace zv::sysapps::buttons;
 using zv::plix::load_u16;
 using zv::plix::load_u32;
 
-constexpr uint32_t kind_defs = 10, kind_mask = 18, kind_symbol = 24;
-
 }  // namespace
 
 int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
           uint32_t time_high, int32_t code, intptr_t length, intptr_t argument, void* data) {
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (r == nullptr) return kplix_invalid;
   if (is_descendant(view, target, source)) {
     const ElementOffset up =
@@ -41,7 +39,7 @@ int event(svgml* view, ElementOffset source, ElementOffset target, uint32_t time
   std::vector<ElementOffset> takers;
   const ElementOffset end = target + load_u32(r + zv::plix::at_total);
   for (ElementOffset at = target + load_u16(r + zv::plix::at_length); at < end;) {
-    const uint8_t* d = record(view, at);
+    const uint8_t* d = record_of(view, at);
     if (d == nullptr) return kplix_invalid;
     const uint32_t kind = kind_of(d);
     const bool skip = kind == kind_defs || kind == kind_symbol || kind == kind_mask;

@@ -22,6 +22,7 @@
 
 namespace {
 
+using namespace zv::sysapps;
 using namespace zv::sysapps::buttons;
 using zv::plix::load_u16;
 using zv::plix::load_u32;
@@ -37,10 +38,10 @@ bool is_tile(svgml* view, const uint8_t* r) {
 
 // The tile's group: its parent when that is named "square-button-group".
 ElementOffset group_of(svgml* view, ElementOffset tile) {
-  const uint8_t* r = record(view, tile);
+  const uint8_t* r = record_of(view, tile);
   if (r == nullptr || tile == view->first) return zv::plix::no_element;
   const ElementOffset parent = load_u32(r + zv::plix::at_parent);
-  if (parent >= tile || record(view, parent) == nullptr) return zv::plix::no_element;
+  if (parent >= tile || record_of(view, parent) == nullptr) return zv::plix::no_element;
   const char* id = element_id_string(view, parent);
   return id != nullptr && std::strcmp(id, group_id) == 0 ? parent : zv::plix::no_element;
 }
@@ -57,7 +58,7 @@ ElementOffset label_of(svgml* view, ElementOffset tile) {
 }
 
 std::string text_of(svgml* view, ElementOffset label) {
-  const uint8_t* r = record(view, label);
+  const uint8_t* r = record_of(view, label);
   const uint32_t position = r != nullptr ? zv::plix::text_buffer_position(r) : 0;
   if (position == 0) return {};
   const auto length = static_cast<int16_t>(load_u16(r + zv::plix::at_text_length));
@@ -85,10 +86,10 @@ struct Label {
     if (family == nullptr) family = "";
   }
   int16_t fitted_width() const {
-    return static_cast<int16_t>(load_u16(record(view, at) + zv::plix::at_text_fit_width));
+    return static_cast<int16_t>(load_u16(record_of(view, at) + zv::plix::at_text_fit_width));
   }
   int16_t current_size() const {
-    return static_cast<int16_t>(load_u16(record(view, at) + zv::plix::at_text_fit_size));
+    return static_cast<int16_t>(load_u16(record_of(view, at) + zv::plix::at_text_fit_size));
   }
   bool unfitted() const {
     return fitted_width() == zv::plix::text_fit_unset || current_size() == zv::plix::text_fit_unset;
@@ -102,7 +103,7 @@ struct Label {
   }
   // The label draws at this size from now on: the renderer takes a full fit cache as it is.
   void take(int32_t size, int32_t width, int32_t advance) const {
-    uint8_t* r = record(view, at);
+    uint8_t* r = record_of(view, at);
     store_u16(r + zv::plix::at_text_fit_size, static_cast<uint16_t>(size));
     store_u16(r + zv::plix::at_text_fit_width, static_cast<uint16_t>(width));
     store_u16(r + zv::plix::at_text_fit_advance, static_cast<uint16_t>(advance));
@@ -114,7 +115,7 @@ struct Label {
 void tell_siblings(svgml* view, ElementOffset tile, ElementOffset group, int32_t size,
                    uint32_t time_low, uint32_t time_high) {
   std::vector<ElementOffset> siblings;
-  const uint8_t* g = record(view, group);
+  const uint8_t* g = record_of(view, group);
   if (g == nullptr) return;
   const ElementOffset end = group + load_u32(g + zv::plix::at_total);
   for (ElementOffset at = group + load_u16(g + zv::plix::at_length); at < end;) {
@@ -134,7 +135,7 @@ void tell_siblings(svgml* view, ElementOffset tile, ElementOffset group, int32_t
 // siblings.
 void fit_label(svgml* view, ElementOffset tile, ElementOffset group, ElementOffset label,
                uint32_t time_low, uint32_t time_high) {
-  const uint8_t* r = record(view, label);
+  const uint8_t* r = record_of(view, label);
   const uint32_t width_word = word_of(r, "width");
   if (width_word == unset_word) {
     static_cast<void>(glue_error(kplix_invalid));
@@ -190,7 +191,7 @@ int square_button_toggle_event(svgml* view, ElementOffset source, ElementOffset 
                                uint32_t time_low, uint32_t time_high, int32_t code, intptr_t length,
                                intptr_t argument, void* data) {
   if (code == ev_mousemove) return 0;
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   if (load_pass(code, data, 2) || code == ev_change) {
     const ElementOffset group = group_of(view, target);
@@ -198,16 +199,16 @@ int square_button_toggle_event(svgml* view, ElementOffset source, ElementOffset 
         group != zv::plix::no_element ? label_of(view, target) : zv::plix::no_element;
     if (code == ev_load) {
       if (label != zv::plix::no_element) fit_label(view, target, group, label, time_low, time_high);
-    } else if (is_tile(view, record(view, source))) {
+    } else if (is_tile(view, record_of(view, source))) {
       if (label != zv::plix::no_element && source != target) {
         adopt_size(view, label, data_value(data));
       }
-    } else if (!svg_or_use(record(view, source))) {
+    } else if (!svg_or_use(record_of(view, source))) {
       static_cast<void>(glue_error(kplix_invalid));
     }
   } else {
     // The selected state before the radio-button behaviour changes it.
-    const uint32_t value = word_of(record(view, target), "value");
+    const uint32_t value = word_of(record_of(view, target), "value");
     const bool selected = value != 0 && value != unset_word;
     const auto state = data_value(data);
     if (code == ev_mousedown && !selected) {

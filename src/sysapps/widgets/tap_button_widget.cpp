@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace zv::sysapps;
 using namespace zv::sysapps::buttons;
 using zv::plix::load_u32;
 using zv::plix::store_u32;
@@ -28,7 +29,7 @@ int tap_button_widget_register(PlixContext* context) {
 int tap_button_widget(svgml* view, ElementOffset source, ElementOffset target, uint32_t time_low,
                       uint32_t time_high, int32_t code, intptr_t length, intptr_t argument,
                       void* data) {
-  const uint8_t* r = record(view, target);
+  const uint8_t* r = record_of(view, target);
   if (!svg_or_use(r)) return glue_error(kplix_invalid);
   // A smaller (or larger) data area is never written.
   uint8_t* tap = data_area(view, target, tap_data_size);

@@ -15,23 +15,16 @@
 #include "plix/lib/easing.h"
 #include "plix/model/view.h"
 #include "sysapps/widgets/tile_list_widget.h"
+#include "sysapps/widgets/widget_records.h"
 
 namespace zv::sysapps::tile_list {
 
-inline constexpr int32_t none = static_cast<int32_t>(0x80000000u);
-inline constexpr uint32_t none_u = 0x80000000u;
+// The "not set up" word under the names the tile list gives it.
+inline constexpr int32_t none = unset;
+inline constexpr uint32_t none_u = unset_word;
 inline constexpr int32_t one = 0x10000;  // 1.0 in 16.16
 
 inline constexpr uint32_t list_size = 344, tile_size = 128, pool_size = 16;
-
-// Event codes.
-inline constexpr int32_t ev_mousemove = 5, ev_mousedown = 6, ev_mouseup = 7, ev_mouseover = 8,
-                         ev_mouseout = 9, ev_click = 10, ev_longpress = 11, ev_select = 20,
-                         ev_unselect = 21, ev_highlight = 22, ev_unhighlight = 23,
-                         ev_forward = 28, ev_backward = 29, ev_load = 35, ev_unload = 36,
-                         ev_reload = 37, ev_contextmenu = 39, ev_animationstart = 42,
-                         ev_animationiteration = 44, ev_timer = 50, ev_setsize = 54,
-                         ev_setstate = 55, ev_setvalue = 56, ev_getvalue = 57;
 
 // Caller flags (public functions) and layout flags.
 inline constexpr uint32_t f_no_animation = 0x2, f_keep_viewport = 0x10000,
@@ -199,15 +192,7 @@ struct List {
 
 // ---- Element access ---------------------------------------------------------------------
 
-uint8_t* record_of(svgml* view, ElementOffset at);
-uint32_t kind_of(const uint8_t* r);
-bool is_container(const uint8_t* r);
-uint16_t widget_id(const uint8_t* r);
-const char* id_of(svgml* view, ElementOffset at);
-ElementOffset parent_of(svgml* view, ElementOffset at);
-// The parent, or the application when the element has none.
-ElementOffset parent_or_application(svgml* view, ElementOffset at);
-bool hidden(svgml* view, ElementOffset at);
+// Records, kinds, parents, ids and the hidden flag: sysapps/widgets/widget_records.h.
 void set_hidden(svgml* view, ElementOffset at, bool hide);
 int32_t element_value(svgml* view, ElementOffset at);
 void set_element_value(svgml* view, ElementOffset at, int32_t v);

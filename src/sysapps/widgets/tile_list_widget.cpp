@@ -33,27 +33,12 @@ using plix::store_u32;
 
 namespace {
 
-constexpr uint32_t kind_a = 1, kind_g = 11, kind_svg = 23, kind_var = 30;
-constexpr uint32_t at_y = 64, at_height = 72, at_value = 80, at_data_size = 100, at_data = 104,
-                   at_var_value = 20, at_display = 29, at_layer = 30;
+constexpr uint32_t at_var_value = 20, at_display = 29, at_layer = 30;
 constexpr uint32_t has_presentation = 0x2000;
-
-int32_t word_value(void* data) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(data)); }
 
 uint16_t handler_id(svgml* view, const char* name) {
   const int32_t id = get_handler_id(view, name);
   return id == -1 ? 0 : static_cast<uint16_t>(id & 0xFFFF);
-}
-
-// The data block of a container of the given size, or null.
-uint8_t* data_block(svgml* view, ElementOffset at, uint32_t size, int16_t* out_size) {
-  uint8_t* r = record_of(view, at);
-  if (r == nullptr || !is_container(r)) return nullptr;
-  const auto declared = static_cast<int16_t>(load_u16(r + at_data_size));
-  if (out_size != nullptr) *out_size = declared;
-  if (declared != static_cast<int16_t>(size)) return nullptr;
-  if (reinterpret_cast<uintptr_t>(r + at_data) % 4 != 0) return nullptr;
-  return r + at_data;
 }
 
 int set_motion(Motion& m, int32_t duration, const char* easing) {
@@ -129,7 +114,7 @@ void collect_tiles(const List& l, ElementOffset root, std::vector<ElementOffset>
       at = skip;
       continue;
     }
-    if (id != 0 && is_container(r) &&
+    if (id != 0 && svg_or_use(r) &&
         (id == l.s().id_header || id == l.s().id_item || id == l.s().id_footer)) {
       out->push_back(at);
       at = skip;
@@ -319,38 +304,6 @@ void ListState::set_overscroll(TileListOverscroll f) {
 
 int64_t List::now() const { return glue_get_time(view->context); }
 
-uint8_t* record_of(svgml* view, ElementOffset at) {
-  if (at == 0 || at == none_u || at >= 0xFFFFFFF0u || !plix::is_view_element(view, at)) {
-    return nullptr;
-  }
-  return plix::checked_record(view, at);
-}
-
-uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
-bool is_container(const uint8_t* r) {
-  const uint32_t k = kind_of(r);
-  return k == kind_svg || k == plix::kind_use;
-}
-uint16_t widget_id(const uint8_t* r) {
-  return (load_u32(r) & plix::class_widget) != 0 ? load_u16(r + plix::at_widget) : 0;
-}
-const char* id_of(svgml* view, ElementOffset at) {
-  const uint8_t* r = record_of(view, at);
-  return r != nullptr ? get_name_string(view, load_u16(r + plix::at_id)) : "";
-}
-ElementOffset parent_of(svgml* view, ElementOffset at) {
-  const uint8_t* r = record_of(view, at);
-  if (r == nullptr || at == view->first) return none_u;
-  const ElementOffset up = load_u32(r + plix::at_parent);
-  return up < at ? up : none_u;
-}
-ElementOffset parent_or_application(svgml* view, ElementOffset at) {
-  const ElementOffset up = parent_of(view, at);
-  return up == none_u ? plix::application_endpoint : up;
-}
-bool hidden(svgml* view, ElementOffset at) {
-  return record_of(view, at) != nullptr && get_display_mode(view, at) == plix::kw_none;
-}
 void set_hidden(svgml* view, ElementOffset at, bool hide) {
   uint8_t* r = record_of(view, at);
   if (r == nullptr || (load_u32(r) & has_presentation) == 0) return;
@@ -358,11 +311,11 @@ void set_hidden(svgml* view, ElementOffset at, bool hide) {
 }
 int32_t element_value(svgml* view, ElementOffset at) {
   const uint8_t* r = record_of(view, at);
-  return r != nullptr && is_container(r) ? static_cast<int32_t>(load_u32(r + at_value)) : none;
+  return r != nullptr && svg_or_use(r) ? static_cast<int32_t>(load_u32(r + at_value)) : none;
 }
 void set_element_value(svgml* view, ElementOffset at, int32_t v) {
   uint8_t* r = record_of(view, at);
-  if (r != nullptr && is_container(r)) store_u32(r + at_value, static_cast<uint32_t>(v));
+  if (r != nullptr && svg_or_use(r)) store_u32(r + at_value, static_cast<uint32_t>(v));
 }
 int32_t layer_of(svgml* view, ElementOffset at) {
   const uint8_t* r = record_of(view, at);
@@ -391,7 +344,7 @@ int32_t element_y(svgml* view, ElementOffset at) {
 }
 void set_element_y(svgml* view, ElementOffset at, int32_t y) {
   uint8_t* r = record_of(view, at);
-  if (r == nullptr || !is_container(r)) return;
+  if (r == nullptr || !svg_or_use(r)) return;
   store_u32(r + at_y, plix::make_length(std::clamp(y, -32767, 32767), 0, false));
 }
 int32_t setting(svgml* view, ElementOffset list, const char* name, int32_t fallback) {
@@ -408,16 +361,16 @@ ElementOffset transform_group(svgml* view, ElementOffset tile) {
 }
 
 ListState* list_state(svgml* view, ElementOffset list, bool report) {
-  uint8_t* r = record_of(view, list);
+  const uint8_t* r = record_of(view, list);
   const uint16_t list_id = view != nullptr ? handler_id(view, "tile-list") : 0;
-  if (r == nullptr || !is_container(r) || list_id == 0 || widget_id(r) != list_id) {
+  if (!svg_or_use(r) || list_id == 0 || widget_id(r) != list_id) {
     if (report) static_cast<void>(glue_error(22));
     return nullptr;
   }
-  int16_t declared = 0;
-  uint8_t* block = data_block(view, list, list_size, &declared);
-  if (block == nullptr) {
+  ListState* s = data_block<ListState>(view, list);
+  if (s == nullptr) {
     if (report) {
+      const int16_t declared = declared_data_size(r);
       log_line("ERROR: Tile List: element has data size %d, structure requires %d",
                declared == INT16_MIN ? 0 : declared, static_cast<int>(list_size));
       static_cast<void>(glue_report_error(__FILE__, __LINE__, 22,
@@ -425,24 +378,17 @@ ListState* list_state(svgml* view, ElementOffset list, bool report) {
     }
     return nullptr;
   }
-  auto* s = reinterpret_cast<ListState*>(block);
   if (s->flags == none_u && initialise(view, list, *s) != 0) return nullptr;
   return s;
 }
 
-TileState* tile_state(svgml* view, ElementOffset tile) {
-  uint8_t* block = data_block(view, tile, tile_size, nullptr);
-  return reinterpret_cast<TileState*>(block);
-}
+TileState* tile_state(svgml* view, ElementOffset tile) { return data_block<TileState>(view, tile); }
 
-PoolState* pool_state(svgml* view, ElementOffset pool) {
-  uint8_t* block = data_block(view, pool, pool_size, nullptr);
-  return reinterpret_cast<PoolState*>(block);
-}
+PoolState* pool_state(svgml* view, ElementOffset pool) { return data_block<PoolState>(view, pool); }
 
 bool is_tile(const List& l, ElementOffset at) {
   const uint8_t* r = record_of(l.view, at);
-  if (r == nullptr || !is_container(r)) return false;
+  if (r == nullptr || !svg_or_use(r)) return false;
   const uint16_t id = widget_id(r);
   return id != 0 && (id == l.s().id_header || id == l.s().id_item || id == l.s().id_footer);
 }
@@ -700,6 +646,7 @@ int reload_virtual(const List& l, int32_t first) {
 
 }  // namespace zv::sysapps::tile_list
 
+using namespace zv::sysapps;
 using namespace zv::sysapps::tile_list;
 using zv::plix::load_u16;
 using zv::plix::load_u32;
@@ -742,9 +689,9 @@ int tile_list_event(svgml* view, ElementOffset source, ElementOffset target, uin
   }
   int32_t passed = code;
   int status = 0;
-  if (code == ev_load && word_value(data) == 1) {
+  if (code == ev_load && data_value(data) == 1) {
     if (const int st = load_phase_1(l); st != 0) return st;
-  } else if (code == ev_load && word_value(data) == 2) {
+  } else if (code == ev_load && data_value(data) == 2) {
     status = load_phase_2(l);
   } else if (code == ev_unload) {
     if (s->has(lf_captured)) {
@@ -759,7 +706,7 @@ int tile_list_event(svgml* view, ElementOffset source, ElementOffset target, uin
     status = tick(l);
     passed = 0;
   } else if (code == ev_setvalue) {
-    int32_t index = std::max(word_value(data), 0);
+    int32_t index = std::max(data_value(data), 0);
     int32_t alignment = 1;
     if (s->is_virtual() && index >= s->virtual_length) {
       index = s->virtual_length - 1;
@@ -800,7 +747,7 @@ int32_t measure_tile(svgml* view, ElementOffset tile) {
       at = next;
       continue;
     }
-    if (is_container(r) && !hidden(view, at)) {
+    if (svg_or_use(r) && !hidden(view, at)) {
       const uint32_t y = load_u32(r + at_y), h = load_u32(r + at_height);
       const bool percent = (y != zv::plix::length_unset && zv::plix::length_percent(y) != 0) ||
                            (h != zv::plix::length_unset && zv::plix::length_percent(h) != 0);
@@ -847,7 +794,7 @@ int tile_list_item_event(svgml* view, ElementOffset source, ElementOffset target
                                   argument, data);
   }
   if (code == ev_setvalue) {
-    set_element_value(view, target, word_value(data));
+    set_element_value(view, target, data_value(data));
     code = 0;
   } else if (code == ev_getvalue) {
     if (data == nullptr) return glue_error(22);
@@ -1140,7 +1087,8 @@ int tile_list_supply_tile(svgml* view, ElementOffset list, int32_t index, const 
           hidden(view, candidate)
               ? 0
               : static_cast<int32_t>(int64_t{tile_height(view, candidate, h)} *
-                                     (ct != nullptr ? ct->height_factor : one) >> 16);
+                                         (ct != nullptr ? ct->height_factor : tile_list::one) >>
+                                     16);
       int32_t remaining = 0;
       if (side == 2) {
         ++s.first_loaded;
@@ -1172,7 +1120,7 @@ int tile_list_supply_tile(svgml* view, ElementOffset list, int32_t index, const 
   const ElementOffset owner = t->owner;
   for (Tween& w : t->tweens) w.stop();
   t->flags = 0;
-  t->height_factor = one;
+  t->height_factor = tile_list::one;
   t->position_offset = 0;
   t->owner = owner;
   set_hidden(view, tile, false);

@@ -12,10 +12,10 @@
 
 namespace {
 
+using namespace zv::sysapps;
 using namespace zv::sysapps::buttons;
 
-constexpr int32_t ev_settext = 58, ev_gettext = 59;
-constexpr uint32_t kind_var = 30, at_var_value = 20;
+constexpr uint32_t at_var_value = 20;
 // find_widget's search: the start element's named children, looking into unnamed elements;
 // every descendant.
 constexpr uint32_t tumbler_named_children = 2, tumbler_descendants = 4;
@@ -23,15 +23,10 @@ constexpr uint32_t tumbler_named_children = 2, tumbler_descendants = 4;
 constexpr int32_t tumbler_value_bytes = 9;
 constexpr int32_t tumbler_min_limit = 1, tumbler_max_limit = 4;
 
-const char* tumbler_id(svgml* view, ElementOffset at) {
-  const char* id = element_id_string(view, at);
-  return id != nullptr ? id : "";
-}
-
 // The number of digits to pad to, 0 for none.
 int32_t tumbler_limit(svgml* view, ElementOffset tumbler) {
   const ElementOffset var = find_widget(view, tumbler, tumbler_descendants, "leading-zero-limit");
-  const uint8_t* r = var != 0 ? record(view, var) : nullptr;
+  const uint8_t* r = var != 0 ? record_of(view, var) : nullptr;
   if (r == nullptr || kind_of(r) != kind_var) return 0;
   const auto limit = static_cast<int32_t>(zv::plix::load_u32(r + at_var_value));
   return limit >= tumbler_min_limit && limit <= tumbler_max_limit ? limit : 0;
@@ -39,12 +34,12 @@ int32_t tumbler_limit(svgml* view, ElementOffset tumbler) {
 
 void tumbler_pad(svgml* view, ElementOffset tumbler, ElementOffset changed, uint32_t time_low,
                  uint32_t time_high) {
-  if (std::strcmp(tumbler_id(view, changed), "leading-zeroes") == 0) return;
+  if (std::strcmp(id_of(view, changed), "leading-zeroes") == 0) return;
   const int32_t limit = tumbler_limit(view, tumbler);
   if (limit == 0) return;
   // A value text set on its own reports the change itself: its item is its parent.
   ElementOffset item = changed;
-  if (std::strcmp(tumbler_id(view, changed), "value") == 0) {
+  if (std::strcmp(id_of(view, changed), "value") == 0) {
     item = get_widget_parent(view, changed);
     if (item == 0) return;
   }

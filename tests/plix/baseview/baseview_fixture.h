@@ -45,11 +45,11 @@ class BaseviewTest : public InputTest {
     const bool logged = code == 17 || (code >= 20 && code <= 27) || code == 55;
     if (!logged) return 0;
     std::string line = std::to_string(code) + "@" + self.id(view, element);
-    if (static_cast<int32_t>(argument) != baseview::unset) {
+    if (static_cast<int32_t>(argument) != zv::plix::unset) {
       line += " a" + std::to_string(static_cast<int32_t>(argument));
     }
     const auto word = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-    if (word != baseview::unset) line += " d" + std::to_string(word);
+    if (word != zv::plix::unset) line += " d" + std::to_string(word);
     self.m_events.push_back(line);
     return 0;
   }

@@ -40,7 +40,7 @@ TEST(BaseviewMeasure, PagesGroupThePartsThatFitTheViewport) {
     int32_t stop_position;
     Ints expected;  // index, position, extent
   };
-  const int32_t none = baseview::unset;
+  const int32_t none = zv::plix::unset;
   const Case cases[] = {
       {"the third item does not fit and starts the second page",
        {{I, 100}, {I, 100}, {I, 150}, {I, 100}},
@@ -106,7 +106,7 @@ TEST(BaseviewMeasure, PositionsAreReportedBelowThePinnedHeader) {
     int32_t stop_position;
     Ints expected;  // index, position, extent, header extent
   };
-  const int32_t none = baseview::unset;
+  const int32_t none = zv::plix::unset;
   const Case cases[] = {
       {"an item after a header", 0, 2, none, {2, 20, 20, 10}},
       {"the header itself by index", 0, 3, none, {3, 50, 10, 0}},

@@ -299,13 +299,13 @@ TEST_F(BaseviewScroll, APausedSpringContinuesFromWhereItWasPaused) {
   const int32_t paused_at = y_of("i0");
   clock(1025);
   ASSERT_EQ(
-      send_widget_event(top(), list(), 27, baseview::unset, baseview::unset, kplix_data_unset), 0);
+      send_widget_event(top(), list(), 27, zv::plix::unset, zv::plix::unset, kplix_data_unset), 0);
   run_until(2000);
   EXPECT_EQ(y_of("i0"), paused_at);
   EXPECT_EQ(baseview_is_at_rest(top(), list()), 0);
   clock(2005);
   ASSERT_EQ(
-      send_widget_event(top(), list(), 26, baseview::unset, baseview::unset, kplix_data_unset), 0);
+      send_widget_event(top(), list(), 26, zv::plix::unset, zv::plix::unset, kplix_data_unset), 0);
   at(2015);
   // 15 ms of motion after resuming, as 15 ms after the pause point: not a jump to the end.
   EXPECT_LT(y_of("i0"), paused_at);

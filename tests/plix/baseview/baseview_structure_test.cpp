@@ -118,7 +118,7 @@ TEST_F(BaseviewTest, APartLoadedAsSelectedAfterAnotherIsUnselected) {
   m_events.clear();
   // Two items carry the selected bit, as a view loaded again with their blocks would.
   for (const char* id : {"i0", "i1", "i2"}) {
-    store_u32(checked_record(top(), element(id)) + baseview::at_data,
+    store_u32(checked_record(top(), element(id)) + zv::plix::at_data,
               std::string(id) == "i0" ? 0u : uint32_t{baseview::part_selected});
   }
   state().flags = 0x80000000u;
@@ -135,7 +135,7 @@ TEST_F(BaseviewTest, APartLoadedAsSelectedAfterAnotherIsUnselected) {
   // The first keeps the bit (the initial value 1 selects it again), the second loses it.
   EXPECT_EQ(unselected, (Lines{"21@i2 a3"}));
   EXPECT_EQ(
-      load_u32(checked_record(top(), element("i2")) + baseview::at_data) & baseview::part_selected,
+      load_u32(checked_record(top(), element("i2")) + zv::plix::at_data) & baseview::part_selected,
       0u);
 }
 
@@ -188,7 +188,7 @@ TEST_F(BaseviewTest, ItemsKeepTheirValueAndAnAutoHeightFollowsTheirContent) {
   ASSERT_EQ(get_widget_value(top(), element("i0"), &v), 0);
   EXPECT_EQ(v, 42);
   // A setsize makes the item as tall as its content and the list lays out again.
-  ASSERT_EQ(send_widget_event(top(), element("i0"), 54, baseview::unset, baseview::unset,
+  ASSERT_EQ(send_widget_event(top(), element("i0"), 54, zv::plix::unset, zv::plix::unset,
                               kplix_data_unset),
             0);
   int32_t w = 0, h = 0;
@@ -213,9 +213,9 @@ TEST_F(BaseviewTest, SelectionAndHighlightMoveTogetherWithTheirEvents) {
                              "23@i0 a2"}));
   // An unset index clears the selection and the value.
   m_events.clear();
-  ASSERT_EQ(set_widget_value(top(), list(), baseview::unset, 0), 0);
+  ASSERT_EQ(set_widget_value(top(), list(), zv::plix::unset, 0), 0);
   EXPECT_EQ(m_events, (Lines{"21@i2 a0"}));
-  EXPECT_EQ(value(), baseview::unset);
+  EXPECT_EQ(value(), zv::plix::unset);
 }
 
 }  // namespace
