@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op % 6) {
       case 0:
       case 1: {
-        static constexpr uint8_t kinds[] = {kzv_touch_down, kzv_touch_move, kzv_touch_up, 0};
+        static constexpr uint8_t kinds[] = {kzv_touch_sample_down, kzv_touch_sample_move,
+                                            kzv_touch_sample_up, 0};
         const ZvTouchSample sample{0, static_cast<uint8_t>(kinds[(op >> 3) % 4] | (op >> 5)),
                                    static_cast<uint16_t>(windows.next() * 2),
                                    static_cast<uint16_t>(windows.next() * 2)};

@@ -13,6 +13,7 @@
 #include "gui/app/gui_app.h"
 #include "gui/launcher/launcher.h"
 #include "gui/wm/wm.h"
+#include "host/support/touch_kinds.h"
 #include "plix/glue/wm_message_words.h"
 #include "plix/lib/glue_base.h"
 #include "plix/lib/plix_context.h"
@@ -356,18 +357,19 @@ uint32_t window_step(ZvGuiAppContext& app, uint16_t subtype, const void* payload
       const uint32_t time = word_at(message, 8);
       const int x = half_at(message, 0);
       const int y = half_at(message, 2);
-      const bool known = kind == 1 || kind == 4 || kind == 2 || kind == kzv_wm_touch_hover ||
-                         kind == 1024 || kind == 32;
+      const bool known = kind == kzv_touch_kind_down || kind == kzv_touch_kind_move ||
+                         kind == kzv_touch_kind_up || kind == kzv_touch_kind_hover ||
+                         kind == kzv_touch_kind_cancel || kind == kzv_touch_kind_swipe_up;
       if (!known) {
         (void)Zv_WM_AckMessage(&message);
         break;
       }
       if (app.input_disabled == 0) {
-        if (kind == 1 || kind == 4) {
+        if (kind == kzv_touch_kind_down || kind == kzv_touch_kind_move) {
           (void)glue_touch(app.ui, time, x, y);
-        } else if (kind == 2) {
+        } else if (kind == kzv_touch_kind_up) {
           (void)glue_touch_up(app.ui, time, x, y);
-        } else if (kind == kzv_wm_touch_hover) {
+        } else if (kind == kzv_touch_kind_hover) {
           (void)glue_hover(app.ui, time, x, y);
         } else {
           // A cancel, or the finger-up of a system swipe: nothing pressed at the down stays

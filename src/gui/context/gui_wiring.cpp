@@ -1,6 +1,7 @@
 #include "gui/context/gui_wiring.h"
 
 #include "base/sys/debug_log.h"
+#include "gui/input/input.h"
 #include "gui/launcher/launcher.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "services/idle/app_idle.h"
@@ -59,10 +60,21 @@ ZvStatus control_app_stop(uint32_t local_id) {
 
 uint32_t control_app_foreground() { return Zv_Gui_Launcher_GetForegroundApp(); }
 
+namespace {
+
+// "input.touch": a touch as the window's pointer would give it.
+ZvStatus control_inject_touch(ZvTouchKind kind, int32_t x, int32_t y, uint32_t time_ms) {
+  return static_cast<ZvStatus>(
+      Zv_WM_InjectTouch(kind, static_cast<uint16_t>(x), static_cast<uint16_t>(y), time_ms));
+}
+
+}  // namespace
+
 void fill_control_hooks(simcontrol::Services& hooks) {
   hooks.app_start = control_app_start;
   hooks.app_stop = control_app_stop;
   hooks.app_foreground = control_app_foreground;
+  hooks.inject_touch = control_inject_touch;
 }
 
 }  // namespace zv::gui

@@ -1,7 +1,8 @@
 #pragma once
 // How the services below the GUI shell reach its launcher: the developer bridge's launcher,
 // the debug-command channel's queue lookup, the key service's window-close request and the
-// control server's "app.start", "app.stop" and foreground app. Start-up connects them.
+// control server's "app.start", "app.stop", foreground app and "input.touch". Start-up
+// connects them.
 
 #include <cstdint>
 
@@ -34,7 +35,8 @@ ZvStatus control_app_start(uint32_t local_id);
 ZvStatus control_app_stop(uint32_t local_id);
 uint32_t control_app_foreground();
 
-// Fills the three calls into the control server's table (start-up's one table).
+// Fills the three calls and "input.touch" (Zv_WM_InjectTouch) into the control server's table
+// (start-up's one table).
 void fill_control_hooks(simcontrol::Services& hooks);
 
 }  // namespace zv::gui

@@ -14,6 +14,10 @@ int32_t WM_TouchCallback(ZvTouchSample* sample, uint32_t large_object, uint32_t 
                          uint32_t time_ms);
 // A button event as the test console or the simulator's button input makes it; 0.
 ZvStatus Zv_WM_InjectButton(uint32_t code);
+// A touch as the control server or the test console makes it: kind (host/support/touch_kinds.h)
+// down, up or move (another carries no kind), x and y in display pixels, the millisecond
+// time. The sample goes to the touch hook exactly as a pointer touch would. Returns 0.
+int32_t Zv_WM_InjectTouch(uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms);
 // Gestures 1..5: 0; another type is returned unchanged.
 uint32_t Zv_WM_InjectGesture(uint32_t type);
 ZvStatus Zv_WM_EnableTouch(bool enabled);

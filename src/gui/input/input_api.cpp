@@ -5,6 +5,8 @@
 #include "base/sys/assert.h"
 #include "gui/input/input_router.h"
 #include "gui/wm/window_manager.h"
+#include "host/sdl/touch_delivery.h"
+#include "host/support/touch_kinds.h"
 #include "services/buttons/button_service.h"
 
 using zv::gui::InputRouter;
@@ -23,6 +25,12 @@ int32_t WM_TouchCallback(ZvTouchSample* sample, uint32_t large_object, uint32_t 
 ZvStatus Zv_WM_InjectButton(uint32_t code) {
   (void)router().button_callback(code);
   return kzv_ok;
+}
+
+int32_t Zv_WM_InjectTouch(uint32_t kind, uint16_t x, uint16_t y, uint32_t time_ms) {
+  ZvTouchSample sample{0, touch_sample_bits(kind), x, y};
+  zv::sdl::deliver_touch(zv::sdl::Hooks::the(), sample, time_ms);
+  return 0;
 }
 
 uint32_t Zv_WM_InjectGesture(uint32_t type) { return router().inject_gesture(type); }

@@ -36,11 +36,11 @@ constexpr int32_t swipe_distance = 25;
 constexpr std::array<uint32_t, 4> event_cycle{kzv_wm_button_press, kzv_wm_button_held,
                                              kzv_wm_button_click, kzv_wm_button_release};
 
-uint8_t kind_of(const ZvTouchSample& sample) { return sample.flags & kzv_touch_kind_mask; }
+uint8_t kind_of(const ZvTouchSample& sample) { return sample.flags & kzv_touch_sample_mask; }
 uint8_t finger_of(const ZvTouchSample& sample) { return sample.flags & 0x1F; }
 
 void set_kind(ZvTouchSample& sample, uint8_t kind) {
-  sample.flags = static_cast<uint8_t>((sample.flags & ~kzv_touch_kind_mask) | kind);
+  sample.flags = static_cast<uint8_t>((sample.flags & ~kzv_touch_sample_mask) | kind);
 }
 
 ZvWmTouchEntry entry_of(const ZvTouchSample* sample, uint8_t large_object, uint16_t value,
@@ -92,8 +92,8 @@ bool merge_touch(ZvWmTouchRecord& record, uint8_t& tracked, const ZvTouchSample*
   const uint8_t kind = kind_of(*sample);
   const uint8_t finger = finger_of(*sample);
   if (tracked != no_finger && finger != tracked) return false;
-  if (kind == kzv_touch_down) tracked = finger;
-  if (kind == kzv_touch_up) tracked = no_finger;
+  if (kind == kzv_touch_sample_down) tracked = finger;
+  if (kind == kzv_touch_sample_up) tracked = no_finger;
 
   if (record.count == 0) {
     record.entries[0] = entry;
@@ -103,15 +103,16 @@ bool merge_touch(ZvWmTouchRecord& record, uint8_t& tracked, const ZvTouchSample*
   ZvWmTouchEntry& first = record.entries[0];
   const uint8_t first_kind = kind_of(first.sample);
   if (record.count == 1) {
-    if (kind == first_kind || (kind == kzv_touch_up && first_kind == kzv_touch_move)) {
+    if (kind == first_kind ||
+        (kind == kzv_touch_sample_up && first_kind == kzv_touch_sample_move)) {
       first = entry;
-    } else if (kind == kzv_touch_move && first_kind == kzv_touch_up) {
+    } else if (kind == kzv_touch_sample_move && first_kind == kzv_touch_sample_up) {
       record.entries[1] = entry;
-      set_kind(record.entries[1].sample, kzv_touch_down);
+      set_kind(record.entries[1].sample, kzv_touch_sample_down);
       record.count = 2;
       repaired("WM_TouchRecordInsert");
-    } else if (kind == kzv_touch_down && first_kind == kzv_touch_move) {
-      set_kind(first.sample, kzv_touch_up);
+    } else if (kind == kzv_touch_sample_down && first_kind == kzv_touch_sample_move) {
+      set_kind(first.sample, kzv_touch_sample_up);
       record.entries[1] = entry;
       record.count = 2;
       repaired("WM_TouchRecordInsert");
@@ -125,15 +126,15 @@ bool merge_touch(ZvWmTouchRecord& record, uint8_t& tracked, const ZvTouchSample*
   const uint8_t second_kind = kind_of(second.sample);
   if (kind == second_kind) {
     second = entry;
-  } else if (kind == kzv_touch_down) {
-    if (first_kind == kzv_touch_down) {
+  } else if (kind == kzv_touch_sample_down) {
+    if (first_kind == kzv_touch_sample_down) {
       first = entry;
       record.count = 1;
     }
-  } else if (kind == kzv_touch_up) {
-    if (second_kind == kzv_touch_move) {
+  } else if (kind == kzv_touch_sample_up) {
+    if (second_kind == kzv_touch_sample_move) {
       second = entry;
-    } else if (second_kind == kzv_touch_down) {
+    } else if (second_kind == kzv_touch_sample_down) {
       record.count = 1;  // a touch that came and went between two frames
     }
   }
@@ -365,15 +366,15 @@ void InputRouter::route_entry(const ZvWmTouchEntry& entry) {
   const ZvWmRect screen = m_windows.desktop_rect();
   const int32_t x = clamp_to(entry.sample.x, screen.x, screen.w);
   const int32_t y = clamp_to(entry.sample.y, screen.y, screen.h);
-  if (kind == kzv_touch_down) {
+  if (kind == kzv_touch_sample_down) {
     m_swipe_sent = false;
     m_swipe_candidate = x >= swipe_left && x <= swipe_right && y >= 0 && y <= swipe_bottom;
     m_swipe_x = x;
     m_swipe_y = y;
-    ZvWmMsg down = touch_message(kzv_wm_touch_kind_down, x, y, entry.time);
+    ZvWmMsg down = touch_message(kzv_touch_kind_down, x, y, entry.time);
     (void)update_capture(down, x, y);
   } else {
-    const bool up = kind == kzv_touch_up;
+    const bool up = kind == kzv_touch_sample_up;
     if (m_swipe_candidate) {
       const int32_t across = std::abs(x - m_swipe_x);
       const int32_t down_by = y - m_swipe_y;
@@ -391,9 +392,9 @@ void InputRouter::route_entry(const ZvWmTouchEntry& entry) {
         }
       }
     }
-    const uint32_t message_kind = !up ? kzv_wm_touch_kind_move
-                                  : m_swipe_sent ? kzv_wm_touch_kind_swipe_up
-                                                 : kzv_wm_touch_kind_up;
+    const uint32_t message_kind = !up            ? kzv_touch_kind_move
+                                  : m_swipe_sent ? kzv_touch_kind_swipe_up
+                                                 : kzv_touch_kind_up;
     const ZvWmMsg message = touch_message(message_kind, x, y, entry.time);
     for (const int32_t window : {m_touch_monitor.load(), m_touch_capture.load()}) {
       if (window != 0) (void)m_windows.post(window, message);
@@ -402,7 +403,7 @@ void InputRouter::route_entry(const ZvWmTouchEntry& entry) {
       m_swipe_candidate = false;
       m_touch_monitor.store(0);
       m_touch_capture.store(0);
-      if (message_kind == kzv_wm_touch_kind_up) {
+      if (message_kind == kzv_touch_kind_up) {
         if (const int32_t queue = m_notice_queue.load(); queue > 0) {
           (void)Zv_Vos_MsgQueueSend(queue, kzv_msg_wm_button, notice_touch_up, 0, nullptr, 0);
         }
@@ -519,7 +520,7 @@ void InputRouter::reset_touch() {
 }
 
 void InputRouter::cancel_current(uint32_t time, bool also_monitor) {
-  const ZvWmMsg cancel = touch_message(kzv_wm_touch_kind_cancel, 0, 0, time);
+  const ZvWmMsg cancel = touch_message(kzv_touch_kind_cancel, 0, 0, time);
   const int32_t capture = m_touch_capture.exchange(0);
   if (capture != 0 && m_windows.post(capture, cancel) != kzv_ok) {
     ZV_ASSERT_LOG(router_assert_module, "kzv_ok == status");

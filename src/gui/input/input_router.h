@@ -26,13 +26,7 @@
 #include "gui/wm/window_manager.h"
 #include "gui/wm/wm_neighbours.h"
 #include "host/sdl/sdl_display.h"
-
-// Touch kinds of window-manager message 13 (the word at byte 4 of its data).
-inline constexpr uint32_t kzv_wm_touch_kind_down = 1;
-inline constexpr uint32_t kzv_wm_touch_kind_up = 2;
-inline constexpr uint32_t kzv_wm_touch_kind_move = 4;
-inline constexpr uint32_t kzv_wm_touch_kind_swipe_up = 32;
-inline constexpr uint32_t kzv_wm_touch_kind_cancel = 1024;
+#include "host/support/touch_kinds.h"
 
 // Button event codes (bits 3..6 of a button code; bits 0..1 the button).
 inline constexpr uint32_t kzv_wm_button_press = 0x08;

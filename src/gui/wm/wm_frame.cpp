@@ -71,7 +71,7 @@ ZvStatus WindowManager::process_message(uint16_t type, uint16_t subtype, uint32_
     std::memcpy(&rect, message.data, sizeof rect);
     draw_desktop(rect);
     status = reply(message, kzv_wm_msg_draw_done, 0);
-  } else if ((message.kind == kzv_wm_msg_touch && word_at(message, 4) == kzv_wm_touch_down) ||
+  } else if ((message.kind == kzv_wm_msg_touch && word_at(message, 4) == kzv_touch_kind_down) ||
              message.kind == kzv_wm_msg_button) {
     // The desktop takes what no window above it took.
     status = reply(message, kzv_wm_msg_input_reply, 1);

@@ -165,7 +165,7 @@ ZvStatus WindowManager::ack_message(const ZvWmMsg& message) {
     case kzv_wm_msg_prepaint:
       return reply(message, kzv_wm_msg_prepaint_done, 0);
     case kzv_wm_msg_touch:
-      if (word_at(message, 4) != kzv_wm_touch_down) return kzv_ok;
+      if (word_at(message, 4) != kzv_touch_kind_down) return kzv_ok;
       return reply(message, kzv_wm_msg_input_reply, 0);
     case kzv_wm_msg_button:
       return reply(message, kzv_wm_msg_input_reply, 0);
@@ -175,7 +175,7 @@ ZvStatus WindowManager::ack_message(const ZvWmMsg& message) {
 }
 
 ZvStatus WindowManager::reply_input(const ZvWmMsg& message, uint32_t value) {
-  if (message.kind == kzv_wm_msg_touch && word_at(message, 4) != kzv_wm_touch_down) {
+  if (message.kind == kzv_wm_msg_touch && word_at(message, 4) != kzv_touch_kind_down) {
     return kzv_ok;
   }
   return reply(message, kzv_wm_msg_input_reply, value);

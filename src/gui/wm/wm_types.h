@@ -85,8 +85,8 @@ enum ZvWmMsgType : uint32_t {
   kzv_wm_msg_aod_exit = 21,
   kzv_wm_msg_ui_event = 4096,
 };
-// kzv_wm_msg_touch (13) and kzv_wm_msg_key (15) come with the key service's record.
-inline constexpr uint32_t kzv_wm_touch_down = 1;
+// kzv_wm_msg_touch (13) and kzv_wm_msg_key (15) come with the key service's record; a touch's
+// kinds are in host/support/touch_kinds.h.
 
 // "WM Flags" bits.
 inline constexpr uint32_t kzv_wm_flag_display_off = 1u << 0;

@@ -29,7 +29,7 @@ ZvWmMsg key_message(uint32_t state, uint32_t key_code, uint32_t modifiers) {
 
 ZvWmMsg hover_message(uint32_t time_ms, uint16_t x, uint16_t y) {
   ZvWmMsg message{kzv_wm_msg_touch, 0, 0, {}, 0};
-  const uint32_t kind = kzv_wm_touch_hover;
+  const uint32_t kind = kzv_touch_kind_hover;
   std::memcpy(message.data + 0, &x, sizeof x);
   std::memcpy(message.data + 2, &y, sizeof y);
   std::memcpy(message.data + 4, &kind, sizeof kind);

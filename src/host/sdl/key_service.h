@@ -34,7 +34,6 @@ static_assert(sizeof(ZvWmMsg) == 28);
 
 inline constexpr uint32_t kzv_wm_msg_touch = 13;
 inline constexpr uint32_t kzv_wm_msg_key = 15;
-inline constexpr uint32_t kzv_wm_touch_hover = 512;
 
 // Installs the key and hover callbacks into the display service and creates the mutex; 0.
 ZvStatus Zv_ServiceKey_Init();

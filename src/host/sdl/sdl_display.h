@@ -25,9 +25,10 @@
 #include "base/util/zeroed_bytes.h"
 #include "base/vos/sync.h"
 #include "host/sdl/sdl_window.h"
+#include "host/support/touch_kinds.h"
 
 // A touch as the window manager's touch hook takes it. Bits 5 and 6 of the flags carry the
-// kind (down 0x20, move 0x40, up 0x60); x and y are display pixels.
+// kind (kzv_touch_sample_mask: down 0x20, move 0x40, up 0x60); x and y are display pixels.
 struct ZvTouchSample {
   uint8_t reserved;
   uint8_t flags;
@@ -35,11 +36,6 @@ struct ZvTouchSample {
   uint16_t y;
 };
 static_assert(sizeof(ZvTouchSample) == 6);
-
-inline constexpr uint8_t kzv_touch_kind_mask = 0x60;
-inline constexpr uint8_t kzv_touch_down = 0x20;
-inline constexpr uint8_t kzv_touch_move = 0x40;
-inline constexpr uint8_t kzv_touch_up = 0x60;
 
 // The widget library's context (opaque here).
 struct PlixContext;

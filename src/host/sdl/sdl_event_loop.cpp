@@ -8,7 +8,7 @@
 #include "base/sys/debug_log.h"
 #include "host/sdl/button_driver.h"
 #include "host/sdl/frame_reduce.h"
-#include "host/sdl/touch_inject.h"
+#include "host/sdl/touch_delivery.h"
 
 namespace zv::sdl {
 
@@ -231,7 +231,7 @@ void EventLoop::deliver_key(uint32_t state, uint32_t key_code, uint32_t modifier
 
 void EventLoop::handle_motion(const SDL_MouseMotionEvent& event, uint32_t now) {
   if (event.state & mouse_buttons_mask) {
-    touch(kzv_touch_move, event.x, event.y, now);
+    touch(kzv_touch_sample_move, event.x, event.y, now);
   } else {
     hover(now, event.x, event.y);
   }
@@ -239,7 +239,8 @@ void EventLoop::handle_motion(const SDL_MouseMotionEvent& event, uint32_t now) {
 
 void EventLoop::handle_button(const SDL_MouseButtonEvent& event, uint32_t now) {
   if (event.button < SDL_BUTTON_LEFT || event.button > SDL_BUTTON_RIGHT) return;
-  touch(event.type == SDL_MOUSEBUTTONDOWN ? kzv_touch_down : kzv_touch_up, event.x, event.y, now);
+  touch(event.type == SDL_MOUSEBUTTONDOWN ? kzv_touch_sample_down : kzv_touch_sample_up, event.x,
+        event.y, now);
 }
 
 void EventLoop::handle_wheel(const SDL_MouseWheelEvent& event, uint32_t now) {
@@ -248,13 +249,13 @@ void EventLoop::handle_wheel(const SDL_MouseWheelEvent& event, uint32_t now) {
     m_wheel_timer = 0;
   } else {
     const Pointer at = pointer();
-    touch(kzv_touch_down, at.x, at.y, now);
+    touch(kzv_touch_sample_down, at.x, at.y, now);
   }
   const int32_t step =
       event.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel_step_pixels : wheel_step_pixels;
   m_offset_x += event.x * step;
   m_offset_y += event.y * step;
-  touch_at_offset(kzv_touch_move, now);
+  touch_at_offset(kzv_touch_sample_move, now);
   ++m_wheel_generation;
   m_wheel_timer = SDL_AddTimer(wheel_quiet_ms, wheel_timer_expired,
                                reinterpret_cast<void*>(m_wheel_generation));
@@ -273,7 +274,7 @@ void EventLoop::end_wheel_gesture(const SDL_UserEvent& event, uint32_t now) {
   if (m_wheel_timer == 0 || reinterpret_cast<uintptr_t>(event.data1) != m_wheel_generation) {
     return;  // the expiry of a timer that a later wheel step replaced
   }
-  touch_at_offset(kzv_touch_up, now);
+  touch_at_offset(kzv_touch_sample_up, now);
   const Pointer at = pointer();
   hover(now, at.x, at.y);
   m_offset_x = 0;
@@ -293,15 +294,15 @@ void EventLoop::handle_finger(const SDL_TouchFingerEvent& event, uint32_t now) {
     m_offset_x = 0;
     m_offset_y = 0;
     add_finger_motion(event.dx, event.dy);
-    touch_at_offset(kzv_touch_down, now);
+    touch_at_offset(kzv_touch_sample_down, now);
   } else if (event.type == SDL_FINGERMOTION && event.fingerId == m_gesture_finger) {
     add_finger_motion(event.dx, event.dy);
-    touch_at_offset(kzv_touch_move, now);
+    touch_at_offset(kzv_touch_sample_move, now);
   } else if (event.type == SDL_FINGERUP &&
              (event.fingerId == m_gesture_finger || fingers <= 1)) {
     m_gesture_finger = 0;
     add_finger_motion(event.dx, event.dy);
-    touch_at_offset(kzv_touch_up, now);
+    touch_at_offset(kzv_touch_sample_up, now);
   }
 }
 
@@ -323,7 +324,7 @@ void EventLoop::hover(uint32_t now, int x, int y) {
 }
 
 void EventLoop::touch(uint8_t kind, int x, int y, uint32_t now) {
-  m_sample.flags = static_cast<uint8_t>((m_sample.flags & ~kzv_touch_kind_mask) | kind);
+  m_sample.flags = static_cast<uint8_t>((m_sample.flags & ~kzv_touch_sample_mask) | kind);
   m_sample.x = to_display(x);
   m_sample.y = to_display(y);
   deliver_touch(m_display.hooks(), m_sample, now);

@@ -40,10 +40,10 @@ std::optional<Code> code_for(const std::array<NamedCode<Code>, N>& table, std::s
   return std::nullopt;
 }
 
-constexpr std::array<NamedCode<TouchKind>, 3> touch_states{{
-    {"up", TouchKind::Up},
-    {"down", TouchKind::Down},
-    {"move", TouchKind::Move},
+constexpr std::array<NamedCode<ZvTouchKind>, 3> touch_states{{
+    {"up", kzv_touch_kind_up},
+    {"down", kzv_touch_kind_down},
+    {"move", kzv_touch_kind_move},
 }};
 
 // The largest file "appcomm.file" hands an app (the copier holds the same bound).
@@ -189,7 +189,7 @@ int32_t handle_devbridge_connect(Request& request) {
 int32_t handle_input_touch(Request& request) {
   const auto state = read_field(request.params, "state", 16);
   if (!state) return bad_params(request, "State field missing or too long");
-  const std::optional<TouchKind> kind = code_for(touch_states, *state);
+  const std::optional<ZvTouchKind> kind = code_for(touch_states, *state);
   if (!kind) return kzv_jsonrpc_internal_error;
   const auto location = read_field(request.params, "location", 32);
   if (!location) return bad_params(request, "Location field missing or too long");

@@ -4,18 +4,10 @@
 #include "host/power/charger.h"
 #include "host/sdl/button_driver.h"
 #include "host/simcontrol/sim_control_server.h"
-#include "host/sdl/touch_inject.h"
 
 namespace zv::simcontrol {
 
 namespace {
-
-// A touch as the window's pointer would give it, through the window manager's touch hook.
-ZvStatus inject_touch(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms) {
-  return static_cast<ZvStatus>(Zv_WM_InjectTouch(static_cast<uint32_t>(kind),
-                                                 static_cast<uint16_t>(x),
-                                                 static_cast<uint16_t>(y), time_ms));
-}
 
 ZvStatus inject_button(uint32_t button, bool pressed) {
   Zv_DriversButton_Inject(button, pressed ? 1 : 0);
@@ -31,7 +23,6 @@ ZvStatus battery_set_level(uint16_t level) { return Zv_ServiceBattery_SetLevel(l
 }  // namespace
 
 void fill_host_hooks(Services& hooks) {
-  hooks.inject_touch = inject_touch;
   hooks.inject_button = inject_button;
   hooks.charger_set_state = charger_set_state;
   hooks.battery_set_level = battery_set_level;

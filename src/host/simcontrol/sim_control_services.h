@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "host/support/touch_kinds.h"
 
 struct ZvJsonRpcSession;
 
@@ -34,8 +35,6 @@ using MethodHandler = int32_t (*)(Request& request);
 
 using Uuid = std::array<uint8_t, 16>;
 
-enum class TouchKind : uint32_t { Down = 1, Up = 2, Move = 4 };
-
 struct Services {
   // Developer bridge: its URL, state (ZvDeveloperBridgeState), last close code and connect
   // (0 connecting, 1 bad parameters, other values failures).
@@ -47,8 +46,9 @@ struct Services {
   // type 85 there, which the notification thread sends as "devbridge.status".
   ZvStatus (*devbridge_register)(int32_t queue);
 
-  // Input: a touch through the window manager, a button through the button driver.
-  ZvStatus (*inject_touch)(TouchKind kind, int32_t x, int32_t y, uint32_t time_ms);
+  // Input: a touch through the window manager (the GUI shell fills it), a button through the
+  // button driver.
+  ZvStatus (*inject_touch)(ZvTouchKind kind, int32_t x, int32_t y, uint32_t time_ms);
   ZvStatus (*inject_button)(uint32_t button, bool pressed);
 
   // App registry: the local id of an installed app, and its build id.
@@ -108,7 +108,8 @@ struct Services {
   MethodHandler sensor_update;
 };
 
-// Fills the host's own entries: touch and button input, the charger and the battery.
+// Fills the host's own entries: button input, the charger and the battery (the window
+// manager fills the touch input).
 void fill_host_hooks(Services& hooks);
 
 }  // namespace zv::simcontrol

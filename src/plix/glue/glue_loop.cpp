@@ -13,6 +13,7 @@
 #include "base/vos/time.h"
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
+#include "host/support/touch_kinds.h"
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/glue/wm_message_words.h"
 #include "plix/lib/glue_base.h"
@@ -32,10 +33,6 @@ constexpr uint8_t display_depth = 16;
 
 // Window-manager message kinds and their payload words.
 constexpr uint32_t wm_button = 14;
-constexpr uint32_t touch_pressed = 1;
-constexpr uint32_t touch_lifted = 2;
-constexpr uint32_t touch_moved = 4;
-constexpr uint32_t touch_cancelled = 1024;
 constexpr uint32_t key_press = 9;
 constexpr uint32_t key_release = 65;
 
@@ -267,13 +264,13 @@ bool GlueLoop::deliver_message(const ZvWmMsg& message) {
       const int y = half_at(message, 2);
       const uint32_t action = word_at(message, 4);
       const uint32_t time = word_at(message, 8);
-      if (action == touch_pressed || action == touch_moved) {
+      if (action == kzv_touch_kind_down || action == kzv_touch_kind_move) {
         static_cast<void>(touch(time, x, y));
-      } else if (action == touch_lifted) {
+      } else if (action == kzv_touch_kind_up) {
         static_cast<void>(touch_up(time, x, y));
-      } else if (action == kzv_wm_touch_hover) {
+      } else if (action == kzv_touch_kind_hover) {
         static_cast<void>(hover(time, x, y));
-      } else if (action == touch_cancelled) {
+      } else if (action == kzv_touch_kind_cancel) {
         static_cast<void>(touch_cancel());
       }
       return true;

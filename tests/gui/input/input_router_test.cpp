@@ -108,7 +108,11 @@ class FakeServices final : public zv::gui::InputServices {
   std::vector<Swipe> swipes;
 };
 
-enum Kind : uint8_t { Down = kzv_touch_down, Move = kzv_touch_move, Up = kzv_touch_up };
+enum Kind : uint8_t {
+  Down = kzv_touch_sample_down,
+  Move = kzv_touch_sample_move,
+  Up = kzv_touch_sample_up
+};
 
 struct Touch {
   Kind kind;
@@ -316,7 +320,7 @@ TEST(MergeTouch, SamplesMergeIntoAtMostTwoEntries) {
     }
     std::vector<Kind> got;
     for (uint8_t i = 0; i < record.count; ++i) {
-      got.push_back(static_cast<Kind>(record.entries[i].sample.flags & kzv_touch_kind_mask));
+      got.push_back(static_cast<Kind>(record.entries[i].sample.flags & kzv_touch_sample_mask));
     }
     EXPECT_EQ(got, c.entries);
   }

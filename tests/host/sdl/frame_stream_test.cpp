@@ -13,6 +13,7 @@
 #include "base/vos/msg_queue.h"
 #include "base/vos/thread.h"
 #include "support/host/gl_pattern.h"
+#include "gui/context/gui_wiring.h"
 #include "host/sdl/button_driver.h"
 #include "host/sdl/frame_clear.h"
 #include "host/sdl/sdl_display.h"
@@ -79,7 +80,9 @@ class FrameStreamTest : public testing::Test {
     ASSERT_EQ(Zv_SimControl_GetFrameState(), kzv_simcontrol_frames_streamed);
   }
 
-  zv::test::ControlServerThreads m_server;
+  // With the window manager's "input.touch", which hands touches to the display's touch hook.
+  zv::test::ControlServerThreads m_server{zv::test::ControlServerThreads::Start::Listen,
+                                          zv::gui::fill_control_hooks};
   RawWsPeer m_front_end;
   int m_id = 0;
 };
@@ -126,8 +129,8 @@ struct Touch {
 };
 std::vector<Touch> s_touches;
 int32_t on_touch(ZvTouchSample* sample, uint32_t, uint32_t, uint32_t) {
-  s_touches.push_back({static_cast<uint8_t>(sample->flags & kzv_touch_kind_mask), sample->x,
-                       sample->y});
+  s_touches.push_back(
+      {static_cast<uint8_t>(sample->flags & kzv_touch_sample_mask), sample->x, sample->y});
   return 0;
 }
 

@@ -155,7 +155,7 @@ TEST_F(KeyServiceTest, PointerHoverReachesEveryAppAsATouchOfKind512) {
     std::memcpy(kind_and_time, received[0].message.data + 4, sizeof kind_and_time);
     EXPECT_EQ(xy[0], 100);
     EXPECT_EQ(xy[1], 25);
-    EXPECT_EQ(kind_and_time[0], kzv_wm_touch_hover);
+    EXPECT_EQ(kind_and_time[0], kzv_touch_kind_hover);
     EXPECT_NE(kind_and_time[1], 0u);
   }
 }

@@ -47,7 +47,7 @@ void push_quit() {
 int32_t on_touch(ZvTouchSample* sample, uint32_t large_object, uint32_t value, uint32_t time) {
   EXPECT_EQ(large_object, 0u);
   EXPECT_EQ(value, 0u);
-  const uint8_t kind = sample->flags & kzv_touch_kind_mask;
+  const uint8_t kind = sample->flags & kzv_touch_sample_mask;
   note({Record::Touch, kind, sample->x, sample->y}, time);
   if (s_quit_after_touch != 0 && kind == s_quit_after_touch) push_quit();
   return 0;
@@ -276,7 +276,7 @@ TEST_F(EventLoopTest, WheelStepsMakeOneGestureThatEndsAHundredMillisecondsAfterT
     SCOPED_TRACE(c.name);
     start();
     SDL_WarpMouseInWindow(s_window, 400, 200);  // also queues a motion: a hover
-    s_quit_after_touch = kzv_touch_up;
+    s_quit_after_touch = kzv_touch_sample_up;
     run({c.step, c.step, c.step}, false);
     std::vector<Record> expected{{R::Hover, 100, 50, 0}};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());

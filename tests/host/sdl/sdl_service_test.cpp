@@ -15,7 +15,6 @@
 #include "host/sdl/key_service.h"
 #include "host/sdl/sdl_display.h"
 #include "host/sdl/sdl_event_loop.h"
-#include "host/sdl/touch_inject.h"
 #include "host/startup/host_context.h"
 #include "base/util/no_destructor.h"
 #include "base/context/base_context.h"
@@ -129,36 +128,6 @@ TEST(ServiceSdl, ClearFrameLeavesOpaqueBlackForTheNextFlip) {
   for (size_t i = 0; i < s_frame.size(); i += 4) {
     ASSERT_EQ(0, std::memcmp(&s_frame[i], "\0\0\0\xFF", 4)) << "pixel " << i / 4;
   }
-}
-
-struct Touch {
-  uint8_t flags;
-  uint16_t x, y;
-  uint32_t time;
-  bool operator==(const Touch&) const = default;
-};
-std::vector<Touch> s_touches;
-int32_t on_touch(ZvTouchSample* sample, uint32_t large_object, uint32_t value, uint32_t time) {
-  EXPECT_EQ(sample->reserved, 0);
-  EXPECT_EQ(large_object, 0u);
-  EXPECT_EQ(value, 0u);
-  s_touches.push_back({sample->flags, sample->x, sample->y, time});
-  return 0;
-}
-
-TEST(ServiceSdl, InjectedTouchesReachTheTouchHookAsPointerTouchesDo) {
-  const StartUp start_up;
-  ASSERT_TRUE(start_up.up());
-  ASSERT_EQ(Zv_ServiceSdl_RegisterTouchCallback(on_touch), kzv_ok);
-  s_touches.clear();
-  EXPECT_EQ(Zv_WM_InjectTouch(1, 10, 20, 100), 0);
-  EXPECT_EQ(Zv_WM_InjectTouch(4, 11, 21, 101), 0);
-  EXPECT_EQ(Zv_WM_InjectTouch(2, 12, 22, 102), 0);
-  EXPECT_EQ(Zv_WM_InjectTouch(3, 13, 23, 103), 0);
-  const std::vector<Touch> expected{
-      {0x20, 10, 20, 100}, {0x40, 11, 21, 101}, {0x60, 12, 22, 102}, {0x00, 13, 23, 103}};
-  EXPECT_EQ(s_touches, expected);
-  ASSERT_EQ(Zv_ServiceSdl_RegisterTouchCallback(nullptr), kzv_ok);
 }
 
 uint32_t s_ticks = 0;

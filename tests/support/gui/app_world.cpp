@@ -311,9 +311,8 @@ void AppWorld::tick(uint32_t ms) {
 
 void AppWorld::touch(uint32_t type, int x, int y) {
   // Finger 23, as the simulator's own injection uses.
-  const uint8_t kind = type == 1 ? kzv_touch_down : type == 4 ? kzv_touch_move : kzv_touch_up;
-  ZvTouchSample sample{0, static_cast<uint8_t>(23 | kind), static_cast<uint16_t>(x),
-                       static_cast<uint16_t>(y)};
+  ZvTouchSample sample{0, static_cast<uint8_t>(23 | touch_sample_bits(type)),
+                       static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
   ASSERT_EQ(m_input->touch_callback(&sample, 0, 0, Zv_Vos_TimeGetMs()), kzv_ok);
 }
 

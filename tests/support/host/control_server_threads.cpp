@@ -9,9 +9,10 @@
 
 namespace zv::test {
 
-ControlServerThreads::ControlServerThreads(Start start)
+ControlServerThreads::ControlServerThreads(Start start, void (*fill)(simcontrol::Services&))
     : m_context(base::Context::the()) {
   simcontrol::fill_host_hooks(m_host_hooks);
+  if (fill != nullptr) fill(m_host_hooks);
   m_context.control_server().set_service_table(&m_host_hooks);
   m_up = start_threads();
   if (!m_up || start == Start::ThreadsOnly) return;

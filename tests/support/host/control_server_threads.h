@@ -25,7 +25,9 @@ class ControlServerThreads {
     ThreadsOnly  // the control thread waits on its queue, and nothing listens yet
   };
 
-  explicit ControlServerThreads(Start start = Start::Listen);
+  // The server's table holds the host's entries, and those `fill` adds (a higher layer's).
+  explicit ControlServerThreads(Start start = Start::Listen,
+                                void (*fill)(simcontrol::Services&) = nullptr);
   ~ControlServerThreads();
   ControlServerThreads(const ControlServerThreads&) = delete;
   ControlServerThreads& operator=(const ControlServerThreads&) = delete;
