@@ -176,11 +176,30 @@ FOLDERS = {
         "runner": {"support", "engine", "port", "jcontext", "api", "globals", "document",
                    "install", "startup", "exec", "modules", "sensors", "util", "health"},
     },
-    # The system apps: the product widgets at the bottom, the start-up that hands them to the
-    # frameworks below on them.
+    # The system apps: what the switcher's parts share and the product widgets at the bottom,
+    # the switcher's grid on them, the switcher on the grid, and the start-up (the context, the
+    # registrations, the fill functions) above them all.
     "sysapps": {
+        "support": set(),
         "widgets": set(),
-        "startup": {"widgets"},
+        "grid": {"support", "widgets"},
+        "switcher": {"support", "widgets", "grid"},
+        "startup": {"support", "widgets", "grid", "switcher"},
+    },
+    # The popups: the contract (descriptor, context, notice codes) at the bottom, the fallbacks
+    # most popups use on it, the manager and the popup families beside each other on both, the
+    # product list above the families, and the start-up above them all.
+    "popups": {
+        "contract": set(),
+        "support": {"contract"},
+        "manager": {"contract", "support"},  # walks the product list it is given, never includes it
+        "notif": {"contract", "support"}, "alerts": {"contract", "support"},
+        "wallet": {"contract", "support"}, "system": {"contract", "support"},
+        "media": {"contract", "support"}, "celebrations": {"contract", "support"},
+        "product": {"contract", "support", "notif", "alerts", "wallet", "system", "media",
+                    "celebrations"},
+        "startup": {"contract", "support", "manager", "notif", "alerts", "wallet", "system",
+                    "media", "celebrations", "product"},
     },
     # The GUI shell: the switcher's link and the drawing primitives at the bottom, the window
     # manager on them, the GUI thread's loop and input routing on the window manager, the
