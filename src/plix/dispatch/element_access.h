@@ -40,10 +40,8 @@ inline constexpr uint32_t at_x = 60, at_y = 64, at_width = 68, at_height = 72, a
                           at_value = 80, at_data_size = 100, at_data = container_fields_end;
 
 // The record of an element of the view; null for no element, an endpoint or an offset that
-// starts no record.
+// starts no record. Its kind: kind_of (schema.h).
 inline uint8_t* record_of(svgml* view, ElementOffset at) { return checked_record(view, at); }
-
-inline uint32_t kind_of(const uint8_t* r) { return load_u32(r) & 0x3F; }
 
 // Whether the record is an svg or use element: the containers that widgets give data blocks.
 inline bool svg_or_use(const uint8_t* r) {

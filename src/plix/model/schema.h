@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plix/model/byte_order.h"
+
 struct PlixContext;
 
 // bits 0..7 attribute number, 8..12 value type, 13..15 group, 16..24 byte position,
@@ -94,6 +96,9 @@ inline constexpr uint32_t kind_a = 1, kind_animate = 2, kind_animate_color = 3,
                           kind_short_animation = 35, kind_rotate_animation = 36,
                           kind_scale_animation = 37, kind_translate_animation = 38,
                           kind_mask_instance = 39;
+
+// The kind of an element record.
+inline uint32_t kind_of(const uint8_t* record) { return load_u32(record) & 0x3F; }
 
 // Containers (canvas, mask, svg, symbol, use and the builder's mask instances) end their own
 // fields here; their data area follows, and a `data-size` under 4 leaves none, so a

@@ -67,7 +67,6 @@ const Numbers& numbers() {
   return n;
 }
 
-uint32_t kind_of_record(const uint8_t* element) { return load_u32(element) & 0x3F; }
 uint32_t type_code_of(const uint8_t* element) { return load_u32(element) & type_code_mask; }
 
 bool is_animation(const uint8_t* element) { return (type_code_of(element) & tc_animation) != 0; }
@@ -167,7 +166,7 @@ int set_attribute_name(svgml* view, ElementHandle handle, uint8_t* element, cons
   if (load_u32(element + at_attribute_name) != 0) {
     return report(view, element, kplix_invalid, "Duplicate set for attribute", "attributeName");
   }
-  const uint32_t kind = kind_of_record(element);
+  const uint32_t kind = kind_of(element);
   const uint32_t type = descriptor_type(animated);
   bool fits = false;
   if (is_transform_animation(kind)) {
@@ -194,7 +193,7 @@ int set_attribute_name(svgml* view, ElementHandle handle, uint8_t* element, cons
   }
   if (const uint8_t* parent = parent_record(view, element)) {
     const uint32_t ordinal = descriptor_ordinal(animated);
-    const uint32_t parent_kind = kind_of_record(parent);
+    const uint32_t parent_kind = kind_of(parent);
     if (is_container_kind(parent_kind) && in_container_mask(ordinal)) {
       element[at_event_flags] |= flag_invalidates_view;
     } else if (parent_kind == kind_textarea && in_textarea_mask(ordinal)) {
@@ -207,7 +206,7 @@ int set_attribute_name(svgml* view, ElementHandle handle, uint8_t* element, cons
 
 int set_attribute_type(svgml* view, ElementHandle handle, uint8_t* element, const void* value) {
   if (!may_change_layout(view)) return 16;
-  if (kind_of_record(element) != kind_animate_transform) {
+  if (kind_of(element) != kind_animate_transform) {
     return report(view, element, kplix_invalid, "Duplicate set for attribute", "attributeType");
   }
   const int8_t keyword = *static_cast<const int8_t*>(value);
@@ -250,7 +249,7 @@ int set_text_length(svgml* view, ElementHandle handle, uint8_t* element, uint32_
 
 int set_cached_rows(svgml* view, ElementHandle handle, uint8_t* element, uint32_t position,
                     const void* value) {
-  if (kind_of_record(element) != kind_textarea) return kplix_invalid;
+  if (kind_of(element) != kind_textarea) return kplix_invalid;
   uint16_t rows = 0;
   std::memcpy(&rows, value, sizeof rows);
   if (rows > 32768) return kplix_invalid;
@@ -292,7 +291,7 @@ int set_text_slot(svgml* view, uint8_t* element, uint32_t number, uint32_t posit
     static_cast<void>(report(view, element, kplix_invalid, "Too long string", text));
     return kplix_text_cut;
   }
-  if (number == n.href && kind_of_record(element) == kind_image) {
+  if (number == n.href && kind_of(element) == kind_image) {
     store_u32(element + at_image_reference, 0x80000000);
   }
   std::memset(element + position, 0, slot);
@@ -334,7 +333,7 @@ void after_store(svgml* view, ElementHandle handle, PlixAttributeDescriptor d) {
   uint8_t* element = get_handle_element(view, handle, &offset);
   if (element == nullptr) return;
   const uint32_t ordinal = descriptor_ordinal(d);
-  const uint32_t kind = kind_of_record(element);
+  const uint32_t kind = kind_of(element);
   if (kind == kind_textarea && (element[at_text_flags] & text_has_lines) &&
       in_textarea_mask(ordinal)) {
     const uint32_t capacity = load_u16(element + at_text_capacity);
@@ -424,7 +423,7 @@ int set_element_attribute(svgml* view, ElementHandle handle, uint32_t attribute,
     std::memcpy(&length_value, value, sizeof length_value);
     if (length_value == length_inherit && number != n.arc_width && number != n.stroke_width) {
       static_cast<void>(report(view, element, 0, "Invalid value", "inherit"));
-      const bool text_height = number == n.height && kind_of_record(element) == kind_text;
+      const bool text_height = number == n.height && kind_of(element) == kind_text;
       length_value = text_height ? length_unset : make_length(0, 100, false);
       bytes = reinterpret_cast<const uint8_t*>(&length_value);
     }
@@ -491,14 +490,14 @@ int parse_attribute_value(svgml* view, ElementHandle handle, uint32_t attribute,
   if (number == n.attribute_name) {
     if (element == nullptr) return kplix_invalid;
     uint32_t result = 0;
-    if (kind_of_record(element) == kind_style) {
+    if (kind_of(element) == kind_style) {
       result = lookup_attribute_code(text, static_cast<size_t>(length));
     } else if (is_animation(element)) {
       const ElementHandle parent = get_handle_parent(view, handle);
       result = parent != 0 ? attribute_descriptor_by_name(view, parent, value.c_str()) : 0;
       if (parent != 0) static_cast<void>(release_element_handle(view, parent));
       if (result == 0) return report(view, element, kplix_invalid, "Unknown attribute", value.c_str());
-      if (is_transform_animation(kind_of_record(element)) && descriptor_type(result) != vt_transform) {
+      if (is_transform_animation(kind_of(element)) && descriptor_type(result) != vt_transform) {
         return report(view, element, kplix_invalid, "Cannot animate attribute", value.c_str());
       }
     } else {
@@ -601,7 +600,7 @@ int set_attribute_from_text(svgml* view, ElementHandle handle, uint32_t attribut
   const uint32_t number = descriptor_number(d);
   if ((number == n.to || number == n.from || number == n.by) && is_animation(element) &&
       load_u32(element + at_attribute_name) == 0) {
-    const uint32_t kind = kind_of_record(element);
+    const uint32_t kind = kind_of(element);
     if (!is_transform_animation(kind)) {
       return report(view, element, kplix_invalid, "Undefined attribute", "attributeName");
     }
@@ -649,7 +648,7 @@ int reset_attribute(svgml* view, ElementHandle handle, uint32_t attribute) {
 int reset_styled_attributes(svgml* view, ElementHandle handle) {
   uint8_t* element = get_handle_element(view, handle, nullptr);
   if (element == nullptr) return kplix_invalid;
-  if (kind_of_record(element) == kind_style) return kplix_ok;
+  if (kind_of(element) == kind_style) return kplix_ok;
   const PlixElementKind* row = kind_row(load_u32(element));
   if (row == nullptr) return kplix_invalid;
   std::array<PlixAttributeDescriptor, 64> list{};
@@ -744,7 +743,7 @@ PlixAttributeDescriptor attribute_descriptor_by_name(svgml* view, ElementHandle 
   if (name == nullptr) return 0;
   const uint8_t* element = handle != 0 ? get_handle_element(view, handle, nullptr) : nullptr;
   if (std::strcmp(name, "value-synonym") == 0) {
-    if (element == nullptr || !is_container_kind(kind_of_record(element)) ||
+    if (element == nullptr || !is_container_kind(kind_of(element)) ||
         load_u16(element + at_widget) == 0) {
       return 0;
     }
