@@ -6,6 +6,7 @@
 
 #include "plix/anim/animation_engine.h"
 #include "plix/cache/resource_cache.h"
+#include "plix/dispatch/element_access.h"
 #include "plix/dispatch/event_dispatch.h"
 #include "plix/glue/glue_loop.h"
 #include "plix/input/default_widget.h"
@@ -41,9 +42,6 @@ ElementOffset record_offset(svgml* view, ElementOffset element) {
   return element == 0 ? view->first : element;
 }
 
-uint8_t* record(svgml* view, ElementOffset at) {
-  return at != no_element && is_view_element(view, at) ? checked_record(view, at) : nullptr;
-}
 uint32_t type_of(const uint8_t* r) { return load_u32(r) & type_code_mask; }
 bool text_type(const uint8_t* r) { return (type_of(r) & tc_text_mask) == tc_text; }
 bool container_type(const uint8_t* r) {
@@ -67,13 +65,13 @@ ElementOffset find_typed(svgml* view, ElementOffset parent, uint32_t flags, cons
     return 0;
   }
   const ElementOffset found = find_element(view, parent, 0, flags, 0, name);
-  const uint8_t* r = record(view, found);
+  const uint8_t* r = record_of(view, found);
   return r != nullptr && (accept == nullptr || accept(r)) ? found : 0;
 }
 
 // A container's record (element 0: the root), or null after reporting 22.
 uint8_t* container(svgml* view, ElementOffset element) {
-  uint8_t* r = usable(view) ? record(view, record_offset(view, element)) : nullptr;
+  uint8_t* r = usable(view) ? record_of(view, record_offset(view, element)) : nullptr;
   if (r == nullptr || !container_type(r)) {
     static_cast<void>(glue_error(kplix_invalid));
     return nullptr;
@@ -171,7 +169,7 @@ int direct_content(svgml* view, ElementOffset element, int32_t code, int32_t len
 }  // namespace
 
 int set_text_content(svgml* view, ElementOffset element, int32_t length, const char* text) {
-  const uint8_t* r = usable(view) && element != 0 ? record(view, element) : nullptr;
+  const uint8_t* r = usable(view) && element != 0 ? record_of(view, element) : nullptr;
   if (r == nullptr || !text_type(r)) return glue_error(kplix_invalid);
   return direct_content(view, element, ev_settext, length, text);
 }
@@ -204,18 +202,18 @@ ElementOffset find_next_widget(svgml* view, ElementOffset parent, ElementOffset 
     return 0;
   }
   const ElementOffset top = record_offset(view, parent);
-  const uint8_t* p = record(view, top);
+  const uint8_t* p = record_of(view, top);
   if (p == nullptr) return 0;
   const bool children_only = (flags & 0x1) != 0;
   const ElementOffset end = top + load_u32(p + at_total);
   ElementOffset at = top + load_u16(p + at_length);
   if (after != 0) {
-    const uint8_t* a = record(view, after);
+    const uint8_t* a = record_of(view, after);
     if (a == nullptr || after < at || after >= end) return 0;
     at = after + (children_only ? load_u32(a + at_total) : load_u16(a + at_length));
   }
   while (at < end) {
-    const uint8_t* r = record(view, at);
+    const uint8_t* r = record_of(view, at);
     if (r == nullptr) return 0;
     const bool type_ok = type == 0 || type_of(r) == (type & type_code_mask);
     const bool named_ok = (flags & 0x2) == 0 || load_u16(r + at_id) != 0;
@@ -241,7 +239,7 @@ ElementOffset get_widget_parent(svgml* view, ElementOffset element) {
       element == view->first) {
     return 0;
   }
-  const uint8_t* r = record(view, element);
+  const uint8_t* r = record_of(view, element);
   if (r == nullptr) {
     static_cast<void>(glue_error(kplix_invalid));
     return 0;
@@ -259,7 +257,7 @@ const char* get_widget_id(svgml* view, ElementOffset element) {
 const char* get_view_id(svgml* view) { return get_widget_id(view, 0); }
 
 int32_t get_text_capacity(svgml* view, ElementOffset element) {
-  const uint8_t* r = usable(view) ? record(view, record_offset(view, element)) : nullptr;
+  const uint8_t* r = usable(view) ? record_of(view, record_offset(view, element)) : nullptr;
   if (r == nullptr || !text_type(r)) {
     static_cast<void>(glue_error(-1));
     return -1;
@@ -306,7 +304,7 @@ int set_container_color(svgml* view, ElementOffset element, uint32_t colour) {
   return 0;
 }
 int set_group_layout(svgml* view, ElementOffset element, const int32_t values[10]) {
-  uint8_t* r = usable(view) ? record(view, record_offset(view, element)) : nullptr;
+  uint8_t* r = usable(view) ? record_of(view, record_offset(view, element)) : nullptr;
   if (r == nullptr || type_of(r) != tc_g || values == nullptr) return glue_error(kplix_invalid);
   for (uint32_t i = 0; i < 10; ++i) {
     if (values[i] == static_cast<int32_t>(unset)) continue;
