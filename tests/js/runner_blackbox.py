@@ -395,6 +395,44 @@ class ThrowingApp(RunnerTestCase):
         self.run_async(body())
 
 
+    def test_an_error_in_a_function_on_one_line_keeps_its_place(self):
+        # The arrow function never leaves line 2: the engine keeps no line table for it.
+        script = "var x = {};\nsetTimeout(() => { x.y(); }, 100);\n"
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                trace = await relay.notice(
+                    lambda m: m.get("method") == "console.traceMessage")
+                self.assertIn("Unhandled TypeError", json.dumps(trace))
+                frames = [(f["source"], f["line"], f["column"])
+                          for f in trace["params"]["stack"]]
+                self.assertEqual(frames, [("app:///app/index.js", 1, 0)])
+                report = self.expect_line("Unhandled TypeError")
+                self.assertTrue(report.startswith("app/index.js:2:1> Unhandled TypeError"),
+                                report)
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line("  at app/index.js:2:1"))
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+    def test_an_errors_stack_names_each_frames_file_line_and_column(self):
+        script = ("function make() {\n  return new Error('x');\n}\n"
+                  "console.log(JSON.stringify(make().stack));\n")
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                await relay.console(r'"  at app/index.js:2:1\n  at app/index.js:4:1"')
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 class Require(RunnerTestCase):
     def test_require_table(self):
         expected_by_version = {
@@ -505,6 +543,37 @@ class Snapshots(RunnerTestCase):
                 await relay.close()
 
         self.run_async(body())
+
+class StoppedApps(RunnerTestCase):
+    """An app the system stops (its heap exhausted, or its thread never answering the
+    launcher) says why once: the error that then unwinds its script is not reported."""
+
+    async def stopped_once(self, script, end):
+        relay = await self.connected_relay()
+        try:
+            await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+            await relay.console("stopping soon")
+            self.expect_line(end)
+            # The app's thread says "App Closed" after all it reported, and the clock face
+            # comes back only once that thread has gone.
+            await relay.console("App Closed")
+            self.expect_line("Calyx clock face started")
+            self.assertFalse([line for line in self.sim.seen if "Unhandled" in line])
+            self.assertFalse([m for m in relay.notices if "Unhandled" in json.dumps(m)])
+        finally:
+            await relay.close()
+
+    def test_an_exhausted_heap_is_reported_once(self):
+        script = ("console.log('stopping soon');\nvar keep = [];\n"
+                  "setTimeout(function () {\n  for (;;) keep.push(new Array(1000).fill(1));\n"
+                  "}, 0);\n")
+        self.run_async(self.stopped_once(script, "Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"))
+
+    def test_an_unresponsive_app_is_reported_once(self):
+        script = "console.log('stopping soon');\nsetTimeout(function () { for (;;) {} }, 0);\n"
+        self.run_async(self.stopped_once(
+            script, re.compile(r"Terminating app_id \d+: Unresponsive")))
+
 
 class Bytecode(RunnerTestCase):
     """A main file whose bytecode passes 65,536 bytes is refused; one just below runs."""
