@@ -2,7 +2,8 @@
 through the developer tools' fake relay changes a text, a fill, a visibility, a group's
 transform and a gradient, one at a time on the tools' evaluations, and each frame the control
 server streams afterwards (the display reduced 4 x 4 from the window) is compared with a
-golden PNG within a tolerance.
+golden PNG within a tolerance. A view's colour written back by the script is checked on
+pixels of the frames.
 
 Set ZV_UPDATE_GOLDENS=1 to write the goldens from the frames instead (then look at them).
 
@@ -181,6 +182,53 @@ class GoldenFrames(FrameGoldens):
                             # Each change shows: the frame is not the one before it.
                             self.assertNotEqual(after, before)
                             before = after
+                finally:
+                    frames.stop()
+                    await relay.close()
+
+        self.run_async(body())
+
+
+COLOUR_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+               "<rect id='box' x='100' y='80' width='120' height='80' fill='#ff0000'/></svg>")
+
+COLOUR_SCRIPT = r"""
+var box = require('document').getElementById('box');
+function writeBack() { box.style.fill = box.style.fill; return box.style.fill; }
+console.log('box reads ' + box.style.fill);
+"""
+
+
+def near(colour, expected, tolerance=TOLERANCE):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class ViewColours(rb.RunnerTestCase):
+    """A colour the view gives an element reads back as the opaque colour it is drawn in, and
+    writing back what was read leaves the element as it is drawn."""
+
+    def test_a_view_colour_written_back_leaves_the_element_as_it_is(self):
+        async def body():
+            relay = await self.connected_relay()
+            async with bb.connect(self.sim.uri()) as control:
+                self.assertIn('"result"', await bb.call(
+                    control, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'))
+                frames = Frames(control)
+                try:
+                    await self.install_and_launch(relay, rb.bundle(rb.manifest(), {
+                        "app/index.js": COLOUR_SCRIPT, "resources/index.gui": COLOUR_VIEW,
+                        "resources/widgets.gui": rb.WIDGETS}))
+                    read = await relay.console("box reads #")
+                    self.assertEqual(read["params"]["message"], ["box reads #FF0000"])
+                    shown = await frames.settled(0)
+                    self.assertTrue(near(bb.pixel(shown, 160, 120), (255, 0, 0)))
+                    count = frames.count
+                    answer = await relay.call("app.debug.evalToString", {"cmd": "writeBack()"})
+                    self.assertEqual(answer.get("result"), {"success": True, "value": "#FF0000"})
+                    # The write asks for a frame: it shows the box as red as before.
+                    shown = await frames.settled(count)
+                    self.assertTrue(near(bb.pixel(shown, 160, 120), (255, 0, 0)),
+                                    bb.pixel(shown, 160, 120))
                 finally:
                     frames.stop()
                     await relay.close()
