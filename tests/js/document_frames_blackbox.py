@@ -2,8 +2,8 @@
 through the developer tools' fake relay changes a text, a fill, a visibility, a group's
 transform and a gradient, one at a time on the tools' evaluations, and each frame the control
 server streams afterwards (the display reduced 4 x 4 from the window) is compared with a
-golden PNG within a tolerance. A view's colour written back by the script is checked on
-pixels of the frames.
+golden PNG within a tolerance. A view's colour written back by the script, and the view and
+script edited while the app runs (the asset monitor), are checked on pixels of the frames.
 
 Set ZV_UPDATE_GOLDENS=1 to write the goldens from the frames instead (then look at them).
 
@@ -12,6 +12,7 @@ Usage: document_frames_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 
 import asyncio
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -231,6 +232,79 @@ class ViewColours(rb.RunnerTestCase):
                                     bb.pixel(shown, 160, 120))
                 finally:
                     frames.stop()
+                    await relay.close()
+
+        self.run_async(body())
+
+
+RELOAD_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+               "<rect id='mark' x='%d' y='100' width='60' height='60' fill='#ff0000'/></svg>")
+
+RELOAD_SCRIPT = r"""
+var mark = require('document').getElementById('mark');
+function paint() { mark.style.fill = '%s'; }
+paint();
+setInterval(paint, 300);
+console.log('painted %s');
+"""
+
+
+class HotReload(rb.RunnerTestCase):
+    """While the app runs, the developer edits its view and then its script in a source folder
+    that the asset monitor watches over the installed app's files: each edit restarts the app,
+    whose script then works on the new view (never on elements of the view that went)."""
+
+    def setUp(self):
+        source = tempfile.mkdtemp(prefix="zv_reload_bb_")
+        self.addCleanup(shutil.rmtree, source, True)
+        self.source = source
+        self.files = {"app/index.js": RELOAD_SCRIPT % ("#00ff00", "green"),
+                      "resources/index.gui": RELOAD_VIEW % 20,
+                      "resources/widgets.gui": rb.WIDGETS}
+        for name, text in self.files.items():
+            self.edit(name, text)
+        # The first app installed is app 1; the monitor copies over its installed files.
+        self.env = {"RESOURCES_DIRECTORY": source, "RESOURCES_TARGET": "apps/1/assets"}
+        super().setUp()
+
+    def edit(self, name, text):
+        path = os.path.join(self.source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def test_an_edited_view_or_script_restarts_the_app(self):
+        left, right = (50, 130), (270, 130)
+
+        async def body():
+            relay = await self.connected_relay()
+            async with bb.connect(self.sim.uri()) as control:
+                self.assertIn('"result"', await bb.call(
+                    control, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'))
+                try:
+                    await self.install_and_launch(relay, rb.bundle(rb.manifest(), self.files))
+                    await relay.console("painted green")
+                    await bb.frame_until(control, lambda f: near(bb.pixel(f, *left), (0, 255, 0)))
+
+                    # The view: the mark moves to the right.
+                    self.edit("resources/index.gui", RELOAD_VIEW % 240)
+                    await relay.console("App Closed")
+                    await relay.console("App Started")
+                    await relay.console("painted green")
+                    await bb.frame_until(control, lambda f: (
+                        near(bb.pixel(f, *right), (0, 255, 0)) and
+                        near(bb.pixel(f, *left), (0, 0, 0))))
+
+                    # The script: the mark turns blue.
+                    self.edit("app/index.js", RELOAD_SCRIPT % ("#0000ff", "blue"))
+                    await relay.console("App Closed")
+                    await relay.console("painted blue")
+                    await bb.frame_until(control,
+                                         lambda f: near(bb.pixel(f, *right), (0, 0, 255)))
+                    self.assertIsNotNone(self.sim.seen_or_wait_for_line("painted blue"))
+                    self.assertFalse([line for line in self.sim.seen
+                                      if "nonexistent element" in line])
+                finally:
                     await relay.close()
 
         self.run_async(body())

@@ -69,6 +69,7 @@ struct Run {
   uint32_t app_id = 0;
   ManifestViews views;
   ManifestApp app;
+  bool restarting = false;  // its restart was asked for: its end is on its way
 };
 
 // Process-wide: one JavaScript app at a time.
@@ -214,6 +215,49 @@ void on_engine_options(ZvJContextInitOptions* options) {
   }
 }
 
+// Launches the running app again from inside it: the launcher ends this run and starts a new
+// one. False (logged) when that cannot be asked.
+bool relaunch() {
+  char text[40] = {};
+  const ZvStatus got = Zvpub_App_GetCurrentUuidString(text);
+  if (got != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to get app UUID for running app: %d", got);
+    return false;
+  }
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString(text, &uuid) != 1) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to convert string to Uuid: %d", 0);
+    return false;
+  }
+  const ZvStatus launched = Zv_Gui_Launcher_LaunchAppFromApp(&uuid, nullptr, true);
+  if (launched != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to launch app: %d", launched);
+    return false;
+  }
+  return true;
+}
+
+// The views are to be read again from their files (the asset monitor copied a changed file,
+// the app's own or another's). The script's element wrappers would be left on released
+// elements, so an app whose main file has run restarts instead: its next run reads its new
+// view and script. Its views stay as they are until then, and when the launcher refuses the
+// restart (too many launches from apps at once), until the app's next start.
+int on_views_reload(PlixContext* ui, int) {
+  auto* app = static_cast<ZvGuiAppContext*>(context_get_platform(ui));
+  if (s_run == nullptr || app == nullptr || app_is_dead() || private_of(app)->started == 0) {
+    return 0;
+  }
+  if (!s_run->restarting) {
+    Zv_DebugLog_Print(kzv_log_info, "App %u restarts: its files changed", s_run->app_id);
+    s_run->restarting = relaunch();
+    if (!s_run->restarting) {
+      Zv_DebugLog_Print(kzv_log_error, "App %u could not restart: its changed files show at its "
+                        "next start", s_run->app_id);
+    }
+  }
+  return 1;
+}
+
 void on_create(ZvGuiAppContext* app) {
   ZvJContextInitOptions options{};
   options.app_context = app;
@@ -221,6 +265,7 @@ void on_create(ZvGuiAppContext* app) {
   options.options_callback = &on_engine_options;
   Zv_JContext_Create(&options);
   (void)set_debug_flag(options.ui_context, ui_flag_js_app, 1);
+  (void)context_set_reload_hook(options.ui_context, &on_views_reload);
   // Every element a script holds keeps a handle of the library for as long as its view lives;
   // the library's own few are not enough for that.
   if (set_handle_table_size(options.ui_context, element_handles_for_scripts) != 0) {
@@ -275,23 +320,7 @@ void on_destroy(ZvGuiAppContext* app) {
   (void)Zvapps_Lib_HeartRateStop(app);
 }
 
-void on_language_changed(ZvGuiAppContext*) {
-  char text[40] = {};
-  const ZvStatus got = Zvpub_App_GetCurrentUuidString(text);
-  if (got != kzv_ok) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to get app UUID for running app: %d", got);
-    return;
-  }
-  ZvUuid uuid{};
-  if (Zvutil_Uuid_FromString(text, &uuid) != 1) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to convert string to Uuid: %d", 0);
-    return;
-  }
-  const ZvStatus launched = Zv_Gui_Launcher_LaunchAppFromApp(&uuid, nullptr, true);
-  if (launched != kzv_ok) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to launch app: %d", launched);
-  }
-}
+void on_language_changed(ZvGuiAppContext*) { (void)relaunch(); }
 
 // The first foreground notice starts the app; later ones find it started.
 void start_app(ZvGuiAppContext* app) {
