@@ -371,48 +371,36 @@ REQUIRE_FILES = {
 
 class ThrowingApp(RunnerTestCase):
     def test_an_uncaught_error_reaches_stdout_and_the_tools_with_its_frames(self):
-        script = "function fail() {\n  throw new Error('boom');\n}\nfail();\n"
+        # (script, report, the frames' lines for the tools (0-based, callee first), stdout)
+        cases = (
+            ("function fail() {\n  throw new Error('boom');\n}\nfail();\n",
+             "Unhandled Error: boom", [1, 3],
+             ["app/index.js:2:1> Unhandled Error: boom", "  at app/index.js:2:1",
+              "  at app/index.js:4:1"]),
+            # The arrow function never leaves line 2: the engine keeps no line table for it.
+            ("var x = {};\nsetTimeout(() => { x.y(); }, 100);\n",
+             "Unhandled TypeError: not a function", [1],
+             ["app/index.js:2:1> Unhandled TypeError: not a function",
+              "  at app/index.js:2:1"]),
+        )
 
         async def body():
             relay = await self.connected_relay()
             try:
-                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
-                trace = await relay.notice(
-                    lambda m: m.get("method") == "console.traceMessage")
-                self.assertIn("Unhandled Error: boom", json.dumps(trace))
-                # Lines 2 and 4 of app/index.js, 0-based for the tools, callee first.
-                frames = [(f["source"], f["line"], f["column"])
-                          for f in trace["params"]["stack"]]
-                self.assertEqual(frames, [("app:///app/index.js", 1, 0),
-                                          ("app:///app/index.js", 3, 0)])
-                # stdout: 1-based, the report then each frame.
-                for line in ("app/index.js:2:1> Unhandled Error: boom",
-                             "  at app/index.js:2:1", "  at app/index.js:4:1"):
-                    self.assertIsNotNone(self.sim.seen_or_wait_for_line(line), line)
-            finally:
-                await relay.close()
-
-        self.run_async(body())
-
-
-    def test_an_error_in_a_function_on_one_line_keeps_its_place(self):
-        # The arrow function never leaves line 2: the engine keeps no line table for it.
-        script = "var x = {};\nsetTimeout(() => { x.y(); }, 100);\n"
-
-        async def body():
-            relay = await self.connected_relay()
-            try:
-                await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
-                trace = await relay.notice(
-                    lambda m: m.get("method") == "console.traceMessage")
-                self.assertIn("Unhandled TypeError", json.dumps(trace))
-                frames = [(f["source"], f["line"], f["column"])
-                          for f in trace["params"]["stack"]]
-                self.assertEqual(frames, [("app:///app/index.js", 1, 0)])
-                report = self.expect_line("Unhandled TypeError")
-                self.assertTrue(report.startswith("app/index.js:2:1> Unhandled TypeError"),
-                                report)
-                self.assertIsNotNone(self.sim.seen_or_wait_for_line("  at app/index.js:2:1"))
+                for script, report, lines, printed in cases:
+                    with self.subTest(report):
+                        await self.install_and_launch(relay, bundle(manifest(),
+                                                                    app_files(script)))
+                        trace = await relay.notice(
+                            lambda m: m.get("method") == "console.traceMessage")
+                        self.assertEqual(trace["params"]["message"], [report])
+                        frames = [(f["source"], f["line"], f["column"])
+                                  for f in trace["params"]["stack"]]
+                        self.assertEqual(frames,
+                                         [("app:///app/index.js", line, 0) for line in lines])
+                        # stdout: 1-based, the report then each frame.
+                        for line in printed:
+                            self.expect_line(line)
             finally:
                 await relay.close()
 
