@@ -106,7 +106,8 @@ static JSValueConst zv_own_value(JSObject* p, JSAtom atom) {
   return pr->u.value;
 }
 
-// The text for an error being made; JS_EXCEPTION when the engine has no room for it.
+// The text for an error being made; undefined when the buffer found no room, JS_EXCEPTION when
+// the string did not (either way the engine's text stays).
 static JSValue zv_stack_text(JSContext* ctx, JSObject* error) {
   DynBuf dbuf;
   js_dbuf_init(ctx, &dbuf);
@@ -124,7 +125,7 @@ static JSValue zv_stack_text(JSContext* ctx, JSObject* error) {
                     zv_frame_line(ctx, sf, b));
     if (b->backtrace_barrier) break;
   }
-  JSValue text = dbuf_error(&dbuf) ? JS_ThrowOutOfMemory(ctx)
+  JSValue text = dbuf_error(&dbuf) ? JS_UNDEFINED
                                    : JS_NewStringLen(ctx, (const char*)dbuf.buf, dbuf.size);
   dbuf_free(&dbuf);
   return text;
