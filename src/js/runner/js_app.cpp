@@ -215,44 +215,30 @@ void on_engine_options(ZvJContextInitOptions* options) {
   }
 }
 
-// Launches the running app again from inside it: the launcher ends this run and starts a new
-// one. False (logged) when that cannot be asked.
-bool relaunch() {
-  char text[40] = {};
-  const ZvStatus got = Zvpub_App_GetCurrentUuidString(text);
-  if (got != kzv_ok) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to get app UUID for running app: %d", got);
-    return false;
-  }
-  ZvUuid uuid{};
-  if (Zvutil_Uuid_FromString(text, &uuid) != 1) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to convert string to Uuid: %d", 0);
-    return false;
-  }
-  const ZvStatus launched = Zv_Gui_Launcher_LaunchAppFromApp(&uuid, nullptr, true);
-  if (launched != kzv_ok) {
-    Zv_DebugLog_Print(kzv_log_error, "Failed to launch app: %d", launched);
-    return false;
-  }
-  return true;
-}
-
 // The views are to be read again from their files (the asset monitor copied a changed file,
 // the app's own or another's). The script's element wrappers would be left on released
-// elements, so an app whose main file has run restarts instead: its next run reads its new
-// view and script. Its views stay as they are until then, and when the launcher refuses the
-// restart (too many launches from apps at once), until the app's next start.
+// elements, so an app whose main file has run restarts instead, as the developer's tools
+// would launch it again: the launcher ends this run and starts the next, which reads the new
+// view and script. The views stay as they are until then, and for an app that is not in the
+// foreground (a launch would only bring it there), until its next start.
 int on_views_reload(PlixContext* ui, int) {
   auto* app = static_cast<ZvGuiAppContext*>(context_get_platform(ui));
   if (s_run == nullptr || app == nullptr || app_is_dead() || private_of(app)->started == 0) {
     return 0;
   }
   if (!s_run->restarting) {
-    Zv_DebugLog_Print(kzv_log_info, "App %u restarts: its files changed", s_run->app_id);
-    s_run->restarting = relaunch();
-    if (!s_run->restarting) {
-      Zv_DebugLog_Print(kzv_log_error, "App %u could not restart: its changed files show at its "
-                        "next start", s_run->app_id);
+    // A launch of the app in the foreground waits for its end: the restart is on its way.
+    const ZvStatus status =
+        app->state != kzv_gui_app_state_foreground
+            ? kzv_wrong_state
+            : Zv_Gui_Launcher_LaunchApp(s_run->app_id, 0, kzv_launch_developer_bridge, 0,
+                                        nullptr);
+    s_run->restarting = status == kzv_pending;
+    if (s_run->restarting) {
+      Zv_DebugLog_Print(kzv_log_info, "App %u restarts: its files changed", s_run->app_id);
+    } else {
+      Zv_DebugLog_Print(kzv_log_error, "App %u could not restart (%d): its changed files show "
+                        "at its next start", s_run->app_id, status);
     }
   }
   return 1;
@@ -320,7 +306,23 @@ void on_destroy(ZvGuiAppContext* app) {
   (void)Zvapps_Lib_HeartRateStop(app);
 }
 
-void on_language_changed(ZvGuiAppContext*) { (void)relaunch(); }
+void on_language_changed(ZvGuiAppContext*) {
+  char text[40] = {};
+  const ZvStatus got = Zvpub_App_GetCurrentUuidString(text);
+  if (got != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to get app UUID for running app: %d", got);
+    return;
+  }
+  ZvUuid uuid{};
+  if (Zvutil_Uuid_FromString(text, &uuid) != 1) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to convert string to Uuid: %d", 0);
+    return;
+  }
+  const ZvStatus launched = Zv_Gui_Launcher_LaunchAppFromApp(&uuid, nullptr, true);
+  if (launched != kzv_ok) {
+    Zv_DebugLog_Print(kzv_log_error, "Failed to launch app: %d", launched);
+  }
+}
 
 // The first foreground notice starts the app; later ones find it started.
 void start_app(ZvGuiAppContext* app) {
