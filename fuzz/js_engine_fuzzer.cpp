@@ -64,6 +64,7 @@ JSValue probe(JSContext* context, JSValueConst, int, JSValueConst*) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   JSRuntime* runtime = JS_NewRuntime();
+  zv_qjs_install_error_stacks(runtime);
   JS_SetMemoryLimit(runtime, heap_limit);
   JS_SetMaxStackSize(runtime, 256 * 1024);
   Budget budget;

@@ -2,7 +2,8 @@
 through the developer tools' fake relay changes a text, a fill, a visibility, a group's
 transform and a gradient, one at a time on the tools' evaluations, and each frame the control
 server streams afterwards (the display reduced 4 x 4 from the window) is compared with a
-golden PNG within a tolerance.
+golden PNG within a tolerance. A view's colour written back by the script, and the view and
+script edited while the app runs (the asset monitor), are checked on pixels of the frames.
 
 Set ZV_UPDATE_GOLDENS=1 to write the goldens from the frames instead (then look at them).
 
@@ -10,7 +11,9 @@ Usage: document_frames_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
+import contextlib
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -97,6 +100,22 @@ class Frames:
             if self.count == seen:
                 return self.latest
 
+    async def until(self, condition):
+        """The first frame from now on that meets `condition` (each frame waited for with
+        the watchdog)."""
+        loop = asyncio.get_running_loop()
+        seen, deadline = self.count, loop.time() + bb.WATCHDOG_S
+        while True:
+            if self.task.done():
+                self.task.result()
+            if self.count != seen:
+                seen, deadline = self.count, loop.time() + bb.WATCHDOG_S
+                if condition(self.latest):
+                    return self.latest
+            elif loop.time() > deadline:
+                raise AssertionError("no frame met the condition after frame %d" % seen)
+            await asyncio.sleep(0.05)
+
     def stop(self):
         self.task.cancel()
 
@@ -120,7 +139,30 @@ def mismatches(frame, golden):
     return wrong, first
 
 
-class FrameGoldens(rb.RunnerTestCase):
+class FrameTest(rb.RunnerTestCase):
+    @contextlib.asynccontextmanager
+    async def on_screen(self, files):
+        """The relay and the display's frames of an app of ours ({name: text}), installed and
+        launched while the front end reads the frames."""
+        relay = await self.connected_relay()
+        async with bb.connect(self.sim.uri()) as control:
+            self.assertIn('"result"', await bb.call(
+                control, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'))
+            frames = Frames(control)
+            try:
+                await self.install_and_launch(relay, rb.bundle(rb.manifest(), files))
+                yield relay, frames
+            finally:
+                frames.stop()
+                await relay.close()
+
+
+def app(script, view):
+    return {"app/index.js": script, "resources/index.gui": view,
+            "resources/widgets.gui": rb.WIDGETS}
+
+
+class FrameGoldens(FrameTest):
     """Settled frames against the goldens named `<golden_prefix>_<name>.png`."""
 
     golden_prefix = "document"
@@ -159,31 +201,117 @@ class FrameGoldens(rb.RunnerTestCase):
 class GoldenFrames(FrameGoldens):
     def test_each_change_a_script_makes_reaches_the_next_frame(self):
         async def body():
-            relay = await self.connected_relay()
-            async with bb.connect(self.sim.uri()) as control:
-                self.assertIn('"result"', await bb.call(
-                    control, '{"jsonrpc":"2.0","method":"initialize","params":{},"id":1}'))
-                frames = Frames(control)
-                try:
-                    await self.install_and_launch(relay, rb.bundle(rb.manifest(), {
-                        "app/index.js": SCRIPT, "resources/index.gui": VIEW,
-                        "resources/widgets.gui": rb.WIDGETS}))
-                    await relay.console("frames ready")
-                    before = await self.shown(frames, 0, "initial")
-                    for name in STEPS:
-                        with self.subTest(step=name):
-                            count = frames.count
-                            answer = await relay.call("app.debug.evalToString",
-                                                      {"cmd": "step('%s')" % name})
-                            self.assertEqual(answer.get("result"),
-                                             {"success": True, "value": name})
-                            after = await self.shown(frames, count, name)
-                            # Each change shows: the frame is not the one before it.
-                            self.assertNotEqual(after, before)
-                            before = after
-                finally:
-                    frames.stop()
-                    await relay.close()
+            async with self.on_screen(app(SCRIPT, VIEW)) as (relay, frames):
+                await relay.console("frames ready")
+                before = await self.shown(frames, 0, "initial")
+                for name in STEPS:
+                    with self.subTest(step=name):
+                        count = frames.count
+                        answer = await relay.call("app.debug.evalToString",
+                                                  {"cmd": "step('%s')" % name})
+                        self.assertEqual(answer.get("result"),
+                                         {"success": True, "value": name})
+                        after = await self.shown(frames, count, name)
+                        # Each change shows: the frame is not the one before it.
+                        self.assertNotEqual(after, before)
+                        before = after
+
+        self.run_async(body())
+
+
+COLOUR_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+               "<rect id='box' x='100' y='80' width='120' height='80' fill='#ff0000'/></svg>")
+
+COLOUR_SCRIPT = r"""
+var box = require('document').getElementById('box');
+function writeBack() { box.style.fill = box.style.fill; return box.style.fill; }
+console.log('box reads ' + box.style.fill);
+"""
+
+
+def near(colour, expected, tolerance=TOLERANCE):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class ViewColours(FrameTest):
+    """A colour the view gives an element reads back as the opaque colour it is drawn in, and
+    writing back what was read leaves the element as it is drawn."""
+
+    def test_a_view_colour_written_back_leaves_the_element_as_it_is(self):
+        async def body():
+            async with self.on_screen(app(COLOUR_SCRIPT, COLOUR_VIEW)) as (relay, frames):
+                read = await relay.console("box reads #")
+                self.assertEqual(read["params"]["message"], ["box reads #FF0000"])
+                shown = await frames.settled(0)
+                self.assertTrue(near(bb.pixel(shown, 160, 120), (255, 0, 0)))
+                count = frames.count
+                answer = await relay.call("app.debug.evalToString", {"cmd": "writeBack()"})
+                self.assertEqual(answer.get("result"), {"success": True, "value": "#FF0000"})
+                # The write asks for a frame: it shows the box as red as before.
+                shown = await frames.settled(count)
+                self.assertTrue(near(bb.pixel(shown, 160, 120), (255, 0, 0)),
+                                bb.pixel(shown, 160, 120))
+
+        self.run_async(body())
+
+
+RELOAD_VIEW = ("<svg id='main' width='348' height='250' viewport-fill='#000000'>"
+               "<rect id='mark' x='%d' y='100' width='60' height='60' fill='#ff0000'/></svg>")
+
+RELOAD_SCRIPT = r"""
+var mark = require('document').getElementById('mark');
+function paint() { mark.style.fill = '%s'; }
+paint();
+setInterval(paint, 300);
+console.log('painted %s');
+"""
+
+
+class HotReload(FrameTest):
+    """While the app runs, the developer edits its view and then its script in a source folder
+    that the asset monitor watches over the installed app's files: each edit restarts the app,
+    whose script then works on the new view (never on elements of the view that went)."""
+
+    def setUp(self):
+        self.source = tempfile.mkdtemp(prefix="zv_reload_bb_")
+        self.addCleanup(shutil.rmtree, self.source, True)
+        self.files = app(RELOAD_SCRIPT % ("#00ff00", "green"), RELOAD_VIEW % 20)
+        for name, text in self.files.items():
+            self.edit(name, text)
+        # The first app installed is app 1; the monitor copies over its installed files.
+        self.env = {"RESOURCES_DIRECTORY": self.source, "RESOURCES_TARGET": "apps/1/assets"}
+        super().setUp()
+
+    def edit(self, name, text):
+        path = os.path.join(self.source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def test_an_edited_view_or_script_restarts_the_app(self):
+        left, right = (50, 130), (270, 130)
+
+        async def body():
+            async with self.on_screen(self.files) as (relay, frames):
+                await relay.console("painted green")
+                await frames.until(lambda f: near(bb.pixel(f, *left), (0, 255, 0)))
+
+                # The view: the mark moves to the right.
+                self.edit("resources/index.gui", RELOAD_VIEW % 240)
+                await relay.console("App Closed")
+                await relay.console("App Started")
+                await relay.console("painted green")
+                await frames.until(lambda f: near(bb.pixel(f, *right), (0, 255, 0)) and
+                                   near(bb.pixel(f, *left), (0, 0, 0)))
+
+                # The script: the mark turns blue.
+                self.edit("app/index.js", RELOAD_SCRIPT % ("#0000ff", "blue"))
+                await relay.console("App Closed")
+                await relay.console("painted blue")
+                await frames.until(lambda f: near(bb.pixel(f, *right), (0, 0, 255)))
+                self.assertIsNotNone(self.sim.seen_or_wait_for_line("painted blue"))
+                self.assertFalse([line for line in self.sim.seen
+                                  if "nonexistent element" in line])
 
         self.run_async(body())
 

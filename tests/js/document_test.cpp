@@ -37,7 +37,7 @@ constexpr const char* fixture_view =
     "begin='click'/></rect>"
     "<g id='grp' class='bigger'>"
     "<text id='t1' class='big' text-length='8' text-anchor='middle'>hello</text>"
-    "<circle id='c1' cx='5' cy='6' r='7'/>"
+    "<circle id='c1' cx='5' cy='6' r='7' fill='#ff8000'/>"
     "</g>"
     "<line id='l1' x1='1' y1='2' x2='3' y2='4'/>"
     "<arc id='a1' x='0' y='0' width='50' height='50' arc-width='5' start-angle='10' "
@@ -732,6 +732,32 @@ TEST_F(Document, StyleReadsAndWritesThePresentationFields) {
             Lines{"app/index.js:2:1> Tried to operate on a nonexistent element."});
 }
 
+// A view states its colours without alpha; they are drawn opaque, so they read opaque, and a
+// value read and written back leaves the element as it was.
+TEST_F(Document, AViewColourReadsOpaqueAlsoAfterItIsWrittenBack) {
+  // The fill word of the element's record (red in the low byte).
+  const auto fill_word = [&](const char* id) {
+    uint32_t word = 0;
+    EXPECT_TRUE(m_app.run([&] {
+      const uint8_t* record = get_element_pointer(
+          m_view, find_element(m_view, 0, 0, kplix_find_compare_start, 0, id));
+      ASSERT_NE(record, nullptr);
+      word = zv::plix::load_u32(record + 40);
+    }));
+    return word;
+  };
+  EXPECT_EQ(fill_word("c1"), 0x000080FFu);
+  EXPECT_EQ(script("var s = document.getElementById('c1').style;\n"
+                   "console.log(s.fill); s.fill = s.fill; console.log(s.fill);"),
+            (Lines{"app/index.js:3:1> #FF8000", "app/index.js:3:1> #FF8000"}));
+  // Only the alpha the view left out is filled in.
+  EXPECT_EQ(fill_word("c1"), 0xFF0080FFu);
+  // A colour with an alpha of its own keeps it.
+  EXPECT_EQ(script("var s = document.getElementById('r1').style; s.fill = '#FF000080';\n"
+                   "console.log(s.fill);"),
+            Lines{"app/index.js:3:1> #FF000080"});
+}
+
 TEST_F(Document, StyleBelongsToTheClassesWithPresentationFields) {
   struct Case {
     const char* name;
@@ -1044,6 +1070,11 @@ TEST_F(OldDocument, FillReadsAsANumberBeforeSix) {
   EXPECT_EQ(script("var s = document.getElementById('r1').style; s.fill = '#ff0000';\n"
                    "console.log(s.fill, s.strokeWidth);"),
             (Lines{"app/index.js:3:1> 4294901760", "app/index.js:3:1> undefined"}));
+}
+
+TEST_F(OldDocument, AViewColourReadsAsAnOpaqueNumberBeforeSix) {
+  EXPECT_EQ(script("console.log(document.getElementById('c1').style.fill);"),
+            Lines{"app/index.js:2:1> 4294934528"});
 }
 
 TEST_F(OldDocument, ApiOneHasNoViewReplacingNorAppending) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/codec/smo.h"
+#include "js/api/api_util.h"
 #include "js/jcontext/engine_heap.h"
 #include "js/port/bramoport.h"
 #include "support/js/js_fixture.h"
@@ -214,6 +215,30 @@ TEST_F(EngineContext, TheStopHookEndsAnEndlessLoop) {
   stopper.join();
   EXPECT_EQ(result, "!InternalError: interrupted");
   EXPECT_TRUE(m_app.heartbeat());
+}
+
+TEST_F(EngineContext, AnErrorUnwindingACallIsReportedOnlyWhileTheAppIsNotStopping) {
+  start_engine();
+  // Once the app is stopping (a fatal error, the launcher's stop), what unwinds a call is the
+  // stop itself: neither report path says anything more.
+  for (const bool stopping : {false, true}) {
+    SCOPED_TRACE(stopping);
+    if (stopping) m_js.request_stop();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(m_app.run([&] {
+      js::JsValue first = engine().eval("null.x", "app/index.js");
+      EXPECT_TRUE(engine().report_if_error(first));
+      js::JsValue second = engine().eval("undefined.y", "app/index.js");
+      EXPECT_TRUE(Zv_JsAPI_ReportIfError(second.get()));
+    }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t reports = 0;
+    for (size_t at = out.find("Unhandled"); at != std::string::npos;
+         at = out.find("Unhandled", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, stopping ? 0u : 2u) << out;
+  }
 }
 
 TEST_F(EngineContext, EndlessPromiseChainsLeaveRoomForOtherMessages) {

@@ -100,13 +100,39 @@ TEST_F(EngineExtensions, BacktraceTextListsTheFramesInnermostFirst) {
   }));
 }
 
-TEST(EngineStackText, NativeFramesAndForeignLinesAreSkipped) {
-  const auto frames = js::parse_engine_stack(
-      "    at parse (native)\n    at f (a.js:3)\n    at <eval> (b.js:10)\nnot a frame\n"
-      "    at c.js:7\n");
+TEST_F(EngineExtensions, AnErrorsStackHasOneLinePerScriptFrameInnermostFirst) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* stack;
+  } cases[] = {
+      {"made by a function", "function make() {\n  return new Error('x');\n}\nmake().stack",
+       "  at app/index.js:2:1\n  at app/index.js:4:1"},
+      // Code that never leaves its first line still has that line.
+      {"thrown by the engine on one line",
+       "\nvar f = () => { null.x; };\ntry { f(); } catch (e) { e.stack }",
+       "  at app/index.js:2:1\n  at app/index.js:3:1"},
+      {"through a native call", "function y() { return new Error('y').stack; }\n[1].map(y)[0]",
+       "  at app/index.js:1:1\n  at app/index.js:2:1"},
+      {"a syntax error of evaluated text",
+       "try { eval('1;\\n(') } catch (e) { e.stack }", "  at <input>:2:1\n  at app/index.js:1:1"},
+      {"a text of the script's own", "var e = new Error('z'); e.stack = 'mine'; e.stack", "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(eval(c.script), c.stack);
+  }
+}
+
+TEST(EngineStackText, FramesWithoutAPositionAndForeignLinesAreSkipped) {
+  const auto frames = js::parse_stack_text(
+      "  at a.js:3:1\n  at \nnot a frame\n  at c:/x.js:7:2\n    at f (b.js:4)\n"
+      "  at b.js:10:1");
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(js::backtrace_text(frames), "  at a.js:3:1\n  at b.js:10:1\n  at c.js:7:1");
-  EXPECT_TRUE(js::parse_engine_stack("").empty());
+  EXPECT_EQ(frames[1].file, "c:/x.js");
+  EXPECT_EQ(frames[1].column, 2u);
+  EXPECT_EQ(js::backtrace_text(frames), "  at a.js:3:1\n  at c:/x.js:7:2\n  at b.js:10:1");
+  EXPECT_TRUE(js::parse_stack_text("").empty());
 }
 
 // One heap walk as (parent label, block label, block kind, reference kind, name) rows; labels

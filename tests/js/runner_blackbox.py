@@ -371,24 +371,50 @@ REQUIRE_FILES = {
 
 class ThrowingApp(RunnerTestCase):
     def test_an_uncaught_error_reaches_stdout_and_the_tools_with_its_frames(self):
-        script = "function fail() {\n  throw new Error('boom');\n}\nfail();\n"
+        # (script, report, the frames' lines for the tools (0-based, callee first), stdout)
+        cases = (
+            ("function fail() {\n  throw new Error('boom');\n}\nfail();\n",
+             "Unhandled Error: boom", [1, 3],
+             ["app/index.js:2:1> Unhandled Error: boom", "  at app/index.js:2:1",
+              "  at app/index.js:4:1"]),
+            # The arrow function never leaves line 2: the engine keeps no line table for it.
+            ("var x = {};\nsetTimeout(() => { x.y(); }, 100);\n",
+             "Unhandled TypeError: not a function", [1],
+             ["app/index.js:2:1> Unhandled TypeError: not a function",
+              "  at app/index.js:2:1"]),
+        )
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                for script, report, lines, printed in cases:
+                    with self.subTest(report):
+                        await self.install_and_launch(relay, bundle(manifest(),
+                                                                    app_files(script)))
+                        trace = await relay.notice(
+                            lambda m: m.get("method") == "console.traceMessage")
+                        self.assertEqual(trace["params"]["message"], [report])
+                        frames = [(f["source"], f["line"], f["column"])
+                                  for f in trace["params"]["stack"]]
+                        self.assertEqual(frames,
+                                         [("app:///app/index.js", line, 0) for line in lines])
+                        # stdout: 1-based, the report then each frame.
+                        for line in printed:
+                            self.expect_line(line)
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+    def test_an_errors_stack_names_each_frames_file_line_and_column(self):
+        script = ("function make() {\n  return new Error('x');\n}\n"
+                  "console.log(JSON.stringify(make().stack));\n")
 
         async def body():
             relay = await self.connected_relay()
             try:
                 await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
-                trace = await relay.notice(
-                    lambda m: m.get("method") == "console.traceMessage")
-                self.assertIn("Unhandled Error: boom", json.dumps(trace))
-                # Lines 2 and 4 of app/index.js, 0-based for the tools, callee first.
-                frames = [(f["source"], f["line"], f["column"])
-                          for f in trace["params"]["stack"]]
-                self.assertEqual(frames, [("app:///app/index.js", 1, 0),
-                                          ("app:///app/index.js", 3, 0)])
-                # stdout: 1-based, the report then each frame.
-                for line in ("app/index.js:2:1> Unhandled Error: boom",
-                             "  at app/index.js:2:1", "  at app/index.js:4:1"):
-                    self.assertIsNotNone(self.sim.seen_or_wait_for_line(line), line)
+                await relay.console(r'"  at app/index.js:2:1\n  at app/index.js:4:1"')
             finally:
                 await relay.close()
 
@@ -505,6 +531,37 @@ class Snapshots(RunnerTestCase):
                 await relay.close()
 
         self.run_async(body())
+
+class StoppedApps(RunnerTestCase):
+    """An app the system stops (its heap exhausted, or its thread never answering the
+    launcher) says why once: the error that then unwinds its script is not reported."""
+
+    async def stopped_once(self, script, end):
+        relay = await self.connected_relay()
+        try:
+            await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+            await relay.console("stopping soon")
+            self.expect_line(end)
+            # The app's thread says "App Closed" after all it reported, and the clock face
+            # comes back only once that thread has gone.
+            await relay.console("App Closed")
+            self.expect_line("Calyx clock face started")
+            self.assertFalse([line for line in self.sim.seen if "Unhandled" in line])
+            self.assertFalse([m for m in relay.notices if "Unhandled" in json.dumps(m)])
+        finally:
+            await relay.close()
+
+    def test_an_exhausted_heap_is_reported_once(self):
+        script = ("console.log('stopping soon');\nvar keep = [];\n"
+                  "setTimeout(function () {\n  for (;;) keep.push(new Array(1000).fill(1));\n"
+                  "}, 0);\n")
+        self.run_async(self.stopped_once(script, "Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"))
+
+    def test_an_unresponsive_app_is_reported_once(self):
+        script = "console.log('stopping soon');\nsetTimeout(function () { for (;;) {} }, 0);\n"
+        self.run_async(self.stopped_once(
+            script, re.compile(r"Terminating app_id \d+: Unresponsive")))
+
 
 class Bytecode(RunnerTestCase):
     """A main file whose bytecode passes 65,536 bytes is refused; one just below runs."""

@@ -66,9 +66,7 @@ TEST(StartupBlackBox, TerminationSignalEndsAnIdleSimulatorWithStatusZero) {
   ASSERT_TRUE(listening(sim, port)) << sim.stderr_text();
   EXPECT_FALSE(sim.wait_exit(1500ms).has_value());
   ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
-  const auto status = sim.wait_exit(10s);
-  ASSERT_TRUE(status.has_value()) << "still running";
-  EXPECT_EQ(*status, 0) << sim.stderr_text();
+  expect_exit_status(sim, 0);
 }
 
 TEST(StartupBlackBox, InputEmptyFromTheStartDoesNotEndTheProcess) {

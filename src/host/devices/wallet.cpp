@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint8_t s_aid[7] = {0xA0, 0x00, 0x00, 0x00, 0x98, 0x08, 0x40};
 constexpr char payment_art[] = "./Resources/popups/payments/sample_card.png";
-constexpr char transit_art[] = "./Resources/popups/payments/sample_mifare_card.png";
+constexpr char transit_art[] = "./Resources/popups/payments/sample_transit_card.png";
 constexpr char payment_digits[] = "4321";
 constexpr char transit_number[] = "10203040500";  // 11 digits
 constexpr uint8_t full_tries = 10;
@@ -239,7 +239,7 @@ ZvStatus Wallet::transit_charge(const char* amount_text) {
     m_cards[charged_slot].transit_balance -= amount;
     listener = m_listener;
   }
-  sys::raw_print("Mifare charge of %d to card index %d\n", amount, charged_slot);
+  sys::raw_print("Transit charge of %d to card index %d\n", amount, charged_slot);
   const auto slot = static_cast<uint8_t>(charged_slot);
   return post(listener, kzv_msg_payment, kzv_pay_event_transit_charge, 0, &slot, sizeof slot);
 }
@@ -331,7 +331,7 @@ ZvStatus Wallet::balance_text(uint32_t slot, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return kzv_invalid_param;
   const WalletCard& card = m_cards[slot];
   if (is_transit(card)) {
-    std::snprintf(buffer, size, "NT$%d", static_cast<int>(card.transit_balance));
+    std::snprintf(buffer, size, "VC$%d", static_cast<int>(card.transit_balance));
   } else {
     buffer[0] = '\0';
   }
@@ -342,7 +342,7 @@ ZvStatus Wallet::issuer_text(uint32_t slot, char* buffer, size_t size) {
   zv::vos::LockGuard guard(m_lock);
   if (slot >= m_card_count) return kzv_invalid_handle;
   if (buffer == nullptr || size == 0) return kzv_invalid_param;
-  std::snprintf(buffer, size, "%s", is_transit(m_cards[slot]) ? "iPass" : "");
+  std::snprintf(buffer, size, "%s", is_transit(m_cards[slot]) ? "Orrim" : "");
   return kzv_ok;
 }
 

@@ -84,7 +84,7 @@ ZvStatus Zv_Switchboard_DeleteAllOnPhone() { return no_transport; }
 ZvStatus Zv_Switchboard_NotifyRecordRemoval() { return kzv_ok; }
 int32_t Zv_Switchboard_GetPhoneRecordId() { return -1; }
 void Zv_Switchboard_DismissAllHook() {}
-ZvStatus Zv_Ancs_Send(const void*, uint32_t) { return no_transport; }
+ZvStatus Zv_PhoneNotif_Send(const void*, uint32_t) { return no_transport; }
 
 // App file transfer link.
 ZvStatus Zv_MobileLink_NotifyOutboundPending() { return kzv_ok; }

@@ -93,7 +93,7 @@ ZvStatus Zv_Switchboard_DeleteAllOnPhone();
 ZvStatus Zv_Switchboard_NotifyRecordRemoval();
 int32_t Zv_Switchboard_GetPhoneRecordId();
 void Zv_Switchboard_DismissAllHook();
-ZvStatus Zv_Ancs_Send(const void* data, uint32_t length);
+ZvStatus Zv_PhoneNotif_Send(const void* data, uint32_t length);
 
 // App file transfer link.
 ZvStatus Zv_MobileLink_NotifyOutboundPending();

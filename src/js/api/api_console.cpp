@@ -38,6 +38,10 @@ bool running_frame(uint32_t index, JSValue* out_name, uint32_t* out_line, uint32
 
 void print_text(const char* text, JSValueConst) { jerry_port_log(3, "%s\n", text); }
 
+// Once the app is stopping (a fatal error, the launcher's stop) nothing more is reported: an
+// error that unwinds the script then is the stop itself.
+bool stopping() { return api_context() != nullptr && Engine::the().stopping(); }
+
 void trace_text(const char* text, JSValueConst value) {
   Zv_JsAPI_TraceError(kzv_js_trace_uncaught, text, value);
 }
@@ -107,10 +111,12 @@ void Zv_JsAPI_FormatUncaught(JSValueConst value,
 }
 
 void Zv_JsAPI_ReportUncaught(JSValueConst value) {
+  if (zv::js::stopping()) return;
   Zv_JsAPI_FormatUncaught(value, zv::js::trace_text);
 }
 
 void Zv_JsAPI_PrintUncaught(JSValueConst value) {
+  if (zv::js::stopping()) return;
   Zv_JsAPI_FormatUncaught(value, zv::js::print_text);
 }
 

@@ -641,9 +641,7 @@ JSValue Zv_JsAPI_ErrorOutOfMemory(const char* text) {
 
 bool Zv_JsAPI_ReportIfError(JSValueConst value) {
   if (!JS_IsException(value)) return false;
-  JSContext* context = api_context();
-  if (context == nullptr) return true;
-  JsValue error(context, JS_GetException(context));
-  zv::js::report_uncaught(context, error.get());
-  return true;
+  if (api_context() == nullptr) return true;
+  JsValue pending(api_context(), JS_EXCEPTION);
+  return zv::js::Engine::the().report_if_error(pending);
 }

@@ -102,7 +102,10 @@ JSValue style_get(JSContext* context, JSValueConst this_val, int, JSValueConst*)
       const uint32_t stored = zv::plix::load_u32(record + at_fill);
       if (stored == 0x80000000u) return JS_UNDEFINED;
       if (stored == kzv_js_color_inherit) return JS_NewString(context, "inherit");
-      const uint32_t color = Zv_JsAPI_ColorToNative(stored);
+      // A view stores its colours without alpha, and drawing takes alpha from the opacities
+      // alone: an alpha of 0 here is an opaque colour, and reads (and writes back) as one.
+      uint32_t color = Zv_JsAPI_ColorToNative(stored);
+      if ((color & 0xFF000000u) == 0) color |= 0xFF000000u;
       const ZvJsApiVersion v6{6, 0, 0, {}};
       if (Zv_JsAPI_Version_IsSupportedByApp(&v6)) return Zv_JsAPI_Color_ToText(color);
       return JS_NewUint32(context, color);

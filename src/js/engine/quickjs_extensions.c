@@ -36,6 +36,14 @@ static JSAtom zv_frame_file_name(JSStackFrame* sf) {
   return JS_ATOM_NULL;
 }
 
+// The line of a script frame's current position. Code that never leaves its first line keeps
+// no line table: its line is that first one. -1 when the code has no debug information.
+static int zv_frame_line(JSContext* ctx, JSStackFrame* sf, JSFunctionBytecode* b) {
+  if (!b->has_debug) return -1;
+  if (b->debug.pc2line_buf == NULL || sf->cur_pc == NULL) return b->debug.line_num;
+  return find_line_num(ctx, b, (uint32_t)(sf->cur_pc - b->byte_code_buf - 1));
+}
+
 int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
                           uint32_t* out_line, uint32_t* out_column) {
   uint32_t seen = 0;
@@ -43,11 +51,7 @@ int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
     JSFunctionBytecode* b = zv_frame_bytecode(sf);
     if (b == NULL) continue;
     if (seen++ != index) continue;
-    if (!b->has_debug) return FALSE;
-    // Code that never leaves its first line keeps no line table: its line is that first one.
-    const int line = b->debug.pc2line_buf != NULL && sf->cur_pc != NULL
-                         ? find_line_num(ctx, b, (uint32_t)(sf->cur_pc - b->byte_code_buf - 1))
-                         : b->debug.line_num;
+    const int line = zv_frame_line(ctx, sf, b);
     if (line < 0) return FALSE;
     if (out_name != NULL) {
       const JSAtom name = zv_frame_file_name(sf);
@@ -59,6 +63,101 @@ int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
     return TRUE;
   }
   return FALSE;
+}
+
+// Error stacks ------------------------------------------------------------------------------
+//
+// The engine writes an error's "stack" text while it makes the error, in a form of its own
+// ("    at f (file:line)"; code that never leaves its first line gets no line at all). Error
+// objects get a definition hook through the engine's exotic-class methods, which sees that
+// definition while the error's frames still run and writes our form in its place: one line per
+// script frame, innermost first, "  at file:line:column" (column 1: the engine records none);
+// "  at " alone for a frame whose position is unknown. A syntax error of compiled text, which
+// the engine gives an own fileName and lineNumber just before, starts with that position.
+// Every other definition on an error object goes on as the engine would do it.
+
+// A string's characters as UTF-8, written without allocating from the engine.
+static void zv_put_string(DynBuf* dbuf, const JSString* str) {
+  for (uint32_t i = 0; i < str->len; ++i) {
+    const uint32_t c = str->is_wide_char ? str->u.str16[i] : str->u.str8[i];
+    uint8_t bytes[UTF8_CHAR_LEN_MAX];
+    dbuf_put(dbuf, bytes, (size_t)unicode_to_utf8(bytes, c));
+  }
+}
+
+// One line of the text: the position, or "  at " alone when the line is unknown (-1).
+static void zv_put_position(DynBuf* dbuf, const JSString* file, int line) {
+  if (dbuf->size > 0) dbuf_putc(dbuf, '\n');
+  dbuf_putstr(dbuf, "  at ");
+  if (line < 0) return;
+  if (file != NULL) {
+    zv_put_string(dbuf, file);
+  } else {
+    dbuf_putstr(dbuf, "<anonymous>");
+  }
+  dbuf_printf(dbuf, ":%d:1", line);
+}
+
+// The own data property `atom` of `p`, or undefined.
+static JSValueConst zv_own_value(JSObject* p, JSAtom atom) {
+  JSProperty* pr = NULL;
+  JSShapeProperty* prs = find_own_property(&pr, p, atom);
+  if (prs == NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL) return JS_UNDEFINED;
+  return pr->u.value;
+}
+
+// The text for an error being made; undefined when the buffer found no room, JS_EXCEPTION when
+// the string did not (either way the engine's text stays).
+static JSValue zv_stack_text(JSContext* ctx, JSObject* error) {
+  DynBuf dbuf;
+  js_dbuf_init(ctx, &dbuf);
+  JSValueConst parsed_file = zv_own_value(error, JS_ATOM_fileName);
+  JSValueConst parsed_line = zv_own_value(error, JS_ATOM_lineNumber);
+  if (JS_VALUE_GET_TAG(parsed_file) == JS_TAG_STRING &&
+      JS_VALUE_GET_TAG(parsed_line) == JS_TAG_INT) {
+    zv_put_position(&dbuf, JS_VALUE_GET_STRING(parsed_file), JS_VALUE_GET_INT(parsed_line));
+  }
+  for (JSStackFrame* sf = ctx->rt->current_stack_frame; sf != NULL; sf = sf->prev_frame) {
+    JSFunctionBytecode* b = zv_frame_bytecode(sf);
+    if (b == NULL) continue;  // a native call: no script frame
+    const JSAtom file = zv_frame_file_name(sf);
+    zv_put_position(&dbuf, file != JS_ATOM_NULL ? ctx->rt->atom_array[file] : NULL,
+                    zv_frame_line(ctx, sf, b));
+    if (b->backtrace_barrier) break;
+  }
+  JSValue text = dbuf_error(&dbuf) ? JS_UNDEFINED
+                                   : JS_NewStringLen(ctx, (const char*)dbuf.buf, dbuf.size);
+  dbuf_free(&dbuf);
+  return text;
+}
+
+static int zv_error_define_own_property(JSContext* ctx, JSValueConst this_obj, JSAtom prop,
+                                        JSValueConst val, JSValueConst getter,
+                                        JSValueConst setter, int flags) {
+  // The engine's own definition: a string, writable and configurable, not enumerable.
+  const int engine_stack =
+      prop == JS_ATOM_stack && JS_VALUE_GET_TAG(val) == JS_TAG_STRING &&
+      (flags & (JS_PROP_HAS_GET | JS_PROP_HAS_SET)) == 0 &&
+      (flags & (JS_PROP_HAS_ENUMERABLE | JS_PROP_C_W_E)) ==
+          (JS_PROP_HAS_ENUMERABLE | JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+  // Held while the text is made: when the engine runs out of room there, its out-of-memory
+  // error takes the place of the pending one, which may be this very error (as it would
+  // when its own text could not be made). The engine's text is kept then.
+  JSValue error = JS_DupValue(ctx, this_obj);
+  JSValue text = engine_stack ? zv_stack_text(ctx, JS_VALUE_GET_OBJ(error)) : JS_UNDEFINED;
+  const int defined = JS_DefineProperty(ctx, error, prop, JS_IsString(text) ? text : val,
+                                        getter, setter, flags | JS_PROP_NO_EXOTIC);
+  JS_FreeValue(ctx, text);
+  JS_FreeValue(ctx, error);
+  return defined;
+}
+
+static const JSClassExoticMethods zv_error_exotic = {
+    .define_own_property = zv_error_define_own_property,
+};
+
+void zv_qjs_install_error_stacks(JSRuntime* rt) {
+  rt->class_array[JS_CLASS_ERROR].exotic = &zv_error_exotic;
 }
 
 // Heap walk ----------------------------------------------------------------------------------

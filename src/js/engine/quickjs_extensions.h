@@ -61,6 +61,11 @@ uint32_t zv_qjs_frame_count(JSContext* ctx);
 int zv_qjs_frame_position(JSContext* ctx, uint32_t index, JSValue* out_name,
                           uint32_t* out_line, uint32_t* out_column);
 
+// From here on the runtime writes every error's "stack" as the error is made: one line per
+// script frame, innermost first, "  at file:line:column" (column 1), lines separated by "\n";
+// a syntax error of compiled text starts with its own position. Call before any context.
+void zv_qjs_install_error_stacks(JSRuntime* rt);
+
 // Reports every block the engine keeps, in the order of its object list, then the atom
 // table and its strings, then the built-in strings, then the outermost running code.
 // Allocates and frees nothing.

@@ -12,20 +12,25 @@ namespace zv::js {
 
 namespace {
 
-constexpr std::string_view frame_prefix = "    at ";
+constexpr std::string_view frame_prefix = "  at ";
 constexpr size_t uncaught_bytes = 127;
 
-// "file:line" → frame; false when the text does not end in a line number.
+bool parse_number(std::string_view digits, uint32_t& out) {
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+}
+
+// "file:line:column" → frame; false for a frame whose position is unknown (an empty text).
 bool parse_position(std::string_view text, ErrorFrame& frame) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
-  const std::string_view digits = text.substr(colon + 1);
-  uint32_t line = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
-  if (error != std::errc() || end != digits.data() + digits.size()) return false;
-  frame.file = std::string(text.substr(0, colon));
-  frame.line = line;
-  frame.column = 1;
+  const size_t second = text.rfind(':');
+  if (second == std::string_view::npos || second == 0) return false;
+  const size_t first = text.rfind(':', second - 1);
+  if (first == std::string_view::npos) return false;
+  if (!parse_number(text.substr(first + 1, second - first - 1), frame.line) ||
+      !parse_number(text.substr(second + 1), frame.column)) {
+    return false;
+  }
+  frame.file = std::string(text.substr(0, first));
   return true;
 }
 
@@ -82,26 +87,15 @@ JSValue position_setter(JSContext* context, JSValueConst this_value, int argc, J
 
 }  // namespace
 
-std::vector<ErrorFrame> parse_engine_stack(std::string_view stack) {
+std::vector<ErrorFrame> parse_stack_text(std::string_view stack) {
   std::vector<ErrorFrame> frames;
   while (!stack.empty()) {
     const size_t end = stack.find('\n');
     std::string_view line = stack.substr(0, end);
     stack = end == std::string_view::npos ? std::string_view() : stack.substr(end + 1);
     if (line.substr(0, frame_prefix.size()) != frame_prefix) continue;
-    line.remove_prefix(frame_prefix.size());
     ErrorFrame frame;
-    if (!line.empty() && line.back() == ')') {
-      // "name (file:line)"; a native frame reads "name (native)" and is no script frame.
-      const size_t open = line.find(" (");
-      if (open == std::string_view::npos) continue;
-      if (parse_position(line.substr(open + 2, line.size() - open - 3), frame)) {
-        frames.push_back(std::move(frame));
-      }
-    } else if (parse_position(line, frame)) {
-      // "file:line": where a parse error was found.
-      frames.push_back(std::move(frame));
-    }
+    if (parse_position(line.substr(frame_prefix.size()), frame)) frames.push_back(std::move(frame));
   }
   return frames;
 }
@@ -122,7 +116,7 @@ std::vector<ErrorFrame> error_frames(JSContext* context, JSValueConst error) {
   JsValue getter(context, descriptor.getter);
   JsValue setter(context, descriptor.setter);
   if (!JS_IsString(value.get())) return {};
-  return parse_engine_stack(to_string(context, value.get()));
+  return parse_stack_text(to_string(context, value.get()));
 }
 
 std::string backtrace_text(const std::vector<ErrorFrame>& frames) {

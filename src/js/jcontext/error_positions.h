@@ -1,8 +1,8 @@
 #pragma once
-// Source positions of errors. The engine writes each error's frames into its own "stack" text
-// ("    at f (app/index.js:3)", one line per frame) when the error is made; the positions here
-// are read back from that text: the frames of script code, innermost first, each with its file
-// and line (column 1: the engine records no columns).
+// Source positions of errors. Each error's frames are written into its "stack" text when the
+// error is made ("  at app/index.js:3:1", one line per script frame, innermost first; see
+// zv_qjs_install_error_stacks); the positions here are read back from that text, each with its
+// file, line and column (1: the engine records no columns).
 //
 // Error.prototype gets accessors "lineNumber", "columnNumber" and "fileName" that answer the
 // innermost frame's position (undefined when the error has no script frame); assigning one
@@ -24,8 +24,8 @@ struct ErrorFrame {
   uint32_t column = 1;  // 1-based
 };
 
-// The script frames of an engine stack text.
-std::vector<ErrorFrame> parse_engine_stack(std::string_view stack);
+// The frames of a stack text whose positions are known.
+std::vector<ErrorFrame> parse_stack_text(std::string_view stack);
 // The frames recorded in an error value (none for a value without a stack text).
 std::vector<ErrorFrame> error_frames(JSContext* context, JSValueConst error);
 // The backtrace text: "  at file:line:column" per frame, joined by "\n", no final line end.

@@ -118,6 +118,7 @@ void Engine::create(ZvJContextInitOptions& options) {
   m_runtime = JS_NewRuntime2(&EngineHeap::functions, m_heap.get());
   if (m_runtime != nullptr) {
     m_heap->attach(m_runtime);
+    zv_qjs_install_error_stacks(m_runtime);
     m_context = JS_NewContext(m_runtime);
   }
   m_record->engine = m_context;
@@ -231,10 +232,12 @@ JsValue Engine::run_bytecode(std::span<const uint8_t> bytecode) {
   return result;
 }
 
+bool Engine::stopping() const { return m_port.should_interrupt(); }
+
 bool Engine::report_if_error(JsValue& value) {
   if (!value.is_exception() || m_context == nullptr) return false;
   JsValue error(m_context, JS_GetException(m_context));
-  report_uncaught(m_context, error.get());
+  if (!stopping()) report_uncaught(m_context, error.get());
   return true;
 }
 

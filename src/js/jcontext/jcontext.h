@@ -131,8 +131,11 @@ class Engine {
   // Runs bytecode written by compile_to_bytecode of this engine build; only our own cache
   // files are read (the engine does not verify bytecode).
   JsValue run_bytecode(std::span<const uint8_t> bytecode);
-  // Reports an exception value as uncaught (a trace of kind 2): true when it was one.
+  // Reports an exception value as uncaught (a trace of kind 2): true when it was one. Once the
+  // app is stopping nothing is reported: what unwinds the call then is the stop itself.
   bool report_if_error(JsValue& value);
+  // A fatal error or the launcher's stop: the script is being stopped.
+  bool stopping() const;
   // A full collection.
   void collect();
 

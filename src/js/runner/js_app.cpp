@@ -66,6 +66,7 @@ struct Run {
   uint32_t app_id = 0;
   ManifestViews views;
   ManifestApp app;
+  bool restarting = false;  // its restart was asked for: its end is on its way
 };
 
 // Process-wide: one JavaScript app at a time.
@@ -211,6 +212,35 @@ void on_engine_options(ZvJContextInitOptions* options) {
   }
 }
 
+// The views are to be read again from their files (the asset monitor copied a changed file,
+// the app's own or another's). The script's element wrappers would be left on released
+// elements, so an app whose main file has run restarts instead, as the developer's tools
+// would launch it again: the launcher ends this run and starts the next, which reads the new
+// view and script. The views stay as they are until then, and for an app that is not in the
+// foreground (a launch would only bring it there), until its next start.
+int on_views_reload(PlixContext* ui, int) {
+  auto* app = static_cast<ZvGuiAppContext*>(context_get_platform(ui));
+  if (s_run == nullptr || app == nullptr || app_is_dead() || private_of(app)->started == 0) {
+    return 0;
+  }
+  if (!s_run->restarting) {
+    // A launch of the app in the foreground waits for its end: the restart is on its way.
+    const ZvStatus status =
+        app->state != kzv_gui_app_state_foreground
+            ? kzv_wrong_state
+            : Zv_Gui_Launcher_LaunchApp(s_run->app_id, 0, kzv_launch_developer_bridge, 0,
+                                        nullptr);
+    s_run->restarting = status == kzv_pending;
+    if (s_run->restarting) {
+      Zv_DebugLog_Print(kzv_log_info, "App %u restarts: its files changed", s_run->app_id);
+    } else {
+      Zv_DebugLog_Print(kzv_log_error, "App %u could not restart (%d): its changed files show "
+                        "at its next start", s_run->app_id, status);
+    }
+  }
+  return 1;
+}
+
 void on_create(ZvGuiAppContext* app) {
   ZvJContextInitOptions options{};
   options.app_context = app;
@@ -218,6 +248,7 @@ void on_create(ZvGuiAppContext* app) {
   options.options_callback = &on_engine_options;
   Zv_JContext_Create(&options);
   (void)set_debug_flag(options.ui_context, ui_flag_js_app, 1);
+  (void)context_set_reload_hook(options.ui_context, &on_views_reload);
   // Every element a script holds keeps a handle of the library for as long as its view lives;
   // the library's own few are not enough for that.
   if (set_handle_table_size(options.ui_context, element_handles_for_scripts) != 0) {

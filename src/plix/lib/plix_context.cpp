@@ -69,6 +69,12 @@ int context_set_app_hook(PlixContext* c, PlixAppHook v) {
   return set_field(c, &PlixContext::app_hook, v);
 }
 PlixAppHook context_get_app_hook(PlixContext* c) { return get_field(c, &PlixContext::app_hook); }
+int context_set_reload_hook(PlixContext* c, PlixReloadHook v) {
+  return set_field(c, &PlixContext::reload_hook, v);
+}
+PlixReloadHook context_get_reload_hook(PlixContext* c) {
+  return get_field(c, &PlixContext::reload_hook);
+}
 int context_set_handler_lookup(PlixContext* c, PlixHandlerLookupHook v) {
   return set_field(c, &PlixContext::handler_lookup, v);
 }

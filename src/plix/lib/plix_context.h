@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct PlixCache;
+struct PlixContext;
 struct PlixLoop;
 struct PlixHandleTable;
 struct svgml;
@@ -23,6 +24,10 @@ using PlixAppHook = int (*)(svgml* views, void* user_data, void* argument);
 using PlixHandlerLookupHook = int (*)(svgml* view, const char* name, void* out_handler);
 // Handler id to name (null for an unknown id); the handler goes through out_handler as above.
 using PlixHandlerNameHook = const char* (*)(svgml* view, uint32_t id, void* out_handler);
+// Asked with the request's code before the loop reads the views again from their files
+// (requests 1, 2 and 5): nonzero takes the request, and the views stay as they are (an app
+// whose script holds elements of its views restarts instead).
+using PlixReloadHook = int (*)(PlixContext* context, int code);
 
 // Field order as the library's record; pointers are 64-bit here.
 struct PlixContext {
@@ -58,6 +63,7 @@ struct PlixContext {
   PlixHandlerNameHook handler_name;
   uint32_t reserved_5;
   uint32_t handle_count;  // display property 13
+  PlixReloadHook reload_hook;
 };
 
 // 0 for a valid context, 22 (reported) otherwise.
@@ -89,6 +95,8 @@ int context_set_handler_lookup(PlixContext* context, PlixHandlerLookupHook hook)
 PlixHandlerLookupHook context_get_handler_lookup(PlixContext* context);
 int context_set_handler_name(PlixContext* context, PlixHandlerNameHook hook);
 PlixHandlerNameHook context_get_handler_name(PlixContext* context);
+int context_set_reload_hook(PlixContext* context, PlixReloadHook hook);
+PlixReloadHook context_get_reload_hook(PlixContext* context);
 int context_set_spare_word(PlixContext* context, uint32_t value);
 uint32_t context_get_spare_word(PlixContext* context);
 

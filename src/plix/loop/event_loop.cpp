@@ -716,7 +716,9 @@ int loop_on_request(PlixContext* context, int64_t time, int code) {
     case request_reload_app:
     case request_reload_all:
     case request_reload_cached:
-      reload_views(context, loop, time, code);
+      if (context->reload_hook == nullptr || context->reload_hook(context, code) == 0) {
+        reload_views(context, loop, time, code);
+      }
       break;
     case request_refresh:
       if (svgml* top = top_of(context)) {

@@ -130,7 +130,7 @@ TEST_F(WalletTest, SampleCardsFillSlotsInOrder) {
 
   char art[80];
   ASSERT_EQ(wallet.card_art(2, art, sizeof art), kzv_ok);
-  EXPECT_STREQ(art, "./Resources/popups/payments/sample_mifare_card.png");
+  EXPECT_STREQ(art, "./Resources/popups/payments/sample_transit_card.png");
   testing::internal::CaptureStderr();
   EXPECT_EQ(wallet.card_art(4, art, sizeof art), kzv_index_out_of_range);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Zv_Pay_Get_Card_Art"), std::string::npos);
@@ -145,9 +145,9 @@ TEST_F(WalletTest, TransitCardBalanceAndCharges) {
   EXPECT_TRUE(low);
   char text[16];
   ASSERT_EQ(wallet.balance_text(1, text, sizeof text), kzv_ok);
-  EXPECT_STREQ(text, "NT$250");
+  EXPECT_STREQ(text, "VC$250");
   ASSERT_EQ(wallet.issuer_text(1, text, sizeof text), kzv_ok);
-  EXPECT_STREQ(text, "iPass");
+  EXPECT_STREQ(text, "Orrim");
   ASSERT_EQ(wallet.issuer_text(0, text, sizeof text), kzv_ok);
   EXPECT_STREQ(text, "");
 
@@ -155,13 +155,13 @@ TEST_F(WalletTest, TransitCardBalanceAndCharges) {
   EXPECT_EQ(wallet.transit_charge("0"), kzv_error);
   testing::internal::CaptureStdout();
   EXPECT_EQ(wallet.transit_charge("200"), kzv_ok);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mifare charge of 200 to card index 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Transit charge of 200 to card index 1\n");
   const auto charge = listener.take();
   ASSERT_TRUE(charge);
   EXPECT_EQ(charge->subtype, kzv_pay_event_transit_charge);
   EXPECT_EQ(charge->payload_as<uint8_t>(), 1);
   ASSERT_EQ(wallet.balance_text(1, text, sizeof text), kzv_ok);
-  EXPECT_STREQ(text, "NT$50");
+  EXPECT_STREQ(text, "VC$50");
 }
 
 TEST_F(WalletTest, ABalanceBeyond32BitsSaturatesInsteadOfWrapping) {
@@ -169,7 +169,7 @@ TEST_F(WalletTest, ABalanceBeyond32BitsSaturatesInsteadOfWrapping) {
   ASSERT_EQ(wallet.add_card("4294967546"), kzv_ok);
   char text[16];
   ASSERT_EQ(wallet.balance_text(0, text, sizeof text), kzv_ok);
-  EXPECT_STREQ(text, "NT$2147483647");
+  EXPECT_STREQ(text, "VC$2147483647");
   bool low = true;
   ASSERT_EQ(wallet.balance_low(0, low), kzv_ok);
   EXPECT_FALSE(low);

@@ -176,6 +176,30 @@ TEST_F(PlixLoopTest, ReloadRequestsReadTheViewsAgain) {
   }
 }
 
+TEST_F(PlixLoopTest, AReloadHookThatTakesTheRequestKeepsTheViews) {
+  ASSERT_EQ(start_main(), 0);
+  static std::vector<int> s_asked;
+  static int s_answer = 0;
+  s_asked.clear();
+  ASSERT_EQ(context_set_reload_hook(m_context, [](PlixContext*, int code) {
+              s_asked.push_back(code);
+              return s_answer;
+            }),
+            0);
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    s_answer = answer;
+    m_log.clear();
+    EXPECT_EQ(glue().deliver_request(2), 0);
+    // Taken: nothing is unloaded nor read; left: the views are read again.
+    EXPECT_EQ(logged("input 36 main.gui"), answer == 0);
+    EXPECT_EQ(logged("input 35 main.gui"), answer == 0);
+  }
+  // Only the reloads ask it.
+  EXPECT_EQ(glue().deliver_request(request_redraw), 0);
+  EXPECT_EQ(s_asked, (std::vector<int>{2, 2}));
+}
+
 TEST_F(PlixLoopTest, TwoHundredFiftySixElementTimersAndNoMore) {
   ASSERT_EQ(start_main(), 0);
   svgml* view = top();

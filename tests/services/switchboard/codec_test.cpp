@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "support/services/record_builder.h"
 #include "services/switchboard/swb_codec.h"
@@ -163,6 +164,23 @@ TEST(SwitchboardRecords, TtlCheckFindsExpiredRecordsAndRefusesTypeTwoWithoutExpi
     bool expired = !c.expired;
     EXPECT_EQ(codec::ttl_check_record(&stream, 1000, &expired), c.status);
     EXPECT_EQ(expired, c.expired);
+  }
+}
+
+// Log lines name the clients that hold records; the phone notification clients keep their
+// numbers under their new names.
+TEST(SwitchboardRecords, ClientsAreNamedInLogLinesByTheirNumbers) {
+  static_assert(kzv_swb_client_phone_notif == 13 && kzv_swb_client_endpoint_phone_notif == 14);
+  const std::pair<uint32_t, std::string> cases[] = {
+      {kzv_swb_client_notification_center, "notification_center"},
+      {kzv_swb_client_phone_notif, "phone_notif"},
+      {kzv_swb_client_endpoint_phone_notif, "endpoint_phone_notif"},
+      {kzv_swb_client_endpoint_notif_dismiss_all, "endpoint_notif_dismiss_all"},
+      {kzv_swb_client_endpoint_app_launch + 1, "unknown"},
+  };
+  for (const auto& [client, name] : cases) {
+    SCOPED_TRACE(client);
+    EXPECT_EQ(codec::client_name(client), name);
   }
 }
 
