@@ -1,0 +1,110 @@
+#include "console/io/console_threads.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "base/runtime/crash_reporter.h"
+#include "base/runtime/init_tracking.h"
+#include "base/runtime/stdin_probe.h"
+#include "base/shims/public_shims.h"
+#include "base/sys/assert.h"
+#include "base/sys/debug_log.h"
+#include "base/util/version.h"
+#include "console/io/console_writer.h"
+#include "console/io/line_editor.h"
+#include "host/stubs/sim_stubs.h"
+
+namespace zv::console {
+
+namespace {
+
+constexpr uint32_t stage_timeout_ms = 60000;
+constexpr uint32_t assert_module = 78;
+// The build's date and time as the compiler saw this file, and the source revision that the
+// crash reports carry.
+constexpr const char* build_date = __DATE__;
+constexpr const char* build_time = __TIME__;
+
+[[gnu::format(printf, 3, 4)]] void log_formatted(ConsoleOutput& output, uint32_t level,
+                                                 const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) return;
+  output.log(level, std::string_view(text, std::min<size_t>(static_cast<size_t>(length),
+                                                            sizeof text - 1)));
+}
+
+}  // namespace
+
+void ConsoleThreads::start_up() {
+  m_writer.wait_ready();
+  ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_mftest_rx) == kzv_ok);
+  const ZvStatus status = Zvsys_InitTracking_WaitAllTimeout(stage_timeout_ms);
+  if (status != kzv_ok) {
+    ASSERT_Log(assert_module, 0, __FILE__, __LINE__, "Zv_Mftest_RunRxThread", "0");
+    m_output.log(kzv_log_always, "################");
+    m_output.log(kzv_log_always, "Houston, we have a problem");
+    log_formatted(m_output, kzv_log_always,
+                  "System thread initialization failed to complete in %dmS (status code %d)",
+                  static_cast<int>(stage_timeout_ms), static_cast<int>(status));
+    m_output.log(kzv_log_always, "################");
+    ZV_Assert_Fatal(__FILE__, __LINE__, "Zv_Mftest_RunRxThread", "start-up stages", 0);
+  }
+  char model[32] = {};
+  (void)Zvpub_DeviceInfo_GetModelName(model, sizeof model);
+  log_formatted(m_output, kzv_log_always, "Houston, this is %s!!", model);
+  m_output.log(kzv_log_always, "Press ? anytime for help");
+  char version[18] = {};
+  ZV_VERIFY(Zvutil_Version_ToString(version, sizeof version));
+  log_formatted(m_output, kzv_log_always, "Version: %s (%s %s): %s", version, build_date,
+                build_time, sys::crash_build_tag);
+  char build_id[64] = {};
+  (void)Zv_SysInfo_GetBuildId(build_id, sizeof build_id - 1);
+  log_formatted(m_output, kzv_log_always, "GNU_BUILD_ID: %s", build_id);
+}
+
+void ConsoleThreads::run_reader() {
+  start_up();
+  // The standard-input poll looks at the input first: a short piped input is never consumed
+  // before it has decided whether the input's end ends the process.
+  (void)sys::stdin_probe_wait_done(kzv_wait_forever);
+  m_top_menu.run_top_menu();
+  ZV_Assert_Fatal(__FILE__, __LINE__, "Zv_Mftest_RunRxThread", "the top menu returned", 0);
+}
+
+void ConsoleThreads::run_writer() {
+  // The thread runs once.
+  ZV_VERIFY(!m_writer.ready());
+  m_writer.open();
+  m_reader.open();
+  m_writer.set_ready();
+  m_writer.serve();
+}
+
+}  // namespace zv::console
+
+void Zv_Mftest_RunRxThread(void*) { zv::console::ConsoleThreads::the().run_reader(); }
+
+void Zv_Mftest_RunTxThread(void*) { zv::console::ConsoleThreads::the().run_writer(); }
+
+void Zv_Mftest_Write(uint32_t length, const char* text) {
+  if (text == nullptr || length == 0) return;
+  zv::console::ConsoleWriter::the().write(std::string_view(text, length));
+}
+
+void Zv_Mftest_PrintPrompt(const char* text) {
+  const std::string_view prompt = text != nullptr ? std::string_view(text) : "\r\n $";
+  zv::console::ConsoleWriter::the().write(prompt);
+}
+
+void Zv_Mftest_ReadLine(uint32_t size, char* buffer, const char* prompt, bool echo) {
+  ZV_VERIFY(buffer != nullptr && size != 0 && size <= zv::console::line_size);
+  zv::console::LineReader::the().read_line(std::span<char>(buffer, size),
+                                           prompt != nullptr ? prompt : "", echo);
+}
