@@ -54,14 +54,22 @@ constexpr ZvMftestField text_field(const char* name, const char* value) {
 
 template <typename T>
 constexpr ZvMftestFieldType array_kind() {
-  if constexpr (std::is_same_v<T, int8_t>) return kzv_mftest_s8;
-  if constexpr (std::is_same_v<T, int16_t>) return kzv_mftest_s16;
-  if constexpr (std::is_same_v<T, int32_t>) return kzv_mftest_s32;
-  if constexpr (std::is_same_v<T, uint8_t>) return kzv_mftest_u8;
-  if constexpr (std::is_same_v<T, uint16_t>) return kzv_mftest_u16;
-  if constexpr (std::is_same_v<T, uint32_t>) return kzv_mftest_u32;
-  static_assert(std::is_same_v<T, const char*>, "an array of numbers or texts");
-  return kzv_mftest_text;
+  if constexpr (std::is_same_v<T, int8_t>) {
+    return kzv_mftest_s8;
+  } else if constexpr (std::is_same_v<T, int16_t>) {
+    return kzv_mftest_s16;
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return kzv_mftest_s32;
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    return kzv_mftest_u8;
+  } else if constexpr (std::is_same_v<T, uint16_t>) {
+    return kzv_mftest_u16;
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return kzv_mftest_u32;
+  } else {
+    static_assert(std::is_same_v<T, const char*>, "an array of numbers or texts");
+    return kzv_mftest_text;
+  }
 }
 
 template <typename T>

@@ -8,7 +8,6 @@
 
 #include "base/runtime/crash_reporter.h"
 #include "base/runtime/init_tracking.h"
-#include "base/runtime/stdin_probe.h"
 #include "base/shims/public_shims.h"
 #include "base/sys/assert.h"
 #include "base/sys/debug_log.h"
@@ -71,9 +70,6 @@ void ConsoleThreads::start_up() {
 
 void ConsoleThreads::run_reader() {
   start_up();
-  // The standard-input poll looks at the input first: a short piped input is never consumed
-  // before it has decided whether the input's end ends the process.
-  (void)sys::stdin_probe_wait_done(kzv_wait_forever);
   m_top_menu.run_top_menu();
   ZV_Assert_Fatal(__FILE__, __LINE__, "Zv_Mftest_RunRxThread", "the top menu returned", 0);
 }

@@ -3,9 +3,8 @@
 //
 // "MftestTxDriver" makes the writer's queue, the reader's input flags (registered with the
 // standard-input service) and then writes what is queued, for ever. "MftestRxDriver" waits for
-// the writer, marks its start-up stage, waits (60 s at most) for every stage, prints the banner,
-// waits for the standard-input probe and runs the top menu for the life of the process; every
-// command runs on it.
+// the writer, marks its start-up stage, waits (60 s at most) for every stage, prints the banner
+// and runs the top menu for the life of the process; every command runs on it.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/runtime/stdin_probe.h"
 #include "base/sys/assert.h"
 #include "console/io/console_writer.h"
 #include "services/stdio/stdio_service.h"
@@ -108,6 +109,12 @@ void LineReader::flush_echo() {
 
 void LineReader::read_line(std::span<char> line, std::string_view prompt, bool echo) {
   ZV_VERIFY(m_opened);
+  if (!m_probe_done) {
+    // The standard-input poll looks at the input first: a short piped input is never consumed
+    // before it has decided whether the input's end ends the process.
+    (void)sys::stdin_probe_wait_done(kzv_wait_forever);
+    m_probe_done = true;
+  }
   m_editor.begin_line();
   uint32_t taken = wait_for_input();
   for (;;) {

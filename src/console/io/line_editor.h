@@ -8,8 +8,8 @@
 // 0x80 included — is stored; past the buffer's last place each further byte replaces the last
 // one. The buffer is not cleared when a line starts.
 //
-// LineReader reads standard input through the standard-input service once the poll has set
-// the console's notify bit, feeds the editor and hands its echo to the writer: gathered while
+// LineReader reads standard input through the standard-input service once the poll has
+// looked at it first (the probe) and set the console's notify bit, feeds the editor and hands its echo to the writer: gathered while
 // more input waits (a piped script's line goes out as one write), and written before a read
 // would wait, so a typist sees each key. A line's end waits until the writer has written the
 // echo, so that the command's output follows its line.
@@ -87,6 +87,7 @@ class LineReader {
   EchoBuffer m_echo;
   ZvVosEventFlags m_flags{};
   bool m_opened = false;
+  bool m_probe_done = false;
   bool m_echo_enabled = true;
 };
 
