@@ -74,7 +74,8 @@ int Dispatcher::run_menu_loop(std::string_view prompt, std::span<char> line,
                               const ZvMftestCmd* table, bool exit_on_empty) {
   for (;;) {
     Zv_Vos_ThreadCheckIn();
-    m_writer.write(prompt);
+    // Written by the writer thread before the reader waits for input, or with the line's echo.
+    m_writer.queue(prompt);
     m_reader.read_line(line, prompt, m_reader.echo_enabled());
     const int result = execute_line(table, line);
     if (result != 0 && exit_on_empty) return result;

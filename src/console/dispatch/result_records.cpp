@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/util/text_util.h"
@@ -72,17 +73,30 @@ void append_number(std::string& line, ZvMftestFieldType kind, bool hex, int64_t 
   }
 }
 
+// The text as it is, or quoted (RFC 4180: in double quotes, each quote doubled) when it holds
+// a quote, a comma, CR or LF.
 void append_text(std::string& line, const char* text) {
+  const size_t length = std::strlen(text);
   line += ',';
   if (!Zvutil_Csv_NeedsQuoting(text)) {
-    line += text;
+    line.append(text, length);
     return;
   }
-  const size_t start = line.size();
-  const uint32_t quoted = Zvutil_Csv_QuotedLength(text);
-  line.resize(start + quoted);
-  (void)Zvutil_Csv_Quote(text, line.data() + start, quoted);
-  line.resize(start + quoted - 1);  // without the terminator
+  line += '"';
+  const char* rest = text;
+  const char* const end = text + length;
+  while (rest < end) {
+    const auto* quote = static_cast<const char*>(std::memchr(rest, '"', end - rest));
+    if (quote == nullptr) {
+      line.append(rest, static_cast<size_t>(end - rest));
+      break;
+    }
+    // Up to and with the quote, then the quote again.
+    line.append(rest, static_cast<size_t>(quote + 1 - rest));
+    line += '"';
+    rest = quote + 1;
+  }
+  line += '"';
 }
 
 int64_t element(const ZvMftestField& field, intptr_t index) {

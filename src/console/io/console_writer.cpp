@@ -12,9 +12,8 @@ namespace zv::console {
 namespace {
 
 constexpr uint16_t text_message = 0;  // kzv_msg_mftest_output
-constexpr uint16_t stop_message = 1;
 constexpr uint16_t queue_capacity = 2;
-// Messages the writer takes into one write when they wait together.
+// Messages written with one call when they wait together.
 constexpr size_t batch_messages = 64;
 
 uint32_t text_length(const uint8_t* payload) {
@@ -34,8 +33,8 @@ ConsoleWriter::ConsoleWriter(TextSink& output) : m_output(output) {
 ConsoleWriter::~ConsoleWriter() {
   if (m_opened) {
     (void)Zv_Vos_MsgQueueDelete(m_queue);
-    (void)Zv_Vos_SemaphoreDelete(&m_slot_freed);
-    (void)Zv_Vos_SemaphoreDelete(&m_written_sem);
+    (void)Zv_Vos_MutexDelete(&m_write_lock);
+    (void)Zv_Vos_SemaphoreDelete(&m_wake);
   }
   (void)Zv_Vos_EventFlagsDelete(&m_ready_flags);
 }
@@ -44,8 +43,8 @@ void ConsoleWriter::open() {
   ZV_VERIFY(!m_opened);
   m_queue = Zv_Vos_MsgQueueCreate("MftstTx", queue_capacity, message_size);
   ZV_VERIFY(m_queue > 0);
-  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_slot_freed, "MftstSlot", 0) == kzv_ok);
-  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_written_sem, "MfgWaitRsp", 0) == kzv_ok);
+  ZV_VERIFY(Zv_Vos_MutexCreate(&m_write_lock, "MftstWrite") == kzv_ok);
+  ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_wake, "MftstWake", 0) == kzv_ok);
   m_opened = true;
 }
 
@@ -61,74 +60,72 @@ void ConsoleWriter::wait_ready() {
             kzv_ok);
 }
 
-void ConsoleWriter::serve() {
+void ConsoleWriter::write_waiting() {
   char batch[batch_messages * chunk_size];
+  size_t used = 0;
   ZvVosQueueMsg message{};
+  while (vos::receive(m_queue, 0, message) == kzv_ok) {
+    const uint32_t length = text_length(message.payload);
+    if (used + length > sizeof batch) {
+      m_output.write(std::string_view(batch, used));
+      used = 0;
+    }
+    std::memcpy(batch + used, message.payload + 4, length);
+    used += length;
+  }
+  if (used != 0) m_output.write(std::string_view(batch, used));
+}
+
+void ConsoleWriter::serve() {
   for (;;) {
-    ZV_VERIFY(vos::receive(m_queue, kzv_wait_forever, message) == kzv_ok);
-    // What waits behind the first message goes into the same write.
-    size_t used = 0;
-    uint64_t taken = 0;
-    bool stopping = false;
-    do {
-      ZV_VERIFY(Zv_Vos_SemaphoreCeilingPut(&m_slot_freed, 1) == kzv_ok);
-      if (message.type == stop_message) {
-        stopping = true;
-        break;
-      }
-      const uint32_t length = text_length(message.payload);
-      std::memcpy(batch + used, message.payload + 4, length);
-      used += length;
-      ++taken;
-    } while (taken < batch_messages && vos::receive(m_queue, 0, message) == kzv_ok);
-    if (used != 0) m_output.write(std::string_view(batch, used));
-    if (taken != 0) {
-      m_written.fetch_add(taken);
-      ZV_VERIFY(Zv_Vos_SemaphoreCeilingPut(&m_written_sem, 1) == kzv_ok);
+    ZV_VERIFY(Zv_Vos_SemaphoreGet(&m_wake, kzv_wait_forever) == kzv_ok);
+    {
+      vos::VosMutexGuard guard(m_write_lock);
+      write_waiting();
     }
     Zv_Vos_ThreadCheckIn();
-    if (stopping) return;
+    if (m_stopping.load()) return;
   }
 }
 
 void ConsoleWriter::stop() {
-  const uint8_t payload[message_size] = {};
-  while (Zv_Vos_MsgQueueSend(m_queue, stop_message, 0, 0, payload, sizeof payload) ==
-         kzv_queue_full) {
-    ZV_VERIFY(Zv_Vos_SemaphoreGet(&m_slot_freed, kzv_wait_forever) == kzv_ok);
-  }
-}
-
-void ConsoleWriter::send_chunk(const uint8_t (&payload)[message_size]) {
-  for (;;) {
-    const ZvStatus status =
-        Zv_Vos_MsgQueueSend(m_queue, text_message, 0, 0, payload, sizeof payload);
-    if (status == kzv_ok) return;
-    ZV_VERIFY(status == kzv_queue_full);
-    // Woken when the writer takes a message; a token left from an earlier take only costs one
-    // more try.
-    ZV_VERIFY(Zv_Vos_SemaphoreGet(&m_slot_freed, kzv_wait_forever) == kzv_ok);
-  }
+  m_stopping.store(true);
+  ZV_VERIFY(Zv_Vos_SemaphoreCeilingPut(&m_wake, 1) == kzv_ok);
 }
 
 void ConsoleWriter::write(std::string_view text) {
+  if (!ready() || !m_output_enabled.load() || text.empty()) return;
+  queue(text);
+  wake();
+}
+
+void ConsoleWriter::wake() {
+  if (ready()) ZV_VERIFY(Zv_Vos_SemaphoreCeilingPut(&m_wake, 1) == kzv_ok);
+}
+
+void ConsoleWriter::queue(std::string_view text) {
   if (!ready() || !m_output_enabled.load()) return;
   while (!text.empty()) {
     const size_t length = std::min<size_t>(text.size(), chunk_size);
     uint8_t payload[message_size] = {};
     payload[0] = static_cast<uint8_t>(length);
     std::memcpy(payload + 4, text.data(), length);
-    m_queued.fetch_add(1);
-    send_chunk(payload);
+    for (;;) {
+      const ZvStatus status =
+          Zv_Vos_MsgQueueSend(m_queue, text_message, 0, 0, payload, sizeof payload);
+      if (status == kzv_ok) break;
+      ZV_VERIFY(status == kzv_queue_full);
+      vos::VosMutexGuard guard(m_write_lock);
+      write_waiting();
+    }
     text.remove_prefix(length);
   }
 }
 
 void ConsoleWriter::drain() {
-  const uint64_t queued = m_queued.load();
-  while (m_written.load() < queued) {
-    ZV_VERIFY(Zv_Vos_SemaphoreGet(&m_written_sem, kzv_wait_forever) == kzv_ok);
-  }
+  if (!ready()) return;
+  vos::VosMutexGuard guard(m_write_lock);
+  write_waiting();
 }
 
 }  // namespace zv::console

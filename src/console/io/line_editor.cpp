@@ -101,14 +101,21 @@ uint32_t LineReader::wait_for_input() {
   return taken;
 }
 
-void LineReader::flush_echo() {
+void LineReader::queue_echo() {
   if (m_echo.m_text.empty()) return;
-  m_writer.write(m_echo.m_text);
+  m_writer.queue(m_echo.m_text);
   m_echo.m_text.clear();
+}
+
+void LineReader::show_queued() {
+  queue_echo();
+  m_writer.wake();
 }
 
 void LineReader::read_line(std::span<char> line, std::string_view prompt, bool echo) {
   ZV_VERIFY(m_opened);
+  // A typist sees the prompt, and each key, before the reader waits for the next one.
+  if (!m_stdio.input_waiting()) show_queued();
   if (!m_probe_done) {
     // The standard-input poll looks at the input first: a short piped input is never consumed
     // before it has decided whether the input's end ends the process.
@@ -118,11 +125,10 @@ void LineReader::read_line(std::span<char> line, std::string_view prompt, bool e
   m_editor.begin_line();
   uint32_t taken = wait_for_input();
   for (;;) {
-    // A typist sees each key before the reader waits for the next one.
-    if (!m_stdio.input_waiting()) flush_echo();
+    if (!m_stdio.input_waiting()) show_queued();
     uint8_t byte = 0;
     if (m_stdio.read(&byte, 1) == 0) {
-      flush_echo();
+      show_queued();
       taken = (taken & ~(1u << notify_bit)) | wait_for_input();
       continue;
     }
@@ -130,7 +136,7 @@ void LineReader::read_line(std::span<char> line, std::string_view prompt, bool e
   }
   // Input already waiting is read at once by the next call.
   ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_flags, taken, true) == kzv_ok);
-  flush_echo();
+  queue_echo();
   m_writer.drain();
 }
 

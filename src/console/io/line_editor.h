@@ -9,10 +9,11 @@
 // one. The buffer is not cleared when a line starts.
 //
 // LineReader reads standard input through the standard-input service once the poll has
-// looked at it first (the probe) and set the console's notify bit, feeds the editor and hands its echo to the writer: gathered while
-// more input waits (a piped script's line goes out as one write), and written before a read
-// would wait, so a typist sees each key. A line's end waits until the writer has written the
-// echo, so that the command's output follows its line.
+// looked at it first (the probe) and set the console's notify bit, and feeds the editor. The
+// echo is queued for the writer; before a read would wait, the writer thread is woken to write
+// what is queued (the prompt, a typist's keys); at a line's end the reader writes what is still
+// queued itself (a piped script's prompt and echo in one write), so that the command's output
+// follows its line.
 
 #include <array>
 #include <cstddef>
@@ -79,7 +80,9 @@ class LineReader {
   };
 
   uint32_t wait_for_input();
-  void flush_echo();
+  void queue_echo();
+  // Queues the echo and has the writer thread write what is queued.
+  void show_queued();
 
   services::StdioService& m_stdio;
   ConsoleWriter& m_writer;

@@ -1,5 +1,5 @@
-// The console's writer thread: its queue, what it drops before it is ready, and order under a
-// slow output.
+// The console's writer: its queue, what it drops before it is ready, the writer thread and the
+// reader's drain, and order under a slow output.
 #include "console/io/console_writer.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +32,16 @@ class SlowOutput final : public zv::console::TextSink {
   std::string m_text;
 };
 
-// The writer opened on its own thread; `ready` says whether it is marked ready there.
+// The writer opened on its own thread; `ready` says whether it is marked ready there, `serve`
+// whether that thread then writes what it is woken for.
 class WriterTest : public ::testing::Test {
  protected:
-  void start(bool ready) {
-    m_thread = std::make_unique<zv::test::VosThread>(kzv_app_id_system, [this, ready] {
+  void start(bool ready, bool serve = true) {
+    m_thread = std::make_unique<zv::test::VosThread>(kzv_app_id_system, [this, ready, serve] {
       m_writer.open();
       if (ready) m_writer.set_ready();
       (void)Zv_Vos_SemaphorePut(&m_opened);
-      m_writer.serve();
+      if (serve) m_writer.serve();
     });
     ASSERT_EQ(Zv_Vos_SemaphoreGet(&m_opened, zv::test::watchdog_ms), kzv_ok);
   }
@@ -76,6 +77,22 @@ TEST_F(WriterTest, ManyBytesThroughASlowOutputArriveWholeAndInOrder) {
   m_writer.drain();
   // Everything queued is written by the time drain returns.
   EXPECT_EQ(m_output.text(), text);
+}
+
+TEST_F(WriterTest, TheWriterThreadWritesWhatItIsWokenFor) {
+  start(true);
+  m_writer.write("\r\nmfgtst $ ");
+  EXPECT_TRUE(zv::test::eventually([&] { return m_output.text() == "\r\nmfgtst $ "; }));
+}
+
+// The reader writes what is queued itself before it runs a line: the writer thread need not
+// be scheduled, and the text keeps its order.
+TEST_F(WriterTest, DrainWritesWhatIsStillQueued) {
+  start(true, false);
+  m_writer.queue("\r\nmfgtst $ ");
+  m_writer.queue("help\r\n");
+  m_writer.drain();
+  EXPECT_EQ(m_output.text(), "\r\nmfgtst $ help\r\n");
 }
 
 TEST_F(WriterTest, SwitchedOffOutputIsDropped) {
