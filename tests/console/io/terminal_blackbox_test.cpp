@@ -39,6 +39,8 @@ TEST(ConsoleTerminal, ModesAreOffWhileRunningAndComeBackOnEveryWayOut) {
          sim.write_stdin("quit\r");
        },
        0},
+      // ISIG stays: the key's SIGINT is SDL's quit, which ends the process with 0.
+      {"interrupt key", {}, [](SimProcess& sim) { sim.write_stdin("\x03"); }, 0},
       {"hang-up", {}, [](SimProcess& sim) { kill(sim.pid(), SIGHUP); }, -1},
       {"abort", {}, [](SimProcess& sim) { kill(sim.pid(), SIGABRT); }, -1},
       {"abort with the crash reporter",
