@@ -1,7 +1,5 @@
 #include "console/dispatch/dispatcher.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,20 +28,6 @@ bool same_word(const char* a, const char* b) {
     if (lower(*a) != lower(*b)) return false;
   }
   return *a == *b;
-}
-
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  text.pop_back();
-  return text;
 }
 
 LineEvent line_event(std::span<const char> line) {

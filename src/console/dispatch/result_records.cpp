@@ -279,20 +279,8 @@ void Zv_Mftest_SetLastFailed(bool failed) { records().set_last_failed(failed); }
 
 void Zv_Mftest_PrintMessage(const char* format, ...) {
   if (format == nullptr) return;
-  char text[512];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  records().message(zv::console::formatted_v(format, args));
   va_end(args);
-  if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
-    records().message(std::string_view(text, static_cast<size_t>(length)));
-  } else if (length >= 0) {
-    std::string long_text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(long_text.data(), long_text.size(), format, again);
-    long_text.pop_back();
-    records().message(long_text);
-  }
-  va_end(again);
 }

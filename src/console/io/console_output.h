@@ -5,7 +5,9 @@
 // Log lines (the banner, the dispatcher's word-count messages) go through log(). Tests put a
 // sink of their own in place of standard output.
 
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zv::services {
@@ -46,5 +48,9 @@ class StdioOutput final : public ConsoleOutput {
  private:
   services::StdioService& m_stdio;
 };
+
+// printf into a text of its own length (messages, log lines); an unusable format gives "".
+[[gnu::format(printf, 1, 0)]] std::string formatted_v(const char* format, va_list args);
+[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...);
 
 }  // namespace zv::console

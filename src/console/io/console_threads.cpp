@@ -1,9 +1,5 @@
 #include "console/io/console_threads.h"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "base/runtime/crash_reporter.h"
@@ -22,22 +18,10 @@ namespace {
 
 constexpr uint32_t stage_timeout_ms = 60000;
 constexpr uint32_t assert_module = 78;
-// The build's date and time as the compiler saw this file, and the source revision that the
-// crash reports carry.
+// The build's date and time as the compiler saw this file; the banner's source revision is the
+// crash reports' build tag.
 constexpr const char* build_date = __DATE__;
 constexpr const char* build_time = __TIME__;
-
-[[gnu::format(printf, 3, 4)]] void log_formatted(ConsoleOutput& output, uint32_t level,
-                                                 const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (length < 0) return;
-  output.log(level, std::string_view(text, std::min<size_t>(static_cast<size_t>(length),
-                                                            sizeof text - 1)));
-}
 
 }  // namespace
 
@@ -49,23 +33,24 @@ void ConsoleThreads::start_up() {
     ASSERT_Log(assert_module, 0, __FILE__, __LINE__, "Zv_Mftest_RunRxThread", "0");
     m_output.log(kzv_log_always, "################");
     m_output.log(kzv_log_always, "Houston, we have a problem");
-    log_formatted(m_output, kzv_log_always,
-                  "System thread initialization failed to complete in %dmS (status code %d)",
-                  static_cast<int>(stage_timeout_ms), static_cast<int>(status));
+    m_output.log(kzv_log_always,
+                 formatted("System thread initialization failed to complete in %dmS (status "
+                           "code %d)",
+                           static_cast<int>(stage_timeout_ms), static_cast<int>(status)));
     m_output.log(kzv_log_always, "################");
     ZV_Assert_Fatal(__FILE__, __LINE__, "Zv_Mftest_RunRxThread", "start-up stages", 0);
   }
   char model[32] = {};
   (void)Zvpub_DeviceInfo_GetModelName(model, sizeof model);
-  log_formatted(m_output, kzv_log_always, "Houston, this is %s!!", model);
+  m_output.log(kzv_log_always, formatted("Houston, this is %s!!", model));
   m_output.log(kzv_log_always, "Press ? anytime for help");
   char version[18] = {};
   ZV_VERIFY(Zvutil_Version_ToString(version, sizeof version));
-  log_formatted(m_output, kzv_log_always, "Version: %s (%s %s): %s", version, build_date,
-                build_time, sys::crash_build_tag);
+  m_output.log(kzv_log_always, formatted("Version: %s (%s %s): %s", version, build_date,
+                                         build_time, sys::crash_build_tag));
   char build_id[64] = {};
   (void)Zv_SysInfo_GetBuildId(build_id, sizeof build_id - 1);
-  log_formatted(m_output, kzv_log_always, "GNU_BUILD_ID: %s", build_id);
+  m_output.log(kzv_log_always, formatted("GNU_BUILD_ID: %s", build_id));
 }
 
 void ConsoleThreads::run_reader() {
