@@ -220,6 +220,15 @@ FOLDERS = {
         "context": {"support", "gfx", "wm", "thread", "input", "launcher", "app", "standins",
                     "sysapp", "applibs"},
     },
+    # The test console: the threads, the line editor and the output at the bottom, the
+    # dispatcher and the records on them, the menus on both, and start-up (the context and the
+    # top table, the one list of every menu) above them all.
+    "console": {
+        "io": set(),
+        "dispatch": {"io"},
+        "commands": {"io", "dispatch"},
+        "startup": {"io", "dispatch", "commands"},
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_0-9]+)/(?:([a-z_0-9]+)/)?[^"]*"')

@@ -20,17 +20,6 @@ constexpr uint32_t tick_ms = 10;
 // A parked poll looks again now and then, in case the stream's end was cleared.
 constexpr uint32_t park_ms = 60000;
 
-// Bytes that the reader has taken from the descriptor but not yet from the stream. Read
-// unlocked, as a hint: the reader may sit in a blocking read holding the stream's lock.
-bool bytes_buffered(FILE* in) {
-#ifdef __GLIBC__
-  return in->_IO_read_ptr < in->_IO_read_end;
-#else
-  static_cast<void>(in);
-  return true;  // cannot tell: keep ticking
-#endif
-}
-
 }  // namespace
 
 StdinEndRule probe_stdin() {
@@ -55,7 +44,7 @@ PollStep next_poll_step(FILE* in, StdinEndRule rule) {
   if (feof_unlocked(in)) {
     return rule == StdinEndRule::EndsProcess ? PollStep::EndProcess : PollStep::Park;
   }
-  if (bytes_buffered(in)) return PollStep::Tick;
+  if (services::stream_bytes_buffered(in)) return PollStep::Tick;
   pollfd fd{fileno_unlocked(in), POLLIN, 0};
   return poll(&fd, 1, 0) != 0 ? PollStep::Tick : PollStep::WaitForInput;
 }

@@ -147,6 +147,8 @@ int run(int argc, char** argv) {
 
   start_gui(system);
   start_sysapps();
+  // The console's terminal mode, before "SerialPoll" looks at standard input.
+  system.console().start();
   create_system_threads();
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_a) == kzv_ok);
   ZV_VERIFY(Zvsys_InitTracking_SetStageDone(kzv_init_stage_main_b) == kzv_ok);

@@ -12,6 +12,7 @@
 
 #include "appmgr/startup/appmgr_context.h"
 #include "base/context/base_context.h"
+#include "console/startup/console_context.h"
 #include "gui/context/gui_context.h"
 #include "host/simcontrol/sim_control_services.h"
 #include "host/startup/host_context.h"
@@ -37,6 +38,7 @@ class System {
   js::Context& js() { return m_js; }
   plix::Library& plix() { return m_plix; }
   plix::FontManager& fonts() { return m_fonts; }
+  console::Context& console() { return m_console; }
   simcontrol::Services& control_hooks() { return m_control_hooks; }
 
  private:
@@ -56,6 +58,10 @@ class System {
   GuiAppFramework m_app_framework;
   js::Context m_js{m_appmgr.bridge(), &m_app_framework, js::engine_settings_from_environment()};
   js::Context::Install m_js_installed{m_js};
+  // Registers itself as the console neighbours of the layers below (the "msg" command, the
+  // Wi-Fi menu).
+  console::Context m_console{m_services.stdio()};
+  console::Context::Install m_console_installed{m_console};
   simcontrol::Services m_control_hooks{};
 };
 

@@ -4,12 +4,11 @@
 #include <array>
 
 #include "base/vos/thread.h"
+#include "console/io/console_threads.h"
 #include "host/simcontrol/sim_control.h"
 #include "host/ws/websocket.h"
 
 void Zv_VosTimers_Service(void* argument);
-void Zv_Mftest_RunRxThread(void* argument);
-void Zv_Mftest_RunTxThread(void* argument);
 void prv_serial_poll(void* argument);
 void Zv_ServiceDisplay_thread(void* argument);
 void prv_service_thread(void* argument);

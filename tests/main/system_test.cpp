@@ -40,6 +40,10 @@ TEST_F(SystemTest, EachContextStandsOnTheOneBelowAndIsTheOneTheCallsReach) {
   EXPECT_EQ(&zv::gui::WindowManager::the(), &m_system.gui().wm());
   EXPECT_EQ(&zv::js::Context::the(), &m_system.js());
   EXPECT_EQ(&zv::plix::FontManager::the(), &m_system.fonts());
+  EXPECT_EQ(&zv::console::Context::the(), &m_system.console());
+  // The layers below print through the console: the "msg" command, the Wi-Fi menu.
+  ASSERT_NE(zv::shims::console_neighbours(), nullptr);
+  EXPECT_NE(zv::shims::console_neighbours()->run_table, nullptr);
 }
 
 TEST_F(SystemTest, TheWidgetLibrarysTablesAreTheSystemsWithItsPartsConnected) {

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,15 @@ SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::str
     close_pipes();
     return;
   }
+  // The terminal: in_pipe[1] its master side (written to), in_pipe[0] the child's side.
+  if (stdin_kind == Stdin::Terminal) {
+    if (openpty(&in_pipe[1], &in_pipe[0], nullptr, nullptr, nullptr) != 0) {
+      close_pipes();
+      return;
+    }
+    fcntl(in_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(in_pipe[1], F_SETFD, FD_CLOEXEC);
+  }
   if (working_dir.empty()) {
     m_own_tree = copy_runtime_tree("zv_sim_");
     working_dir = m_own_tree;
@@ -90,7 +101,13 @@ SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::str
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   m_pid = fork();
   if (m_pid == 0) {
-    if (stdin_kind == Stdin::Pipe) {
+    if (stdin_kind == Stdin::Terminal) {
+      // A session of its own with the terminal as its controlling one: the child's group is
+      // the terminal's foreground group, as a shell's foreground job is.
+      setsid();
+      ioctl(in_pipe[0], TIOCSCTTY, 0);
+    }
+    if (stdin_kind != Stdin::DevNull) {
       dup2(in_pipe[0], STDIN_FILENO);
     } else {
       const int null_fd = open("/dev/null", O_RDONLY);
@@ -113,6 +130,10 @@ SimProcess::SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::str
   if (stdin_kind == Stdin::Pipe) {
     close(in_pipe[0]);
     m_stdin = in_pipe[1];
+  } else if (stdin_kind == Stdin::Terminal) {
+    // Kept open, so the terminal's settings outlive the child.
+    m_terminal = in_pipe[0];
+    m_stdin = in_pipe[1];
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -125,7 +146,7 @@ SimProcess::~SimProcess() {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
   }
-  for (int fd : {m_stdin, m_stdout, m_stderr}) {
+  for (int fd : {m_stdin, m_terminal, m_stdout, m_stderr}) {
     if (fd >= 0) close(fd);
   }
   if (!m_own_tree.empty()) {
@@ -174,6 +195,23 @@ std::optional<std::string> SimProcess::wait_for_line(const std::string& needle,
     auto line = read_line(std::chrono::milliseconds(remaining_ms(deadline)));
     if (!line) return std::nullopt;
     if (line->find(needle) != std::string::npos) return line;
+  }
+}
+
+std::optional<std::string> SimProcess::read_until(const std::string& needle,
+                                                  std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t at = m_out_buffer.find(needle);
+    if (at != std::string::npos) {
+      std::string text = m_out_buffer.substr(0, at + needle.size());
+      m_out_buffer.erase(0, at + needle.size());
+      return text;
+    }
+    if (m_stdout < 0) return std::nullopt;
+    pollfd fd{m_stdout, POLLIN, 0};
+    if (poll(&fd, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
+    read_chunk(m_stdout, m_out_buffer);
   }
 }
 

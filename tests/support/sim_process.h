@@ -1,7 +1,8 @@
 #pragma once
 // Runs the built simulator as a child process for black-box tests: arguments, a working
-// directory, standard input from a pipe (or /dev/null), and standard output read line by line
-// with time-outs. The child is killed when the object goes away. Without a working directory
+// directory, standard input from a pipe, /dev/null or a pseudo-terminal (the child's
+// controlling terminal, its group in the foreground), and standard output read line by line or
+// up to a text, with time-outs. The child is killed when the object goes away. Without a working directory
 // the child runs in a fresh copy of the runtime tree, removed afterwards: black-box tests run
 // in parallel, and two first starts in one tree would race for its stores.
 
@@ -16,7 +17,7 @@ namespace zv::test {
 
 class SimProcess {
  public:
-  enum class Stdin { Pipe, DevNull };
+  enum class Stdin { Pipe, DevNull, Terminal };
 
   SimProcess(std::vector<std::string> args, Stdin stdin_kind, std::string working_dir = {},
              std::vector<std::string> extra_env = {});
@@ -26,6 +27,9 @@ class SimProcess {
 
   bool started() const { return m_pid > 0; }
   pid_t pid() const { return m_pid; }
+  // The terminal's own side (Stdin::Terminal), for its settings; -1 otherwise. Writes to
+  // standard input go to its other side.
+  int terminal() const { return m_terminal; }
   void write_stdin(const std::string& text);
   void close_stdin();
 
@@ -34,6 +38,10 @@ class SimProcess {
   // Reads lines until one contains `needle`; that line, or nothing on time-out/EOF.
   std::optional<std::string> wait_for_line(const std::string& needle,
                                            std::chrono::milliseconds timeout);
+  // The output as written (line ends and all) up to and including `needle`, or nothing on
+  // time-out/EOF.
+  std::optional<std::string> read_until(const std::string& needle,
+                                        std::chrono::milliseconds timeout);
   // The exit status when the child ended within the time-out (-1 for a signal); nothing for a
   // child that was never started.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
@@ -43,6 +51,7 @@ class SimProcess {
  private:
   pid_t m_pid = -1;
   int m_stdin = -1;
+  int m_terminal = -1;
   int m_stdout = -1;
   int m_stderr = -1;
   std::string m_out_buffer;

@@ -15,12 +15,13 @@
 #include <cstring>
 
 #include "base/sys/debug_log.h"
+#include "base/sys/process_exit.h"
 #include "base/util/text_util.h"
 #include "base/util/version.h"
 
 // Everything the signal handler needs is prepared at start-up in static storage: the handler
-// itself only formats numbers in place and calls write(), backtrace(), sigaction() and
-// _exit().
+// itself only formats numbers in place and calls write(), backtrace(), sigaction(), the exit
+// hook and _exit().
 namespace {
 
 constexpr size_t s_entry_size = 64;  // a name or value of at most 63 characters
@@ -80,7 +81,10 @@ void on_fatal_signal(int signal_number) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
-  if (s_state.server_fd >= 0 && write_report(s_state.server_fd, signal_number)) _exit(1);
+  if (s_state.server_fd >= 0 && write_report(s_state.server_fd, signal_number)) {
+    zv::sys::run_exit_hook();
+    _exit(1);
+  }
   const int fd = open(s_state.report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
     write_report(fd, signal_number);
@@ -89,6 +93,7 @@ void on_fatal_signal(int signal_number) {
     write_text(STDOUT_FILENO, s_state.report_path);
     write_text(STDOUT_FILENO, "\r\n");
   }
+  zv::sys::run_exit_hook();
   _exit(1);
 }
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "base/shims/console_ports.h"
+#include "base/shims/console_neighbours.h"
 #include "base/vos/msg_queue.h"
 
 namespace zv::shims {
@@ -65,12 +65,12 @@ constexpr std::array<PredefinedMessage, 46> s_messages = {{
 std::atomic<LauncherQueueLookup> s_lookup{nullptr};
 
 void print_usage() {
-  const ConsolePorts* ports = console_ports();
-  if (ports == nullptr || ports->print_record == nullptr) return;
-  ports->print_record(1, "USAGE", kzv_mftest_text, "msg idx");
+  const ConsoleNeighbours* console = console_neighbours();
+  if (console == nullptr || console->print_record == nullptr) return;
+  console->print_record(1, "USAGE", kzv_mftest_text, "msg idx");
   for (size_t i = 0; i < s_messages.size(); ++i) {
-    ports->print_record(2, "idx", kzv_mftest_u8, static_cast<unsigned>(i), "name",
-                        kzv_mftest_text, s_messages[i].name);
+    console->print_record(2, "idx", kzv_mftest_u8, static_cast<int>(i), "name", kzv_mftest_text,
+                          s_messages[i].name);
   }
 }
 

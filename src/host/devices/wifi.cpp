@@ -96,9 +96,9 @@ ZvStatus Zv_Wifi_UnregisterListener() {
 namespace {
 
 int print_help(int, char**) {
-  const zv::shims::ConsolePorts* ports = zv::shims::console_ports();
-  if (ports != nullptr && ports->print_table != nullptr) {
-    return ports->print_table(Zv_WifiSim_CommandTable());
+  const zv::shims::ConsoleNeighbours* console = zv::shims::console_neighbours();
+  if (console != nullptr && console->print_table != nullptr) {
+    return console->print_table(Zv_WifiSim_CommandTable());
   }
   return 0;
 }
@@ -124,9 +124,9 @@ const ZvMftestCmd* Zv_WifiSim_CommandTable() { return s_table; }
 int Zv_WifiSim_SetStateCommand(int argc, char** argv) {
   uint32_t state = 0;
   if (argc != 2 || argv == nullptr || !parse_state(argv[1], state)) {
-    const zv::shims::ConsolePorts* ports = zv::shims::console_ports();
-    if (ports != nullptr && ports->print_record != nullptr) {
-      ports->print_record(1, "USAGE", kzv_mftest_text, "s.state <0/1/2/3>");
+    const zv::shims::ConsoleNeighbours* console = zv::shims::console_neighbours();
+    if (console != nullptr && console->print_record != nullptr) {
+      console->print_record(1, "USAGE", kzv_mftest_text, "s.state <0/1/2/3>");
     }
     zv::shims::console_fail(1);
     return 1;
@@ -141,7 +141,7 @@ int Zv_WifiSim_SetStateCommand(int argc, char** argv) {
 }
 
 int Zv_WifiSim_ConsoleMenu(int argc, char** argv) {
-  const zv::shims::ConsolePorts* ports = zv::shims::console_ports();
-  if (ports == nullptr || ports->run_table == nullptr) return 0;
-  return ports->run_table(s_table, argc, argv);
+  const zv::shims::ConsoleNeighbours* console = zv::shims::console_neighbours();
+  if (console == nullptr || console->run_table == nullptr) return 0;
+  return console->run_table(s_table, argc, argv);
 }

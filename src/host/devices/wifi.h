@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/shims/console_ports.h"
+#include "base/shims/console_neighbours.h"
 #include "base/status.h"
 
 struct ZvWifiStatus {

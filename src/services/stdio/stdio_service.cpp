@@ -1,8 +1,19 @@
 #include "services/stdio/stdio_service.h"
 
+#include <poll.h>
+
 #include "base/sys/assert.h"
 
 namespace zv::services {
+
+bool stream_bytes_buffered(FILE* in) {
+#ifdef __GLIBC__
+  return in->_IO_read_ptr < in->_IO_read_end;
+#else
+  static_cast<void>(in);
+  return true;  // cannot tell
+#endif
+}
 
 StdioService::StdioService(FILE* in, FILE* out) : m_in(in), m_out(out) {}
 
@@ -31,6 +42,12 @@ uint32_t StdioService::read(void* buffer, uint32_t count) {
     bytes[got++] = static_cast<uint8_t>(c);
   }
   return got;
+}
+
+bool StdioService::input_waiting() {
+  if (stream_bytes_buffered(m_in)) return true;
+  pollfd fd{fileno_unlocked(m_in), POLLIN, 0};
+  return fd.fd >= 0 && poll(&fd, 1, 0) > 0;
 }
 
 void StdioService::set_notify(ZvVosEventFlags* group, uint8_t bit) {

@@ -25,6 +25,10 @@ void Zv_ServiceStdio_SetNotify(ZvVosEventFlags* group, uint8_t bit);
 
 namespace zv::services {
 
+// Bytes that a reader of `in` has taken from its descriptor but not yet from the stream. Read
+// unlocked, as a hint: the reader may sit in a blocking read holding the stream's lock.
+bool stream_bytes_buffered(FILE* in);
+
 class StdioService {
  public:
   // The installed services context's, for the C entry points.
@@ -37,6 +41,9 @@ class StdioService {
   void poll_input();
   uint32_t write(const void* bytes, uint32_t count);
   uint32_t read(void* buffer, uint32_t count);
+  // True when a read would not wait: bytes wait in the stream's buffer, or its descriptor is
+  // readable (a byte, or its end).
+  bool input_waiting();
   void set_notify(ZvVosEventFlags* group, uint8_t bit);
 
  private:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/shims/console_ports.h"
+#include "base/shims/console_neighbours.h"
 
 namespace zv::test {
 
@@ -42,17 +42,17 @@ inline int fake_print_table(const ZvMftestCmd* table) {
   return 0;
 }
 
-inline const zv::shims::ConsolePorts s_fake_console = {fake_print_record, fake_pass, fake_fail,
-                                                       fake_print_table, nullptr};
+inline const zv::shims::ConsoleNeighbours s_fake_console = {
+    fake_print_record, fake_pass, fake_fail, fake_print_table, nullptr};
 
 // Registers the fake for the test's lifetime and starts with no lines.
 class FakeConsole {
  public:
   FakeConsole() {
     console_lines().clear();
-    zv::shims::set_console_ports(&s_fake_console);
+    zv::shims::set_console_neighbours(&s_fake_console);
   }
-  ~FakeConsole() { zv::shims::set_console_ports(nullptr); }
+  ~FakeConsole() { zv::shims::set_console_neighbours(nullptr); }
   const std::vector<std::string>& lines() const { return console_lines(); }
 };
 
