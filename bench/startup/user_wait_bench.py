@@ -225,7 +225,7 @@ def pad_apps():
     apps = []
     for n, pad in enumerate((colour, "c06030")):
         uuid = "5e1f0c2a-7b3d-4c8e-9a01-2345678900%02x" % n
-        view = markup.replace("#" + colour, "#" + pad)
+        view = re.sub("#" + colour, "#" + pad, markup, flags=re.IGNORECASE)
         files = {"app/index.js": "console.log('pad app %d');\n" % n,
                  "resources/index.gui": view, "resources/widgets.gui": rb.WIDGETS}
         apps.append((uuid, tuple(int(pad[i:i + 2], 16) for i in (0, 2, 4)),
@@ -261,21 +261,23 @@ class Launches:
         await self.ws.send(INITIALIZE)
 
     async def launch(self, n):
-        """Milliseconds from the app's window resume to its first frame at the front end."""
+        """Milliseconds to the app's first frame at the front end from its launch (the
+        launcher's "Process creation" line, once the launcher's tick has come) and from its
+        window resume (the foreground message, after its view was loaded)."""
         uuid, pad, _ = self.apps[n % 2]
         await self.relay.send("app.launchComponent", {"component": "app", "uuid": uuid})
         loop = asyncio.get_running_loop()
         frame_task = asyncio.ensure_future(frame_where(
             self.ws, lambda f: bb.pixel(f, self.x, self.y) == pad))
         created = await loop.run_in_executor(
-            None, self.sim.wait_for_line, "Process creation of app_id 1 took")
+            None, self.sim.wait_for_line, "Process creation of app_id")
         resumed = await loop.run_in_executor(
             None, self.sim.wait_for_line, "App informed of window resume")
         await asyncio.wait_for(frame_task, 20)
         arrived = now_ms()
         if created is None or resumed is None:
             raise AssertionError("no launch lines")
-        return arrived - stamp_ms(resumed)
+        return arrived - stamp_ms(created), arrived - stamp_ms(resumed)
 
     async def close(self):
         await self.ws.close()
@@ -285,7 +287,11 @@ class Launches:
 async def app_start_rounds(sim, rounds):
     bare = subprocess.Popen([os.path.join(BUILD, "bench", "bare_view_serve")],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    if bare.stdout.readline().strip() != "ready":
+    # Its log lines come first.
+    for line in bare.stdout:
+        if line.strip() == "ready":
+            break
+    else:
         raise AssertionError("bare_view_serve did not start")
     launches = Launches(sim)
     await launches.open()
@@ -293,13 +299,19 @@ async def app_start_rounds(sim, rounds):
     try:
         await launches.launch(1)  # the first launch's snapshots are made: not counted
         for n in range(rounds):
-            app = await launches.launch(n)
-            bare.stdin.write("go\n")
-            bare.stdin.flush()
-            word, ms, shown = bare.stdout.readline().split()
-            if word != "run" or shown != "1":
-                raise AssertionError("the bare view did not show")
-            rows.append([app, float(ms), app / float(ms), load()])
+            from_launch, from_resume = await launches.launch(n)
+            # The bare view three times: the first as cold as the launch, the others warm.
+            times = []
+            for _ in range(3):
+                bare.stdin.write("go\n")
+                bare.stdin.flush()
+                word, ms, shown = bare.stdout.readline().split()
+                if word != "run" or shown != "1":
+                    raise AssertionError("the bare view did not show")
+                times.append(float(ms))
+            warm = min(times[1:])
+            rows.append([from_launch, from_resume, times[0], warm, from_launch / warm,
+                         from_launch / times[0], load()])
     finally:
         await launches.close()
         bare.stdin.close()
@@ -314,7 +326,9 @@ def app_start(rounds):
         rows = asyncio.run(app_start_rounds(sim, rounds))
     finally:
         sim.close()
-    report("an app's start to its first frame (ms)", ["app", "bare view", "ratio", "load"], rows)
+    report("an app's start to its first frame (ms)",
+           ["from launch", "from resume", "bare cold", "bare warm", "ratio to warm",
+            "ratio to cold", "load"], rows)
 
 
 async def memory_launches(sim, count, marks):
