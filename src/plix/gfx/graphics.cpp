@@ -285,9 +285,12 @@ bool link_programs(const ShaderSet& shaders, SharedPrograms::Programs& out) {
 
 bool SharedPrograms::get(Programs& out) {
   vos::LockGuard guard(m_lock);
-  if (!m_linked) {
+  const uint64_t generation = zv::sdl::gl_context_generation();
+  if (!m_linked || m_generation != generation) {
+    m_linked = false;
     if (!link_programs(builtin_shaders(), m_programs)) return false;
     m_linked = true;
+    m_generation = generation;
     ++m_links;
   }
   out = m_programs;

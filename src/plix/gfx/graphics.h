@@ -249,8 +249,9 @@ struct GraphicsFontHooks : Installable<GraphicsFontHooks> {
 // nothing. Sharing is safe because a draw sets every uniform its program reads (colour,
 // matrices, clipping, brightness, sampler, shaping; the gradient programs draw only with a
 // gradient), so nothing one context leaves in a program reaches another's draw. The programs
-// live as long as the GL context: the library never deletes them (it may end without the
-// context current). Graphics made with other shaders link their own.
+// live as long as the GL context they were linked in: the library never deletes them (it may
+// end without the context current), and links them again in a GL context made after them.
+// Graphics made with other shaders link their own.
 class SharedPrograms : public Installable<SharedPrograms> {
  public:
   using Programs = std::array<PlixProgram, kplix_program_count>;
@@ -268,6 +269,7 @@ class SharedPrograms : public Installable<SharedPrograms> {
  private:
   vos::Lock m_lock;  // after the GL lock
   bool m_linked GUARDED_BY(m_lock) = false;
+  uint64_t m_generation GUARDED_BY(m_lock) = 0;  // the GL context's they were linked in
   uint32_t m_links GUARDED_BY(m_lock) = 0;
   Programs m_programs GUARDED_BY(m_lock){};
 };

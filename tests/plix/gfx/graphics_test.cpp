@@ -370,8 +370,10 @@ TEST_F(PlixGraphicsTest, ContextsShareTheProgramsLinkedOnce) {
   EXPECT_EQ(links, 1u);
   {
     sdl::GlContextGuard gl(host_display());
-    PlixContext* other = glue_create_context(nullptr);
+    // Another app's context, as the harness makes its own.
+    PlixContext* other = glue_create_context(&m_app);
     ASSERT_NE(other, nullptr);
+    ASSERT_EQ(context_set_platform(other, &m_app), 0);
     PlixGraphics* second = create_graphics(other, width, height, 16, 0, 0, 0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(shared.links(), links);
