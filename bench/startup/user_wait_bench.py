@@ -373,7 +373,7 @@ async def display_off(sim):
         await bb.call(ws, bb.request_text("display.update", '{"on":"false"}', 1))
 
 
-def idle_off(rounds, seconds=10):
+def idle_off(rounds, seconds=30):
     rows = []
     sim = start_sim(runtime_copy())
     sleeper = subprocess.Popen([os.path.join(BUILD, "bench", "sleeper_1hz")])
