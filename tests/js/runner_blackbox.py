@@ -438,8 +438,7 @@ class AppEnds(RunnerTestCase):
                         await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
                         self.assertIsNotNone(self.sim.wait_for_line(first_line))
                         await closed(relay)
-                        self.assertIsNotNone(
-                            self.sim.seen_or_wait_for_line("Fatal Jerryscript Error"))
+                        self.assertIsNotNone(self.sim.wait_for_line("Fatal Jerryscript Error"))
                         # The same connection still answers.
                         self.assertIn("result", await relay.call("ping", {}))
                 await self.install_and_launch(
