@@ -183,12 +183,24 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
     return true;
   }
   const uint32_t start = Zv_Vos_TimeGetMs();
+  // After a put whose event has not reached the queue (its pusher lost the processor between
+  // the watch and the queue), the loop looks again after 1, 2, 4 ... ms rather than sleep
+  // until the next put; 0 while no such put is outstanding. A put with no event at all (a
+  // signal's, or one of two racing pushers') costs a few such looks within a second.
+  uint32_t look_again_ms = 0;
   for (;;) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     const uint32_t waited = Zv_Vos_TimeGetMs() - start;
     if (!forever && waited >= timeout_ms) return false;
-    if (!wait_pushed(forever ? kzv_wait_forever : timeout_ms - waited)) continue;
+    uint32_t wait_ms = forever ? kzv_wait_forever : timeout_ms - waited;
+    if (look_again_ms != 0 && (forever || look_again_ms < wait_ms)) wait_ms = look_again_ms;
+    if (!wait_pushed(wait_ms)) {
+      if (look_again_ms != 0) {
+        look_again_ms = look_again_ms * 2 > signal_pump_ms ? 0 : look_again_ms * 2;
+      }
+      continue;
+    }
     // The watch runs just before SDL adds the event to its queue: the pusher is about to.
     for (int attempt = 0; attempt < pushed_event_attempts; ++attempt) {
       if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -196,6 +208,7 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
       }
       (void)Zv_Vos_ThreadYield();
     }
+    look_again_ms = 1;
   }
 }
 
