@@ -33,6 +33,7 @@
 #include "plix/loop/event_loop.h"
 #include "plix/startup/plix_library.h"
 #include "plix/viewload/view_list.h"
+#include "bare_view.h"
 #include "support/gui/app_world.h"
 #include "support/gui/test_apps.h"
 
@@ -100,21 +101,6 @@ std::optional<Clock::time_point> launch_and_present(AppWorld& world, TestApp& ap
   return presented;
 }
 
-// The pad's colour at its centre in the frame the display holds, read back as the
-// simulator streams frames (reduced 4 × 4, top row first).
-uint32_t pad_pixel(zv::sdl::Display& display) {
-  constexpr size_t pitch = size_t{kzv_wm_display_width} * 4;
-  std::vector<uint8_t> frame(pitch * kzv_wm_display_height);
-  {
-    zv::sdl::GlContextGuard gl(display);
-    display.window().read_back_reduced(frame.data(), pitch);
-  }
-  const size_t x = zv::gui::test::pad_x + zv::gui::test::pad_w / 2;
-  const size_t y = zv::gui::test::pad_y + zv::gui::test::pad_h / 2;
-  const uint8_t* p = &frame[y * pitch + x * 4];
-  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-}
-
 void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
   AppWorld world;
   world.wm().host.read_back.store(false);  // flips only, as the simulator's display does
@@ -168,7 +154,7 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
     // so the rasteriser has finished this run's frames before the next launch starts. Without
     // it the closing app's frames pile up behind the next launch's paint, as no launch one
     // after another a user could make would have them.
-    static_cast<void>(pad_pixel(zv::sdl::Display::the()));
+    static_cast<void>(zv::bench::pad_pixel());
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["to_create_ms"] = to_create_ms / n;
@@ -180,106 +166,30 @@ void BM_LaunchToFirstPresentedFrame(benchmark::State& state) {
 BENCHMARK(BM_LaunchToFirstPresentedFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 
-// What the widget library reads of an app record: its glue block and its UI framework block
-// (fresh for each run, as each launch makes its own).
-struct BareRecord {
-  BareRecord() : ui_heap(std::make_unique<uint8_t[]>(heap_size)) {
-    static_cast<void>(ZvGui_MurvikCtx_Init(&ui_framework, kzv_glyph_cache_default,
-                                           kzv_kern_cache_default, 0, nullptr, tail,
-                                           sizeof tail, heap_size, ui_heap.get(), -1, 0));
-  }
-  static constexpr uint32_t heap_size = 128 * 1024;
-  PlixGlueState glue{};
-  ZvGuiMurvikCtx ui_framework{};
-  alignas(16) uint8_t tail[1024]{};
-  std::unique_ptr<uint8_t[]> ui_heap;
-};
-
-
-// The bare view's handler: when its first event (the view's load) came, as the test app's.
-std::atomic<int64_t> g_bare_first_event_ns{0};
-int bare_view_handler(svgml*, ElementOffset, void*, uint32_t, uint32_t, int32_t, intptr_t,
-                      intptr_t, void*) {
-  int64_t none = 0;
-  (void)g_bare_first_event_ns.compare_exchange_strong(none, ns_of(Clock::now()));
-  return 0;
-}
-
-// The same view without the system around it: one thread makes a library context, loads the
-// view (the library paints a view into the frame once it is read) and flips the shared
-// display. The frame is cleared first, as the window manager's pass does, so that a run counts
-// only when its own pixels reach the frame: a flip on the offscreen display keeps what the
-// frame held, and a check without the clear would pass on an earlier run's view.
+// The same view without the system around it (bare_view.h), on the same display in the same
+// run.
 void BM_BareLoadPaintFlip(benchmark::State& state) {
-  zv::gui::test::ensure_display();
-  zv::sdl::Display& display = zv::sdl::Display::the();
-  std::string root = (std::filesystem::temp_directory_path() / "zv_bare.XXXXXX").string();
-  if (mkdtemp(root.data()) == nullptr) {
+  zv::bench::BareView bare;
+  if (!bare.ok()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  std::filesystem::create_directories(root + "/Resources/testapps");
-  std::ofstream(root + "/Resources/testapps/good.gui") << zv::gui::test::good_view_markup();
-  zv::fs::vfs_set_main_root(root.c_str());
-  zv_vfs_set_overlay_root(nullptr);
-  // The app's own folders, as the launch's process has them.
-  const ZvProcessId process = Zv_Vos_ProcessGetCurrentId();
-  zv::fs::vfs_set_process_dirs(process, "apps/5/", "/private/data/");
-  zv::plix::Library library;
-  zv::plix::Hooks& hooks = library.system_hooks();
-  hooks.app_glue_state = [](void* record) { return &static_cast<BareRecord*>(record)->glue; };
-  hooks.app_ui_framework = [](void* record) {
-    return &static_cast<BareRecord*>(record)->ui_framework;
-  };
-  hooks.app_window = [](const void*) -> uint32_t { return 1; };
-  hooks.window_rect = [](uint32_t, zv::plix::WindowRect* out) -> int32_t {
-    *out = zv::plix::WindowRect{0, 0, kzv_wm_display_width, kzv_wm_display_height};
-    return 0;
-  };
-  library.connect_parts();
-  const char* const views[] = {zv::gui::test::good_view_path};
   int shown = 0;
   int64_t runs = 0;
   // Where the time goes, as for the launch: to the view's first event, and from there to the
   // flip.
   double to_view_ms = 0, to_flip_ms = 0;
   for (auto _ : state) {
-    auto record = std::make_unique<BareRecord>();
-    g_bare_first_event_ns.store(0);
-    const auto start = Clock::now();
-    PlixContext* context = glue_create_context(record.get());
-    svgml* placeholder = nullptr;
-    bool ok = context != nullptr && context_set_platform(context, record.get()) == 0 &&
-              init_event_loop(context, &placeholder) == 0;
-    if (ok) {
-      zv::sdl::GlContextGuard gl(display);
-      Zv_DisplayDriver_ClearFrame();
-      ok = zv::plix::start_event_loop_with(placeholder, "bare", kzv_wm_display_width,
-                                           kzv_wm_display_height, 0, 0, 0, nullptr,
-                                           reinterpret_cast<PlixViewFunction>(&bare_view_handler),
-                                           nullptr, nullptr, nullptr, views) == 0;
-    }
-    Zv_ServiceSdl_Flip();
-    const auto flipped = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(flipped - start).count());
-    ++runs;
-    const int64_t first_event = g_bare_first_event_ns.load();
-    if (first_event != 0) {
-      to_view_ms += static_cast<double>(first_event - ns_of(start)) * 1e-6;
-      to_flip_ms += static_cast<double>(ns_of(flipped) - first_event) * 1e-6;
-    }
-    if (ok && pad_pixel(display) == zv::gui::test::pad_colour) ++shown;
-    if (context != nullptr) {
-      {
-        zv::sdl::GlContextGuard gl(display);
-        static_cast<void>(glue_exit(context, 0));
-      }
-      static_cast<void>(glue_destroy_context(context));
-    }
-    if (!ok) {
+    const std::optional<zv::bench::BareView::Run> run = bare.load_paint_flip();
+    if (!run) {
       state.SkipWithError("the view did not load");
       break;
     }
+    state.SetIterationTime(run->total_ms / 1000.0);
+    ++runs;
+    to_view_ms += run->to_view_ms;
+    to_flip_ms += run->to_flip_ms;
+    if (run->shown) ++shown;
   }
   // Runs whose frame showed the view after the flip, of all runs.
   state.counters["shown"] = static_cast<double>(shown);
@@ -289,9 +199,6 @@ void BM_BareLoadPaintFlip(benchmark::State& state) {
     state.counters["to_flip_ms"] = to_flip_ms / static_cast<double>(runs);
   }
   if (shown != runs) state.SkipWithError("a run's frame did not show the view");
-  zv::fs::vfs_set_process_dirs(process, nullptr, nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_BareLoadPaintFlip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "js/engine/quickjs_extensions.h"
+#include "js/jcontext/engine_heap.h"
 #include "js/jcontext/error_positions.h"
 #include "support/js/js_fixture.h"
 
@@ -324,6 +325,54 @@ TEST_F(EngineExtensions, BytecodeWrittenAndReadBackRunsWithItsPositions) {
     EXPECT_EQ(line, 2);
   }));
   EXPECT_EQ(eval("answer"), "42");
+}
+
+// About `bytes` of functions, loops, objects and strings, as an app's script has them.
+std::string app_script(size_t bytes) {
+  std::string source = "var results = [];\n";
+  char block[256];
+  for (int i = 0; source.size() < bytes; ++i) {
+    std::snprintf(block, sizeof block,
+                  "function step%d(count) {\n"
+                  "  var total = 0;\n"
+                  "  for (var i = 0; i < count; i++) { total += i; }\n"
+                  "  return { id: %d, label: 'step ' + %d, total: total };\n"
+                  "}\n"
+                  "results.push(step%d(4).label);\n",
+                  i, i, i, i);
+    source += block;
+  }
+  return source;
+}
+
+// The default heap (this fixture's) holds a 20 KB script's bytecode but not its compiler's
+// work: the compile runs outside the bound, the bytecode within it.
+TEST_F(EngineExtensions, ATwentyKilobyteScriptCompilesAndRunsInTheDefaultHeap) {
+  const std::string source = app_script(20 * 1024);
+  ASSERT_TRUE(m_app.run([&] {
+    std::vector<uint8_t> bytecode;
+    ASSERT_TRUE(engine().compile_to_bytecode(source, "app/index.js", bytecode));
+    js::JsValue result = engine().run_bytecode(bytecode);
+    EXPECT_FALSE(result.is_exception());
+    EXPECT_LE(engine().heap()->used(), engine().heap()->limit());
+    EXPECT_EQ(engine().heap()->refused(), 0u);
+  }));
+  EXPECT_EQ(eval("results.length > 100 && results[100]"), "step 100");
+}
+
+// The bound refusing the parser of a script evaluated from native code ends the app; the
+// engine's error path, with no script frame to take the trace from, then still has the room
+// it needs for its error objects instead of recursing until the stack ends.
+TEST_F(EngineExtensions, RunningOutOfHeapWhileParsingEndsTheAppNotTheProcess) {
+  const std::string source = app_script(64 * 1024);
+  ASSERT_TRUE(m_app.run([&] {
+    js::JsValue result = engine().eval(source, "app/index.js");
+    EXPECT_TRUE(result.is_exception());
+    EXPECT_GT(engine().heap()->refused(), 0u);
+    EXPECT_LE(engine().heap()->used(),
+              engine().heap()->limit() + js::EngineHeap::fatal_reserve_bytes);
+  }));
+  EXPECT_TRUE(m_js.port().fatal());
 }
 
 TEST_F(EngineExtensions, PendingJobsAreCounted) {

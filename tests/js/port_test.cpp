@@ -87,6 +87,19 @@ TEST_F(PortRecord, NoticesReachTheLauncherAndTheAppQueue) {
   EXPECT_EQ(m_framework.redraws, (std::vector<uint32_t>{0, 1}));
 }
 
+// The log keeps nothing here: an annotation is a success, not an error line at every app's end.
+TEST_F(PortRecord, AnnotationsAreKeptNowhereAndSucceed) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(m_app.run([&] {
+    const uint32_t loaded = 5;
+    EXPECT_EQ(Zv_Bramoport_WriteAnnotation(2, 1, &loaded, sizeof loaded), kzv_ok);
+    EXPECT_EQ(Zv_Bramoport_WriteAnnotation(4, 1, nullptr, 0), kzv_ok);
+  }));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("writing annotation"), std::string::npos) << out;
+  EXPECT_FALSE(m_js.port().fatal());
+}
+
 TEST(PortBrightness, FractionsBecomePanelLevels) {
   const struct {
     double fraction;

@@ -421,6 +421,62 @@ class ThrowingApp(RunnerTestCase):
         self.run_async(body())
 
 
+def steps_script(kib):
+    """About `kib` KB of functions, loops, objects and strings; it logs how many steps ran."""
+    parts = ["var results = [];\n"]
+    size = len(parts[0])
+    i = 0
+    while size < kib * 1024:
+        part = ("function step%d(count) {\n  var total = 0;\n"
+                "  for (var i = 0; i < count; i++) { total += i; }\n"
+                "  return { id: %d, label: 'step ' + %d, total: total };\n}\n"
+                "results.push(step%d(4).label);\n" % (i, i, i, i))
+        parts.append(part)
+        size += len(part)
+        i += 1
+    parts.append("console.log('steps ran: ' + results.length);\n")
+    return "".join(parts)
+
+
+class AppEnds(RunnerTestCase):
+    """Apps with the default engine heap: a 20 KB script compiles and runs; apps that run out
+    of heap (a script too large to run in it, a script that keeps allocating) end; the tools'
+    connection outlives every app's end."""
+
+    def test_a_large_script_runs_and_the_bridge_outlives_each_app(self):
+        eater = ("console.log('eating');\nvar kept = [];\n"
+                 "while (true) kept.push(new Array(256).fill(kept.length));\n")
+
+        async def closed(relay):
+            await relay.notice(lambda m: m.get("method") == "experimental.lifecycle.appClosed"
+                               and m["params"].get("uuid") == UUID)
+
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files(steps_script(20))))
+                await relay.console("steps ran: ")
+                self.assertIsNone(self.sim.wait_for_line("Failed to create new snapshot", 0.1))
+                for script, first_line in ((steps_script(64), "Snapshot saved"),
+                                           (eater, "eating")):
+                    with self.subTest(first_line=first_line):
+                        await self.install_and_launch(relay, bundle(manifest(), app_files(script)))
+                        self.assertIsNotNone(self.sim.wait_for_line(first_line))
+                        await closed(relay)
+                        self.assertIsNotNone(self.sim.wait_for_line("Fatal Jerryscript Error"))
+                        # The same connection still answers.
+                        self.assertIn("result", await relay.call("ping", {}))
+                await self.install_and_launch(
+                    relay, bundle(manifest(), app_files("console.log('after');\n")))
+                await relay.console("after")
+                self.assertIn("result", await relay.call("ping", {}))
+            finally:
+                await relay.close()
+
+        self.run_async(body())
+
+
 class Require(RunnerTestCase):
     def test_require_table(self):
         expected_by_version = {

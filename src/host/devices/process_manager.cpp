@@ -1,5 +1,7 @@
 #include "host/devices/process_manager.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,11 @@ void process_body(void* argument) {
     Zv_DebugLog_Print(kzv_log_error, "procmgr: no app runner for app %u", record->app_id);
   }
   record->manager->notify_exit(record->app_id);
+  // What the app freed stays with this thread's malloc arena (the engine heap, the widget
+  // library's and the GL driver's state), which glibc neither trims nor returns when the
+  // thread ends; every launch runs on a new thread, so launches would pile up resident pages.
+  // Given back here, after the exit notice, so that nothing waits for it.
+  static_cast<void>(malloc_trim(0));
 }
 
 constexpr ZvVosThreadDef s_thread_def = {0, "VEDEZO", process_body, 0x000E0580u,

@@ -13,6 +13,7 @@ namespace {
 constinit ZvGlFunctionTable s_table{};
 constinit ZvGlOptionalFunctions s_optional{};
 constinit std::atomic<uint64_t> s_window_writes{0};
+constinit std::atomic<uint64_t> s_gl_contexts{0};
 
 }  // namespace
 
@@ -41,6 +42,10 @@ const ZvGlOptionalFunctions& gl_optional() { return s_optional; }
 uint64_t note_window_buffer_write() { return s_window_writes.fetch_add(1) + 1; }
 
 uint64_t window_buffer_writes() { return s_window_writes.load(); }
+
+void note_gl_context_made() { s_gl_contexts.fetch_add(1); }
+
+uint64_t gl_context_generation() { return s_gl_contexts.load(); }
 
 const ZvGlFunctionTable& gl() { return s_table; }
 ZvGlFunctionTable& gl_mutable() { return s_table; }

@@ -122,4 +122,10 @@ const ZvGlOptionalFunctions& gl_optional();
 uint64_t note_window_buffer_write();
 uint64_t window_buffer_writes();
 
+// Counts the GL contexts made in the process: GL objects kept across contexts (the widget
+// library's shared programs) belong to the generation they were made in. A program has one
+// window, but a test may make its window again.
+void note_gl_context_made();
+uint64_t gl_context_generation();
+
 }  // namespace zv::sdl

@@ -126,6 +126,10 @@ void Display::flip() {
   if (stream) send_frame(m_stream.data(), static_cast<uint32_t>(m_stream.size()));
 }
 
+void Display::request_repaint() {
+  if (const auto invalidate = m_hooks.invalidate.load()) invalidate(m_redraw_context.load());
+}
+
 ScreenshotGeometry Display::screenshot_geometry() const {
   const uint32_t width = m_window->display_width();
   return {width, m_window->display_height(), width * frame_bytes_per_pixel};
@@ -144,7 +148,7 @@ bool Display::capture_screenshot(uint8_t* destination, uint32_t timeout_ms) {
     ZV_VERIFY(idle == kzv_ok || idle == kzv_timeout);
     if (idle != kzv_ok) return false;
     ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_requested, true) == kzv_ok);
-    if (const auto invalidate = m_hooks.invalidate.load()) invalidate(m_redraw_context.load());
+    request_repaint();
     ZvStatus done = Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_done, &flags, false,
                                          true, timeout_ms);
     ZV_VERIFY(done == kzv_ok || done == kzv_timeout);
@@ -169,7 +173,7 @@ bool Display::capture_screenshot(uint8_t* destination, uint32_t timeout_ms) {
                                  kzv_wait_forever) == kzv_ok);
   ZV_VERIFY(Zv_Vos_EventFlagsSet(&m_screenshot_flags, screenshot_requested, true) == kzv_ok);
   // A repaint makes the next flip come even when nothing on the display changes.
-  if (const auto invalidate = m_hooks.invalidate.load()) invalidate(m_redraw_context.load());
+  request_repaint();
   ZV_VERIFY(Zv_Vos_EventFlagsGet(&m_screenshot_flags, screenshot_done, &flags, false, true,
                                  kzv_wait_forever) == kzv_ok);
   std::memcpy(destination, m_screenshot.data(), m_screenshot.size());
@@ -189,6 +193,10 @@ ZvStatus Zv_ServiceSdl_Init(const char* title, uint32_t width, uint32_t height, 
 }
 
 void Zv_ServiceSdl_Flip() { Display::the().flip(); }
+
+void Zv_ServiceSdl_RequestRepaint() {
+  if (Display* display = Display::installed()) display->request_repaint();
+}
 
 void Zv_ServiceSdl_GlAcquire() { Display::the().gl_acquire(); }
 void Zv_ServiceSdl_GlAcquireDeferringClear() { Display::the().gl_acquire_deferring_clear(); }

@@ -75,6 +75,9 @@ void Zv_ServiceSdl_GetScreenshotGeometry(uint32_t* out_width, uint32_t* out_heig
                                          uint32_t* out_pitch);
 // Blocks until the next flip has reduced a frame, then copies height × pitch bytes.
 void Zv_ServiceSdl_CaptureScreenshot(uint8_t* destination);
+// Asks for a repaint of what the display shows, so that a frame comes even when nothing on it
+// changes; nothing before the display exists.
+void Zv_ServiceSdl_RequestRepaint();
 
 namespace zv::sdl {
 
@@ -148,6 +151,7 @@ class Display : public Installable<Display> {
 
   ScreenshotGeometry screenshot_geometry() const;
   void capture_screenshot(uint8_t* destination);
+  void request_repaint();
   // The same, waiting at most `timeout_ms` for the flip; false (and the request withdrawn)
   // when none came.
   bool capture_screenshot(uint8_t* destination, uint32_t timeout_ms);

@@ -1,6 +1,11 @@
 #include "host/sdl/sdl_event_loop.h"
 
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "base/sys/assert.h"
 #include "base/vos/thread.h"
@@ -38,6 +43,12 @@ constexpr ButtonKey button_keys[] = {
     {27, 1}, {'x', 1}, {'y', 0}, {4031, 0}, {'z', 2}, {4030, 2},
 };
 
+// The termination signals SDL turns into its quit event, with the handlers found before the
+// loop's (SDL's own). One loop watches them at a time: the process's one event loop.
+constexpr int termination_signals[] = {SIGINT, SIGTERM};
+struct sigaction s_previous_handlers[std::size(termination_signals)];
+std::atomic<sem_t*> s_signal_wake{nullptr};
+
 // Window pixels to display pixels: truncated toward zero, taken as unsigned 16 bits.
 uint16_t to_display(int window_pixels) {
   return static_cast<uint16_t>(window_pixels / static_cast<int>(frame_scale));
@@ -73,27 +84,97 @@ EventLoop::EventLoop(Display& display, FingerCounter counter)
   const char* driver = SDL_GetCurrentVideoDriver();
   m_watch_events = driver != nullptr && std::strcmp(driver, "offscreen") == 0;
   if (m_watch_events) {
-    ZV_VERIFY(Zv_Vos_SemaphoreCreate(&m_pushed, "SDLEvents", 0) == kzv_ok);
+    ZV_VERIFY(sem_init(&m_pushed, 0, 0) == 0);
     SDL_AddEventWatch(on_event_pushed, this);
+    watch_termination_signals();
   }
 }
 
 EventLoop::~EventLoop() {
   if (m_wheel_timer != 0) SDL_RemoveTimer(m_wheel_timer);
   if (m_watch_events) {
+    restore_termination_signals();
     SDL_DelEventWatch(on_event_pushed, this);
-    (void)Zv_Vos_SemaphoreDelete(&m_pushed);
+    (void)sem_destroy(&m_pushed);
   }
 }
 
 int EventLoop::on_event_pushed(void* loop, SDL_Event* /*event*/) {
-  (void)Zv_Vos_SemaphoreCeilingPut(&static_cast<EventLoop*>(loop)->m_pushed, 1);
+  sem_t* pushed = &static_cast<EventLoop*>(loop)->m_pushed;
+  // Up to 1: a count left over only makes the loop look once more.
+  int count = 0;
+  if (sem_getvalue(pushed, &count) == 0 && count < 1) (void)sem_post(pushed);
   return 0;
 }
 
+void EventLoop::on_termination_signal(int signal) {
+  const int saved_errno = errno;
+  for (size_t i = 0; i < std::size(termination_signals); ++i) {
+    if (termination_signals[i] != signal) continue;
+    // SDL's handler notes the quit for the next pump and puts itself back as the handler.
+    s_previous_handlers[i].sa_handler(signal);
+    struct sigaction ours {};
+    ours.sa_handler = &EventLoop::on_termination_signal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    (void)sigaction(signal, &ours, nullptr);
+  }
+  if (sem_t* wake = s_signal_wake.load()) (void)sem_post(wake);
+  errno = saved_errno;
+}
+
+void EventLoop::watch_termination_signals() {
+  sem_t* none = nullptr;
+  if (!s_signal_wake.compare_exchange_strong(none, &m_pushed)) return;
+  for (size_t i = 0; i < std::size(termination_signals); ++i) {
+    struct sigaction& previous = s_previous_handlers[i];
+    if (sigaction(termination_signals[i], nullptr, &previous) != 0) continue;
+    // Only SDL's handler is chained: a default or ignored signal keeps its way.
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler == SIG_DFL ||
+        previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction ours {};
+    ours.sa_handler = &EventLoop::on_termination_signal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    (void)sigaction(termination_signals[i], &ours, nullptr);
+  }
+}
+
+void EventLoop::restore_termination_signals() {
+  if (s_signal_wake.load() != &m_pushed) return;
+  for (size_t i = 0; i < std::size(termination_signals); ++i) {
+    struct sigaction current {};
+    if (sigaction(termination_signals[i], nullptr, &current) != 0) continue;
+    if (current.sa_handler == &EventLoop::on_termination_signal) {
+      (void)sigaction(termination_signals[i], &s_previous_handlers[i], nullptr);
+    }
+  }
+  s_signal_wake.store(nullptr);
+}
+
+bool EventLoop::wait_pushed(uint32_t timeout_ms) {
+  if (timeout_ms == kzv_wait_forever) {
+    // A signal that interrupts the wait has put the semaphore (or is not one of ours): either
+    // way the caller looks again.
+    return sem_wait(&m_pushed) == 0;
+  }
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000);
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  return sem_clockwait(&m_pushed, CLOCK_MONOTONIC, &deadline) == 0;
+}
+
 bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
-  // A wait with no time-out still pumps SDL's events now and then: a termination signal
-  // becomes SDL's quit event only when they are pumped.
+  // A termination signal becomes SDL's quit event only when SDL's events are pumped: in SDL's
+  // own wait a wait with no time-out still pumps them now and then; on the semaphore the
+  // signal wakes the loop.
   const bool forever = timeout_ms == kzv_wait_forever;
   if (!m_watch_events) {
     if (!forever) return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
@@ -102,13 +183,22 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
     return true;
   }
   const uint32_t start = Zv_Vos_TimeGetMs();
+  // After a put whose event has not reached the queue (its pusher lost the processor between
+  // the watch and the queue), the loop looks again after 1, 2, 4 ... ms rather than sleep
+  // until the next put; 0 while no such put is outstanding. A put with no event at all (a
+  // signal's, or one of two racing pushers') costs a few such looks within a second.
+  uint32_t look_again_ms = 0;
   for (;;) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     const uint32_t waited = Zv_Vos_TimeGetMs() - start;
     if (!forever && waited >= timeout_ms) return false;
-    if (Zv_Vos_SemaphoreGet(&m_pushed, forever ? signal_pump_ms : timeout_ms - waited) !=
-        kzv_ok) {
+    uint32_t wait_ms = forever ? kzv_wait_forever : timeout_ms - waited;
+    if (look_again_ms != 0 && (forever || look_again_ms < wait_ms)) wait_ms = look_again_ms;
+    if (!wait_pushed(wait_ms)) {
+      if (look_again_ms != 0) {
+        look_again_ms = look_again_ms * 2 > signal_pump_ms ? 0 : look_again_ms * 2;
+      }
       continue;
     }
     // The watch runs just before SDL adds the event to its queue: the pusher is about to.
@@ -118,6 +208,7 @@ bool EventLoop::wait_event(SDL_Event& event, uint32_t timeout_ms) {
       }
       (void)Zv_Vos_ThreadYield();
     }
+    look_again_ms = 1;
   }
 }
 

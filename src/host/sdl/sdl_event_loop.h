@@ -15,9 +15,12 @@
 //
 // SDL cannot block on the offscreen driver's (empty) event source: its timed wait polls every
 // millisecond. There, where the only events are the ones pushed into SDL's queue, the loop
-// sleeps on a semaphore that an event watch puts for every pushed event.
+// sleeps on a semaphore that an event watch puts for every pushed event, and that a
+// termination signal puts too: SDL's own handler only notes the signal for the next pump, so
+// the loop is woken to pump, and an idle loop never wakes on a timer of its own.
 
 #include <SDL.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +35,8 @@ ZvStatus Zv_ServiceSdl_RunEventLoop();
 namespace zv::sdl {
 
 inline constexpr uint32_t event_wait_ms = 33;
-// How often a wait with no time-out pumps SDL's events (for the quit of a termination signal).
+// How often a wait with no time-out pumps SDL's events (for the quit of a termination signal)
+// where the loop waits in SDL (a window of a display server).
 inline constexpr uint32_t signal_pump_ms = 1000;
 inline constexpr uint32_t wheel_quiet_ms = 100;
 inline constexpr int32_t wheel_step_pixels = 21;
@@ -67,6 +71,8 @@ class EventLoop {
 
   // The event watch: runs on the pushing thread.
   static int on_event_pushed(void* loop, SDL_Event* event);
+  // SIGINT's and SIGTERM's handler while a loop watches events: SDL's, then the loop's wake.
+  static void on_termination_signal(int signal);
 
  private:
   struct Pointer {
@@ -76,6 +82,10 @@ class EventLoop {
 
   // The next event within `timeout_ms` (kzv_wait_forever: no time-out); false on a time-out.
   bool wait_event(SDL_Event& event, uint32_t timeout_ms);
+  // Offscreen: waits for the semaphore up to `timeout_ms` (kzv_wait_forever: no time-out).
+  bool wait_pushed(uint32_t timeout_ms);
+  void watch_termination_signals();
+  void restore_termination_signals();
   // How long to wait for an event before the forced tick, counted from the last event or tick.
   uint32_t quiet_wait_ms(uint32_t quiet_since);
   void handle(const SDL_Event& event, uint32_t now);
@@ -106,9 +116,10 @@ class EventLoop {
   int32_t m_offset_x = 0;
   int32_t m_offset_y = 0;
   SDL_FingerID m_gesture_finger = 0;  // 0 while no two-finger gesture runs
-  // Offscreen only: put (up to 1) by the event watch for every event pushed.
+  // Offscreen only: put (up to 1) by the event watch for every event pushed, and by a
+  // termination signal. A POSIX semaphore: its put is safe in a signal handler.
   bool m_watch_events = false;
-  ZvVosSemaphore m_pushed{};
+  sem_t m_pushed{};
 };
 
 }  // namespace zv::sdl

@@ -150,6 +150,7 @@ ZvStatus SdlWindow::open(const WindowConfig& config) {
     sys::raw_print("Error creating GL Context:  %s\n", SDL_GetError());
     return kzv_error;
   }
+  note_gl_context_made();
 
   make_current();
   // SDL unloads the GL library with the last GL window, so the entry points are resolved for

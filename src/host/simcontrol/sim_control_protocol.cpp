@@ -18,6 +18,7 @@
 #include "base/util/text_util.h"
 #include "base/vos/time.h"
 #include "host/simcontrol/sim_control.h"
+#include "host/sdl/sdl_display.h"
 #include "host/simcontrol/sim_control_params.h"
 #include "host/ws/websocket.h"
 
@@ -150,6 +151,8 @@ void send_status_notification(Request& request, ZvStatus (*build)(char*, uint32_
 int32_t handle_initialize(Request& request) {
   if (request.params == nullptr) return kzv_jsonrpc_invalid_params;
   Zv_SimControl_SetFrameState(kzv_simcontrol_frames_streamed);
+  // A still screen brings no frame of itself: the new front end is sent the current one.
+  Zv_ServiceSdl_RequestRepaint();
   const std::string result(initialize_result());
   (void)answer(request, result.c_str());
   send_status_notification(request, request.services.devbridge_status, "devbridge.status");

@@ -125,7 +125,13 @@ size_t EngineHeap::block_size(const void* block) const {
 
 void* EngineHeap::allocate(JSMallocState* state, size_t size) {
   const size_t need = sizeof(Header) + ((size + 15) & ~size_t{15});
-  if (size > m_limit || m_used + need > m_limit) {
+  const bool over = size > m_limit || m_used + need > m_limit;
+  // The first refusal ends the app; while the engine unwinds from it, it still makes its error
+  // objects. Those come from a reserve past the bound: refused too, the engine would throw
+  // about the missing object, make another and recurse until the thread's stack ends.
+  const bool from_reserve = m_refused > 0 && size <= fatal_reserve_bytes &&
+                            m_used + need <= m_limit + fatal_reserve_bytes;
+  if (m_unbounded == 0 && over && !from_reserve) {
     ++m_refused;
     if (m_on_refused != nullptr) m_on_refused(m_user);
     return nullptr;
@@ -147,7 +153,7 @@ void* EngineHeap::allocate(JSMallocState* state, size_t size) {
   ++m_count;
   state->malloc_count = m_count;
   state->malloc_size = m_used;
-  if (m_runtime != nullptr) hold_threshold();
+  if (m_runtime != nullptr && m_unbounded == 0) hold_threshold();
   return header + 1;
 }
 
@@ -162,7 +168,11 @@ void EngineHeap::hold_threshold() {
   // the room left has been taken, which still leaves the other half to what cannot wait.
   const size_t cap = m_limit / 4 * 3;
   size_t held = threshold;
-  if (held > cap) held = m_used < cap ? cap : m_used + (m_limit - m_used) / 2;
+  // After a compile outside the bound more than the bound may be live: the next collection
+  // then comes at the next allocation.
+  if (held > cap) {
+    held = m_used < cap ? cap : m_used < m_limit ? m_used + (m_limit - m_used) / 2 : m_used;
+  }
   JS_SetGCThreshold(m_runtime, held);
   m_threshold = held;
 }

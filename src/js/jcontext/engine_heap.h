@@ -2,7 +2,8 @@
 // The engine's allocator: every block comes from the port allocator (zero-filled widget-library
 // memory of the app), with a small header that keeps the block's size, links all live blocks
 // and lets the heap walk ask any block for its size. The heap setting is the only bound: an
-// allocation that would take the heap past it is refused, which is fatal for the app. The
+// allocation that would take the heap past it is refused, which is fatal for the app (after
+// that, small blocks come from a reserve past the bound while the engine unwinds). The
 // engine's own counters (size and count) are kept as its default allocator keeps them, and
 // after each allocation its garbage-collection threshold is held at three quarters of the
 // bound, so garbage is collected before the bound refuses anything; or, while more than that
@@ -39,6 +40,21 @@ class EngineHeap {
   // The runtime whose collection threshold the heap holds down (after JS_NewRuntime2).
   void attach(JSRuntime* runtime) { m_runtime = runtime; }
 
+  // While one lives, the bound refuses nothing and the threshold is left to the engine: a
+  // script's compile to bytecode, whose parser and compiler state can take several times the
+  // bytecode's size, is not what the bound measures (its bytecode then runs within it). What
+  // the compile leaves live (its atoms) counts on.
+  class [[nodiscard]] Unbounded {
+   public:
+    explicit Unbounded(EngineHeap& heap) : m_heap(heap) { ++m_heap.m_unbounded; }
+    ~Unbounded() { --m_heap.m_unbounded; }
+    Unbounded(const Unbounded&) = delete;
+    Unbounded& operator=(const Unbounded&) = delete;
+
+   private:
+    EngineHeap& m_heap;
+  };
+
   // Bytes in use (headers included), the live block count and the bound.
   size_t used() const { return m_used; }
   size_t count() const { return m_count; }
@@ -56,6 +72,9 @@ class EngineHeap {
 
   // Before every block (32 bytes on 64 bits).
   struct Header;
+
+  // What the engine may still take past the bound once it has been refused (see allocate).
+  static constexpr size_t fatal_reserve_bytes = 64 * 1024;
 
  private:
   Header* header_of(const void* block) const;
@@ -79,6 +98,7 @@ class EngineHeap {
   size_t m_used = 0;
   size_t m_count = 0;
   size_t m_refused = 0;
+  uint32_t m_unbounded = 0;
   Header* m_kept[kept_sizes] = {};  // linked by `next`
   size_t m_kept_count[kept_sizes] = {};
 };

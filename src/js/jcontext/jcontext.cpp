@@ -205,6 +205,9 @@ JsValue Engine::call(JSValueConst function, JSValueConst this_value,
 bool Engine::compile_to_bytecode(std::string_view source, const char* file_name,
                                  std::vector<uint8_t>& out) {
   if (!enter()) return false;
+  // Compiled outside the heap's bound: an app whose script passed installation runs, with the
+  // bound holding what the bytecode then takes.
+  const EngineHeap::Unbounded unbounded(*m_heap);
   std::string text(source);
   JsValue compiled(m_context, JS_Eval(m_context, text.c_str(), text.size(), file_name,
                                       JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY));

@@ -35,12 +35,10 @@ constexpr size_t bridge_text_bytes = 255;
 // The named permission that each JavaScript permission id tests.
 constexpr uint32_t named_permissions[] = {2, 1, 3, 4, 5, 6, 8, 9, 10, 11};
 
-// The annotation log goes nowhere in this system: it opens no handle and a write to a handle
-// that is not open fails.
+// The annotation log goes nowhere in this system: it opens no handle (the port says so once,
+// at its start) and a write keeps nothing and succeeds, whatever the handle.
 int32_t annotation_log_open() { return 0; }
-ZvStatus annotation_log_write(int32_t handle, uint8_t, uint16_t, const void*, int8_t) {
-  return handle > 0 ? kzv_ok : kzv_invalid_handle;
-}
+ZvStatus annotation_log_write(int32_t, uint8_t, uint16_t, const void*, int8_t) { return kzv_ok; }
 void annotation_log_close(int32_t) {}
 
 int32_t bridge_kind_for_level(int32_t level) {

@@ -158,9 +158,10 @@ void free_gl_objects(PlixGraphics& graphics) {
   const ZvGlFunctionTable& g = gl();
   g.glBindFramebuffer(GL_FRAMEBUFFER, 0);
   for (PlixProgram& program : graphics.programs) {
-    if (program.name != 0) g.glDeleteProgram(program.name);
+    if (program.name != 0 && graphics.programs_shared == 0) g.glDeleteProgram(program.name);
     program.name = 0;
   }
+  graphics.programs_shared = 0;
   if (graphics.framebuffer != 0) g.glDeleteFramebuffers(1, &graphics.framebuffer);
   graphics.framebuffer = 0;
   for (PlixSurfaceSlot& slot : graphics.surfaces) {
@@ -262,7 +263,44 @@ namespace {
 
 constinit const GraphicsFontHooks s_none{};
 
+// Links every program of `shaders` into `out`; on a failure deletes those linked and gives false.
+bool link_programs(const ShaderSet& shaders, SharedPrograms::Programs& out) {
+  for (uint32_t n = 0; n < kplix_program_count; ++n) {
+    PlixProgram& program = out[n];
+    program = PlixProgram{};
+    program.name = link_program(shaders[n].vertex, shaders[n].fragment);
+    if (program.name == 0) {
+      for (uint32_t linked = 0; linked < n; ++linked) {
+        gl().glDeleteProgram(out[linked].name);
+        out[linked].name = 0;
+      }
+      return false;
+    }
+    look_up_locations(program);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool SharedPrograms::get(Programs& out) {
+  vos::LockGuard guard(m_lock);
+  const uint64_t generation = zv::sdl::gl_context_generation();
+  if (!m_linked || m_generation != generation) {
+    m_linked = false;
+    if (!link_programs(builtin_shaders(), m_programs)) return false;
+    m_linked = true;
+    m_generation = generation;
+    ++m_links;
+  }
+  out = m_programs;
+  return true;
+}
+
+uint32_t SharedPrograms::links() {
+  vos::LockGuard guard(m_lock);
+  return m_links;
+}
 
 void set_graphics_font_hooks(const GraphicsFontHooks& hooks) { GraphicsFontHooks::the() = hooks; }
 
@@ -330,16 +368,20 @@ PlixGraphics* create_graphics_with(PlixContext* context, int width, int height, 
     g.glGenBuffers(1, &graphics->buffers[b].index_buffer);
   }
 
-  for (uint32_t n = 0; n < kplix_program_count; ++n) {
-    PlixProgram& program = graphics->programs[n];
-    program.name = link_program(shaders[n].vertex, shaders[n].fragment);
-    if (program.name == 0) {
+  SharedPrograms* shared = &shaders == &builtin_shaders() ? SharedPrograms::installed() : nullptr;
+  if (shared != nullptr) {
+    graphics->programs_shared = 1;
+    if (!shared->get(graphics->programs)) {
       free_gl_objects(*graphics);
       free_graphics(graphics);
       glue_error(kplix_invalid);
       return nullptr;
     }
-    look_up_locations(program);
+  } else if (!link_programs(shaders, graphics->programs)) {
+    free_gl_objects(*graphics);
+    free_graphics(graphics);
+    glue_error(kplix_invalid);
+    return nullptr;
   }
 
   static_cast<void>(graphics_set_projection(graphics, width, height, depth, offset_x, offset_y));
@@ -475,10 +517,10 @@ void graphics_use_program(PlixGraphics* graphics, uint32_t program_id, const Pli
     g.glUniform1f(p.brightness, static_cast<float>(paint.brightness) / 65536.0f);
   }
   if (p.tex_sampler >= 0) g.glUniform1i(p.tex_sampler, 0);
-  if (paint.gradient_type != kplix_gradient_none) {
-    if (p.gradient_type >= 0) {
-      g.glUniform1i(p.gradient_type, static_cast<GLint>(paint.gradient_type));
-    }
+  // A gradient program's every draw sets its gradient whole (none included): the program is
+  // shared, and what another context's last draw left in it is no default.
+  if (p.gradient_type >= 0) {
+    g.glUniform1i(p.gradient_type, static_cast<GLint>(paint.gradient_type));
     if (p.gradient_point1 >= 0) {
       g.glUniform2f(p.gradient_point1, paint.gradient_x1, paint.gradient_y1);
     }

@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "base/installable.h"
+#include "base/vos/lock.h"
 
 #include "plix/model/view.h"
 
@@ -197,6 +198,7 @@ struct PlixGraphics {
   int32_t modelview_depth;
   float modelview[kplix_matrix_stack_depth][16];
   std::array<PlixProgram, kplix_program_count> programs;
+  uint8_t programs_shared;  // the library's built-in programs: not this object's to delete
   std::array<PlixBufferRecord, kplix_buffer_count> buffers;
   uint32_t clip_enabled;
   float clip_planes[4][4];
@@ -240,6 +242,36 @@ namespace zv::plix {
 struct GraphicsFontHooks : Installable<GraphicsFontHooks> {
   int (*init)(PlixGraphics* graphics);
   void (*release)(PlixGraphics* graphics);
+};
+
+// The built-in shader programs, compiled and linked once for the process's one GL context and
+// used by every graphics object made while the library lives: a context's start then links
+// nothing. Sharing is safe because a draw sets every uniform its program reads (colour,
+// matrices, clipping, brightness, sampler, shaping; the gradient programs draw only with a
+// gradient), so nothing one context leaves in a program reaches another's draw. The programs
+// live as long as the GL context they were linked in: the library never deletes them (it may
+// end without the context current), and links them again in a GL context made after them.
+// Graphics made with other shaders link their own.
+class SharedPrograms : public Installable<SharedPrograms> {
+ public:
+  using Programs = std::array<PlixProgram, kplix_program_count>;
+
+  SharedPrograms() = default;
+  SharedPrograms(const SharedPrograms&) = delete;
+  SharedPrograms& operator=(const SharedPrograms&) = delete;
+
+  // The programs, linked at the first call (the caller holds the GL context); false when one
+  // failed to link (reported; the next call tries again).
+  bool get(Programs& out);
+  // How many times the programs were linked (tests and benchmarks).
+  uint32_t links();
+
+ private:
+  vos::Lock m_lock;  // after the GL lock
+  bool m_linked GUARDED_BY(m_lock) = false;
+  uint64_t m_generation GUARDED_BY(m_lock) = 0;  // the GL context's they were linked in
+  uint32_t m_links GUARDED_BY(m_lock) = 0;
+  Programs m_programs GUARDED_BY(m_lock){};
 };
 
 // Replaces the installed table's entries (fatal with no library installed).

@@ -8,7 +8,8 @@
 // Start-up builds the process's library, fills what this build has and never destroys it; a
 // test builds its own. While a library lives its tables are installed: hooks(),
 // dispatch_hooks(), render_hooks(), view_render_hooks(), loop_seams(), text_seams() and
-// graphics_font_hooks() read them, and set_*() write them.
+// graphics_font_hooks() read them, and set_*() write them. It also keeps the built-in shader
+// programs that every graphics object of the process shares (plix/gfx/graphics.h).
 
 #include "plix/dispatch/dispatch_hooks.h"
 #include "plix/draw/text_seams.h"
@@ -55,6 +56,8 @@ class Library {
   TextSeams::Install m_text_installed{m_text};
   GraphicsFontHooks m_graphics_font{};
   GraphicsFontHooks::Install m_graphics_font_installed{m_graphics_font};
+  SharedPrograms m_programs;
+  SharedPrograms::Install m_programs_installed{m_programs};
 };
 
 }  // namespace zv::plix

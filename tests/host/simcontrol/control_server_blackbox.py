@@ -38,12 +38,16 @@ LIFETIME_CAP = ["/usr/bin/timeout", "--signal=KILL", "120"]
 class Simulator:
     """One simulator process; its standard output is collected line by line."""
 
-    def __init__(self, extra_env=None, runtime=False):
+    def __init__(self, extra_env=None, runtime=False, files=None):
         self.dir = tempfile.mkdtemp(prefix="zv_simctl_bb_")
         if runtime:
             # The watch's own files, as the build lays them out beside the binary.
             shutil.copytree(os.path.join(os.path.dirname(SIMULATOR), "runtime"), self.dir,
                             dirs_exist_ok=True)
+        # Files of the tree replaced before the start: {relative path: text}.
+        for name, text in (files or {}).items():
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
         env = dict(os.environ)
         env.pop("ZV_SIMCONTROL_URI", None)
         env.update(extra_env or {})
@@ -179,9 +183,10 @@ INITIALIZE_RESULT = (
 class SimulatorTestCase(unittest.TestCase):
     env = None
     runtime = False
+    files = None
 
     def setUp(self):
-        self.sim = Simulator(self.env, self.runtime)
+        self.sim = Simulator(self.env, self.runtime, self.files)
         self.addCleanup(self.sim.close)
 
     def run_async(self, coroutine):
@@ -476,6 +481,41 @@ class FirstPicture(SimulatorTestCase):
                     status = json.loads(await next_text(ws))
                 # The built-in app's name, from resources/builtin/111/manifest.json.
                 self.assertEqual(status["result"]["foreground"]["name"], "Calyx", status)
+        self.run_async(body())
+
+
+STILL_FACE = "Resources/builtin/111/"
+
+
+class StillFace(SimulatorTestCase):
+    """A clock face that draws once and never again: nothing on the screen changes after."""
+    runtime = True
+    files = {
+        STILL_FACE + "resources/index.gui":
+            "<svg id='face' width='348' height='250' viewport-fill='#000000'>"
+            "<rect id='r' x='100' y='50' width='148' height='150' fill='#20c040'/></svg>",
+        STILL_FACE + "app/index.js": "console.log('still face drawn');\n",
+    }
+
+    def test_a_front_end_that_connects_receives_the_current_frame(self):
+        self.assertIsNotNone(self.sim.seen_or_wait_for_line("still face drawn"),
+                             "\n".join(self.sim.seen))
+
+        def shows_face(frame):
+            return pixel(frame, 174, 125) == (0x20, 0xC0, 0x40) and pixel(frame, 5, 5) == (0, 0, 0)
+
+        async def body():
+            # A first front end sees the face drawn, then leaves; the screen stays as it is.
+            async with connect(self.sim.uri()) as ws:
+                await call(ws, request_text("initialize", "{}", 1))
+                await display_off_and_on(ws, 2)
+                await frame_until(ws, shows_face)
+            # The next one is sent the screen as it is, with no change to bring a frame.
+            async with connect(self.sim.uri()) as ws:
+                await ws.send(request_text("initialize", "{}", 1))
+                frame = await next_frame(ws)
+                self.assertEqual(len(frame), FRAME_BYTES)
+                self.assertTrue(shows_face(frame), pixel(frame, 174, 125))
         self.run_async(body())
 
 

@@ -362,6 +362,40 @@ TEST_F(PlixGraphicsTest, AShaderThatFailsToCompileFailsTheCreation) {
   EXPECT_EQ(create_graphics(m_context, width, height, 16, 0, 0, 1), nullptr);  // reserved
 }
 
+// A second context links nothing, and its end leaves the programs to the first, whose
+// gradient then shows its own colours, not those the other context's draw left in the program.
+TEST_F(PlixGraphicsTest, ContextsShareTheProgramsLinkedOnce) {
+  SharedPrograms& shared = SharedPrograms::the();
+  const uint32_t links = shared.links();
+  EXPECT_EQ(links, 1u);
+  {
+    sdl::GlContextGuard gl(host_display());
+    // Another app's context, as the harness makes its own.
+    PlixContext* other = glue_create_context(&m_app);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(context_set_platform(other, &m_app), 0);
+    PlixGraphics* second = create_graphics(other, width, height, 16, 0, 0, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(shared.links(), links);
+    for (uint32_t n = 0; n < kplix_program_count; ++n) {
+      EXPECT_EQ(second->programs[n].name, graphics()->programs[n].name) << n;
+    }
+    EXPECT_EQ(graphics_gradient_rect(second, 0, 0, 16, 16, white, kplix_one,
+                                     kplix_gradient_linear, 0, 0, 16, 0, red, red, red, red),
+              0);
+    EXPECT_EQ(destroy_graphics(second), 0);
+    EXPECT_EQ(glue_destroy_context(other), 0);
+  }
+  const Frame f = draw([](PlixGraphics* g, PlixDisplay*) {
+    graphics_fill_rect(g, 40, 8, 0, 0, 16, 16, white, kplix_one);
+    graphics_gradient_rect(g, 8, 8, 16, 16, white, kplix_one, kplix_gradient_linear, 0, 0, 16, 0,
+                           white, white, white, white);
+  });
+  EXPECT_TRUE(near_rgb(f, 48, 16, 0xFFFFFF)) << hex(f.rgb(48, 16));
+  EXPECT_TRUE(near_rgb(f, 16, 16, 0xFFFFFF)) << hex(f.rgb(16, 16));
+  EXPECT_EQ(shared.links(), links);
+}
+
 TEST_F(PlixGraphicsTest, ModelViewStackHoldsSixteenMatrices) {
   PlixGraphics* g = graphics();
   for (int i = 0; i < 15; ++i) ASSERT_EQ(graphics_push_matrix(g), 0) << i;
