@@ -203,8 +203,10 @@ TEST_F(ApiGlobals, AThrowingTimerIsReportedAndTheOthersStillRun) {
 
 TEST_F(ApiGlobals, ATimerThatCannotBeRecordedGivesUndefined) {
   ASSERT_TRUE(m_app.run([] {
-    // The port allocator refuses from here on (the engine's heap keeps its own source).
-    js::Port::the().record()->allocate = [](void*, size_t) -> void* { return nullptr; };
+    // The port's blocks are refused from here on (the engine's own come from its heap).
+    js::Port& port = js::Port::the();
+    port.set_block_source({[](void*, size_t) -> void* { return nullptr; },
+                           port.block_source().release, port.block_source().user});
   }));
   EXPECT_EQ(run("console.log(setTimeout(function() { console.log('never'); }, 0));"),
             (Lines{"app/index.js:1:1> undefined"}));
