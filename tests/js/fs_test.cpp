@@ -90,8 +90,8 @@ TEST_F(Fs, ReadsAndWritesReportTheirEdges) {
                    "Error: Argument not a string", "Error: Invalid encoding",
                    "TypeError: Value is not an ArrayBuffer or ArrayBufferView",
                    "Error: Couldn't stat file: /private/data/none", "5 true"}));
-  // The failed write emptied the file first.
-  EXPECT_EQ(content("/private/data/s.txt"), "");
+  // The value is checked before the file is touched: the failed write left it as it was.
+  EXPECT_EQ(content("/private/data/s.txt"), "old");
 }
 
 TEST_F(Fs, FiveDescriptorsWithBoundsAndModes) {
