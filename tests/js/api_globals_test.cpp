@@ -156,8 +156,9 @@ TEST_F(ApiGlobals, ManyTimersInAnyOrderRunByDueTimeAndCreationAndClearsHold) {
             "for (var j = 0; j < 60; j += 3) clearTimeout(made[j].id);\n"
             "setTimeout(function() { for (var k = 60; k < 120; k += 3) clearTimeout(made[k].id); },"
             " 0);\n"
-            "var ticks = 0, self = setInterval(function() { if (++ticks == 2) clearInterval(self); },"
-            " 1);"),
+            "var ticks = 0, self = setInterval(function() {\n"
+            "  if (++ticks == 2) clearInterval(self);\n"
+            "}, 1);"),
             Lines{});
   advance(100);
   for (int pass = 0; pass < 3; ++pass) {
@@ -190,7 +191,10 @@ TEST_F(ApiGlobals, TheLaunchersStopEndsAPassOfTimersThatEachArmMore) {
   }));
   // The clock stands still: every timer armed is due in the pass that runs it.
   (void)run("var n = 0;\n"
-            "function f() { for (var i = 0; i < 50; i++) setTimeout(f, 0); if (++n == 1000) stop(); }\n"
+            "function f() {\n"
+            "  for (var i = 0; i < 50; i++) setTimeout(f, 0);\n"
+            "  if (++n == 1000) stop();\n"
+            "}\n"
             "f();");
   EXPECT_EQ(expire(), Lines{});
   m_js.port().clear_end_states();

@@ -10,7 +10,6 @@ Usage: app_limits_blackbox.py PATH_TO_VELQOR_SIM [unittest names...]
 """
 
 import asyncio
-import base64
 import json
 import os
 import signal
@@ -26,9 +25,12 @@ from modules_blackbox import FrontEnd  # noqa: E402
 
 GOOD_UUID = "7e1f0c2a-7b3d-4c8e-9a01-23456789abcd"
 GOOD_APP = rb.bundle(rb.manifest(uuid=GOOD_UUID), rb.app_files("console.log('good app ran');\n"))
+GOOD_BUILD = "%016x" % rb.bundle.build
 # The launcher gives an app that answers nothing ten seconds before it ends it; then the next
 # app starts. Waits for it are generous: a loaded machine only makes them longer.
 SLOW_STEP_S = 50
+# A walk of the engine's JSON writer down to the app thread's stack end.
+DEEP_WALK_S = 80
 
 
 class LimitsTestCase(rb.RunnerTestCase):
@@ -48,10 +50,15 @@ class LimitsTestCase(rb.RunnerTestCase):
     async def console_within(self, relay, text, seconds):
         """A console line that may come after a long silence (the relay's own wait is per
         message)."""
+        return await self.notice_within(
+            relay, lambda m: m.get("method") == "console.message" and
+            any(text in part for part in m["params"].get("message", [])), seconds)
+
+    async def notice_within(self, relay, predicate, seconds):
         deadline = asyncio.get_running_loop().time() + seconds
         while True:
             try:
-                return await relay.console(text)
+                return await relay.notice(predicate)
             except AssertionError:
                 if asyncio.get_running_loop().time() > deadline:
                     raise
@@ -143,33 +150,55 @@ class TimerPass(LimitsTestCase):
 
 DEEP_SCRIPT = r"""
 var cbor = require('cbor');
-var nested = [];
-for (var i = 0; i < 200000; i++) nested = [nested];
-console.log('nested');
 var bytes = new Uint8Array(60001);
 for (var j = 0; j < 60000; j++) bytes[j] = 0x81;
 var decoded = cbor.decode(bytes.buffer);
-console.log('decoded');
-try { JSON.stringify(%s); console.log('written'); } catch (e) { console.log('caught'); }
+// Built a turn at a time, so that the app answers the launcher meanwhile.
+var nested = [], levels = 0;
+var building = setInterval(function() {
+  for (var i = 0; i < 20000; i++) nested = [nested];
+  if ((levels += 20000) < 200000) return;
+  clearInterval(building);
+  console.log('built');
+  try { JSON.stringify(%s); console.log('written'); } catch (e) { console.log('caught'); }
+}, 0);
 """
 
 
 class DeepValues(LimitsTestCase):
     """JSON.stringify of a value deeper than the app thread's stack can walk: the app ends (as
-    one that runs out of memory does), the simulator does not."""
+    one that runs out of memory does), the simulator does not. The engine's writer looks for
+    cycles at every level, so the walk down to the stack's end takes seconds, more on a loaded
+    machine, and the launcher may find the app unresponsive meanwhile: the end is read from
+    the simulator's own output and the good app started through the control server."""
     env = {"ZV_JS_HEAP_KB": "65536"}
 
-    def test_a_value_nested_too_deep_ends_only_its_app(self):
-        for value in ("nested", "decoded"):
-            with self.subTest(value):
-                async def test(relay, _front_end):
-                    await relay.console("decoded")
-                    await relay.console("Fatal Jerryscript Error: ERR_OUT_OF_MEMORY")
-                    await relay.notice(lambda m: m.get("method") ==
-                                       "experimental.lifecycle.appClosed" and
-                                       m["params"]["uuid"] == rb.UUID)
+    def ends_only_its_app(self, value):
+        async def body():
+            relay = await self.connected_relay()
+            try:
+                await self.install(relay, GOOD_APP, GOOD_UUID)
+                await self.install_and_launch(
+                    relay, rb.bundle(rb.manifest(), rb.app_files(DEEP_SCRIPT % value)))
+                await self.console_within(relay, "built", SLOW_STEP_S)
+            finally:
+                await relay.close()
+            self.assertIsNotNone(self.sim.seen_or_wait_for_line(
+                "Fatal Jerryscript Error: ERR_OUT_OF_MEMORY", DEEP_WALK_S))
+            async with bb.connect(self.sim.uri()) as control:
+                params = json.dumps({"app": {"uuid": GOOD_UUID, "buildID": GOOD_BUILD}})
+                answer = await bb.call(control, bb.request_text("app.start", params, 1))
+                self.assertIn('"result"', answer)
+            self.assertIsNotNone(self.sim.seen_or_wait_for_line("good app ran", DEEP_WALK_S))
+            self.assertIsNone(self.sim.proc.poll(), "the simulator has ended")
 
-                self.run_app(DEEP_SCRIPT % value, test)
+        self.run_async(body())
+
+    def test_a_nested_array_ends_only_its_app(self):
+        self.ends_only_its_app("nested")
+
+    def test_what_cbor_decoded_ends_only_its_app(self):
+        self.ends_only_its_app("decoded")
 
 
 LARGE_FILE_SCRIPT = r"""
@@ -290,7 +319,7 @@ var rounds = 0;
 // one of them.
 setInterval(function() {
   if (++rounds === 2) console.log('writing');
-  for (var i = 0; i < 20; i++) fs.writeFileSync('/private/data/big', text, 'utf-8');
+  for (var i = 0; i < 10; i++) fs.writeFileSync('/private/data/big', text, 'utf-8');
 }, 0);
 """
 

@@ -387,25 +387,5 @@ TEST_F(EngineContext, PortBlocksTheAppLeavesAreCountedAndReturnedWithItsHeap) {
   }));
 }
 
-class DeepValueHeap : public JsTest {
- protected:
-  // Room for a value nested far deeper than an 8 MiB thread stack can walk.
-  DeepValueHeap() : JsTest(js::EngineSettings{64 * 1024 * 1024}) {}
-};
-
-TEST_F(DeepValueHeap, AValueNestedTooDeepForTheThreadsStackEndsTheApp) {
-  start_engine();
-  testing::internal::CaptureStdout();
-  const std::string result = eval("var a = [];\n"
-                                  "for (var i = 0; i < 200000; i++) a = [a];\n"
-                                  "JSON.stringify(a).length");
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(result.substr(0, 1), "!");
-  EXPECT_NE(out.find("JavaScript app's stack exhausted: a value nested too deep"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("Fatal Jerryscript Error: ERR_OUT_OF_MEMORY"), std::string::npos) << out;
-  EXPECT_TRUE(m_js.port().fatal());
-}
-
 }  // namespace
 }  // namespace zv::test

@@ -129,7 +129,9 @@ TEST_F(Fs, NamesThatCannotNameAFileAreRefusedWithEachCallsError) {
                      "});\n"
                      "attempt(function() { fs.unlinkSync('/private/data/kept\\u0000'); });\n"
                      "attempt(function() { fs.renameSync('/private/data/kept\\u0000', 'x'); });\n"
-                     "attempt(function() { return fs.openSync('/private/data/kept\\u0000', 'r'); });\n"
+                     "attempt(function() {\n"
+                     "  return fs.openSync('/private/data/kept\\u0000', 'r');\n"
+                     "});\n"
                      "out(fs.readFileSync('kept', 'utf-8'));"),
             (Lines{"Error: Couldn't open file: /private/data/a",
                    "Error: Couldn't find file: /private/data/a", "false",

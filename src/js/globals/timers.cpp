@@ -51,7 +51,8 @@ void timer_sift_down(ZvJsTimerState& timers, uint32_t slot) {
     const uint64_t left = uint64_t{slot} * 2 + 1;
     if (left >= timers.count) break;
     uint32_t child = static_cast<uint32_t>(left);
-    if (child + 1 < timers.count && timer_runs_before(*timers.heap[child + 1], *timers.heap[child])) {
+    if (child + 1 < timers.count &&
+        timer_runs_before(*timers.heap[child + 1], *timers.heap[child])) {
       ++child;
     }
     if (!timer_runs_before(*timers.heap[child], *timer)) break;

@@ -99,8 +99,12 @@ bool engine_thread_stack(uintptr_t& low, uintptr_t& high) {
   return true;
 }
 
-void* engine_port_block(void* heap, size_t size) { return static_cast<EngineHeap*>(heap)->allocate_port(size); }
-void engine_port_release(void* heap, void* block) { static_cast<EngineHeap*>(heap)->release_port(block); }
+void* engine_port_block(void* heap, size_t size) {
+  return static_cast<EngineHeap*>(heap)->allocate_port(size);
+}
+void engine_port_release(void* heap, void* block) {
+  static_cast<EngineHeap*>(heap)->release_port(block);
+}
 
 }  // namespace
 

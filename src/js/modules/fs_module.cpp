@@ -77,7 +77,8 @@ using Path = FileNameArg;
 // `values`, then each of those converted into its Path in order.
 JSValue convert_with_paths(int argc, JSValueConst* argv, const ZvJsArgSpec* specs,
                            size_t count, std::initializer_list<std::pair<JSValue*, Path*>> paths) {
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, count, false); JS_IsException(error)) {
+  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, count, false);
+      JS_IsException(error)) {
     return error;
   }
   for (const auto& [value, path] : paths) {
@@ -490,7 +491,9 @@ JSValue zv::js::write_file(const char* path, JSValueConst value, const char* enc
   // Written whole under another name, then renamed over the file: a kill part-way leaves the
   // file as it was, never cut.
   std::string partial;
-  if (!partial_name(path, partial)) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
+  if (!partial_name(path, partial)) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
+  }
   bool written = false;
   {
     OpenFile file(Zv_Bramoport_Fs_Open(partial.c_str(), "w"));
