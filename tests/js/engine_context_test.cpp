@@ -380,7 +380,7 @@ TEST_F(EngineContext, PortBlocksTheAppLeavesAreCountedAndReturnedWithItsHeap) {
   EXPECT_NE(out.find("JavaScript app ended with 1 port blocks still held"), std::string::npos)
       << out;
   // The next app's blocks come from its own heap, bounded as the first's were.
-  start_engine();
+  restart_engine(ZvJsApiVersion{1, 0, 0, {}});
   ASSERT_TRUE(m_app.run([&] {
     EXPECT_EQ(Zv_Bramoport_Malloc(engine().heap()->limit()), nullptr);
     EXPECT_FALSE(m_js.port().fatal());
