@@ -185,11 +185,19 @@ class DeepValues(LimitsTestCase):
                 await relay.close()
             self.assertIsNotNone(self.sim.seen_or_wait_for_line(
                 "Fatal Jerryscript Error: ERR_OUT_OF_MEMORY", DEEP_WALK_S))
+            # A start that comes while the ended app's thread is still leaving may be refused:
+            # it is asked again until the good app runs.
+            params = json.dumps({"app": {"uuid": GOOD_UUID, "buildID": GOOD_BUILD}})
+            deadline = asyncio.get_running_loop().time() + DEEP_WALK_S
+            ran = None
             async with bb.connect(self.sim.uri()) as control:
-                params = json.dumps({"app": {"uuid": GOOD_UUID, "buildID": GOOD_BUILD}})
-                answer = await bb.call(control, bb.request_text("app.start", params, 1))
-                self.assertIn('"result"', answer)
-            self.assertIsNotNone(self.sim.seen_or_wait_for_line("good app ran", DEEP_WALK_S))
+                for attempt in range(1, 1000):
+                    answer = await bb.call(control, bb.request_text("app.start", params, attempt))
+                    ran = self.sim.seen_or_wait_for_line(
+                        "good app ran", 5 if '"error"' in answer else DEEP_WALK_S)
+                    if ran is not None or asyncio.get_running_loop().time() > deadline:
+                        break
+            self.assertIsNotNone(ran)
             self.assertIsNone(self.sim.proc.poll(), "the simulator has ended")
 
         self.run_async(body())
