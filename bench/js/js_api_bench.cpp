@@ -5,6 +5,9 @@
 //   the same engine on the app's thread;
 // - `setTimeout(f, 0)` until f runs (the real backing timer, its message 13/89 on the app's
 //   queue, the expiry pass), against a bare 0 ms vOS timer delivered to a native queue.
+// - making N timers with delays in a scattered order, against the sorted list the timers were
+//   kept in before (each node inserted by walking to its place), for N of 1,024 to 16,384:
+//   ours should take about the same time per timer at every N, the list's grows with N.
 // The figures and how they were taken are in README.md beside this file.
 
 #include <benchmark/benchmark.h>
@@ -14,9 +17,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/vos/timers.h"
 #include "js/api/api_args.h"
+#include "js/api/api_list.h"
 #include "js/api/api_util.h"
 #include "support/js/js_fixture.h"
 #include "quickjs-libc.h"
@@ -178,5 +184,67 @@ void BM_BareVosTimerZero(benchmark::State& state) {
   (void)Zv_Vos_MsgQueueDelete(queue);
 }
 BENCHMARK(BM_BareVosTimerZero)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The delays of the timers made: a permutation of 0..count-1 (7919 is prime), far ahead.
+uint32_t scattered_delay(uint32_t i, uint32_t count) { return 1000000 + (i * 7919u) % count; }
+
+void BM_MakeTimers(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  Bench bench(js::EngineSettings{32 * 1024 * 1024});
+  bench.start_engine();
+  const std::string make =
+      "var made = [];\n"
+      "for (var i = 0; i < " + std::to_string(count) + "; ++i)\n"
+      "  made.push(setTimeout(function() {}, 1000000 + (i * 7919) % " + std::to_string(count) +
+      "));\n";
+  // Once before timing: the thread's allocator grows its arena a page at a time, which on a
+  // paravirtualised machine costs far more than the timers themselves.
+  (void)bench.m_app.run([&] {
+    js::JsValue made = bench.engine().eval(make, "make.js");
+    js::JsValue cleared = bench.engine().eval("made.forEach(clearTimeout); made = null;", "c.js");
+  });
+  for (auto _ : state) {
+    double seconds = 0;
+    (void)bench.m_app.run([&] {
+      const auto start = Clock::now();
+      js::JsValue result = bench.engine().eval(make, "make.js");
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      js::JsValue cleared = bench.engine().eval("made.forEach(clearTimeout); made = null;", "c.js");
+    });
+    state.SetIterationTime(seconds);
+  }
+  bench.stop_engine();
+}
+BENCHMARK(BM_MakeTimers)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The list's node with its due time, as the timers' records were.
+struct ListedTimer {
+  ZvJsListNode node;
+  uint64_t due;
+};
+
+int listed_by_due(const ZvJsListNode* existing, const ZvJsListNode* node) {
+  const uint64_t a = reinterpret_cast<const ListedTimer*>(existing)->due;
+  const uint64_t b = reinterpret_cast<const ListedTimer*>(node)->due;
+  return b < a ? -1 : b > a ? 1 : 0;
+}
+
+void BM_SortedListInsert(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  std::vector<ListedTimer> timers(count);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ZvJsListNode* list = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+      timers[i] = ListedTimer{{nullptr}, scattered_delay(i, count)};
+      Zv_JsAPI_List_InsertSorted(&list, &timers[i].node, listed_by_due, true);
+    }
+    benchmark::DoNotOptimize(list);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_SortedListInsert)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

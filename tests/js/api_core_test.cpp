@@ -234,15 +234,16 @@ TEST_F(ApiCore, TextsAreCutToTheirBuffers) {
 
 TEST_F(ApiCore, AStringCopyThatCannotBeAllocatedIsARangeError) {
   ASSERT_TRUE(m_app.run([&] {
-    ZvBramoportContext* record = js::Port::the().record();
-    const auto allocate = record->allocate;
-    record->allocate = [](void*, size_t) -> void* { return nullptr; };
+    js::Port& port = js::Port::the();
+    const js::Port::BlockSource blocks = port.block_source();
+    port.set_block_source({[](void*, size_t) -> void* { return nullptr; }, blocks.release,
+                           blocks.user});
     js::JsValue text = value_of("'copy me'");
     JSValue error = JS_UNDEFINED;
     EXPECT_EQ(Zv_JsAPI_StringDup(text.get(), &error), nullptr);
     EXPECT_TRUE(JS_IsException(error));
     EXPECT_EQ(pending_error(), "RangeError: Out of memory: string copy");
-    record->allocate = allocate;
+    port.set_block_source(blocks);
   }));
   EXPECT_FALSE(m_js.port().fatal());
 }

@@ -143,6 +143,64 @@ TEST_F(ApiGlobals, ATimerClearedEarlierInThePassDoesNotRun) {
   EXPECT_EQ(expire(), (Lines{"app/index.js:2:1> first", "app/index.js:4:1> third"}));
 }
 
+TEST_F(ApiGlobals, ManyTimersInAnyOrderRunByDueTimeAndCreationAndClearsHold) {
+  // Delays from a fixed sequence, many of them equal; every third timer is cleared, some
+  // before the pass and some by an earlier callback in it; an interval clears itself.
+  EXPECT_EQ(run("var ran = [], made = [], seed = 7;\n"
+            "for (var i = 0; i < 120; i++) {\n"
+            "  seed = (seed * 1103515245 + 12345) % 2147483648;\n"
+            "  var delay = seed % 40;\n"
+            "  made.push({i: i, delay: delay,\n"
+            "             id: setTimeout(function(i) { ran.push(i); }, delay, i)});\n"
+            "}\n"
+            "for (var j = 0; j < 60; j += 3) clearTimeout(made[j].id);\n"
+            "setTimeout(function() { for (var k = 60; k < 120; k += 3) clearTimeout(made[k].id); },"
+            " 0);\n"
+            "var ticks = 0, self = setInterval(function() {\n"
+            "  if (++ticks == 2) clearInterval(self);\n"
+            "}, 1);"),
+            Lines{});
+  advance(100);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(expire(), Lines{});
+    advance(1);
+  }
+  // The timers cleared in the pass that were due with the clearing one, and made before it,
+  // had run already.
+  EXPECT_EQ(run("var expected = made.filter(function(t) { return t.i % 3 != 0 || t.delay == 0 &&"
+                " t.i >= 60; });\n"
+                "expected.sort(function(a, b) { return a.delay - b.delay || a.i - b.i; });\n"
+                "console.log(ticks + ' ' + (JSON.stringify(expected.map(function(t) {"
+                " return t.i; })) == JSON.stringify(ran)) + ' ' + (ran.length > 60));"),
+            (Lines{"app/index.js:3:1> 2 true true"}));
+}
+
+// stop(): the launcher's stop, as it comes while the app runs.
+TEST_F(ApiGlobals, TheLaunchersStopEndsAPassOfTimersThatEachArmMore) {
+  ASSERT_TRUE(m_app.run([&] {
+    JSContext* context = engine().context();
+    js::JsValue global(context, JS_GetGlobalObject(context));
+    JS_SetPropertyStr(context, global.get(), "stop",
+                      JS_NewCFunction(
+                          context,
+                          [](JSContext*, JSValueConst, int, JSValueConst*) -> JSValue {
+                            js::Port::the().request_stop();
+                            return JS_UNDEFINED;
+                          },
+                          "stop", 0));
+  }));
+  // The clock stands still: every timer armed is due in the pass that runs it.
+  (void)run("var n = 0;\n"
+            "function f() {\n"
+            "  for (var i = 0; i < 50; i++) setTimeout(f, 0);\n"
+            "  if (++n == 1000) stop();\n"
+            "}\n"
+            "f();");
+  EXPECT_EQ(expire(), Lines{});
+  m_js.port().clear_end_states();
+  EXPECT_EQ(run("console.log(n)"), (Lines{"app/index.js:1:1> 1000"}));
+}
+
 TEST_F(ApiGlobals, AnIntervalIsRescheduledFromTheEndOfItsCallback) {
   // busy(ms): the callback takes that long on the timers' clock.
   ASSERT_TRUE(m_app.run([&] {
@@ -203,8 +261,10 @@ TEST_F(ApiGlobals, AThrowingTimerIsReportedAndTheOthersStillRun) {
 
 TEST_F(ApiGlobals, ATimerThatCannotBeRecordedGivesUndefined) {
   ASSERT_TRUE(m_app.run([] {
-    // The port allocator refuses from here on (the engine's heap keeps its own source).
-    js::Port::the().record()->allocate = [](void*, size_t) -> void* { return nullptr; };
+    // The port's blocks are refused from here on (the engine's own come from its heap).
+    js::Port& port = js::Port::the();
+    port.set_block_source({[](void*, size_t) -> void* { return nullptr; },
+                           port.block_source().release, port.block_source().user});
   }));
   EXPECT_EQ(run("console.log(setTimeout(function() { console.log('never'); }, 0));"),
             (Lines{"app/index.js:1:1> undefined"}));

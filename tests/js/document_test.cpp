@@ -234,7 +234,8 @@ TEST_F(Document, ClassesSharingAnAttributesAccessorsEachReachTheirOwnElement) {
 // one accessor pair per class and row the document's classes alone took about 15 KiB more,
 // and an app at the newest version was left too little to decode a 4 KB CBOR message beside
 // the one it still held. The widget classes of the tile list and of the product buttons,
-// which every app gets, take about 7 KiB between them: hence 164 KiB.
+// which every app gets, take about 7 KiB between them, and the records the API keeps for the
+// app through the port (its state slots among them) about 4 KiB: hence 168 KiB.
 TEST_F(Document, TheApiAtStartLeavesTheAppMostOfTheDefaultHeap) {
   size_t used = 0;
   size_t limit = 0;
@@ -243,7 +244,7 @@ TEST_F(Document, TheApiAtStartLeavesTheAppMostOfTheDefaultHeap) {
     limit = engine().heap()->limit();
   }));
   ASSERT_EQ(limit, js::EngineSettings::default_heap_bytes);
-  EXPECT_LE(used, 164u * 1024) << "the API's start-up takes " << used << " bytes";
+  EXPECT_LE(used, 168u * 1024) << "the API's start-up takes " << used << " bytes";
 }
 
 TEST_F(Document, AttributeErrorsNameTheValueOrTheMarker) {

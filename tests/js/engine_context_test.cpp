@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/codec/smo.h"
 #include "js/api/api_util.h"
@@ -335,6 +336,80 @@ TEST(EngineHeap, BlocksGivenBackComeAgainZeroFilledAndAllReturnToThePortAtTheEnd
     EXPECT_EQ(heap.count(), 0u);
   }
   EXPECT_EQ(source.live, 0);
+}
+
+int s_refusals = 0;
+
+TEST(EngineHeap, PortBlocksShareTheBoundLeaveTheEngineRoomAndAreRefusedQuietly) {
+  CountingSource source;
+  JSMallocState state{};
+  s_refusals = 0;
+  {
+    constexpr size_t limit = 64 * 1024;
+    js::EngineHeap heap({&CountingSource::allocate, &CountingSource::release, &source}, limit,
+                        [](void*) { ++s_refusals; }, nullptr);
+    std::vector<void*> blocks;
+    while (void* block = heap.allocate_port(1000)) blocks.push_back(block);
+    // A quarter of the bound (at most 16 KiB) stays the engine's.
+    EXPECT_EQ(heap.port_count(), blocks.size());
+    EXPECT_LE(heap.used(), limit - limit / 4);
+    EXPECT_GT(heap.used(), limit - limit / 4 - 1100);
+    EXPECT_EQ(s_refusals, 0);  // a port block's refusal is its caller's to report
+    // The engine gets what is left; its own refusal takes the fatal path.
+    void* engine_block = heap.allocate(&state, 8 * 1024);
+    ASSERT_NE(engine_block, nullptr);
+    EXPECT_EQ(heap.allocate(&state, 16 * 1024), nullptr);
+    EXPECT_EQ(s_refusals, 1);
+    EXPECT_EQ(state.malloc_size, heap.used());
+    // The heap walk never takes a port block for one of the engine's.
+    EXPECT_EQ(heap.block_size(blocks[0]), 0u);
+    EXPECT_EQ(heap.block_size(engine_block), 8u * 1024);
+    // Zero-filled, and given back they make room again.
+    const auto* bytes = static_cast<const uint8_t*>(blocks.back());
+    EXPECT_EQ(std::count(bytes, bytes + 1000, 0), 1000);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) heap.release_port(blocks[i]);
+    EXPECT_EQ(heap.port_count(), 1u);
+    EXPECT_NE(heap.allocate_port(20 * 1000), nullptr);
+    // The last blocks of each kind are never given back: the heap returns them at its end.
+  }
+  EXPECT_EQ(source.live, 0);
+}
+
+TEST(EngineHeap, BlocksAskedForWithinTheGuardedStacksReserveAreRefused) {
+  CountingSource source;
+  JSMallocState state{};
+  s_refusals = 0;
+  js::EngineHeap heap({&CountingSource::allocate, &CountingSource::release, &source}, 1 << 20,
+                      [](void*) { ++s_refusals; }, nullptr);
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  // This thread's frames all lie in the reserve of a stack that ends just below them...
+  heap.guard_stack(frame - 64 * 1024, frame + 64 * 1024, 256 * 1024);
+  EXPECT_EQ(heap.allocate_port(16), nullptr);
+  EXPECT_EQ(heap.allocate(&state, 16), nullptr);
+  EXPECT_EQ(s_refusals, 1);
+  EXPECT_TRUE(heap.stack_exhausted());
+  // ...and above the reserve of one that ends further down.
+  heap.guard_stack(frame - 1024 * 1024, frame + 64 * 1024, 256 * 1024);
+  void* block = heap.allocate(&state, 16);
+  EXPECT_NE(block, nullptr);
+  heap.release(&state, block);
+}
+
+TEST_F(EngineContext, PortBlocksTheAppLeavesAreCountedAndReturnedWithItsHeap) {
+  start_engine();
+  ASSERT_TRUE(m_app.run([] { EXPECT_NE(Zv_Bramoport_Malloc(100), nullptr); }));
+  testing::internal::CaptureStdout();
+  stop_engine();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(engine().port_leaked(), 1u);
+  EXPECT_NE(out.find("JavaScript app ended with 1 port blocks still held"), std::string::npos)
+      << out;
+  // The next app's blocks come from its own heap, bounded as the first's were.
+  restart_engine(ZvJsApiVersion{1, 0, 0, {}});
+  ASSERT_TRUE(m_app.run([&] {
+    EXPECT_EQ(Zv_Bramoport_Malloc(engine().heap()->limit()), nullptr);
+    EXPECT_FALSE(m_js.port().fatal());
+  }));
 }
 
 }  // namespace

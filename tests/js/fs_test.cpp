@@ -90,8 +90,72 @@ TEST_F(Fs, ReadsAndWritesReportTheirEdges) {
                    "Error: Argument not a string", "Error: Invalid encoding",
                    "TypeError: Value is not an ArrayBuffer or ArrayBufferView",
                    "Error: Couldn't stat file: /private/data/none", "5 true"}));
-  // The failed write emptied the file first.
-  EXPECT_EQ(content("/private/data/s.txt"), "");
+  // The value is checked before the file is touched: the failed write left it as it was.
+  EXPECT_EQ(content("/private/data/s.txt"), "old");
+}
+
+TEST_F(Fs, AFileTheHeapCouldNeverHoldIsRefusedBeforeAnythingIsAllocated) {
+  // Sparse: the heap's size (and a file past 4 GiB, whose size the port saturates) costs no
+  // disk, and reading a byte of it would be the fault.
+  const std::filesystem::path heap_sized = host("/private/data/heap");
+  std::ofstream(heap_sized, std::ios::binary) << "";
+  std::filesystem::resize_file(heap_sized, engine().heap()->limit());
+  const std::filesystem::path past = host("/private/data/past");
+  std::ofstream(past, std::ios::binary) << "";
+  std::filesystem::resize_file(past, (uintmax_t{1} << 32) + 3);
+  put("/private/data/fits", std::string(1000, 'f'));
+  const size_t used = engine().heap()->used();
+  EXPECT_EQ(run_body("['heap', 'past'].forEach(function(name) {\n"
+                     "  attempt(function() { return fs.readFileSync(name, 'utf-8'); });\n"
+                     "  attempt(function() { return fs.readFileSync(name); });\n"
+                     "});\n"
+                     "out(fs.readFileSync('fits', 'ascii').length);"),
+            (Lines{"RangeError: Out of memory: Couldn't create buffer",
+                   "RangeError: Out of memory: Couldn't create buffer",
+                   "RangeError: Out of memory: Couldn't create buffer",
+                   "RangeError: Out of memory: Couldn't create buffer", "1000"}));
+  EXPECT_FALSE(m_js.port().fatal());
+  EXPECT_LT(engine().heap()->used(), used + 64 * 1024);
+}
+
+TEST_F(Fs, NamesThatCannotNameAFileAreRefusedWithEachCallsError) {
+  put("/private/data/kept", "kept");
+  EXPECT_EQ(run_body("var names = ['/private/data/a\\u0000/../x', '/private/data/kept\\u0000x',\n"
+                     "             '/private/data/\\ud800'];\n"
+                     "names.forEach(function(name) {\n"
+                     "  attempt(function() { fs.writeFileSync(name, 'v', 'utf-8'); });\n"
+                     "  attempt(function() { return fs.readFileSync(name, 'utf-8'); });\n"
+                     "  attempt(function() { return fs.existsSync(name); });\n"
+                     "});\n"
+                     "attempt(function() { fs.unlinkSync('/private/data/kept\\u0000'); });\n"
+                     "attempt(function() { fs.renameSync('/private/data/kept\\u0000', 'x'); });\n"
+                     "attempt(function() {\n"
+                     "  return fs.openSync('/private/data/kept\\u0000', 'r');\n"
+                     "});\n"
+                     "out(fs.readFileSync('kept', 'utf-8'));"),
+            (Lines{"Error: Couldn't open file: /private/data/a",
+                   "Error: Couldn't find file: /private/data/a", "false",
+                   "Error: Couldn't open file: /private/data/kept",
+                   "Error: Couldn't find file: /private/data/kept", "false",
+                   "Error: Couldn't open file: /private/data/\xED\xA0\x80",
+                   "Error: Couldn't find file: /private/data/\xED\xA0\x80", "false",
+                   "Error: Couldn't open file: /private/data/kept",
+                   "Error: Couldn't rename file: /private/data/kept",
+                   "Error: Couldn't open file: /private/data/kept", "kept"}));
+  EXPECT_FALSE(std::filesystem::exists(host("/private/data/a")));
+  EXPECT_FALSE(std::filesystem::exists(host("/private/data/x")));
+}
+
+TEST_F(Fs, AWholeFileIsRenamedIntoPlaceAndNothingBesideItStays) {
+  put("/private/data/w.txt", "old");
+  EXPECT_EQ(run_body("fs.writeFileSync('/private/data/w.txt', 'new', 'utf-8');\n"
+                     "out(fs.readFileSync('/private/data/w.txt', 'utf-8'));"),
+            Lines{"new"});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(host("/private/data/"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"w.txt"});
 }
 
 TEST_F(Fs, FiveDescriptorsWithBoundsAndModes) {

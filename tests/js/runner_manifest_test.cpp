@@ -64,6 +64,11 @@ TEST_F(RunnerManifest, AppMembersTable) {
       {"system assets", R"({"main":"/mnt/sysassets/a.js","appType":"app"})", 3,
        "\"main\" leads outside the app", false, {}},
       {"not JSON", R"({"main":)", 3, "\"main\" cannot be read", false, {}},
+      // A NUL would cut the name to another file; raw bytes that are no UTF-8 name no file.
+      {"NUL inside", R"({"main":"app/index.js\u0000../x","appType":"app"})", 3,
+       "\"main\" cannot be read", false, {}},
+      {"not UTF-8", "{\"main\":\"app/\xED\xA0\x80.js\",\"appType\":\"app\"}", 3,
+       "\"main\" cannot be read", false, {}},
   };
   for (const AppCase& c : cases) {
     SCOPED_TRACE(c.name);

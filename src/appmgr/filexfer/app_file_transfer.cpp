@@ -66,6 +66,33 @@ bool copy_to(FILE* source, const std::string& target, uint64_t limit = UINT64_MA
   return ok;
 }
 
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The file behind an open descriptor (opened without blocking) as a stream, when it is a
+// regular file of at most `limit` bytes: judged on the descriptor, so a FIFO, a device or a
+// file swapped in after a check is never read, and a file too large is refused before a byte
+// is copied. Otherwise the descriptor is closed and `refusal` tells why: kzv_invalid_param for
+// a file refused, kzv_error for one that cannot be read.
+File bounded_source(int fd, uint64_t limit, ZvStatus& refusal) {
+  refusal = kzv_error;
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) > limit) {
+    ::close(fd);
+    refusal = kzv_invalid_param;
+    return nullptr;
+  }
+  File source(::fdopen(fd, "rb"));
+  if (!source) ::close(fd);
+  return source;
+}
+
+constexpr int source_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // The app id that starts a path below "/system/approot/", or 0.
 uint32_t app_of_path(std::string_view path) {
   constexpr std::string_view prefix = "/system/approot/";
@@ -304,28 +331,15 @@ ZvStatus AppFileTransfer::receive_from_host(uint32_t app_id, const char* name,
   if (device.size() >= kzv_vfs_path_size || zv_vfs_map(device.c_str(), host, nullptr) != 0) {
     return kzv_error;
   }
-  // The front end names a file on its own machine: a host path, read as it is. Opened
-  // without blocking and checked on the open descriptor, so a FIFO, a device or a file
-  // swapped in after a check is never read.
-  const int fd = ::open(host_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return kzv_error;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<uint64_t>(status.st_size) > max_inbound_file) {
-    ::close(fd);
-    return kzv_invalid_param;
-  }
-  FILE* source = ::fdopen(fd, "rb");
-  if (source == nullptr) {
-    ::close(fd);
-    return kzv_error;
-  }
+  // The front end names a file on its own machine: a host path, read as it is.
+  ZvStatus refusal = kzv_error;
+  const File source = bounded_source(::open(host_path, source_flags), max_inbound_file, refusal);
+  if (!source) return refusal;
   static_cast<void>(zv_vfs_mkdir_r(parent_of(device).c_str()));
   // Copied under a temporary name: a kill part-way leaves no partial file under the real one.
   const std::string partial = app_root(app_id) + "/transfer/" + incoming_prefix + name;
   const bool copied = partial.size() < kzv_vfs_path_size &&
-                      copy_to(source, partial, max_inbound_file);
-  std::fclose(source);
+                      copy_to(source.get(), partial, max_inbound_file);
   if (!copied) return kzv_error;
   if (zv_vfs_rename(partial.c_str(), device.c_str()) != 0) {
     static_cast<void>(zv_vfs_remove(partial.c_str()));
@@ -475,6 +489,18 @@ ZvStatus AppFileTransfer::stage(const char* source, const char* name, uint16_t* 
     return kzv_error;
   }
   Effects effects(*this);
+  // The source is the app's choice: it is read only where the app itself may read, and only
+  // a file the phone could have sent the other way (the inbound bound) is taken, judged
+  // before anything staged is touched.
+  ZvStatus refusal = kzv_error;
+  const File in = bounded_source(zv_vfs_open_checked(source, source_flags), max_inbound_file,
+                                 refusal);
+  if (!in) {
+    effects.log(kzv_log_error, refusal == kzv_invalid_param
+                                   ? "Only a regular file of at most 10 MiB can be staged"
+                                   : "Could not copy the file to staging directory");
+    return refusal;
+  }
   vos::LockGuard guard(m_outgoing);
   std::vector<StagedFile> files;
   if (!scan_app(caller, files)) {
@@ -528,11 +554,7 @@ ZvStatus AppFileTransfer::stage(const char* source, const char* name, uint16_t* 
     effects.log(kzv_log_error, "Could not ensure that parent directory exists");
     return kzv_error;
   }
-  // The source is the app's choice: it is read only where the app itself may read.
-  FILE* in = zv_vfs_fopen_checked(source, "rb");
-  const bool copied = in != nullptr && copy_to(in, target);
-  if (in != nullptr) std::fclose(in);
-  if (!copied) {
+  if (!copy_to(in.get(), target, max_inbound_file)) {
     effects.log(kzv_log_error, "Could not copy the file to staging directory");
     return kzv_error;
   }

@@ -149,6 +149,9 @@ class AppFileTransfer : public Installable<AppFileTransfer> {
   // that name.
   void finish_inbound(const char* path);
 
+  // Copies the app's file `source` into its outgoing folder as `name`. A source that is not a
+  // regular file of at most max_inbound_file bytes is refused (kzv_invalid_param) before
+  // anything is copied or replaced.
   ZvStatus stage(const char* source, const char* name, uint16_t* out_file_id, uint32_t caller);
   ZvStatus unstage(uint16_t file_id, uint32_t caller);
   ZvStatus enumerate(uint32_t max_count, ZvAppFileTransferItem* items, uint32_t* out_count,

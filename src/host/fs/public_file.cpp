@@ -35,7 +35,11 @@ bool api_descriptor(int fd) {
 
 void fill_stat(const struct stat& status, ZvFileStat* out) {
   *out = ZvFileStat{};
-  out->size = static_cast<uint32_t>(status.st_size);
+  // A size past the field's 32 bits reads as the largest it holds: a caller bounding what it
+  // reads by the size must never see a huge file as a small one.
+  out->size = status.st_size > static_cast<off_t>(UINT32_MAX)
+                  ? UINT32_MAX
+                  : static_cast<uint32_t>(status.st_size);
   out->mtime = static_cast<uint32_t>(status.st_mtime);
 }
 

@@ -69,7 +69,9 @@ std::optional<double> plain_number_at(const char* value) {
 namespace {
 
 // The field found (or not), copied out when it is shorter than `size` bytes.
-std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t size) {
+// `whole`: a text with a NUL inside is refused rather than cut there.
+std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t size,
+                                      bool whole = false) {
   // Fields are short: no allocation for the copy unless one is asked for long.
   char local[256];
   std::vector<char> heap;
@@ -84,7 +86,9 @@ std::optional<std::string> copy_field(const codec::JsonFound& found, uint32_t si
     return std::nullopt;
   }
   // The text up to its first NUL (an escaped one ends it), found within the bytes copied.
-  return std::string(buffer, std::find(buffer, buffer + copied, '\0'));
+  char* end = std::find(buffer, buffer + copied, '\0');
+  if (whole && end != buffer + copied) return std::nullopt;
+  return std::string(buffer, end);
 }
 
 // A number field that is not a plain decimal where it stands (see plain_number_at), or is
@@ -184,8 +188,10 @@ std::optional<std::string> read_element(const char* params, const char* key, int
   return copy_field(codec::json_find_value(params, key, index), size);
 }
 
-std::optional<std::string> read_element(const Fields& params, std::string_view key,
-                                        int32_t index, uint32_t size) {
+namespace {
+
+std::optional<std::string> read_fields_element(const Fields& params, std::string_view key,
+                                               int32_t index, uint32_t size, bool whole) {
   if (params.text() == nullptr || size == 0) return std::nullopt;
   codec::JsonIndexedValue value;
   const codec::JsonFound found = params.find(key, index, &value);
@@ -196,7 +202,19 @@ std::optional<std::string> read_element(const Fields& params, std::string_view k
     if (length >= size) return std::nullopt;
     return std::string(value.value() + 1, length);
   }
-  return copy_field(found, size);
+  return copy_field(found, size, whole);
+}
+
+}  // namespace
+
+std::optional<std::string> read_element(const Fields& params, std::string_view key,
+                                        int32_t index, uint32_t size) {
+  return read_fields_element(params, key, index, size, false);
+}
+
+std::optional<std::string> read_name_field(const Fields& params, std::string_view key,
+                                           uint32_t size) {
+  return read_fields_element(params, key, -1, size, true);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

@@ -68,6 +68,10 @@ class ElementCursor {
 // The text of `key` in `params` when it is present and shorter than `size` bytes.
 std::optional<std::string> read_field(const char* params, const char* key, uint32_t size);
 std::optional<std::string> read_field(const Fields& params, std::string_view key, uint32_t size);
+// The same for a text that names a file: one holding a NUL, which would cut the name, is
+// refused (nullopt) rather than read up to it.
+std::optional<std::string> read_name_field(const Fields& params, std::string_view key,
+                                           uint32_t size);
 
 // The text of element `index` of the array `key`, when present and shorter than `size`.
 std::optional<std::string> read_element(const char* params, const char* key, int32_t index,

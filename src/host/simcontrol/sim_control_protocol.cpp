@@ -293,14 +293,14 @@ int32_t handle_power_update(Request& request) {
 int32_t handle_appcomm_file(Request& request) {
   const AppCheck app = check_app(request);
   if (!app.ok) return app.answered_code;
-  const auto filename = read_field(request.params, "filename", 65);
+  const auto filename = read_name_field(request.params, "filename", 65);
   if (!filename) return bad_params(request, "Name field missing or too long");
   // The name becomes part of a device path: it must stay inside the transfer folder.
   if (filename->find_first_of("/\\") != std::string::npos || *filename == "." ||
       *filename == ".." || filename->empty()) {
     return bad_params(request, "Name field invalid");
   }
-  const auto path = read_field(request.params, "path", 256);
+  const auto path = read_name_field(request.params, "path", 256);
   if (!path) return bad_params(request, "Path field missing or too long");
   // Opened without blocking and judged on the open descriptor: a FIFO would stall this thread
   // for good and a device never ends.

@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
+#include "base/util/text_util.h"
 #include "js/api/api_console.h"
 #include "js/api/api_util.h"
 #include "js/api/color.h"
@@ -325,6 +327,33 @@ JSValue Zv_JsAPI_ConvertArgs(int argc, JSValueConst* argv, const ZvJsArgSpec* sp
   }
   return JS_UNDEFINED;
 }
+
+JSValue Zv_JsAPI_ConvertFileName(JSValueConst value, char** out_text, bool* out_plain) {
+  *out_text = nullptr;
+  *out_plain = false;
+  JSContext* context = zv::js::api_context();
+  // One conversion: a toString that answered differently a second time could slip a name past
+  // the check.
+  JSValue string = JS_ToString(context, value);
+  if (JS_IsException(string)) return string;
+  size_t length = 0;
+  const char* text = JS_ToCStringLen(context, &length, string);
+  JS_FreeValue(context, string);
+  if (text == nullptr) return JS_EXCEPTION;
+  const std::string_view view(text, length);
+  auto* copy = static_cast<char*>(Zv_Bramoport_Malloc(length + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  *out_plain = view.find('\0') == std::string_view::npos && zv::util::is_valid_utf8(view);
+  JS_FreeCString(context, text);
+  if (copy == nullptr) return Zv_JsAPI_ErrorOutOfMemory("string copy");
+  *out_text = copy;
+  return JS_UNDEFINED;
+}
+
+zv::js::FileNameArg::~FileNameArg() { Zv_Bramoport_Free(m_text); }
 
 uint32_t Zv_JsAPI_ColorToNative(uint32_t color) {
   return (color & 0xFF00FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);

@@ -59,5 +59,36 @@ struct ZvJsArgSpec {
 // later one fails (a type 11 text included: the caller frees it).
 JSValue Zv_JsAPI_ConvertArgs(int argc, JSValueConst* argv, const ZvJsArgSpec* specs,
                              size_t spec_count, bool setter_mode);
+// A text argument that names a file: converted as type 11 is (the value's string, a
+// port-allocated copy in *out_text that the caller frees) and judged. *out_plain is false when
+// the text cannot name a host file: a NUL inside would cut the name the host is given, and a
+// lone surrogate has no UTF-8 form. The caller refuses such a name with its own error.
+// Undefined, or the conversion's exception (nothing to free then).
+JSValue Zv_JsAPI_ConvertFileName(JSValueConst value, char** out_text, bool* out_plain);
 // Swaps red and blue (0x00RRGGBB and 0x00BBGGRR), keeping the top byte.
 uint32_t Zv_JsAPI_ColorToNative(uint32_t color);
+
+namespace zv::js {
+
+// A file-name argument converted by Zv_JsAPI_ConvertFileName; its copy goes with the holder.
+class FileNameArg {
+ public:
+  FileNameArg() = default;
+  ~FileNameArg();
+  FileNameArg(const FileNameArg&) = delete;
+  FileNameArg& operator=(const FileNameArg&) = delete;
+
+  JSValue convert(JSValueConst value) { return Zv_JsAPI_ConvertFileName(value, &m_text, &m_plain); }
+  bool plain() const { return m_plain; }
+  // The text up to its first NUL, for messages ("" before a conversion).
+  const char* shown() const { return m_text != nullptr ? m_text : ""; }
+  // The text for the port: null when it cannot name a host file, which every port call
+  // refuses as a path it may not use, so the call answers with its own error.
+  const char* port() const { return m_plain ? m_text : nullptr; }
+
+ private:
+  char* m_text = nullptr;
+  bool m_plain = false;
+};
+
+}  // namespace zv::js

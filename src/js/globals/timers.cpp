@@ -19,28 +19,95 @@ ZvJsTimerState* timers_state() {
   return static_cast<ZvJsTimerState*>(Zv_JsAPI_Slot_Get(kzv_js_slot_timers));
 }
 
-ZvJsTimer* timer_of(ZvJsListNode* node) { return reinterpret_cast<ZvJsTimer*>(node); }
-
 // Ids 1, 2, 3, ..., never reused while the app runs.
 uint64_t timers_next_id(uint64_t& counter) {
   counter = counter == 0 ? 2 : counter + 1;
   return counter - 1;
 }
 
-// Negative when `node` is due before `existing`: inserted after equal due times.
-int by_due(const ZvJsListNode* existing, const ZvJsListNode* node) {
-  const uint64_t a = reinterpret_cast<const ZvJsTimer*>(existing)->due;
-  const uint64_t b = reinterpret_cast<const ZvJsTimer*>(node)->due;
-  return b < a ? -1 : b > a ? 1 : 0;
+bool timer_runs_before(const ZvJsTimer& a, const ZvJsTimer& b) {
+  return a.due < b.due || (a.due == b.due && a.order < b.order);
 }
 
-void insert(ZvJsTimerState& timers, ZvJsTimer* timer) {
-  Zv_JsAPI_List_InsertSorted(&timers.list, &timer->node, by_due, true);
+void timer_put(ZvJsTimerState& timers, uint32_t slot, ZvJsTimer* timer) {
+  timers.heap[slot] = timer;
+  timer->slot = slot;
 }
 
-ZvJsTimer* find(ZvJsTimerState& timers, uint64_t id) {
-  for (ZvJsListNode* node = timers.list; node != nullptr; node = node->next) {
-    if (timer_of(node)->id == id) return timer_of(node);
+void timer_sift_up(ZvJsTimerState& timers, uint32_t slot) {
+  ZvJsTimer* timer = timers.heap[slot];
+  while (slot > 0) {
+    const uint32_t parent = (slot - 1) / 2;
+    if (!timer_runs_before(*timer, *timers.heap[parent])) break;
+    timer_put(timers, slot, timers.heap[parent]);
+    slot = parent;
+  }
+  timer_put(timers, slot, timer);
+}
+
+void timer_sift_down(ZvJsTimerState& timers, uint32_t slot) {
+  ZvJsTimer* timer = timers.heap[slot];
+  for (;;) {
+    const uint64_t left = uint64_t{slot} * 2 + 1;
+    if (left >= timers.count) break;
+    uint32_t child = static_cast<uint32_t>(left);
+    if (child + 1 < timers.count &&
+        timer_runs_before(*timers.heap[child + 1], *timers.heap[child])) {
+      ++child;
+    }
+    if (!timer_runs_before(*timers.heap[child], *timer)) break;
+    timer_put(timers, slot, timers.heap[child]);
+    slot = child;
+  }
+  timer_put(timers, slot, timer);
+}
+
+constexpr uint32_t timer_min_places = 16;
+
+// The heap's places moved into `capacity` new ones; false when they cannot be had (the app's
+// heap bound).
+bool timer_resize(ZvJsTimerState& timers, uint32_t capacity) {
+  auto* places = static_cast<ZvJsTimer**>(Zv_Bramoport_Malloc(sizeof(ZvJsTimer*) * capacity));
+  if (places == nullptr) return false;
+  if (timers.count > 0) std::memcpy(places, timers.heap, sizeof(ZvJsTimer*) * timers.count);
+  Zv_Bramoport_Free(timers.heap);
+  timers.heap = places;
+  timers.capacity = capacity;
+  return true;
+}
+
+// False when the heap cannot grow: the timer is not kept.
+bool insert(ZvJsTimerState& timers, ZvJsTimer* timer) {
+  if (timers.count == timers.capacity) {
+    const uint32_t capacity = timers.capacity == 0 ? timer_min_places : timers.capacity * 2;
+    if (capacity <= timers.capacity || !timer_resize(timers, capacity)) return false;
+  }
+  timer->order = timers.inserted++;
+  timer_put(timers, timers.count++, timer);
+  timer_sift_up(timers, timer->slot);
+  return true;
+}
+
+void timer_remove(ZvJsTimerState& timers, ZvJsTimer* timer) {
+  const uint32_t slot = timer->slot;
+  ZvJsTimer* last = timers.heap[--timers.count];
+  // The room a storm of timers took goes back to the app as they go.
+  if (timers.capacity > timer_min_places && timers.count <= timers.capacity / 4) {
+    (void)timer_resize(timers, timers.capacity / 2);
+  }
+  if (last == timer) return;
+  timer_put(timers, slot, last);
+  timer_sift_up(timers, slot);
+  timer_sift_down(timers, last->slot);
+}
+
+ZvJsTimer* timer_first(const ZvJsTimerState& timers) {
+  return timers.count > 0 ? timers.heap[0] : nullptr;
+}
+
+ZvJsTimer* find(const ZvJsTimerState& timers, uint64_t id) {
+  for (uint32_t i = 0; i < timers.count; ++i) {
+    if (timers.heap[i]->id == id) return timers.heap[i];
   }
   return nullptr;
 }
@@ -68,18 +135,20 @@ JSValue add_timer(JSContext* context, int argc, JSValueConst* argv, bool repeat)
   auto* timer = static_cast<ZvJsTimer*>(
       Zv_Bramoport_Malloc(sizeof(ZvJsTimer) + sizeof(JSValue) * arg_count));
   if (timer == nullptr) return JS_UNDEFINED;
-  timer->node.next = nullptr;
-  timer->id = timers_next_id(timers->counter);
-  timer->delay = delay;
   const uint64_t now = ApiCore::the().timer_now_ms();
+  timer->delay = delay;
   timer->due = now + delay;
   timer->repeat = repeat ? 1 : 0;
   timer->callback = JS_DupValue(context, callback);
   timer->arg_count = arg_count;
   timer->args = reinterpret_cast<JSValue*>(timer + 1);
   for (uint32_t i = 0; i < arg_count; ++i) timer->args[i] = JS_DupValue(context, argv[i + 2]);
-  insert(*timers, timer);
-  if (timers->list == &timer->node) arm(timer->due, now);
+  if (!insert(*timers, timer)) {
+    timers_release(timer);
+    return JS_UNDEFINED;
+  }
+  timer->id = timers_next_id(timers->counter);
+  if (timer_first(*timers) == timer) arm(timer->due, now);
   return JS_NewInt64(context, static_cast<int64_t>(timer->id));
 }
 
@@ -96,27 +165,25 @@ JSValue set_interval(JSContext* context, JSValueConst, int argc, JSValueConst* a
 JSValue clear_timer(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   ZvJsTimerState* timers = timers_state();
   if (timers == nullptr || argc < 1 || !JS_IsNumber(argv[0])) return JS_UNDEFINED;
-  ZvJsTimer* timer = find(*timers, Zv_JsAPI_ToUint32Loose(argv[0]));
+  const uint64_t id = Zv_JsAPI_ToUint32Loose(argv[0]);
+  if (timers->running != nullptr && timers->running->id == id) {
+    timers->running_cleared = 1;  // released once its callback has returned
+    return JS_UNDEFINED;
+  }
+  ZvJsTimer* timer = find(*timers, id);
   if (timer == nullptr) return JS_UNDEFINED;
-  Zv_JsAPI_List_Remove(&timers->list, &timer->node);
+  timer_remove(*timers, timer);
   timers_release(timer);
   return JS_UNDEFINED;
 }
 
-// Runs a timer's callback on references of its own: the callback may clear its timer, which
-// releases the record's.
+// Runs a timer's callback; the record stays whole meanwhile (a clear of it only marks it).
 void run(const ZvJsTimer& timer) {
   JSContext* context = api_context();
   JsValue callback(context, JS_DupValue(context, timer.callback));
   if (JS_IsFunction(context, callback.get())) {
-    JSValue* args = nullptr;
-    if (timer.arg_count > 0) {
-      args = static_cast<JSValue*>(Zv_Bramoport_Malloc(sizeof(JSValue) * timer.arg_count));
-      if (args == nullptr) return;
-      for (uint32_t i = 0; i < timer.arg_count; ++i) args[i] = JS_DupValue(context, timer.args[i]);
-    }
-    Zv_JsAPI_CallAndRelease(callback.get(), JS_UNDEFINED, args, static_cast<int>(timer.arg_count));
-    if (args != nullptr) Zv_JsAPI_FreeValues(args, timer.arg_count);
+    Zv_JsAPI_CallAndRelease(callback.get(), JS_UNDEFINED, timer.args,
+                            static_cast<int>(timer.arg_count));
     return;
   }
   size_t length = 0;
@@ -157,11 +224,10 @@ void Zv_JsAPI_Timers_Deinit() {
   Zv_Bramoport_JsTimerStop();
   ZvJsTimerState* timers = zv::js::timers_state();
   if (timers == nullptr) return;
-  while (timers->list != nullptr) {
-    ZvJsTimer* timer = zv::js::timer_of(timers->list);
-    Zv_JsAPI_List_Remove(&timers->list, &timer->node);
-    zv::js::timers_release(timer);
-  }
+  for (uint32_t i = 0; i < timers->count; ++i) zv::js::timers_release(timers->heap[i]);
+  timers->count = 0;
+  Zv_Bramoport_Free(timers->heap);
+  timers->heap = nullptr;
   Zv_JsAPI_Slot_Free(kzv_js_slot_timers);
 }
 
@@ -172,24 +238,24 @@ void Zv_JsAPI_Timers_OnExpiry() {
   zv::js::Port& port = zv::js::Port::the();
   const uint64_t now = core.timer_now_ms();
   // Every timer due by `now` runs, in due order; what a callback adds that is due by then
-  // runs in this pass too.
-  while (timers->list != nullptr && zv::js::timer_of(timers->list)->due <= now) {
-    if (port.fatal()) return;  // the app has ended: nothing runs any more
-    ZvJsTimer* timer = zv::js::timer_of(timers->list);
-    const uint64_t id = timer->id;
+  // runs in this pass too. An app that has ended, or that the launcher stops, runs nothing
+  // more: the pass gives its thread back to the app's loop.
+  for (ZvJsTimer* timer = zv::js::timer_first(*timers); timer != nullptr && timer->due <= now;
+       timer = zv::js::timer_first(*timers)) {
+    if (port.should_interrupt()) return;
+    zv::js::timer_remove(*timers, timer);
+    timers->running = timer;
+    timers->running_cleared = 0;
     zv::js::run(*timer);
-    // The callback may have cleared its own timer, or any other.
-    timer = zv::js::find(*timers, id);
-    if (timer == nullptr) continue;
-    Zv_JsAPI_List_Remove(&timers->list, &timer->node);
-    if (timer->repeat != 0) {
-      // Rescheduled from the time its callback finished.
-      timer->due = core.timer_now_ms() + timer->delay;
-      zv::js::insert(*timers, timer);
-    } else {
+    timers->running = nullptr;
+    if (timers->running_cleared != 0 || timer->repeat == 0) {
       zv::js::timers_release(timer);
+      continue;
     }
+    // Rescheduled from the time its callback finished.
+    timer->due = core.timer_now_ms() + timer->delay;
+    if (!zv::js::insert(*timers, timer)) zv::js::timers_release(timer);
   }
-  if (timers->list == nullptr || port.fatal()) return;
-  zv::js::arm(zv::js::timer_of(timers->list)->due, now);
+  if (timers->count == 0 || port.should_interrupt()) return;
+  zv::js::arm(zv::js::timer_first(*timers)->due, now);
 }

@@ -6,24 +6,31 @@
 
 #include <cstdint>
 
-#include "js/api/api_list.h"
 #include "quickjs.h"
 
 struct ZvJsTimer {
-  ZvJsListNode node;  // first: the list's link
+  uint32_t slot;  // its place in the state's heap
   uint64_t id;
   uint32_t delay;
   uint64_t due;
+  uint64_t order;  // when it was (re)inserted: equal due times run in that order
   uint32_t repeat;
   JSValue callback;  // a function or a string of code
   uint32_t arg_count;
   JSValue* args;  // in the same block, after the record
 };
 
-// Slot 29.
+// Slot 29. The pending timers form a binary heap by due time, then order: an app that makes
+// many timers pays a logarithm for each, not a walk of all the others.
 struct ZvJsTimerState {
-  ZvJsListNode* list;  // by due time; equal due times in creation order
-  uint64_t counter;
+  ZvJsTimer** heap;  // port-allocated, `capacity` places
+  uint32_t count;
+  uint32_t capacity;
+  uint64_t counter;  // ids
+  uint64_t inserted;
+  // The timer whose callback runs, out of the heap meanwhile; a clear of it marks it.
+  ZvJsTimer* running;
+  uint8_t running_cleared;
 };
 
 // Slot 29, the four globals and the backing timer.

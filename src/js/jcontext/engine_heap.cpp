@@ -1,5 +1,6 @@
 #include "js/jcontext/engine_heap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "js/engine/quickjs_extensions.h"
@@ -69,6 +70,7 @@ constexpr bool keeps_blocks = true;
 #endif
 
 constexpr size_t smallest_kept = 48;  // the header and 16 bytes
+constexpr size_t port_headroom = 16 * 1024;
 
 }  // namespace
 
@@ -105,9 +107,12 @@ void EngineHeap::release_kept() {
   }
 }
 
-uintptr_t EngineHeap::check_word(const Header* header) const {
-  return (reinterpret_cast<uintptr_t>(header) ^ header->size ^ reinterpret_cast<uintptr_t>(this)) *
-         check_salt;
+uintptr_t EngineHeap::check_word(const Header* header, Owner owner) const {
+  const uintptr_t word =
+      (reinterpret_cast<uintptr_t>(header) ^ header->size ^ reinterpret_cast<uintptr_t>(this)) *
+      check_salt;
+  // A port block's mark differs: the heap walk's size queries never take one for the engine's.
+  return owner == Owner::Engine ? word : ~word;
 }
 
 EngineHeap::Header* EngineHeap::header_of(const void* block) const {
@@ -120,40 +125,77 @@ size_t EngineHeap::block_size(const void* block) const {
   Header* header = header_of(block);
   if (header == nullptr) return 0;
   // Only addresses the engine holds are asked for: the header of a live block is readable.
-  return header->check == check_word(header) ? header->size : 0;
+  return header->check == check_word(header, Owner::Engine) ? header->size : 0;
 }
 
-void* EngineHeap::allocate(JSMallocState* state, size_t size) {
-  const size_t need = sizeof(Header) + ((size + 15) & ~size_t{15});
-  const bool over = size > m_limit || m_used + need > m_limit;
-  // The first refusal ends the app; while the engine unwinds from it, it still makes its error
-  // objects. Those come from a reserve past the bound: refused too, the engine would throw
-  // about the missing object, make another and recurse until the thread's stack ends.
-  const bool from_reserve = m_refused > 0 && size <= fatal_reserve_bytes &&
-                            m_used + need <= m_limit + fatal_reserve_bytes;
-  if (m_unbounded == 0 && over && !from_reserve) {
-    ++m_refused;
-    if (m_on_refused != nullptr) m_on_refused(m_user);
+void EngineHeap::guard_stack(uintptr_t low, uintptr_t high, size_t reserve) {
+  m_stack_low = low;
+  m_stack_floor = high - low > reserve ? low + reserve : high;
+}
+
+EngineHeap::Header* EngineHeap::take(size_t size, Owner owner) {
+  // The caller's frame: an address in the guarded stack's reserve means a recursion that
+  // checks nothing has come this deep.
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (frame >= m_stack_low && frame < m_stack_floor) {
+    m_stack_exhausted = true;
     return nullptr;
+  }
+  const size_t need = sizeof(Header) + ((size + 15) & ~size_t{15});
+  if (m_unbounded == 0) {
+    // The port's blocks leave the engine some room: enough to make the error that reports
+    // their refusal, and for the script to go on from it.
+    const size_t bound =
+        owner == Owner::Engine ? m_limit : m_limit - std::min(m_limit / 4, port_headroom);
+    const bool over = size > bound || m_used + need > bound;
+    // The engine's first refusal ends the app; while the engine unwinds from it, it still makes
+    // its error objects. Those come from a reserve past the bound: refused too, the engine would
+    // throw about the missing object, make another and recurse until the thread's stack ends.
+    const bool from_reserve = m_engine_refused && size <= fatal_reserve_bytes &&
+                              m_used + need <= m_limit + fatal_reserve_bytes;
+    if (over && !from_reserve) return nullptr;
   }
   Header* header = take_kept(need);
   if (header == nullptr) header = static_cast<Header*>(m_source.allocate(m_source.user_data, need));
-  if (header == nullptr) {
-    ++m_refused;
-    if (m_on_refused != nullptr) m_on_refused(m_user);
-    return nullptr;
-  }
+  if (header == nullptr) return nullptr;
   header->previous = nullptr;
   header->next = m_blocks;
   if (m_blocks != nullptr) m_blocks->previous = header;
   m_blocks = header;
   header->size = size;
-  header->check = check_word(header);
+  header->check = check_word(header, owner);
   m_used += need;
-  ++m_count;
+  ++(owner == Owner::Engine ? m_count : m_port_count);
+  return header;
+}
+
+// The engine's counters, as its default allocator keeps them. Port blocks reach them with the
+// engine's next block (they are counted in the bytes in use).
+void EngineHeap::publish(JSMallocState* state) const {
+  if (state == nullptr) return;
   state->malloc_count = m_count;
   state->malloc_size = m_used;
+}
+
+void* EngineHeap::allocate(JSMallocState* state, size_t size) {
+  Header* header = take(size, Owner::Engine);
+  if (header == nullptr) {
+    ++m_refused;
+    m_engine_refused = true;
+    if (m_on_refused != nullptr) m_on_refused(m_user);
+    return nullptr;
+  }
+  publish(state);
   if (m_runtime != nullptr && m_unbounded == 0) hold_threshold();
+  return header + 1;
+}
+
+void* EngineHeap::allocate_port(size_t size) {
+  Header* header = take(size, Owner::Port);
+  if (header == nullptr) {
+    ++m_refused;
+    return nullptr;
+  }
   return header + 1;
 }
 
@@ -177,21 +219,26 @@ void EngineHeap::hold_threshold() {
   m_threshold = held;
 }
 
-void EngineHeap::release(JSMallocState* state, void* block) {
-  if (block == nullptr) return;
-  Header* header = static_cast<Header*>(block) - 1;
+void EngineHeap::unlink(Header* header) {
   if (header->previous != nullptr) header->previous->next = header->next;
   if (header->next != nullptr) header->next->previous = header->previous;
   if (m_blocks == header) m_blocks = header->next;
   const size_t need = sizeof(Header) + ((header->size + 15) & ~size_t{15});
   m_used -= need;
-  --m_count;
+  --(header->check == check_word(header, Owner::Engine) ? m_count : m_port_count);
   header->check = 0;
-  if (state != nullptr) {
-    state->malloc_count = m_count;
-    state->malloc_size = m_used;
-  }
   if (!keep(header, need)) m_source.release(m_source.user_data, header);
+}
+
+void EngineHeap::release(JSMallocState* state, void* block) {
+  if (block == nullptr) return;
+  unlink(static_cast<Header*>(block) - 1);
+  publish(state);
+}
+
+void EngineHeap::release_port(void* block) {
+  if (block == nullptr) return;
+  unlink(static_cast<Header*>(block) - 1);
 }
 
 void* EngineHeap::reallocate(JSMallocState* state, void* block, size_t size) {

@@ -10,6 +10,17 @@
 // stays live, halfway between what is live and the bound. Small blocks given back are kept
 // (a few per size, outside the heap's count) for the next blocks of their size, zero-filled
 // again: a script's objects and strings come and go by the dozen at every event.
+//
+// The port's blocks (what the API keeps for an app: timer records, position requests, queued
+// messages, decodes in flight, copies of texts and buffers) come from the same bound, so that
+// what a script makes the port hold is limited as its values are; a port block past the bound
+// is refused to its caller, which fails the call, rather than ending the app. Whatever is
+// still live when the heap goes is returned: nothing of an app outlives it.
+//
+// A native recursion of the engine that does not check its depth (the JSON writer) still
+// allocates at every level: on the thread whose stack the heap was told of, a block asked for
+// with less than the reserve left below the caller's frame is refused, so a deep value ends
+// the app instead of overflowing the thread's stack.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +50,9 @@ class EngineHeap {
 
   // The runtime whose collection threshold the heap holds down (after JS_NewRuntime2).
   void attach(JSRuntime* runtime) { m_runtime = runtime; }
+  // The stack of the thread that runs the engine, [low, high): blocks asked for from a frame
+  // below low + reserve are refused.
+  void guard_stack(uintptr_t low, uintptr_t high, size_t reserve);
 
   // While one lives, the bound refuses nothing and the threshold is left to the engine: a
   // script's compile to bytecode, whose parser and compiler state can take several times the
@@ -55,11 +69,15 @@ class EngineHeap {
     EngineHeap& m_heap;
   };
 
-  // Bytes in use (headers included), the live block count and the bound.
+  // Bytes in use (headers included, the port's blocks too), the engine's live block count, the
+  // port's, and the bound.
   size_t used() const { return m_used; }
   size_t count() const { return m_count; }
+  size_t port_count() const { return m_port_count; }
   size_t limit() const { return m_limit; }
   size_t refused() const { return m_refused; }
+  // Whether a block was refused for the stack's sake (rather than the bound's).
+  bool stack_exhausted() const { return m_stack_exhausted; }
   // The size the engine asked for of the block that starts at `block`; 0 for an address that
   // starts no live block of this heap (immediate values included).
   size_t block_size(const void* block) const;
@@ -70,6 +88,10 @@ class EngineHeap {
   void release(JSMallocState* state, void* block);
   void* reallocate(JSMallocState* state, void* block, size_t size);
 
+  // The port's blocks: zero-filled, null past the bound (the refusal is not fatal).
+  void* allocate_port(size_t size);
+  void release_port(void* block);
+
   // Before every block (32 bytes on 64 bits).
   struct Header;
 
@@ -77,9 +99,14 @@ class EngineHeap {
   static constexpr size_t fatal_reserve_bytes = 64 * 1024;
 
  private:
+  enum class Owner { Engine, Port };
   Header* header_of(const void* block) const;
+  // A linked block of `size` bytes for `owner`, or null when the bound or the stack refuses it.
+  Header* take(size_t size, Owner owner);
+  void unlink(Header* header);
+  void publish(JSMallocState* state) const;
   void hold_threshold();
-  uintptr_t check_word(const Header* header) const;
+  uintptr_t check_word(const Header* header, Owner owner) const;
 
   // Blocks of kept_sizes sizes, 48 to 160 bytes with the header, at most kept_per_size each.
   static constexpr size_t kept_sizes = 8;
@@ -97,8 +124,13 @@ class EngineHeap {
   Header* m_blocks = nullptr;  // every live block, newest first
   size_t m_used = 0;
   size_t m_count = 0;
+  size_t m_port_count = 0;
+  uintptr_t m_stack_low = 0;
+  uintptr_t m_stack_floor = 0;  // no block for a frame in [m_stack_low, m_stack_floor)
+  bool m_stack_exhausted = false;
   size_t m_refused = 0;
   uint32_t m_unbounded = 0;
+  bool m_engine_refused = false;  // the engine itself was refused: the reserve opens
   Header* m_kept[kept_sizes] = {};  // linked by `next`
   size_t m_kept_count[kept_sizes] = {};
 };

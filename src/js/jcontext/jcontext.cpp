@@ -71,25 +71,51 @@ Engine::~Engine() {
   if (live()) destroy();
 }
 
-void Engine::heap_refused(void*) { jerry_port_fatal(oom_code); }
+void Engine::heap_refused(void* user) {
+  const Engine& engine = *static_cast<Engine*>(user);
+  if (engine.m_heap != nullptr && engine.m_heap->stack_exhausted() && !engine.m_port.fatal()) {
+    Zv_DebugLog_Print(kzv_log_error, "JavaScript app's stack exhausted: a value nested too deep");
+  }
+  jerry_port_fatal(oom_code);
+}
 
 int Engine::interrupt(JSRuntime*, void* opaque) {
   return static_cast<Engine*>(opaque)->m_port.should_interrupt() ? 1 : 0;
 }
 
-void Engine::set_stack_limit() {
-  // The engine measures from where its runtime was made (this frame) down to its limit, which
-  // must lie above the thread's real stack end with room for native calls.
+namespace {
+
+// The calling thread's stack, [low, high); false when the system does not tell.
+bool engine_thread_stack(uintptr_t& low, uintptr_t& high) {
   pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
   void* stack_low = nullptr;
   size_t stack_size = 0;
   const int got = pthread_attr_getstack(&attributes, &stack_low, &stack_size);
   pthread_attr_destroy(&attributes);
-  if (got != 0) return;
+  if (got != 0) return false;
+  low = reinterpret_cast<uintptr_t>(stack_low);
+  high = low + stack_size;
+  return true;
+}
+
+void* engine_port_block(void* heap, size_t size) {
+  return static_cast<EngineHeap*>(heap)->allocate_port(size);
+}
+void engine_port_release(void* heap, void* block) {
+  static_cast<EngineHeap*>(heap)->release_port(block);
+}
+
+}  // namespace
+
+void Engine::set_stack_limit() {
+  // The engine measures from where its runtime was made (this frame) down to its limit, which
+  // must lie above the thread's real stack end with room for native calls.
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+  if (!engine_thread_stack(low, high)) return;
   char here = 0;
   const auto top = reinterpret_cast<uintptr_t>(&here);
-  const auto low = reinterpret_cast<uintptr_t>(stack_low);
   if (top <= low + stack_reserve * 2) return;
   JS_UpdateStackTop(m_runtime);
   JS_SetMaxStackSize(m_runtime, std::min(max_engine_stack, top - low - stack_reserve));
@@ -103,18 +129,26 @@ void Engine::create(ZvJContextInitOptions& options) {
   // From here on a failure ends the app, not the process: the app stays inert (every script
   // refused) until its exit destroys what was made.
   m_leaked = 0;
-  m_record = static_cast<ZvJContext*>(Zv_Bramoport_Malloc(sizeof(ZvJContext)));
-  if (m_record == nullptr) {
-    // Without the record nothing can be published or destroyed later: the port goes now.
-    m_port.assertion_failed(jcontext_source, __LINE__);
-    Zv_Bramoport_Deinit();
-    return;
-  }
-  // 3: the engine on our heap.
+  m_port_leaked = 0;
+  // The heap first: every port block of the app counts against its bound.
   ZvBramoportContext* port = m_port.record();
   m_heap = std::make_unique<EngineHeap>(
       EngineHeap::Source{port->allocate, port->release, port->user_data}, m_settings.heap_bytes,
       heap_refused, this);
+  if (uintptr_t low = 0, high = 0; engine_thread_stack(low, high)) {
+    m_heap->guard_stack(low, high, stack_reserve);
+  }
+  m_port.set_block_source({engine_port_block, engine_port_release, m_heap.get()});
+  m_record = static_cast<ZvJContext*>(Zv_Bramoport_Malloc(sizeof(ZvJContext)));
+  if (m_record == nullptr) {
+    // Without the record nothing can be published or destroyed later: the port goes now.
+    m_port.assertion_failed(jcontext_source, __LINE__);
+    m_port.set_block_source({});
+    m_heap.reset();
+    Zv_Bramoport_Deinit();
+    return;
+  }
+  // 3: the engine on our heap.
   m_runtime = JS_NewRuntime2(&EngineHeap::functions, m_heap.get());
   if (m_runtime != nullptr) {
     m_heap->attach(m_runtime);
@@ -159,12 +193,20 @@ void Engine::destroy() {
     }
   }
   m_runtime = nullptr;
-  m_heap.reset();  // returns whatever a leaking runtime still held
+  m_heap->attach(nullptr);
   if (m_smo_hooks != nullptr) Zv_Bramoport_Free(m_smo_hooks);
   m_smo_hooks = nullptr;
   if (Zv_Bramoport_GetExtra(0) == nullptr) fatal(__LINE__, "Zv_JContext_Free");
   Zv_Bramoport_Free(m_record);
   m_record = nullptr;
+  // What the API did not give back goes with the heap: nothing of the app stays.
+  m_port_leaked = m_heap->port_count();
+  if (m_port_leaked != 0) {
+    Zv_DebugLog_Print(kzv_log_error, "JavaScript app ended with %zu port blocks still held",
+                      m_port_leaked);
+  }
+  m_port.set_block_source({});
+  m_heap.reset();  // returns whatever a leaking runtime still held
   Zv_Bramoport_Deinit();
 }
 

@@ -118,8 +118,10 @@ class Engine {
   JSRuntime* runtime() { return m_runtime; }
   EngineHeap* heap() { return m_heap.get(); }
   const EngineSettings& settings() const { return m_settings; }
-  // Objects that outlived the last runtime (0 when it was freed whole).
+  // Objects that outlived the last runtime (0 when it was freed whole), and the port's blocks
+  // that outlived its API (returned with the heap all the same).
   uint32_t leaked() const { return m_leaked; }
+  size_t port_leaked() const { return m_port_leaked; }
 
   // Running script; each refused (an exception) after a fatal error.
   JsValue eval(std::string_view source, const char* file_name);
@@ -159,6 +161,7 @@ class Engine {
   ZvJContext* m_record = nullptr;
   ZvSmoAllocHooks* m_smo_hooks = nullptr;
   uint32_t m_leaked = 0;
+  size_t m_port_leaked = 0;
   uint32_t m_depth = 0;
 };
 

@@ -179,42 +179,39 @@ JSValue transfer_cancel(JSContext*, JSValueConst this_value, int, JSValueConst*)
 }
 
 JSValue next_file(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
-  char* name = nullptr;
-  const ZvJsArgSpec specs[] = {{&name, kzv_js_arg_text, 1, 0, nullptr}};
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false); JS_IsException(error)) {
-    Zv_Bramoport_Free(name);
-    return error;
-  }
   const bool named = argc > 0 && !JS_IsUndefined(argv[0]);
+  FileNameArg name;
+  if (named) {
+    if (JSValue error = name.convert(argv[0]); JS_IsException(error)) return error;
+  }
   char* received = nullptr;
-  const int32_t result = Zv_Bramoport_FileTransfer_TakeNextInbound(named ? name : nullptr,
-                                                                   &received);
+  // A name that cannot name a file is refused as any name outside the rule is (the empty one).
+  const int32_t result = Zv_Bramoport_FileTransfer_TakeNextInbound(
+      named ? (name.plain() ? name.shown() : "") : nullptr, &received);
   JSValue out = JS_UNDEFINED;
   if (result == 1) {
     out = Zv_JsAPI_Error(kzv_js_error, "Couldn't write file: %s",
-                         named ? name : (received != nullptr ? received : ""));
+                         named ? name.shown() : (received != nullptr ? received : ""));
   } else if (result == 2) {
     out = JS_NewString(context, received != nullptr ? received : "");
   }
-  Zv_Bramoport_Free(name);
   Zv_Bramoport_Free(received);
   return out;
 }
 
 JSValue enqueue(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  char* filename = nullptr;
+  JSValue name_value = JS_UNDEFINED;
   JSValue data = JS_UNDEFINED;
   JSValue options = JS_UNDEFINED;
-  const ZvJsArgSpec specs[] = {{&filename, kzv_js_arg_text, 0, 0, nullptr},
+  const ZvJsArgSpec specs[] = {{&name_value, kzv_js_arg_any, 0, 0, nullptr},
                                {&data, kzv_js_arg_any, 0, 0, nullptr},
                                {&options, kzv_js_arg_any, 1, 0, nullptr}};
-  struct Freed {
-    char** text;
-    ~Freed() { Zv_Bramoport_Free(*text); }
-  } freed{&filename};
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 3, false); JS_IsException(error)) {
     return error;
   }
+  FileNameArg name;
+  if (JSValue error = name.convert(name_value); JS_IsException(error)) return error;
+  const char* filename = name.shown();
   std::string encoding;
   bool with_encoding = false;
   if (!JS_IsUndefined(options)) {
@@ -236,7 +233,7 @@ JSValue enqueue(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
       with_encoding = true;
     }
   }
-  if (!check_filename(filename)) return rejected("Invalid filename");
+  if (!name.plain() || !check_filename(filename)) return rejected("Invalid filename");
   const std::string path = std::string(Zv_Bramoport_FileTransfer_GetPendingDir()) + filename;
   JsValue written(
       file_transfer_ctx(),
@@ -257,26 +254,31 @@ JSValue enqueue(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
 }
 
 JSValue enqueue_file(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  char* source = nullptr;
-  char* destination = nullptr;
-  const ZvJsArgSpec specs[] = {{&source, kzv_js_arg_text, 0, 0, nullptr},
-                               {&destination, kzv_js_arg_text, 1, 0, nullptr}};
-  struct Freed {
-    char** a;
-    char** b;
-    ~Freed() {
-      Zv_Bramoport_Free(*a);
-      Zv_Bramoport_Free(*b);
-    }
-  } freed{&source, &destination};
+  JSValue source_value = JS_UNDEFINED;
+  JSValue destination_value = JS_UNDEFINED;
+  const ZvJsArgSpec specs[] = {{&source_value, kzv_js_arg_any, 0, 0, nullptr},
+                               {&destination_value, kzv_js_arg_any, 1, 0, nullptr}};
   if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 2, false); JS_IsException(error)) {
     return error;
   }
-  if (!Zv_Bramoport_Fs_IsAllowedPath(source)) return rejected("Invalid source file path");
-  const bool named = argc > 1 && !JS_IsUndefined(argv[1]) && destination != nullptr;
+  FileNameArg source_name;
+  FileNameArg destination;
+  if (JSValue error = source_name.convert(source_value); JS_IsException(error)) return error;
+  const bool named = argc > 1 && !JS_IsUndefined(argv[1]);
+  if (named) {
+    if (JSValue error = destination.convert(destination_value); JS_IsException(error)) {
+      return error;
+    }
+  }
+  const char* source = source_name.shown();
+  if (!source_name.plain() || !Zv_Bramoport_Fs_IsAllowedPath(source)) {
+    return rejected("Invalid source file path");
+  }
   const char* slash = std::strrchr(source, '/');
-  const char* name = named ? destination : (slash != nullptr ? slash + 1 : source);
-  if (!check_filename(name)) return rejected("Invalid destination filename");
+  const char* name = named ? destination.shown() : (slash != nullptr ? slash + 1 : source);
+  if ((named && !destination.plain()) || !check_filename(name)) {
+    return rejected("Invalid destination filename");
+  }
   uint16_t id = 0;
   if (Zv_Bramoport_FileTransfer_StageOutbound(source, name, &id) != 0) {
     return rejected("Failed to stage file for transfer");

@@ -6,6 +6,9 @@
 
 #include <ctime>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "js/api/api_args.h"
 #include "js/api/api_slots.h"
@@ -68,6 +71,22 @@ class Text {
   char* m_text = nullptr;
 };
 
+using Path = FileNameArg;
+
+// The arguments as `specs` describe them, path arguments given as kzv_js_arg_any into
+// `values`, then each of those converted into its Path in order.
+JSValue convert_with_paths(int argc, JSValueConst* argv, const ZvJsArgSpec* specs,
+                           size_t count, std::initializer_list<std::pair<JSValue*, Path*>> paths) {
+  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, count, false);
+      JS_IsException(error)) {
+    return error;
+  }
+  for (const auto& [value, path] : paths) {
+    if (JSValue error = path->convert(*value); JS_IsException(error)) return error;
+  }
+  return JS_UNDEFINED;
+}
+
 class OpenFile {
  public:
   explicit OpenFile(int fd) : m_fd(fd) {}
@@ -83,11 +102,13 @@ class OpenFile {
 };
 
 JSValue open_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  JSValue path_value = JS_UNDEFINED;
+  Path path;
   char mode[11] = {};
-  const ZvJsArgSpec specs[] = {{path.out(), kzv_js_arg_text, 0, 0, nullptr},
+  const ZvJsArgSpec specs[] = {{&path_value, kzv_js_arg_any, 0, 0, nullptr},
                                {mode, kzv_js_arg_text_buffer, 0, 10, nullptr}};
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 2, false); JS_IsException(error)) {
+  if (JSValue error = convert_with_paths(argc, argv, specs, 2, {{&path_value, &path}});
+      JS_IsException(error)) {
     return error;
   }
   FsState* fs = fs_state();
@@ -95,8 +116,8 @@ JSValue open_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   int index = 0;
   while (index < descriptor_count && fs->descriptors[index].used != 0) ++index;
   if (index == descriptor_count) return Zv_JsAPI_Error(kzv_js_error, "No available fd slots");
-  const int fd = Zv_Bramoport_Fs_Open(path.get(), mode);
-  if (fd <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.get());
+  const int fd = Zv_Bramoport_Fs_Open(path.port(), mode);
+  if (fd <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.shown());
   fs->descriptors[index] = Descriptor{1, fd};
   return JS_NewInt32(api_context(), index);
 }
@@ -173,17 +194,18 @@ JSValue write_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
 }
 
 // One path argument, or the converter's error.
-JSValue one_path(int argc, JSValueConst* argv, Text& path) {
-  const ZvJsArgSpec specs[] = {{path.out(), kzv_js_arg_text, 0, 0, nullptr}};
-  return Zv_JsAPI_ConvertArgs(argc, argv, specs, 1, false);
+JSValue one_path(int argc, JSValueConst* argv, Path& path) {
+  JSValue value = JS_UNDEFINED;
+  const ZvJsArgSpec specs[] = {{&value, kzv_js_arg_any, 0, 0, nullptr}};
+  return convert_with_paths(argc, argv, specs, 1, {{&value, &path}});
 }
 
 JSValue stat_sync(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  Path path;
   if (JSValue error = one_path(argc, argv, path); JS_IsException(error)) return error;
   ZvBramoportStat status{};
-  if (Zv_Bramoport_Fs_Stat(path.get(), &status) != 0) {
-    return Zv_JsAPI_Error(kzv_js_error, "Couldn't stat file: %s", path.get());
+  if (Zv_Bramoport_Fs_Stat(path.port(), &status) != 0) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't stat file: %s", path.shown());
   }
   JsValue result(context, JS_NewObject(context));
   if (result.is_exception()) return result.release();
@@ -198,50 +220,60 @@ JSValue stat_sync(JSContext* context, JSValueConst, int argc, JSValueConst* argv
 }
 
 JSValue unlink_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  Path path;
   if (JSValue error = one_path(argc, argv, path); JS_IsException(error)) return error;
-  if (Zv_Bramoport_Fs_Unlink(path.get()) != 0) {
-    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.get());
+  if (Zv_Bramoport_Fs_Unlink(path.port()) != 0) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.shown());
   }
   return JS_UNDEFINED;
 }
 
 JSValue rename_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  Text old_path;
-  Text new_path;
-  const ZvJsArgSpec specs[] = {{old_path.out(), kzv_js_arg_text, 0, 0, nullptr},
-                               {new_path.out(), kzv_js_arg_text, 0, 0, nullptr}};
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 2, false); JS_IsException(error)) {
+  JSValue old_value = JS_UNDEFINED;
+  JSValue new_value = JS_UNDEFINED;
+  Path old_path;
+  Path new_path;
+  const ZvJsArgSpec specs[] = {{&old_value, kzv_js_arg_any, 0, 0, nullptr},
+                               {&new_value, kzv_js_arg_any, 0, 0, nullptr}};
+  if (JSValue error = convert_with_paths(argc, argv, specs, 2,
+                                         {{&old_value, &old_path}, {&new_value, &new_path}});
+      JS_IsException(error)) {
     return error;
   }
-  if (Zv_Bramoport_Fs_Rename(old_path.get(), new_path.get()) != 0) {
-    return Zv_JsAPI_Error(kzv_js_error, "Couldn't rename file: %s", old_path.get());
+  if (Zv_Bramoport_Fs_Rename(old_path.port(), new_path.port()) != 0) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't rename file: %s", old_path.shown());
   }
   return JS_UNDEFINED;
 }
 
 JSValue exists_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  Path path;
   if (JSValue error = one_path(argc, argv, path); JS_IsException(error)) return error;
-  return JS_NewBool(api_context(), Zv_Bramoport_Fs_Exists(path.get()));
+  return JS_NewBool(api_context(), Zv_Bramoport_Fs_Exists(path.port()));
 }
 
 JSValue read_file_sync(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  JSValue path_value = JS_UNDEFINED;
+  Path path;
   Text encoding_name;
-  const ZvJsArgSpec specs[] = {{path.out(), kzv_js_arg_text, 0, 0, nullptr},
+  const ZvJsArgSpec specs[] = {{&path_value, kzv_js_arg_any, 0, 0, nullptr},
                                {encoding_name.out(), kzv_js_arg_text, 1, 0, nullptr}};
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 2, false); JS_IsException(error)) {
+  if (JSValue error = convert_with_paths(argc, argv, specs, 2, {{&path_value, &path}});
+      JS_IsException(error)) {
     return error;
   }
   const bool with_encoding = argc >= 2 && !JS_IsUndefined(argv[1]);
   ZvBramoportStat status{};
-  if (Zv_Bramoport_Fs_Stat(path.get(), &status) != 0) {
-    return Zv_JsAPI_Error(kzv_js_error, "Couldn't find file: %s", path.get());
+  if (Zv_Bramoport_Fs_Stat(path.port(), &status) != 0) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't find file: %s", path.shown());
   }
-  OpenFile file(Zv_Bramoport_Fs_Open(path.get(), "r"));
-  if (file.fd() <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.get());
+  OpenFile file(Zv_Bramoport_Fs_Open(path.port(), "r"));
+  if (file.fd() <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.shown());
   const size_t size = status.size;
+  // What could never fit the app's heap is refused before anything is allocated for it.
+  if (size >= Engine::the().settings().heap_bytes) {
+    return Zv_JsAPI_ErrorOutOfMemory("Couldn't create buffer");
+  }
   if (!with_encoding) {
     JsValue buffer(context, JS_NewArrayBufferCopy(context, nullptr, size));
     if (buffer.is_exception()) return buffer.release();
@@ -249,7 +281,7 @@ JSValue read_file_sync(JSContext* context, JSValueConst, int argc, JSValueConst*
     size_t length = 0;
     (void)Zv_JsAPI_GetBufferData(buffer.get(), &data, &length, nullptr);
     if (size > 0 && Zv_Bramoport_Fs_Read(data, 1, size, file.fd()) != static_cast<int64_t>(size)) {
-      return Zv_JsAPI_Error(kzv_js_error, "Failed to read entire file: %s", path.get());
+      return Zv_JsAPI_Error(kzv_js_error, "Failed to read entire file: %s", path.shown());
     }
     return buffer.release();
   }
@@ -265,14 +297,14 @@ JSValue read_file_sync(JSContext* context, JSValueConst, int argc, JSValueConst*
     ~Freed() { Zv_Bramoport_Free(block); }
   } freed{bytes};
   if (size > 0 && Zv_Bramoport_Fs_Read(bytes, 1, size, file.fd()) != static_cast<int64_t>(size)) {
-    return Zv_JsAPI_Error(kzv_js_error, "Failed to read entire file: %s", path.get());
+    return Zv_JsAPI_Error(kzv_js_error, "Failed to read entire file: %s", path.shown());
   }
   bytes[size] = '\0';
   if (encoding == encoding_cbor) {
     JSValue decoded = JS_UNDEFINED;
     if (Zv_JsSmo_DecodeBuffer(Zv_JContext_GetSmoHooks(), reinterpret_cast<uint8_t*>(bytes),
                               static_cast<uint32_t>(size), &decoded) != 0) {
-      return Zv_JsAPI_Error(kzv_js_error, "Failed to deserialize CBOR file: %s", path.get());
+      return Zv_JsAPI_Error(kzv_js_error, "Failed to deserialize CBOR file: %s", path.shown());
     }
     return decoded;
   }
@@ -283,17 +315,22 @@ JSValue read_file_sync(JSContext* context, JSValueConst, int argc, JSValueConst*
 }
 
 JSValue write_file_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  JSValue path_value = JS_UNDEFINED;
+  Path path;
   JSValue value = JS_UNDEFINED;
   Text encoding_name;
-  const ZvJsArgSpec specs[] = {{path.out(), kzv_js_arg_text, 0, 0, nullptr},
+  const ZvJsArgSpec specs[] = {{&path_value, kzv_js_arg_any, 0, 0, nullptr},
                                {&value, kzv_js_arg_any, 0, 0, nullptr},
                                {encoding_name.out(), kzv_js_arg_text, 1, 0, nullptr}};
-  if (JSValue error = Zv_JsAPI_ConvertArgs(argc, argv, specs, 3, false); JS_IsException(error)) {
+  if (JSValue error = convert_with_paths(argc, argv, specs, 3, {{&path_value, &path}});
+      JS_IsException(error)) {
     return error;
   }
+  if (path.port() == nullptr) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path.shown());
+  }
   const bool with_encoding = argc >= 3 && !JS_IsUndefined(argv[2]);
-  return Zv_JsApi_Fs_WriteFile(path.get(), value, with_encoding ? encoding_name.get() : nullptr);
+  return Zv_JsApi_Fs_WriteFile(path.port(), value, with_encoding ? encoding_name.get() : nullptr);
 }
 
 // Directory iterators carry the directory id (plus one, so that id 0 is no null pointer).
@@ -323,10 +360,10 @@ JSValue directory_next(JSContext* context, JSValueConst this_value, int, JSValue
 }
 
 JSValue list_dir_sync(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
-  Text path;
+  Path path;
   if (JSValue error = one_path(argc, argv, path); JS_IsException(error)) return error;
-  const int id = Zv_Bramoport_Fs_OpenDir(path.get());
-  if (id < 0) return Zv_JsAPI_Error(kzv_js_error, "opendir failed for: \"%s\"", path.get());
+  const int id = Zv_Bramoport_Fs_OpenDir(path.port());
+  if (id < 0) return Zv_JsAPI_Error(kzv_js_error, "opendir failed for: \"%s\"", path.shown());
   JsValue iterator(context, Zv_JsAPI_CreateNativeObject(
                                 &directory_info, JS_UNDEFINED,
                                 reinterpret_cast<void*>(static_cast<intptr_t>(id) + 1)));
@@ -352,58 +389,124 @@ JSValue Zv_JsApi_Fs_WriteFile(const char* path, JSValueConst value, const char* 
   return write_file(path, value, encoding, true);
 }
 
-JSValue zv::js::write_file(const char* path, JSValueConst value, const char* encoding,
-                           bool confined) {
-  JSContext* context = api_context();
-  const int kind = encoding != nullptr ? encoding_of(encoding) : encoding_none;
-  OpenFile file(confined ? Zv_Bramoport_Fs_Open(path, "w") : Zv_Bramoport_Fs_OpenInternal(path, "w"));
-  if (file.fd() <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
-  const uint8_t* bytes = nullptr;
-  size_t length = 0;
-  JsValue text_value;
-  const char* text = nullptr;
-  uint8_t* encoded = nullptr;
-  struct Freed {
-    JSContext* context;
-    const char** text;
-    uint8_t** encoded;
-    ~Freed() {
-      if (*text != nullptr) JS_FreeCString(context, *text);
-      Zv_Bramoport_Free(*encoded);
+namespace zv::js {
+
+namespace {
+
+// The bytes a value is written as, made before any file is touched.
+class Encoded {
+ public:
+  Encoded() = default;
+  ~Encoded() {
+    if (m_text != nullptr) JS_FreeCString(api_context(), m_text);
+    Zv_Bramoport_Free(m_encoded);
+  }
+  Encoded(const Encoded&) = delete;
+  Encoded& operator=(const Encoded&) = delete;
+
+  // Undefined, or the error the value or the encoding gives.
+  JSValue encode(JSValueConst value, const char* encoding) {
+    JSContext* context = api_context();
+    if (encoding == nullptr) {
+      uint8_t* data = nullptr;
+      JSValue error = JS_UNDEFINED;
+      if (!Zv_JsAPI_GetBufferData(value, &data, &m_length, &error)) return error;
+      m_bytes = data;
+      return JS_UNDEFINED;
     }
-  } freed{context, &text, &encoded};
-  if (encoding == nullptr) {
-    uint8_t* data = nullptr;
-    JSValue error = JS_UNDEFINED;
-    if (!Zv_JsAPI_GetBufferData(value, &data, &length, &error)) return error;
-    bytes = data;
-  } else if (kind == encoding_ascii || kind == encoding_utf8 || kind == encoding_json) {
+    const int kind = encoding_of(encoding);
+    if (kind == encoding_cbor) {
+      uint32_t length = 0;
+      JSValue error = JS_UNDEFINED;
+      if (!Zv_JsSmo_EncodeValue(value, &m_encoded, &length, &error, nullptr, nullptr)) {
+        return error;
+      }
+      m_bytes = m_encoded;
+      m_length = length;
+      return JS_UNDEFINED;
+    }
+    if (kind == encoding_none) return Zv_JsAPI_Error(kzv_js_error, "Invalid encoding");
     JSValueConst source = value;
     if (kind == encoding_json) {
-      text_value = JsValue(context, Zv_JsAPI_JsonStringify(value));
-      if (text_value.is_exception()) return text_value.release();
-      source = text_value.get();
+      m_json = JsValue(context, Zv_JsAPI_JsonStringify(value));
+      if (m_json.is_exception()) return m_json.release();
+      source = m_json.get();
     } else if (!JS_IsString(value)) {
       return Zv_JsAPI_Error(kzv_js_error, "Argument not a string");
     }
-    if (JS_IsString(source)) {
-      text = JS_ToCStringLen(context, &length, source);
-      if (text == nullptr) return JS_EXCEPTION;
-      bytes = reinterpret_cast<const uint8_t*>(text);
-    }
-  } else if (kind == encoding_cbor) {
-    uint32_t encoded_length = 0;
-    JSValue error = JS_UNDEFINED;
-    if (!Zv_JsSmo_EncodeValue(value, &encoded, &encoded_length, &error, nullptr, nullptr)) {
-      return error;
-    }
-    bytes = encoded;
-    length = encoded_length;
-  } else {
-    return Zv_JsAPI_Error(kzv_js_error, "Invalid encoding");
+    // JSON.stringify of undefined or a function gives no text: an empty file.
+    if (!JS_IsString(source)) return JS_UNDEFINED;
+    m_text = JS_ToCStringLen(context, &m_length, source);
+    if (m_text == nullptr) return JS_EXCEPTION;
+    m_bytes = reinterpret_cast<const uint8_t*>(m_text);
+    return JS_UNDEFINED;
   }
-  if (length > 0 && Zv_Bramoport_Fs_Write(bytes, 1, length, file.fd()) != length) {
+  const uint8_t* bytes() const { return m_bytes; }
+  size_t length() const { return m_length; }
+
+ private:
+  const uint8_t* m_bytes = nullptr;
+  size_t m_length = 0;
+  JsValue m_json;
+  const char* m_text = nullptr;
+  uint8_t* m_encoded = nullptr;
+};
+
+bool write_all(int fd, const Encoded& encoded) {
+  return encoded.length() == 0 ||
+         Zv_Bramoport_Fs_Write(encoded.bytes(), 1, encoded.length(), fd) == encoded.length();
+}
+
+// The name a file is written under before it takes its own: ".<name>.part" beside it. False
+// for a path that names no file.
+bool partial_name(const char* path, std::string& out) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    return false;
+  }
+  out.assign(path, static_cast<size_t>(name - path));
+  out.append(".").append(name).append(".part");
+  return true;
+}
+
+}  // namespace
+
+}  // namespace zv::js
+
+JSValue zv::js::write_file(const char* path, JSValueConst value, const char* encoding,
+                           bool confined) {
+  // The value first: one the encoding cannot take leaves the file as it was.
+  Encoded encoded;
+  if (JSValue error = encoded.encode(value, encoding); JS_IsException(error)) return error;
+  if (!confined) {
+    // The framework's own outbox file, in a folder emptied at every start of the app.
+    OpenFile file(Zv_Bramoport_Fs_OpenInternal(path, "w"));
+    if (file.fd() <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
+    if (!write_all(file.fd(), encoded)) {
+      return Zv_JsAPI_Error(kzv_js_error, "Failed to write entire file: %s", path);
+    }
+    return JS_UNDEFINED;
+  }
+  // Written whole under another name, then renamed over the file: a kill part-way leaves the
+  // file as it was, never cut.
+  std::string partial;
+  if (!partial_name(path, partial)) {
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
+  }
+  bool written = false;
+  {
+    OpenFile file(Zv_Bramoport_Fs_Open(partial.c_str(), "w"));
+    if (file.fd() <= 0) return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
+    written = write_all(file.fd(), encoded);
+  }
+  if (!written) {
+    (void)Zv_Bramoport_Fs_Unlink(partial.c_str());
     return Zv_JsAPI_Error(kzv_js_error, "Failed to write entire file: %s", path);
+  }
+  if (Zv_Bramoport_Fs_Rename(partial.c_str(), path) != 0) {
+    (void)Zv_Bramoport_Fs_Unlink(partial.c_str());
+    return Zv_JsAPI_Error(kzv_js_error, "Couldn't open file: %s", path);
   }
   return JS_UNDEFINED;
 }

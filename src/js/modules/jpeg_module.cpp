@@ -74,9 +74,28 @@ JSValue read_options(int argc, JSValueConst* argv, Options& out) {
                    "overwrite option needs to be true or false");
 }
 
-// The output may be written: removed first with overwrite, else an error.
-JSValue check_output(const char* output, bool overwrite) {
-  if (Zv_Bramoport_Fs_Stat(output, nullptr) != 0) return JS_UNDEFINED;
+class Texts {
+ public:
+  ~Texts() {
+    Zv_Bramoport_Free(source);
+    Zv_Bramoport_Free(output);
+  }
+  char* source = nullptr;
+  char* output = nullptr;
+  bool plain = false;  // both can name host files (Zv_JsAPI_ConvertFileName)
+};
+
+// Both paths must name files in the app's own areas; the converter writes to the output.
+bool paths_allowed(const Texts& texts) {
+  return texts.plain && Zv_Bramoport_Fs_IsAllowedPath(texts.source) &&
+         Zv_Bramoport_Fs_IsAllowedPath(texts.output);
+}
+
+// The output may be written: removed first with overwrite, else an error. Names that cannot
+// name files touch nothing here: the paths' check refuses them next.
+JSValue check_output(const Texts& texts, bool overwrite) {
+  const char* output = texts.output;
+  if (!texts.plain || Zv_Bramoport_Fs_Stat(output, nullptr) != 0) return JS_UNDEFINED;
   if (!overwrite) {
     return Zv_JsAPI_Error(kzv_js_error, "Failed to decode: %s, overwrite option false and file exists",
                           output);
@@ -87,25 +106,26 @@ JSValue check_output(const char* output, bool overwrite) {
   return JS_UNDEFINED;
 }
 
-// Both paths must lie in the app's own areas; the converter writes to the output.
-bool paths_allowed(const char* source, const char* output) {
-  return Zv_Bramoport_Fs_IsAllowedPath(source) && Zv_Bramoport_Fs_IsAllowedPath(output);
-}
-
-class Texts {
- public:
-  ~Texts() {
-    Zv_Bramoport_Free(source);
-    Zv_Bramoport_Free(output);
-  }
-  char* source = nullptr;
-  char* output = nullptr;
-};
-
 JSValue convert_args(int argc, JSValueConst* argv, Texts& texts) {
-  const ZvJsArgSpec specs[] = {{&texts.source, kzv_js_arg_text, 0, 0, nullptr},
-                               {&texts.output, kzv_js_arg_text, 0, 0, nullptr}};
-  return Zv_JsAPI_ConvertArgs(argc < 2 ? argc : 2, argv, specs, 2, false);
+  JSValue values[2] = {JS_UNDEFINED, JS_UNDEFINED};
+  const ZvJsArgSpec specs[] = {{&values[0], kzv_js_arg_any, 0, 0, nullptr},
+                               {&values[1], kzv_js_arg_any, 0, 0, nullptr}};
+  if (JSValue error = Zv_JsAPI_ConvertArgs(argc < 2 ? argc : 2, argv, specs, 2, false);
+      JS_IsException(error)) {
+    return error;
+  }
+  bool plain_source = false;
+  bool plain_output = false;
+  if (JSValue error = Zv_JsAPI_ConvertFileName(values[0], &texts.source, &plain_source);
+      JS_IsException(error)) {
+    return error;
+  }
+  if (JSValue error = Zv_JsAPI_ConvertFileName(values[1], &texts.output, &plain_output);
+      JS_IsException(error)) {
+    return error;
+  }
+  texts.plain = plain_source && plain_output;
+  return JS_UNDEFINED;
 }
 
 JSValue decode_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
@@ -113,11 +133,11 @@ JSValue decode_sync(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   if (JSValue error = convert_args(argc, argv, texts); JS_IsException(error)) return error;
   Options options;
   if (JSValue error = read_options(argc, argv, options); JS_IsException(error)) return error;
-  if (JSValue error = check_output(texts.output, options.overwrite); JS_IsException(error)) {
+  if (JSValue error = check_output(texts, options.overwrite); JS_IsException(error)) {
     return error;
   }
   const bool converted =
-      paths_allowed(texts.source, texts.output) &&
+      paths_allowed(texts) &&
       jpeg_convert_to_txi(Zv_JContext_GetUiContext(), texts.source, texts.output) == loader_done;
   if (!converted) {
     if (!jpeg_at_least(3)) return JS_UNDEFINED;
@@ -185,11 +205,11 @@ JSValue decode_async(JSContext*, JSValueConst, int argc, JSValueConst* argv) {
   JpegState* jpeg = jpeg_state();
   JsValue promise(jpeg_ctx(), Zv_JsAPI_CreatePromise());
   if (promise.is_exception() || jpeg == nullptr) return promise.release();
-  if (JSValue error = check_output(texts.output, options.overwrite); JS_IsException(error)) {
+  if (JSValue error = check_output(texts, options.overwrite); JS_IsException(error)) {
     reject(promise.get(), error);
     return promise.release();
   }
-  if (!paths_allowed(texts.source, texts.output)) {
+  if (!paths_allowed(texts)) {
     reject(promise.get(),
            Zv_JsAPI_Error(kzv_js_error, "Internal Error: Couldn't decode %s. JPEG decoder bad status.",
                           texts.source));

@@ -168,11 +168,16 @@ bool Port::set_extra(uint8_t index, void* value) {
 
 void* Port::allocate(size_t size) {
   if (m_record == nullptr) return nullptr;
+  if (m_blocks.allocate != nullptr) return m_blocks.allocate(m_blocks.user, size);
   return m_record->allocate(m_record->user_data, size);
 }
 
 void Port::release(void* block) {
   if (m_record == nullptr || block == nullptr) return;
+  if (m_blocks.release != nullptr) {
+    m_blocks.release(m_blocks.user, block);
+    return;
+  }
   m_record->release(m_record->user_data, block);
 }
 

@@ -53,6 +53,18 @@ class Port {
   void release(void* block);
   bool has_permission(uint32_t js_permission);
 
+  // Where the port's blocks come from while an engine runs: its heap, so that they count
+  // against the app's bound (a block past it is null). Set by the engine context around the
+  // engine's life, with no block of the other source live; without one (the default) blocks
+  // come from the record's allocator.
+  struct BlockSource {
+    void* (*allocate)(void* user, size_t size);
+    void (*release)(void* user, void* block);
+    void* user;
+  };
+  void set_block_source(const BlockSource& source) { m_blocks = source; }
+  const BlockSource& block_source() const { return m_blocks; }
+
   // The app's queue, or 0 without a record, an app or a framework.
   int32_t app_queue();
 
@@ -95,6 +107,7 @@ class Port {
   appmgr::DeveloperBridge& m_bridge;
   AppFramework* m_framework;
   ZvBramoportContext* m_record = nullptr;
+  BlockSource m_blocks{};
   pthread_t m_app_thread{};  // the thread that made the record
   std::atomic<bool> m_fatal{false};
   std::atomic<bool> m_stop{false};

@@ -10,6 +10,7 @@
 #include "appmgr/devbridge/devbridge_api.h"
 #include "base/codec/json_reader.h"
 #include "base/fs/vfs.h"
+#include "base/util/text_util.h"
 #include "base/sys/debug_log.h"
 #include "js/support/asset_paths.h"
 
@@ -85,9 +86,17 @@ void ManifestViews::fill(ZvGuiAppDescriptor& descriptor) const {
 int32_t manifest_member(const std::string& json, const char* key, uint32_t size,
                         std::string& out) {
   auto buffer = std::make_unique<char[]>(size);
+  uint32_t length = 0;
   const int32_t status = Zvutil_Json_GetMember(json.c_str(), static_cast<uint32_t>(json.size()),
-                                               key, -1, buffer.get(), size, nullptr);
-  if (status == kzv_json_ok) out.assign(buffer.get());
+                                               key, -1, buffer.get(), size, &length);
+  if (status != kzv_json_ok) return status;
+  // A member names files: a NUL inside (an escape) would cut the name, and a host name must be
+  // UTF-8. Such a member cannot be read.
+  const std::string_view text(buffer.get(), length);
+  if (text.find('\0') != std::string_view::npos || !zv::util::is_valid_utf8(text)) {
+    return kzv_json_malformed;
+  }
+  out.assign(text);
   return status;
 }
 

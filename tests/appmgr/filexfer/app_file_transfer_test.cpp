@@ -295,6 +295,29 @@ TEST_F(FileTransferTest, StagingRefusesNamesAndSourcesOutsideTheApp) {
   EXPECT_EQ(m_transfer->stage(from.c_str(), "x", nullptr, app), kzv_invalid_param);
 }
 
+TEST_F(FileTransferTest, StagingTakesOnlyARegularFileWithinTheInboundBound) {
+  uint16_t first = 0;
+  ASSERT_EQ(stage("same", &first), kzv_ok);
+  s_reported.clear();
+  const std::string large = host("apps/5/private/data/large.bin");
+  write_file(large, "");
+  std::filesystem::resize_file(large, zv::appmgr::AppFileTransfer::max_inbound_file + 1);
+  ASSERT_EQ(mkfifo(host("apps/5/private/data/fifo").c_str(), 0600), 0);
+  for (const char* source : {"/private/data/large.bin", "/private/data/fifo"}) {
+    SCOPED_TRACE(source);
+    uint16_t id = 0;
+    EXPECT_EQ(m_transfer->stage(source, "same", &id, app), kzv_invalid_param);
+  }
+  // Refused before anything was copied or replaced: the file staged first is still there.
+  EXPECT_TRUE(s_reported.empty());
+  EXPECT_EQ(read_file(staged_path("same")), "content of same");
+  std::filesystem::resize_file(large, zv::appmgr::AppFileTransfer::max_inbound_file);
+  uint16_t id = 0;
+  ASSERT_EQ(m_transfer->stage("/private/data/large.bin", "large", &id, app), kzv_ok);
+  EXPECT_EQ(std::filesystem::file_size(staged_path("large")),
+            zv::appmgr::AppFileTransfer::max_inbound_file);
+}
+
 TEST_F(FileTransferTest, PerAppAndAppCountLimits) {
   uint16_t id = 0;
   for (int i = 0; i < 20; ++i) ASSERT_EQ(stage("f" + std::to_string(i), &id), kzv_ok);

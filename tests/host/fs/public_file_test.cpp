@@ -91,6 +91,12 @@ TEST_F(PublicFile, DescriptorsReadWriteSeekAndStat) {
   EXPECT_NE(after.mtime, 0u);
   EXPECT_EQ(after.reserved_0[0], 0u);
 
+  // A sparse file past 4 GiB: its size saturates rather than wrapping to a small one.
+  fs::resize_file(host("apps/5/private/data/f.bin"), (uint64_t{1} << 32) + 10);
+  ASSERT_EQ(Zvpub_File_stat("/private/data/f.bin", &after), 0);
+  EXPECT_EQ(after.size, UINT32_MAX);
+  fs::resize_file(host("apps/5/private/data/f.bin"), 0);
+
   ZvFileStat untouched{};
   untouched.size = 99;
   EXPECT_EQ(Zvpub_File_stat("/private/data/none", &untouched), -1);

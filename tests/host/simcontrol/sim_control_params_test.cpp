@@ -100,6 +100,15 @@ TEST(SimControlFields, FieldTextTable) {
   EXPECT_EQ(read_field(nullptr, "f", 32), std::nullopt);
 }
 
+// A field that names a file is refused whole rather than cut at an escaped NUL.
+TEST(SimControlFields, NameFieldsHoldingNulAreRefused) {
+  EXPECT_EQ(read_name_field(R"({"f":"a\u0000b"})", "f", 32), std::nullopt);
+  EXPECT_EQ(read_name_field(R"({"f":"a\u0000"})", "f", 32), std::nullopt);
+  EXPECT_EQ(read_name_field(R"({"f":"in.txt"})", "f", 32), "in.txt");
+  EXPECT_EQ(read_name_field(R"({"f":"\u00e9"})", "f", 32), "\xc3\xa9");
+  EXPECT_EQ(read_name_field(R"({"g":"x"})", "f", 32), std::nullopt);
+}
+
 TEST(SimControlNumbers, IntegersAreRangeCheckedBeforeConversion) {
   EXPECT_EQ(parse_leading_integer("120", -10, 200), 120);
   EXPECT_EQ(parse_leading_integer("12.9", -10, 200), 12);
