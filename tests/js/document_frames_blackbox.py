@@ -275,8 +275,8 @@ class HotReload(FrameTest):
     def setUp(self):
         self.source = tempfile.mkdtemp(prefix="zv_reload_bb_")
         self.addCleanup(shutil.rmtree, self.source, True)
-        self.files = app(RELOAD_SCRIPT % ("#00ff00", "green"), RELOAD_VIEW % 20)
-        for name, text in self.files.items():
+        self.app_files = app(RELOAD_SCRIPT % ("#00ff00", "green"), RELOAD_VIEW % 20)
+        for name, text in self.app_files.items():
             self.edit(name, text)
         # The first app installed is app 1; the monitor copies over its installed files.
         self.env = {"RESOURCES_DIRECTORY": self.source, "RESOURCES_TARGET": "apps/1/assets"}
@@ -292,7 +292,7 @@ class HotReload(FrameTest):
         left, right = (50, 130), (270, 130)
 
         async def body():
-            async with self.on_screen(self.files) as (relay, frames):
+            async with self.on_screen(self.app_files) as (relay, frames):
                 await relay.console("painted green")
                 await frames.until(lambda f: near(bb.pixel(f, *left), (0, 255, 0)))
 
